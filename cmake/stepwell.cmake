@@ -1,0 +1,41 @@
+# Shared build helpers.
+#
+# Several areas of the tree are written side by side, so each directory's
+# CMakeLists.txt only pulls in the *.cmake fragments lying next to it: every
+# area owns its own fragment, and one area's unfinished work never edits
+# another's build file.
+macro(stepwell_include_fragments)
+  file(GLOB _fragments CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cmake)
+  list(SORT _fragments)
+  foreach(_fragment ${_fragments})
+    include(${_fragment})
+  endforeach()
+endmacro()
+
+set(STEPWELL_WARNINGS -Wall -Wextra -Wno-unused-parameter)
+
+# stepwell_test(NAME sources... LIBS libs...)
+# One GoogleTest executable registered as one ctest entry; Qt widget tests
+# run on the offscreen platform.
+function(stepwell_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_compile_options(${name} PRIVATE ${STEPWELL_WARNINGS})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_definitions(${name} PRIVATE
+    STEPWELL_SOURCE_DIR="${CMAKE_SOURCE_DIR}" STEPWELL_BIN_DIR="${STEPWELL_BIN_DIR}")
+  add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 600)
+endfunction()
+
+# stepwell_bench(NAME sources... LIBS libs...)
+function(stepwell_bench name)
+  if(NOT STEPWELL_BENCH)
+    return()
+  endif()
+  cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${B_SOURCES})
+  target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark benchmark::benchmark_main)
+  target_compile_definitions(${name} PRIVATE
+    STEPWELL_SOURCE_DIR="${CMAKE_SOURCE_DIR}" STEPWELL_BIN_DIR="${STEPWELL_BIN_DIR}")
+endfunction()
