@@ -1,0 +1,131 @@
+#pragma once
+// Symbol tables built from the linker's cross-reference listings (.lr): every
+// resolved entry sorted by effective address (Symbols), the entries without an
+// address (UnresolvedSymbols), the relocation base of relocatable links, the
+// loader that rebuilds them together with the source map (LFiles), and the
+// reader of entry-point lists. Use from the UI thread only.
+
+#include "AddressReader.h"
+#include "SourceMap.h"
+#include "Utils2.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QHash>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <vector>
+
+// One symbol.
+class TEntry {
+public:
+    static constexpr int MaxNameLength = 33;
+
+    TEntry() = default;
+    // Name is cut after its 33rd character.
+    TEntry(QByteArrayView name, qint32 address, qint32 port);
+
+    qint32 Address = -1;        // as listed (bank-tagged for fixed ports); -1: unresolved
+    qint32 Port = 0;            // -1: relocatable link
+    QByteArray Name;            // at most 33 bytes
+    std::vector<qint32> Refs;   // (offset & 0x3FFFF) + Port << 20; negative when relocatable
+
+    // Effective address: relocated by RelocationBase when relocatable, except
+    // names beginning with '^' or '~' and addresses of 0x80000 or more.
+    qint32 GetAddress() const;
+    bool IsRelocatable() const { return Port == -1; }
+    // An unresolved entry takes other's address and port; other's references follow ours.
+    void MergeFrom(const TEntry& other);
+    // A stored (not relocated) reference lies in lo..hi.
+    bool RefersInto(qint32 lo, qint32 hi) const;
+    // The index-th reference; a negative one is returned + 0x100000 + RelocationBase.
+    qint32 RefAddress(int index) const;
+};
+
+// A list of entries; owns them (whoever removes an entry for good frees it).
+class TSymbolList : public TMyList<TEntry> {
+public:
+    ~TSymbolList() override;
+    QByteArray GetItemName(const TEntry* item) const override;
+
+    // Binary search by effective address (the list must be sorted); "" when none.
+    QByteArray NameOfAddress(qint32 address) const;
+    // NameOfAddress of the bank-tagged form of a CPU address.
+    QByteArray NameOfCpuAddress(qint32 address) const;
+    // Effective address of the first entry named exactly so, else of the first
+    // named so without regard to case; -1 when neither exists.
+    qint32 AddressOf(QByteArrayView name) const;
+    int IndexOfNameNoCase(QByteArrayView name) const;
+    // Address expression (hex number first, then terms joined by + and -);
+    // always evaluated over Symbols; -1 when it cannot be evaluated.
+    qint32 EvalAddress(QByteArrayView text) const;
+    qint32 EvalAddress(const QString& text) const { return EvalAddress(QByteArrayView(text.toLatin1())); }
+    qint32 EvalAddress(const char* text) const { return EvalAddress(QByteArrayView(text)); }
+
+    // Sorts by ascending effective address (stable: equal addresses keep their order).
+    void SortByAddress();
+
+protected:
+    void itemsChanged() override;
+
+private:
+    void buildNameIndex() const;
+    mutable bool indexValid_ = false;
+    mutable QHash<QByteArray, int> exactIndex_;   // first index of each name
+    mutable QHash<QByteArray, int> foldedIndex_;  // first index of each upper-cased name
+};
+
+// Resolved entries sorted by effective address / entries without address.
+extern TSymbolList Symbols;
+extern TSymbolList UnresolvedSymbols;
+// 0 at start; changed only by SetRelocationBase.
+extern const qint32& RelocationBase;
+
+// Sets the relocation base and sorts Symbols again by effective address.
+void SetRelocationBase(qint32 value);
+
+// The loader reports upward through these; the front end fills them in.
+struct SymbolLoadHooks {
+    std::function<void()> begin;                       // the status window opens
+    std::function<void(const QString&)> setStatus;     // progress text
+    std::function<void()> end;                         // the status window closes
+    std::function<void(const QString&)> addMessage;    // one line per unresolved reference
+};
+SymbolLoadHooks& symbolLoadHooks();
+
+// "About to reload": drop every TEntry, TLFile and TPos pointer.
+// "Reloaded": the tables are settled (new ones, or the old ones after a failed load).
+class SymbolEvents : public QObject {
+    Q_OBJECT
+signals:
+    void aboutToReload();
+    void reloaded();
+};
+SymbolEvents& symbolEvents();
+
+// Rebuilds Symbols, UnresolvedSymbols and LFiles from the listings that the
+// option words name (-V port file, -R file, -A file, -ER); consumes options.
+// Every failure is reported through the prompt service; nothing is raised.
+// The new tables replace the old ones only when the load completes. Returns
+// false when the load was refused (one is running) or failed.
+bool LoadSymbolTables(TSymbolList& list, QStringList& options,
+                      const std::function<void(TSymbolList&)>& onBuildHelpers = {});
+bool SymbolLoadRunning();
+
+// Names of an entry-point list, sorted without regard to case for binary searches.
+class TLabelList {
+public:
+    QList<QByteArray> Names;
+    int Count() const { return static_cast<int>(Names.size()); }
+    void Clear() { Names.clear(); }
+    // Index of a name compared without regard to case; -1 when absent.
+    int IndexOf(QByteArrayView name) const;
+    bool Contains(QByteArrayView name) const { return IndexOf(name) >= 0; }
+};
+
+// Reads an entry-point list ("=NAME<tabs>EQU<tab>#ADDR" lines). False, with
+// the list empty, when the file cannot be read.
+bool LoadLabelList(const QString& fileName, TLabelList& list);
