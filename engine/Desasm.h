@@ -1,0 +1,24 @@
+#pragma once
+// Corvid disassembler: one instruction, given as a run of nibbles, becomes one
+// line of mnemonic text. It reads no memory, names no symbols and never fails:
+// every nibble pattern gives some text (possibly empty) and a length.
+
+#include <QByteArray>
+#include <QByteArrayList>
+
+#include <cstdint>
+#include <span>
+
+// The longest instruction (LA with sixteen digits) takes 21 nibbles; callers
+// hand at least this many. Nibbles past the end of a shorter run read as 0.
+inline constexpr int DesasmMaxInstrLength = 21;
+
+// Nibbles: element 0 is the nibble at Address, one nibble (0-15) per byte.
+// Address: the 20-bit address of the instruction; on return it is advanced
+// by the instruction's length (modulo 2^20). Jump targets count from the
+// address on entry.
+// Labels: when given, the five-digit target of every instruction that has
+// one (relative jumps and tests with a non-zero offset, GOTO, GOSUB, GOTOL,
+// GOSUBL, GOVLNG, GOSBVL) is appended; the list is never cleared.
+QByteArray DesasmInstr(std::span<const uint8_t> nibbles, uint32_t& address,
+                       QByteArrayList* labels = nullptr);
