@@ -83,7 +83,9 @@ void writeWholeFile(const QString& path, const QByteArray& data)
     const auto fail = [&path](const QString& reason) {
         return EStepwell(QStringLiteral("Cannot create file \"%1\". %2").arg(path, reason));
     };
-    if (!file.open(QIODevice::WriteOnly))
+    // Unbuffered, so that a short write (a full disk) shows in write()'s count:
+    // a buffered flush at commit can let it pass unnoticed.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         throw fail(file.errorString());
     if (file.write(data) != data.size()) {
         const QString reason = file.errorString();
