@@ -1,0 +1,183 @@
+#include "EditorControl.h"
+
+#include <QKeyEvent>
+#include <QRegularExpression>
+
+TEditorControl::TEditorControl(QWidget* parent) : QsciScintilla(parent)
+{
+    setUtf8(false); // Latin-1: one character per byte
+    setEolMode(QsciScintilla::EolUnix);
+    setMarginWidth(1, 0);
+    setWrapMode(QsciScintilla::WrapNone);
+}
+
+QByteArray TEditorControl::latin1Text() const
+{
+    return text().toLatin1();
+}
+
+void TEditorControl::setLatin1Text(const QByteArray& text)
+{
+    setText(QString::fromLatin1(text));
+}
+
+void TEditorControl::setEditorFont(const QFont& font)
+{
+    setFont(font);
+    SendScintilla(SCI_STYLESETFONT, STYLE_DEFAULT, font.family().toLatin1().constData());
+    if (font.pixelSize() > 0)
+        SendScintilla(SCI_STYLESETSIZEFRACTIONAL, STYLE_DEFAULT,
+                      static_cast<long>(font.pixelSize() * 72.0 / logicalDpiY() * 100));
+    else
+        SendScintilla(SCI_STYLESETSIZEFRACTIONAL, STYLE_DEFAULT,
+                      static_cast<long>(font.pointSizeF() * 100));
+    SendScintilla(SCI_STYLECLEARALL);
+    updateGeometry();
+}
+
+void TEditorControl::setGutterVisible(bool visible)
+{
+    for (int margin = 0; margin < 3; ++margin)
+        setMarginWidth(margin, 0);
+    if (visible)
+        setMarginWidth(0, QStringLiteral("00000"));
+    setMarginsBackgroundColor(palette().color(QPalette::Window));
+}
+
+void TEditorControl::setScrollBarsVisible(bool visible)
+{
+    SendScintilla(SCI_SETHSCROLLBAR, visible ? 1 : 0);
+    SendScintilla(SCI_SETVSCROLLBAR, visible ? 1 : 0);
+}
+
+void TEditorControl::setWantTabs(bool want)
+{
+    wantTabs_ = want;
+}
+
+bool TEditorControl::focusNextPrevChild(bool next)
+{
+    // Scintilla keeps Tab for itself; a field that wants no tabs passes it on.
+    return wantTabs_ ? QsciScintilla::focusNextPrevChild(next) : QWidget::focusNextPrevChild(next);
+}
+
+void TEditorControl::setOneLineMode(bool oneLine)
+{
+    oneLine_ = oneLine;
+    if (oneLine) {
+        setGutterVisible(false);
+        setScrollBarsVisible(false);
+        setWantTabs(false);
+        dropLineBreaks();
+        // Scintilla forbids changing the text while it reports a change: trim afterwards.
+        connect(this, &QsciScintilla::textChanged, this, &TEditorControl::dropLineBreaks,
+                Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
+    }
+    updateGeometry();
+}
+
+QString TEditorControl::firstLine(const QString& text)
+{
+    const qsizetype end = text.indexOf(QRegularExpression(QStringLiteral("[\r\n]")));
+    return end < 0 ? text : text.left(end);
+}
+
+void TEditorControl::setText(const QString& text)
+{
+    QsciScintilla::setText(oneLine_ ? firstLine(text) : text);
+}
+
+void TEditorControl::dropLineBreaks()
+{
+    // A pasted or dropped text keeps only its first line.
+    if (!oneLine_ || lines() <= 1)
+        return;
+    const QString first = firstLine(text());
+    setText(first);
+    setCursorPosition(0, static_cast<int>(first.length()));
+}
+
+QSize TEditorControl::sizeHint() const
+{
+    if (!oneLine_)
+        return QsciScintilla::sizeHint();
+    const int height = fontMetrics().height() + 2 * frameWidth() + 4;
+    return {QsciScintilla::sizeHint().width(), height};
+}
+
+QSize TEditorControl::minimumSizeHint() const
+{
+    if (!oneLine_)
+        return QsciScintilla::minimumSizeHint();
+    return {40, sizeHint().height()};
+}
+
+int TEditorControl::wordStartBeforeCaret() const
+{
+    int line = 0;
+    int index = 0;
+    getCursorPosition(&line, &index);
+    const QString lineText = text(line);
+    int start = qMin(index, static_cast<int>(lineText.size()));
+    while (start > 0) {
+        const QChar c = lineText.at(start - 1);
+        if (c.unicode() <= 32 || endOfTokenChars_.contains(c))
+            break;
+        --start;
+    }
+    return start;
+}
+
+QString TEditorControl::wordBeforeCaret() const
+{
+    int line = 0;
+    int index = 0;
+    getCursorPosition(&line, &index);
+    const int start = wordStartBeforeCaret();
+    return text(line).mid(start, index - start);
+}
+
+void TEditorControl::replaceWordBeforeCaret(const QString& replacement)
+{
+    int line = 0;
+    int index = 0;
+    getCursorPosition(&line, &index);
+    setSelection(line, wordStartBeforeCaret(), line, index);
+    replaceSelectedText(replacement);
+}
+
+void TEditorControl::keyPressEvent(QKeyEvent* event)
+{
+    if (onKeyDown && onKeyDown(event)) {
+        event->accept();
+        return;
+    }
+    if (event->key() == Qt::Key_Space && assist_) {
+        const auto mods = event->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier);
+        if (mods == Qt::ControlModifier && assist_->complete(*this)) {
+            event->accept();
+            return;
+        }
+        if (mods == Qt::ShiftModifier && assist_->expandTemplate(*this)) {
+            event->accept();
+            return;
+        }
+    }
+    if (oneLine_ && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+        event->ignore(); // never a line break; the window may use the key
+        return;
+    }
+    QsciScintilla::keyPressEvent(event);
+}
+
+void TEditorControl::attachAll(QObject* root, EditorAssist* assist)
+{
+    if (!root)
+        return;
+    if (auto* editor = qobject_cast<TEditorControl*>(root)) {
+        editor->setAssist(assist);
+        return; // what an editor owns is not visited
+    }
+    for (QObject* child : root->children())
+        attachAll(child, assist);
+}

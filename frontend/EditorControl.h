@@ -1,0 +1,85 @@
+#pragma once
+// The one editor control of the system: every editor in every window (source
+// files, one-line fields, the full-page editor) is a TEditorControl.
+//
+// It carries Latin-1 text (calculator text is bytes), and can be switched to a
+// one-line field (no line breaks, no scroll bars, no margins). Two hooks serve
+// the windows and the shared typing aids:
+//   - onKeyDown runs first for every key press; returning true consumes the key
+//     (the windows' own key handlers);
+//   - an EditorAssist, when attached, gets Ctrl+Space (symbol completion) and
+//     Shift+Space (template expansion).
+
+#include <Qsci/qsciscintilla.h>
+
+#include <QByteArray>
+#include <QFont>
+#include <functional>
+
+class TEditorControl;
+
+// The shared typing aids of the main window, attached to every editor at start-up.
+class EditorAssist {
+public:
+    virtual ~EditorAssist() = default;
+    // Ctrl+Space: offer completions for the word before the caret. False: key not used.
+    virtual bool complete(TEditorControl& editor) = 0;
+    // Shift+Space: expand the template named before the caret. False: key not used.
+    virtual bool expandTemplate(TEditorControl& editor) = 0;
+};
+
+class TEditorControl : public QsciScintilla {
+    Q_OBJECT
+public:
+    explicit TEditorControl(QWidget* parent = nullptr);
+
+    // Text as Latin-1 bytes, the form the engine and the files use.
+    QByteArray latin1Text() const;
+    void setLatin1Text(const QByteArray& text);
+
+    // In one-line mode only the first line of text is taken.
+    void setText(const QString& text) override;
+
+    void setEditorFont(const QFont& font);
+    void setGutterVisible(bool visible);
+    void setScrollBarsVisible(bool visible);
+    // Tab key: inserted into the text, or (false) left to move the focus.
+    void setWantTabs(bool want);
+    bool wantTabs() const { return wantTabs_; }
+    // A one-line field: Enter and line breaks never reach the text.
+    void setOneLineMode(bool oneLine);
+    bool oneLineMode() const { return oneLine_; }
+
+    // The characters that end a token when the word before the caret is looked for.
+    void setEndOfTokenChars(const QString& chars) { endOfTokenChars_ = chars; }
+    QString endOfTokenChars() const { return endOfTokenChars_; }
+    // The word that ends at the caret: everything back to a blank or an end-of-token character.
+    QString wordBeforeCaret() const;
+    // Replaces the word before the caret with text.
+    void replaceWordBeforeCaret(const QString& text);
+
+    void setAssist(EditorAssist* assist) { assist_ = assist; }
+    EditorAssist* assist() const { return assist_; }
+
+    std::function<bool(QKeyEvent*)> onKeyDown;
+
+    // Attaches the assist to every TEditorControl that root owns, root included.
+    static void attachAll(QObject* root, EditorAssist* assist);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
+
+private:
+    int wordStartBeforeCaret() const;
+    void dropLineBreaks();
+    static QString firstLine(const QString& text);
+
+    EditorAssist* assist_ = nullptr;
+    QString endOfTokenChars_ = QStringLiteral("()[].");
+    bool wantTabs_ = true;
+    bool oneLine_ = false;
+};

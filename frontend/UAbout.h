@@ -1,0 +1,20 @@
+#pragma once
+// The About box: a fixed credits window over a picture, with the version label.
+
+#include <QDialog>
+
+class TVersionLabel;
+
+class TAbout : public QDialog {
+    Q_OBJECT
+public:
+    explicit TAbout(QWidget* parent = nullptr);
+
+    TVersionLabel* VersionLabel1 = nullptr;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+// The About box of the program, created at start-up.
+extern TAbout* About;

@@ -1,0 +1,79 @@
+#include "WidgetPrompt.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+
+QWidget* WidgetPrompt::dialogParent()
+{
+    return QApplication::activeWindow();
+}
+
+PromptResult WidgetPrompt::message(const QString& caption, const QString& text,
+                                   PromptButtons buttons, PromptIcon icon)
+{
+    QMessageBox box(dialogParent());
+    box.setWindowTitle(caption);
+    box.setText(text);
+    switch (icon) {
+    case PromptIcon::Information: box.setIcon(QMessageBox::Information); break;
+    case PromptIcon::Warning: box.setIcon(QMessageBox::Warning); break;
+    case PromptIcon::Error: box.setIcon(QMessageBox::Critical); break;
+    case PromptIcon::Question: box.setIcon(QMessageBox::Question); break;
+    }
+    switch (buttons) {
+    case PromptButtons::Ok: box.setStandardButtons(QMessageBox::Ok); break;
+    case PromptButtons::OkCancel: box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel); break;
+    case PromptButtons::YesNo: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
+    case PromptButtons::YesNoCancel:
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+        break;
+    }
+    switch (box.exec()) {
+    case QMessageBox::Ok: return PromptResult::Ok;
+    case QMessageBox::Yes: return PromptResult::Yes;
+    case QMessageBox::No: return PromptResult::No;
+    default:
+        // Esc or the close box on a box without Cancel answers its last button.
+        if (buttons == PromptButtons::Ok)
+            return PromptResult::Ok;
+        if (buttons == PromptButtons::YesNo)
+            return PromptResult::No;
+        return PromptResult::Cancel;
+    }
+}
+
+namespace {
+QString runFileDialog(QFileDialog::AcceptMode mode, const QString& caption, const QString& dir,
+                      const QString& filter)
+{
+    QFileDialog dialog(QApplication::activeWindow(), caption);
+    dialog.setAcceptMode(mode);
+    dialog.setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile
+                                                        : QFileDialog::AnyFile);
+    if (!filter.isEmpty())
+        dialog.setNameFilter(filter);
+    if (QFileInfo(dir).isDir()) {
+        dialog.setDirectory(dir);
+    } else if (!dir.isEmpty()) {
+        const QFileInfo info(dir);
+        if (info.dir().exists())
+            dialog.setDirectory(info.dir());
+        dialog.selectFile(info.fileName());
+    }
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    return dialog.selectedFiles().constFirst();
+}
+} // namespace
+
+QString WidgetPrompt::openFileName(const QString& caption, const QString& dir, const QString& filter)
+{
+    return runFileDialog(QFileDialog::AcceptOpen, caption, dir, filter);
+}
+
+QString WidgetPrompt::saveFileName(const QString& caption, const QString& dir, const QString& filter)
+{
+    return runFileDialog(QFileDialog::AcceptSave, caption, dir, filter);
+}

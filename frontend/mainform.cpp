@@ -1,0 +1,223 @@
+#include "mainform.h"
+
+#include "EditorControl.h"
+#include "FileUtils.h"
+#include "Utils.h"
+#include "LumoIni.h"
+#include "Settings.h"
+#include "SlotGuard.h"
+#include "UAbout.h"
+#include "windowsPosSave.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QMenuBar>
+#include <QVBoxLayout>
+
+TFMainForm* FMainForm = nullptr;
+
+namespace {
+constexpr int kClientWidth = 217;
+constexpr int kClientHeight = 50;
+} // namespace
+
+TFMainForm::TFMainForm(QWidget* parent) : QMainWindow(parent, Qt::Tool)
+{
+    setObjectName(QStringLiteral("FMainForm"));
+    setWindowTitle(QStringLiteral("Debugger"));
+    QFont font = this->font();
+    font.setPixelSize(11);
+    setFont(font);
+
+    WindowPosSave1 = new TWindowPosSave(this);
+    WindowPosSave1->setObjectName(QStringLiteral("WindowPosSave1"));
+    WindowPosSave1->setMainKey(QStringLiteral("debugger"));
+
+    createMenus();
+    createGoToField();
+    move(0, 0);
+    resize(kClientWidth, kClientHeight + menuBar()->sizeHint().height());
+    FormCreate();
+}
+
+void TFMainForm::FormCreate()
+{
+    // The first emulator reads lumo2.ini; a fresh install carries placeholders there.
+    runGuarded([] {
+        const QString programDir = GetProgramDir();
+        SeedLumoIni(fileutils::findFileNoCase(fileutils::joinPath(programDir, QStringLiteral("lumo2.ini"))),
+                    programDir);
+    });
+}
+
+QAction* TFMainForm::addItem(QMenu* menu, const char* name, const QString& caption,
+                             const QKeySequence& shortcut)
+{
+    auto* item = new QAction(caption, this);
+    item->setObjectName(QString::fromLatin1(name));
+    item->setShortcut(shortcut);
+    item->setVisible(false); // until what it opens has joined the program
+    menu->addAction(item);
+    return item;
+}
+
+void TFMainForm::createMenus()
+{
+    QMenuBar* bar = menuBar();
+
+    Debugging1 = bar->addMenu(QStringLiteral("Debugging"));
+    Debugging1->setObjectName(QStringLiteral("Debugging1"));
+    DebuggerASM1 = addItem(Debugging1, "DebuggerASM1", QStringLiteral("Debugger ASM"), QKeySequence(Qt::CTRL | Qt::Key_A));
+    DebuggerKAL1 = addItem(Debugging1, "DebuggerKAL1", QStringLiteral("Debugger KAL"), QKeySequence(Qt::CTRL | Qt::Key_D));
+    Breakpoints1 = addItem(Debugging1, "Breakpoints1", QStringLiteral("Breakpoints"), QKeySequence(Qt::CTRL | Qt::Key_B));
+    MemoryMap1 = addItem(Debugging1, "MemoryMap1", QStringLiteral("Memory Map"), QKeySequence(Qt::CTRL | Qt::Key_M));
+
+    Project1 = bar->addMenu(QStringLiteral("Project"));
+    Project1->setObjectName(QStringLiteral("Project1"));
+    ViewProject1 = addItem(Project1, "ViewProject1", QStringLiteral("View Project"), QKeySequence(Qt::CTRL | Qt::Key_P));
+    FilesLoading1 = addItem(Project1, "FilesLoading1", QStringLiteral("Files Loading"));
+    Entrypoints1 = addItem(Project1, "Entrypoints1", QStringLiteral("Entry points"), QKeySequence(Qt::CTRL | Qt::Key_U));
+    Editor1 = addItem(Project1, "Editor1", QStringLiteral("Editor"), QKeySequence(Qt::CTRL | Qt::Key_E));
+
+    Emulator1 = bar->addMenu(QStringLiteral("Emulator"));
+    Emulator1->setObjectName(QStringLiteral("Emulator1"));
+    None1 = addItem(Emulator1, "None1", QStringLiteral("None"));
+    Lumo21 = addItem(Emulator1, "Lumo21", QStringLiteral("Lumo2"), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_E));
+    QuillM1 = addItem(Emulator1, "QuillM1", QStringLiteral("QuillM"), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Y));
+    Lumo1 = addItem(Emulator1, "Lumo1", QStringLiteral("Lumo"), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_M));
+    const int kinds[] = {0, 1, 2, 3};
+    QAction* emulatorItems[] = {None1, Lumo21, QuillM1, Lumo1};
+    for (int i = 0; i < 4; ++i) {
+        emulatorItems[i]->setData(kinds[i]);
+        emulatorItems[i]->setCheckable(true);
+    }
+    None1->setChecked(true);
+    N1 = Emulator1->addSeparator();
+    N1->setObjectName(QStringLiteral("N1"));
+    TextExec1 = addItem(Emulator1, "TextExec1", QStringLiteral("Text Execution"));
+
+    About1 = bar->addAction(QStringLiteral("About"));
+    About1->setObjectName(QStringLiteral("About1"));
+    connect(About1, &QAction::triggered, this, guardSlot([this] { Button6Click(); }));
+
+    unvisible = bar->addMenu(QStringLiteral("unvisible"));
+    unvisible->setObjectName(QStringLiteral("unvisible"));
+    unvisible->menuAction()->setVisible(false);
+    open1 = addItem(unvisible, "open1", QStringLiteral("open"), QKeySequence(Qt::CTRL | Qt::Key_O));
+    build1 = addItem(unvisible, "build1", QStringLiteral("build prg"), QKeySequence(Qt::Key_F9));
+    buildall1 = addItem(unvisible, "buildall1", QStringLiteral("buildall"), QKeySequence(Qt::SHIFT | Qt::CTRL | Qt::Key_F9));
+    openprg1 = addItem(unvisible, "openprg1", QStringLiteral("open prg"), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_O));
+    SavePrg1 = addItem(unvisible, "SavePrg1", QStringLiteral("SavePrg"), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_S));
+    NewProject1 = addItem(unvisible, "NewProject1", QStringLiteral("NewProject"), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_P));
+    AddToPrj1 = addItem(unvisible, "AddToPrj1", QStringLiteral("AddToPrj"), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_A));
+    StepIn1 = addItem(unvisible, "StepIn1", QStringLiteral("StepIn"), QKeySequence(Qt::Key_F7));
+    stepover1 = addItem(unvisible, "stepover1", QStringLiteral("stepover"), QKeySequence(Qt::Key_F8));
+    newfile1 = addItem(unvisible, "newfile1", QStringLiteral("newfile"), QKeySequence(Qt::CTRL | Qt::Key_N));
+    NewProjectFile1 = addItem(unvisible, "NewProjectFile1", QStringLiteral("NewProjectFile"), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_N));
+    NewInformBox1 = addItem(unvisible, "NewInformBox1", QStringLiteral("NewInformBox"), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_I));
+    // The hidden menu's keys act while the main window has the focus.
+    addActions(unvisible->actions());
+    buildall1->setVisible(true); // Shift+Ctrl+F9 is taken and does nothing
+
+    updateMenuVisibility();
+}
+
+void TFMainForm::createGoToField()
+{
+    auto* client = new QWidget(this);
+    auto* clientLayout = new QVBoxLayout(client);
+    clientLayout->setContentsMargins(8, 0, 8, 1);
+    GroupBox1 = new QGroupBox(QStringLiteral("Go to source at label"), client);
+    GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
+    clientLayout->addWidget(GroupBox1);
+    auto* groupLayout = new QVBoxLayout(GroupBox1);
+    groupLayout->setContentsMargins(8, 2, 8, 4);
+
+    znCustomEdit1 = new TEditorControl(GroupBox1);
+    znCustomEdit1->setObjectName(QStringLiteral("znCustomEdit1"));
+    QFont editFont(QStringLiteral("Courier New"));
+    editFont.setStyleHint(QFont::TypeWriter);
+    editFont.setPixelSize(15);
+    znCustomEdit1->setEditorFont(editFont);
+    znCustomEdit1->setOneLineMode(true);
+    znCustomEdit1->setToolTip(QStringLiteral(
+        "Thpe a symbol name or an address then enter to go to the source (Tips: start typing and them press Ctrl-Space)"));
+    znCustomEdit1->onKeyDown = [this](QKeyEvent* event) { return znCustomEdit1KeyDown(event); };
+    groupLayout->addWidget(znCustomEdit1);
+    setCentralWidget(client);
+}
+
+bool TFMainForm::znCustomEdit1KeyDown(QKeyEvent* event)
+{
+    if (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter)
+        return false;
+    if (onGotoSymbol) {
+        const QString text = znCustomEdit1->text();
+        runGuarded([&] { onGotoSymbol(text); });
+    }
+    return true; // never a line break in the field
+}
+
+void TFMainForm::offer(QAction* item, std::function<void()> action)
+{
+    connect(item, &QAction::triggered, this, guardSlot(std::move(action)));
+    item->setVisible(true);
+    updateMenuVisibility();
+}
+
+void TFMainForm::addShutdownStep(std::function<void()> step)
+{
+    shutdownSteps_.push_back(std::move(step));
+}
+
+QAction* TFMainForm::emulatorItem(int kind) const
+{
+    for (QAction* item : {None1, Lumo21, QuillM1, Lumo1})
+        if (item->data().toInt() == kind)
+            return item;
+    return nullptr;
+}
+
+void TFMainForm::updateMenuVisibility()
+{
+    for (QMenu* menu : {Debugging1, Project1, Emulator1}) {
+        bool anyShown = false;
+        for (const QAction* item : menu->actions())
+            anyShown = anyShown || (!item->isSeparator() && item->isVisible());
+        menu->menuAction()->setVisible(anyShown);
+    }
+}
+
+void TFMainForm::Button6Click()
+{
+    if (About)
+        About->exec();
+}
+
+void TFMainForm::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (event->spontaneous())
+        return;
+    // FormShow: the main window takes its stored place when it is shown.
+    runGuarded([this] { WindowPosSave1->Restore(true, true); });
+}
+
+void TFMainForm::closeEvent(QCloseEvent* event)
+{
+    if (closing_) {
+        event->accept();
+        return;
+    }
+    closing_ = true;
+    // Every step runs even when an earlier one failed: the user's work comes first.
+    runGuarded([this] { WindowPosSave1->Save(); });
+    for (const auto& step : shutdownSteps_)
+        runGuarded(step);
+    runGuarded([] { Settings::sync(); });
+    event->accept();
+    QCoreApplication::exit(0);
+}

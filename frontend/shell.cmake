@@ -1,0 +1,27 @@
+# The application shell: the prompt service on widgets, the slot guard, the one
+# editor control, the window-position store, the version label and the About box.
+set(STEPWELL_GENERATED_DIR ${CMAKE_BINARY_DIR}/generated)
+configure_file(${CMAKE_SOURCE_DIR}/cmake/version.h.in ${STEPWELL_GENERATED_DIR}/stepwell_version.h @ONLY)
+
+add_library(frontend_shell STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/WidgetPrompt.h ${CMAKE_CURRENT_LIST_DIR}/WidgetPrompt.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/SlotGuard.h ${CMAKE_CURRENT_LIST_DIR}/SlotGuard.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/EditorControl.h ${CMAKE_CURRENT_LIST_DIR}/EditorControl.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/BrowseFileName.h ${CMAKE_CURRENT_LIST_DIR}/BrowseFileName.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/windowsPosSave.h ${CMAKE_CURRENT_LIST_DIR}/windowsPosSave.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/VersionLabel.h ${CMAKE_CURRENT_LIST_DIR}/VersionLabel.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/UAbout.h ${CMAKE_CURRENT_LIST_DIR}/UAbout.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/LumoIni.h ${CMAKE_CURRENT_LIST_DIR}/LumoIni.cpp)
+target_include_directories(frontend_shell PUBLIC ${CMAKE_CURRENT_LIST_DIR} ${STEPWELL_GENERATED_DIR})
+target_link_libraries(frontend_shell PUBLIC engine_core engine_settings engine_utils Qt6::Widgets QScintilla::QScintilla)
+target_compile_options(frontend_shell PRIVATE ${STEPWELL_WARNINGS})
+
+# The main window and the program.
+add_library(frontend_main STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/mainform.h ${CMAKE_CURRENT_LIST_DIR}/mainform.cpp)
+target_link_libraries(frontend_main PUBLIC frontend_shell ide_shell)
+target_compile_options(frontend_main PRIVATE ${STEPWELL_WARNINGS})
+
+add_executable(stepwell ${CMAKE_CURRENT_LIST_DIR}/stepwell.cpp)
+target_link_libraries(stepwell PRIVATE frontend_main)
+target_compile_options(stepwell PRIVATE ${STEPWELL_WARNINGS})

@@ -1,0 +1,157 @@
+#include "windowsPosSave.h"
+
+#include "Settings.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWidget>
+
+namespace {
+
+// How much of a window's top edge must lie on a screen for the user to grab it.
+constexpr int kGrabWidth = 40;
+
+bool topEdgeOnScreen(const QRect& window, const QRect& screen)
+{
+    if (window.top() < screen.top() || window.top() > screen.bottom())
+        return false;
+    const int left = qMax(window.left(), screen.left());
+    const int right = qMin(window.right(), screen.right());
+    return right - left + 1 >= qMin(kGrabWidth, window.width());
+}
+
+int distanceSquared(const QPoint& a, const QPoint& b)
+{
+    const QPoint d = a - b;
+    return d.x() * d.x() + d.y() * d.y();
+}
+
+QList<QRect> availableScreens()
+{
+    QList<QRect> areas;
+    for (const QScreen* screen : QGuiApplication::screens())
+        areas.append(screen->availableGeometry());
+    return areas;
+}
+
+QFont storedFont(const QFont& current, const QString& family, int size)
+{
+    QFont font = current;
+    font.setFamily(family);
+    if (size < 0)
+        font.setPixelSize(-size);
+    else if (size > 0)
+        font.setPointSize(size);
+    return font;
+}
+
+int fontSizeOf(const QFont& font)
+{
+    // Negative: character height in pixels; positive: points.
+    return font.pixelSize() > 0 ? -font.pixelSize() : font.pointSize();
+}
+
+} // namespace
+
+QRect PlaceOnScreens(const QRect& window, const QList<QRect>& screens)
+{
+    if (screens.isEmpty())
+        return window;
+    for (const QRect& screen : screens)
+        if (topEdgeOnScreen(window, screen))
+            return window;
+    const QRect* nearest = &screens.front();
+    for (const QRect& screen : screens)
+        if (distanceSquared(screen.center(), window.center()) < distanceSquared(nearest->center(), window.center()))
+            nearest = &screen;
+    QRect placed(window.topLeft(), window.size().boundedTo(nearest->size()));
+    placed.moveLeft(qBound(nearest->left(), placed.left(), nearest->right() - placed.width() + 1));
+    placed.moveTop(qBound(nearest->top(), placed.top(), nearest->bottom() - placed.height() + 1));
+    return placed;
+}
+
+TWindowPosSave::TWindowPosSave(QWidget* owner) : QObject(owner) {}
+
+QWidget* TWindowPosSave::window() const
+{
+    auto* owner = qobject_cast<QWidget*>(parent());
+    return owner && owner->isWindow() ? owner : nullptr;
+}
+
+QString TWindowPosSave::keyPath(const QWidget& window) const
+{
+    // The store itself is the "debugger" key; any other main key is a key inside it.
+    if (mainKey_.compare(QLatin1String("debugger"), Qt::CaseInsensitive) == 0)
+        return window.objectName();
+    return mainKey_ + QLatin1Char('/') + window.objectName();
+}
+
+bool TWindowPosSave::isImportant(const QWidget& control) const
+{
+    return !control.objectName().isEmpty()
+           && importantComponents_.contains(control.objectName(), Qt::CaseInsensitive);
+}
+
+QList<QWidget*> TWindowPosSave::importantControls(QWidget& window) const
+{
+    QList<QWidget*> controls;
+    for (QWidget* child : window.findChildren<QWidget*>())
+        if (!child->isWindow() && isImportant(*child))
+            controls.append(child);
+    return controls;
+}
+
+void TWindowPosSave::Restore(bool recurseChildren, bool restoreForm)
+{
+    QWidget* form = window();
+    if (!form)
+        return;
+    const SettingsKey key(keyPath(*form));
+    if (restoreForm) {
+        QRect bounds(key.readInteger(QStringLiteral("Left"), form->x()),
+                     key.readInteger(QStringLiteral("Top"), form->y()),
+                     key.readInteger(QStringLiteral("Width"), form->width()),
+                     key.readInteger(QStringLiteral("Height"), form->height()));
+        bounds = PlaceOnScreens(bounds, availableScreens());
+        form->move(bounds.topLeft());
+        form->resize(bounds.size());
+        form->setVisible(key.readBool(QStringLiteral("Visible"), form->isVisible()));
+        const QString family = key.readString(QStringLiteral("Font"), form->font().family());
+        const int size = key.readInteger(QStringLiteral("FontSize"), fontSizeOf(form->font()));
+        form->setFont(storedFont(form->font(), family, size));
+    }
+    if (recurseChildren) {
+        for (QWidget* control : importantControls(*form)) {
+            const QString name = control->objectName();
+            const QRect bounds(key.readInteger(name + QStringLiteral("Left"), control->x()),
+                               key.readInteger(name + QStringLiteral("Top"), control->y()),
+                               key.readInteger(name + QStringLiteral("Width"), control->width()),
+                               key.readInteger(name + QStringLiteral("Height"), control->height()));
+            control->setGeometry(bounds);
+            control->setVisible(key.readBool(name + QStringLiteral("Visible"), !control->isHidden()));
+        }
+    }
+}
+
+void TWindowPosSave::Save()
+{
+    QWidget* form = window();
+    if (!form)
+        return;
+    SettingsKey key(keyPath(*form));
+    key.writeInteger(QStringLiteral("Top"), form->y());
+    key.writeInteger(QStringLiteral("Left"), form->x());
+    key.writeInteger(QStringLiteral("Width"), form->width());
+    key.writeInteger(QStringLiteral("Height"), form->height());
+    key.writeBool(QStringLiteral("Visible"), form->isVisible());
+    key.writeString(QStringLiteral("Font"), form->font().family());
+    key.writeInteger(QStringLiteral("FontSize"), fontSizeOf(form->font()));
+    for (QWidget* control : importantControls(*form)) {
+        const QString name = control->objectName();
+        key.writeInteger(name + QStringLiteral("Top"), control->y());
+        key.writeInteger(name + QStringLiteral("Left"), control->x());
+        key.writeInteger(name + QStringLiteral("Width"), control->width());
+        key.writeInteger(name + QStringLiteral("Height"), control->height());
+        key.writeBool(name + QStringLiteral("Visible"), !control->isHidden());
+    }
+}

@@ -1,0 +1,41 @@
+#pragma once
+// TWindowPosSave: kept by a window, it stores the window's position, size,
+// visibility and font (and those of chosen child controls) in the settings
+// store under a key named after the window's object name, and restores them,
+// so that windows reopen where and as they were at the last exit.
+
+#include <QObject>
+#include <QRect>
+#include <QStringList>
+
+class QWidget;
+class SettingsKey;
+
+// A window rectangle moved (and shrunk where needed) so that its top edge lies
+// on one of the available screen areas; unchanged when it already does.
+QRect PlaceOnScreens(const QRect& window, const QList<QRect>& screens);
+
+class TWindowPosSave : public QObject {
+    Q_OBJECT
+public:
+    // The owner is the window it serves.
+    explicit TWindowPosSave(QWidget* owner);
+
+    QString MainKey() const { return mainKey_; }
+    void setMainKey(const QString& key) { mainKey_ = key; }
+    // Names of child controls whose geometry and visibility are kept too (compared without regard to case).
+    QStringList ImportantComponents() const { return importantComponents_; }
+    void setImportantComponents(const QStringList& names) { importantComponents_ = names; }
+
+    void Restore(bool recurseChildren = true, bool restoreForm = true);
+    void Save();
+
+private:
+    QWidget* window() const;
+    QString keyPath(const QWidget& window) const;
+    bool isImportant(const QWidget& control) const;
+    QList<QWidget*> importantControls(QWidget& window) const;
+
+    QString mainKey_ = QStringLiteral("debugger");
+    QStringList importantComponents_;
+};

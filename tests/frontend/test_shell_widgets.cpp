@@ -1,0 +1,190 @@
+#include "BrowseFileName.h"
+#include "EditorControl.h"
+#include "Errors.h"
+#include "LumoIni.h"
+#include "Prompt.h"
+#include "QtTestApp.h"
+#include "SlotGuard.h"
+#include "UAbout.h"
+#include "VersionLabel.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <stdexcept>
+
+TEST(Version, StringOfTheBuildAndWithoutNumbers)
+{
+    EXPECT_EQ(GetVersionString(), "Version 1 SubVer. 5 Build 136");
+    EXPECT_EQ(FormatVersionString(std::nullopt), "-.-.-.-");
+    EXPECT_EQ(FormatVersionString(VersionNumbers{2, 0, 7}), "Version 2 SubVer. 0 Build 7");
+}
+
+TEST(Version, LabelShowsItsCaptionFollowedByTheVersion)
+{
+    TVersionLabel label;
+    label.setCaption("Debugger ");
+    EXPECT_EQ(label.Caption(), "Debugger ");
+    EXPECT_EQ(label.text(), "Debugger Version 1 SubVer. 5 Build 136");
+
+    TAbout about;
+    EXPECT_EQ(about.windowTitle(), "VX Debugger");
+    EXPECT_EQ(about.VersionLabel1->text(), "Debugger Version 1 SubVer. 5 Build 136");
+}
+
+TEST(SlotGuard, ShowsTheMessageOfWhatTheHandlerRaised)
+{
+    RecordingPrompt prompt;
+    ScopedPrompt scoped(prompt);
+    EXPECT_FALSE(runGuarded([] { throw EStepwell("Inexisting file x.prj"); }));
+    EXPECT_FALSE(runGuarded([] { throw std::runtime_error("disk full"); }));
+    EXPECT_TRUE(runGuarded([] {}));
+    ASSERT_EQ(prompt.shown.size(), 2u);
+    EXPECT_EQ(prompt.shown[0].caption, "Debugger");
+    EXPECT_EQ(prompt.shown[0].text, "Inexisting file x.prj");
+    EXPECT_EQ(prompt.shown[1].text, "disk full");
+}
+
+TEST(SlotGuard, StopsTheExceptionAtTheSlotOfASignal)
+{
+    RecordingPrompt prompt;
+    ScopedPrompt scoped(prompt);
+    QLineEdit edit;
+    QString seen;
+    QObject::connect(&edit, &QLineEdit::textChanged, &edit, guardSlot([&](const QString& text) {
+        seen = text;
+        throw EStepwell("bad " + text);
+    }));
+    QObject::connect(&edit, &QLineEdit::returnPressed, &edit, guardSlot([] { throw EStepwell("enter"); }));
+    edit.setText("x");
+    emit edit.returnPressed();
+    EXPECT_EQ(seen, "x");
+    ASSERT_EQ(prompt.shown.size(), 2u);
+    EXPECT_EQ(prompt.shown[0].text, "bad x");
+    EXPECT_EQ(prompt.shown[1].text, "enter");
+}
+
+namespace {
+class DialogPrompt : public RecordingPrompt {
+public:
+    QString openFileName(const QString& caption, const QString& dir, const QString& filter) override
+    {
+        asked = dir;
+        return RecordingPrompt::openFileName(caption, dir, filter);
+    }
+    QString asked;
+};
+} // namespace
+
+TEST(BrowseFileName, OffersTheDefaultAndItsExtensionAndKeepsTheFieldOnCancel)
+{
+    DialogPrompt prompt;
+    ScopedPrompt scoped(prompt);
+    QLineEdit edit("old");
+    prompt.fileNames.push_back("/home/u/chosen.lr");
+    BrowseFileName(&edit, "/p/SUPROM28.LR");
+    EXPECT_EQ(prompt.asked, "/p/SUPROM28.LR;*.LR");
+    EXPECT_EQ(edit.text(), "/home/u/chosen.lr");
+    BrowseFileName(&edit, "noext");
+    EXPECT_EQ(prompt.asked, "noext;*");
+    EXPECT_EQ(edit.text(), "/home/u/chosen.lr") << "cancel changes nothing";
+}
+
+TEST(LumoIni, OnlyThePlaceholderIsReplaced)
+{
+    const QString dir = "/opt/stepwell";
+    const struct {
+        const char* text;
+        const char* expected;
+    } cases[] = {
+        {"[Files]\r\nLumoDirectory=default\r\nLastDocument=default\r\n",
+         "[Files]\r\nLumoDirectory=/opt/stepwell\r\nLastDocument=/opt/stepwell/ram.e28\r\n"},
+        {"[Files]\nLumoDirectory=Default\nLastDocument=/x/ram.e28\n",
+         "[Files]\nLumoDirectory=Default\nLastDocument=/x/ram.e28\n"},
+        {"[files]\nlumodirectory = default \n", "[files]\nlumodirectory =/opt/stepwell\n"},
+        {"[Other]\nLumoDirectory=default\n[Files]\nOther=default\n",
+         "[Other]\nLumoDirectory=default\n[Files]\nOther=default\n"},
+        {"[Files]\n", "[Files]\n"},
+        {"", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SeedLumoIniText(c.text, dir), QByteArray(c.expected)) << c.text;
+}
+
+TEST(LumoIni, FileIsWrittenOnlyWhenAPlaceholderStands)
+{
+    QTemporaryDir dir;
+    const QString ini = QDir(dir.path()).filePath("lumo2.ini");
+    EXPECT_FALSE(SeedLumoIni(ini, dir.path()));
+    EXPECT_FALSE(QFile::exists(ini)) << "a missing file is not created";
+
+    QFile file(ini);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("[Files]\r\nLumoDirectory=default\r\n");
+    file.close();
+    EXPECT_TRUE(SeedLumoIni(ini, dir.path()));
+    EXPECT_FALSE(SeedLumoIni(ini, dir.path()));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), "[Files]\r\nLumoDirectory=" + dir.path().toLocal8Bit() + "\r\n");
+}
+
+namespace {
+class CountingAssist : public EditorAssist {
+public:
+    bool complete(TEditorControl& editor) override
+    {
+        completedWord = editor.wordBeforeCaret();
+        return true;
+    }
+    bool expandTemplate(TEditorControl& editor) override
+    {
+        editor.replaceWordBeforeCaret("<<" + editor.wordBeforeCaret() + ">>");
+        return true;
+    }
+    QString completedWord;
+};
+} // namespace
+
+TEST(EditorControl, OneLineFieldTakesNoLineBreak)
+{
+    TEditorControl edit;
+    edit.setOneLineMode(true);
+    edit.setText("ab");
+    edit.setCursorPosition(0, 2);
+    QTest::keyClick(&edit, Qt::Key_Return);
+    EXPECT_EQ(edit.text(), "ab");
+    edit.setText("first\nsecond");
+    EXPECT_EQ(edit.text(), "first");
+    edit.setCursorPosition(0, 5);
+    edit.insert("\r\nthird"); // as a paste does
+    QCoreApplication::processEvents();
+    EXPECT_EQ(edit.text(), "first");
+}
+
+TEST(EditorControl, CarriesLatin1Text)
+{
+    TEditorControl edit;
+    const QByteArray bytes("\xF6\xF3 x\xE9");
+    edit.setLatin1Text(bytes);
+    EXPECT_EQ(edit.latin1Text(), bytes);
+}
+
+TEST(EditorControl, AssistGetsCtrlSpaceAndShiftSpace)
+{
+    QWidget window;
+    auto* edit = new TEditorControl(&window);
+    CountingAssist assist;
+    TEditorControl::attachAll(&window, &assist);
+    ASSERT_EQ(edit->assist(), &assist);
+    edit->setText("x := DUP(SW");
+    edit->setCursorPosition(0, 11);
+    QTest::keyClick(edit, Qt::Key_Space, Qt::ControlModifier);
+    EXPECT_EQ(assist.completedWord, "SW");
+    QTest::keyClick(edit, Qt::Key_Space, Qt::ShiftModifier);
+    EXPECT_EQ(edit->text(), "x := DUP(<<SW>>");
+    QTest::keyClick(edit, Qt::Key_Space);
+    EXPECT_EQ(edit->text(), "x := DUP(<<SW>> ");
+}
