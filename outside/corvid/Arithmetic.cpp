@@ -1,0 +1,138 @@
+#include "Arithmetic.h"
+
+namespace corvid::arith {
+namespace {
+
+using Wide = unsigned __int128;
+
+int digit(uint64_t reg, int i) { return int((reg >> (i * 4)) & 0xF); }
+uint64_t withDigit(uint64_t reg, int i, int value) {
+    return (reg & ~(uint64_t(0xF) << (i * 4))) | (uint64_t(value & 0xF) << (i * 4));
+}
+
+// Decimal work goes a digit at a time, the way the hardware's BCD adder does.
+uint64_t decimalAdd(uint64_t x, uint64_t y, const Field& f, unsigned carryIn, bool& carry) {
+    unsigned c = carryIn;
+    for (int i = f.first; i <= f.last; ++i) {
+        unsigned s = unsigned(digit(x, i)) + unsigned(digit(y, i)) + c;
+        c = s / 10;
+        x = withDigit(x, i, int(s % 10));
+    }
+    carry = c != 0;
+    return x;
+}
+
+uint64_t decimalSub(uint64_t x, uint64_t y, const Field& f, unsigned borrowIn, bool& carry) {
+    int b = int(borrowIn);
+    for (int i = f.first; i <= f.last; ++i) {
+        int s = digit(x, i) - digit(y, i) - b;
+        b = 0;
+        while (s < 0) {
+            s += 10;
+            ++b;
+        }
+        x = withDigit(x, i, s);
+    }
+    carry = b != 0;
+    return x;
+}
+
+} // namespace
+
+uint64_t add(uint64_t x, uint64_t y, const Field& f, bool decimal, bool& carry) {
+    if (f.empty)
+        return x;
+    if (decimal)
+        return decimalAdd(x, y, f, 0, carry);
+    Wide sum = Wide(f.extract(x)) + f.extract(y);
+    carry = (sum >> (f.nibbles() * 4)) != 0;
+    return f.insert(x, uint64_t(sum));
+}
+
+uint64_t sub(uint64_t x, uint64_t y, const Field& f, bool decimal, bool& carry) {
+    if (f.empty)
+        return x;
+    if (decimal)
+        return decimalSub(x, y, f, 0, carry);
+    uint64_t xs = f.extract(x), ys = f.extract(y);
+    carry = xs < ys;
+    return f.insert(x, xs - ys);
+}
+
+uint64_t addConstant(uint64_t x, unsigned k, const Field& f, bool decimal, bool& carry) {
+    if (f.empty)
+        return x;
+    if (decimal)
+        return decimalAdd(x, 0, f, k, carry);
+    Wide sum = Wide(f.extract(x)) + k;
+    carry = (sum >> (f.nibbles() * 4)) != 0;
+    return f.insert(x, uint64_t(sum));
+}
+
+uint64_t subConstant(uint64_t x, unsigned k, const Field& f, bool decimal, bool& carry) {
+    if (f.empty)
+        return x;
+    if (decimal)
+        return decimalSub(x, 0, f, k, carry);
+    uint64_t xs = f.extract(x);
+    carry = xs < k;
+    return f.insert(x, xs - k);
+}
+
+uint64_t negate(uint64_t x, const Field& f, bool decimal, bool& carry) {
+    if (f.empty)
+        return x;
+    uint64_t zero = x & ~f.mask;
+    uint64_t result = sub(zero, x, f, decimal, carry);
+    return f.insert(x, f.extract(result));
+}
+
+uint64_t complement(uint64_t x, const Field& f, bool decimal, bool& carry) {
+    if (f.empty)
+        return x;
+    carry = false;
+    if (!decimal)
+        return f.insert(x, ~f.extract(x));
+    for (int i = f.first; i <= f.last; ++i)
+        x = withDigit(x, i, 9 - digit(x, i));
+    return x;
+}
+
+uint64_t shiftLeftNibble(uint64_t x, const Field& f) {
+    if (f.empty)
+        return x;
+    return f.insert(x, f.extract(x) << 4);
+}
+
+uint64_t shiftRightNibble(uint64_t x, const Field& f, bool& sticky) {
+    if (f.empty)
+        return x;
+    uint64_t v = f.extract(x);
+    if (v & 0xF)
+        sticky = true;
+    return f.insert(x, v >> 4);
+}
+
+uint64_t shiftRightBit(uint64_t x, const Field& f, bool& sticky) {
+    if (f.empty)
+        return x;
+    uint64_t v = f.extract(x);
+    if (v & 1)
+        sticky = true;
+    return f.insert(x, v >> 1);
+}
+
+bool compare(uint64_t x, uint64_t y, const Field& f, Compare how) {
+    uint64_t xs = f.extract(x), ys = f.extract(y);
+    switch (how) {
+    case Compare::Equal: return xs == ys;
+    case Compare::NotEqual: return xs != ys;
+    case Compare::Greater: return xs > ys;
+    case Compare::Less: return xs < ys;
+    case Compare::GreaterEqual: return xs >= ys;
+    case Compare::LessEqual: return xs <= ys;
+    }
+    return false;
+}
+
+} // namespace corvid::arith

@@ -1,0 +1,41 @@
+// Arithmetic, logic, shifts and compares within a field, in hex or decimal.
+// Each function returns the whole new register value; carry and the sticky
+// bit come back through the out-parameters the instruction needs.
+#pragma once
+
+#include "Fields.h"
+
+#include <cstdint>
+
+namespace corvid::arith {
+
+// x + y within the field; carry is the carry out of the field's top nibble.
+uint64_t add(uint64_t x, uint64_t y, const Field& f, bool decimal, bool& carry);
+// x - y within the field; carry is the borrow.
+uint64_t sub(uint64_t x, uint64_t y, const Field& f, bool decimal, bool& carry);
+// x + k / x - k where k is a small constant added at the field's low nibble.
+uint64_t addConstant(uint64_t x, unsigned k, const Field& f, bool decimal, bool& carry);
+uint64_t subConstant(uint64_t x, unsigned k, const Field& f, bool decimal, bool& carry);
+// 0 - x (carry set when x was not zero) and the digit-wise complement
+// (carry cleared).
+uint64_t negate(uint64_t x, const Field& f, bool decimal, bool& carry);
+uint64_t complement(uint64_t x, const Field& f, bool decimal, bool& carry);
+
+// Nibble shifts within the field; a right shift that drops a non-zero
+// nibble sets sticky.
+uint64_t shiftLeftNibble(uint64_t x, const Field& f);
+uint64_t shiftRightNibble(uint64_t x, const Field& f, bool& sticky);
+// One-bit shift right within the field; a dropped 1 sets sticky.
+uint64_t shiftRightBit(uint64_t x, const Field& f, bool& sticky);
+// Circular nibble rotations of the whole register.
+inline uint64_t rotateLeftNibble(uint64_t x) { return (x << 4) | (x >> 60); }
+inline uint64_t rotateRightNibble(uint64_t x, bool& sticky) {
+    if (x & 0xF)
+        sticky = true;
+    return (x >> 4) | (x << 60);
+}
+
+enum class Compare : uint8_t { Equal, NotEqual, Greater, Less, GreaterEqual, LessEqual };
+bool compare(uint64_t x, uint64_t y, const Field& f, Compare how);
+
+} // namespace corvid::arith

@@ -1,0 +1,78 @@
+// The CPU's view of memory: 1 Mi nibbles, every address wrapping at 20 bits.
+//   0x00000-0x3FFFF  ROM bank V1 (image offset V1 * 0x40000 + address)
+//   0x40000-0x7FFFF  ROM bank V2 (image offset V2 * 0x40000 + address - 0x40000)
+//   0x80000-0xFFFFF  RAM
+// A bank beyond the image, and the part of a bank past its end, read as
+// UnmappedNibble; writes to ROM are ignored. Reads go through a page table
+// rebuilt whenever the banks or the image change.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace corvid {
+
+class Bus {
+public:
+    static constexpr uint32_t BankSize = 0x40000;
+    static constexpr uint32_t RamBase = 0x80000;
+    static constexpr uint32_t RamSize = 0x80000;
+    static constexpr uint8_t UnmappedNibble = 0;
+
+    Bus();
+
+    // The image holds one nibble per byte; values above 15 are masked.
+    void setRom(std::vector<uint8_t> image);
+    const uint8_t* romData() const { return rom_.data(); }
+    uint32_t romSize() const { return romSize_; }
+    // Changes one nibble of the image (loaders and tests); offsets beyond
+    // the image are ignored.
+    void patchRom(uint32_t offset, uint8_t nibble) {
+        if (offset < romSize_)
+            rom_[offset] = nibble & 0xF;
+    }
+
+    uint8_t* ram() { return ram_.data(); }
+    const uint8_t* ram() const { return ram_.data(); }
+
+    void setBanks(uint32_t v1, uint32_t v2);
+    uint32_t v1() const { return v1_; }
+    uint32_t v2() const { return v2_; }
+
+    uint8_t read(uint32_t address) const {
+        address &= 0xFFFFF;
+        const uint8_t* page = pages_[address >> PageBits];
+        return page ? page[address & PageMask] : UnmappedNibble;
+    }
+    void write(uint32_t address, uint8_t nibble) {
+        address &= 0xFFFFF;
+        if (address >= RamBase)
+            ram_[address - RamBase] = nibble & 0xF;
+    }
+    // count (1..16) nibbles, least significant first.
+    uint64_t readNibbles(uint32_t address, int count) const;
+    void writeNibbles(uint32_t address, uint64_t value, int count);
+
+    // The ROM image offset that serves a CPU address, if the address is
+    // inside a mapped part of the image.
+    std::optional<uint32_t> romOffset(uint32_t address) const;
+
+private:
+    static constexpr int PageBits = 12;
+    static constexpr uint32_t PageSize = 1u << PageBits;
+    static constexpr uint32_t PageMask = PageSize - 1;
+
+    void remap();
+    void mapBank(uint32_t cpuBase, uint32_t bank);
+
+    std::vector<uint8_t> rom_;   // padded with UnmappedNibble to whole pages
+    uint32_t romSize_ = 0;
+    std::vector<uint8_t> ram_;
+    uint32_t v1_ = 0;
+    uint32_t v2_ = 1;
+    std::array<const uint8_t*, (1u << 20) / PageSize> pages_{};
+};
+
+} // namespace corvid

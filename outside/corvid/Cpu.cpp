@@ -1,0 +1,631 @@
+#include "Cpu.h"
+
+#include "Arithmetic.h"
+
+#include <utility>
+
+namespace corvid {
+namespace {
+
+using Handler = uint32_t (*)(Cpu&, uint32_t pc);
+
+// Field selectors for every code and pointer value, built once.
+struct FieldTable {
+    Field fields[16][16];
+    FieldTable() {
+        for (int code = 0; code < 16; ++code)
+            for (int p = 0; p < 16; ++p)
+                fields[code][p] = fieldFor(code, p);
+    }
+};
+const FieldTable fieldTable;
+inline const Field& field(int code, const CpuState& s) { return fieldTable.fields[code & 0xF][s.p & 0xF]; }
+const Field& fieldA = fieldTable.fields[FieldA][0];
+const Field& fieldW = fieldTable.fields[FieldW][0];
+
+inline uint64_t& work(CpuState& s, int i) {
+    switch (i & 3) {
+    case 0: return s.a;
+    case 1: return s.b;
+    case 2: return s.c;
+    default: return s.d;
+    }
+}
+// R5-R7 have no registers of their own; they address R0-R2.
+inline uint64_t& scratch(CpuState& s, int i) { return s.r[size_t((i & 7) % 5)]; }
+
+inline int32_t signed8(uint32_t v) { return v < 0x80 ? int32_t(v) : int32_t(v) - 0x100; }
+inline int32_t signed12(uint32_t v) { return v < 0x800 ? int32_t(v) : int32_t(v) - 0x1000; }
+inline int32_t signed16(uint32_t v) { return v < 0x8000 ? int32_t(v) : int32_t(v) - 0x10000; }
+
+inline uint32_t wrap(uint32_t a) { return a & AddressMask; }
+inline uint32_t wrap(uint32_t base, int32_t offset) { return (base + uint32_t(offset)) & AddressMask; }
+
+inline uint32_t next(Cpu& c, uint32_t pc, uint32_t length) {
+    c.state.pc = wrap(pc + length);
+    return EventNone;
+}
+
+inline void returnFromSubroutine(CpuState& s) { s.pc = s.rstk.pop() & AddressMask; }
+
+inline uint64_t setNibble(uint64_t reg, int i, uint64_t n) {
+    int sh = (i & 0xF) * 4;
+    return (reg & ~(uint64_t(0xF) << sh)) | ((n & 0xF) << sh);
+}
+inline int getNibble(uint64_t reg, int i) { return int((reg >> ((i & 0xF) * 4)) & 0xF); }
+
+inline uint64_t withA(uint64_t reg, uint32_t value) { return (reg & ~uint64_t(AddressMask)) | (value & AddressMask); }
+
+// A taken jump with a 2-nibble offset counted from the offset field; offset
+// 0 returns instead.
+inline uint32_t branchIf(Cpu& c, uint32_t pc, bool taken, uint32_t offsetAt, uint32_t length) {
+    if (!taken)
+        return next(c, pc, length);
+    uint32_t offset = c.value(pc + offsetAt, 2);
+    if (offset == 0)
+        returnFromSubroutine(c.state);
+    else
+        c.state.pc = wrap(pc + offsetAt, signed8(offset));
+    return EventNone;
+}
+// Tests set carry to their outcome, then jump (or return) when it holds.
+inline uint32_t test(Cpu& c, uint32_t pc, bool outcome, uint32_t offsetAt, uint32_t length) {
+    c.state.carry = outcome;
+    return branchIf(c, pc, outcome, offsetAt, length);
+}
+
+// --- Register families (the disassembler's text tables name them) --------
+
+// Operand pairs (destination, source) of the add/subtract families; 0 A, 1 B, 2 C, 3 D.
+constexpr uint8_t PairDst[12] = {0, 1, 2, 3, 0, 1, 2, 3, 1, 2, 0, 2};
+constexpr uint8_t PairSrc[12] = {1, 2, 0, 2, 0, 1, 2, 3, 0, 1, 2, 3};
+// Copies 4..11 of the zero/copy family and the exchanges 12..15.
+constexpr uint8_t CopyDst[16] = {0, 1, 2, 3, 0, 1, 2, 3, 1, 2, 0, 2, 0, 1, 0, 2};
+constexpr uint8_t CopySrc[16] = {0, 0, 0, 0, 1, 2, 0, 2, 0, 1, 2, 3, 1, 2, 2, 3};
+// Compare operands: equality tests 0..7, ordered tests 16..31.
+constexpr uint8_t TestX[16] = {1, 2, 0, 2, 1, 2, 0, 2, 0, 1, 2, 3, 0, 1, 2, 3};
+constexpr uint8_t TestY[16] = {0, 1, 2, 3, 0, 1, 2, 3, 0, 0, 0, 0, 0, 0, 0, 0};
+constexpr uint8_t OrderX[16] = {0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3};
+constexpr uint8_t OrderY[16] = {1, 2, 0, 2, 1, 2, 0, 2, 1, 2, 0, 2, 1, 2, 0, 2};
+// Logic pairs 0..7 (AND), the same again for OR.
+constexpr uint8_t LogicDst[8] = {0, 1, 2, 3, 1, 2, 0, 2};
+constexpr uint8_t LogicSrc[8] = {1, 2, 0, 2, 0, 1, 2, 3};
+
+void addFamily(CpuState& s, int x, const Field& f) {
+    if (x < 12) {
+        uint64_t& dst = work(s, PairDst[x]);
+        dst = arith::add(dst, work(s, PairSrc[x]), f, s.decimal, s.carry);
+    } else {
+        uint64_t& dst = work(s, x - 12);
+        dst = arith::subConstant(dst, 1, f, s.decimal, s.carry);
+    }
+}
+
+void subFamily(CpuState& s, int x, const Field& f) {
+    if (x < 4 || (x >= 8 && x < 12)) {
+        uint64_t& dst = work(s, PairDst[x]);
+        dst = arith::sub(dst, work(s, PairSrc[x]), f, s.decimal, s.carry);
+    } else if (x < 8) {
+        uint64_t& dst = work(s, x - 4);
+        dst = arith::addConstant(dst, 1, f, s.decimal, s.carry);
+    } else {
+        // A=B-A, B=C-B, C=A-C, D=C-D
+        static constexpr uint8_t Minuend[4] = {1, 2, 0, 2};
+        uint64_t& dst = work(s, x - 12);
+        uint64_t diff = arith::sub(work(s, Minuend[x - 12]), dst, f, s.decimal, s.carry);
+        dst = f.insert(dst, f.extract(diff));
+    }
+}
+
+void zeroCopyFamily(CpuState& s, int x, const Field& f) {
+    if (x < 4) {
+        uint64_t& dst = work(s, x);
+        dst &= ~f.mask;
+    } else if (x < 12) {
+        uint64_t& dst = work(s, CopyDst[x]);
+        dst = (dst & ~f.mask) | (work(s, CopySrc[x]) & f.mask);
+    } else {
+        uint64_t& x1 = work(s, CopyDst[x]);
+        uint64_t& x2 = work(s, CopySrc[x]);
+        uint64_t t = x1;
+        x1 = (x1 & ~f.mask) | (x2 & f.mask);
+        x2 = (x2 & ~f.mask) | (t & f.mask);
+    }
+}
+
+void shiftFamily(CpuState& s, int x, const Field& f) {
+    uint64_t& dst = work(s, x & 3);
+    bool sticky = false;
+    switch (x >> 2) {
+    case 0: dst = arith::shiftLeftNibble(dst, f); break;
+    case 1: dst = arith::shiftRightNibble(dst, f, sticky); break;
+    case 2: dst = arith::negate(dst, f, s.decimal, s.carry); break;
+    default: dst = arith::complement(dst, f, s.decimal, s.carry); break;
+    }
+    if (sticky)
+        s.hst |= HstSB;
+}
+
+// Test number 0..31 as the disassembler numbers them.
+bool testFamily(CpuState& s, int x, const Field& f) {
+    using arith::Compare;
+    if (x < 8)
+        return arith::compare(work(s, TestX[x]), work(s, TestY[x]), f, x < 4 ? Compare::Equal : Compare::NotEqual);
+    if (x < 16)
+        return arith::compare(work(s, TestX[x]), 0, f, x < 12 ? Compare::Equal : Compare::NotEqual);
+    static constexpr Compare Order[4] = {Compare::Greater, Compare::Less, Compare::GreaterEqual, Compare::LessEqual};
+    int y = x - 16;
+    return arith::compare(work(s, OrderX[y]), work(s, OrderY[y]), f, Order[y >> 2]);
+}
+
+// DAT transfers: op 0..7 as in DAT0=A, DAT1=A, A=DAT0, A=DAT1, DAT0=C, ...
+void datTransfer(Cpu& c, int op, int firstNibble, int count) {
+    CpuState& s = c.state;
+    uint32_t address = (op & 1) ? s.d1 : s.d0;
+    uint64_t& reg = (op & 4) ? s.c : s.a;
+    for (int i = 0; i < count; ++i) {
+        int n = (firstNibble + i) & 0xF;
+        if (op & 2)
+            reg = setNibble(reg, n, c.nibble(address + uint32_t(i)));
+        else
+            c.bus.write(address + uint32_t(i), uint8_t(getNibble(reg, n)));
+    }
+}
+
+// --- Group 0 -------------------------------------------------------------
+
+uint32_t op0(Cpu& c, uint32_t pc) {
+    CpuState& s = c.state;
+    int x = c.nibble(pc + 1);
+    switch (x) {
+    case 0x0: s.hst |= HstXM; returnFromSubroutine(s); return EventNone;
+    case 0x1: returnFromSubroutine(s); return EventNone;
+    case 0x2: s.carry = true; returnFromSubroutine(s); return EventNone;
+    case 0x3: s.carry = false; returnFromSubroutine(s); return EventNone;
+    case 0x4: s.decimal = false; break;
+    case 0x5: s.decimal = true; break;
+    case 0x6: s.rstk.push(uint32_t(s.c & AddressMask)); break;
+    case 0x7: s.c = withA(s.c, s.rstk.pop()); break;
+    case 0x8: s.st &= 0xF000; break;
+    case 0x9: s.c = (s.c & ~uint64_t(0xFFF)) | (s.st & 0xFFF); break;
+    case 0xA: s.st = uint16_t((s.st & 0xF000) | (s.c & 0xFFF)); break;
+    case 0xB: {
+        uint16_t st = s.st;
+        s.st = uint16_t((st & 0xF000) | (s.c & 0xFFF));
+        s.c = (s.c & ~uint64_t(0xFFF)) | (st & 0xFFF);
+        break;
+    }
+    case 0xC:
+        s.carry = s.p == 15;
+        s.p = uint8_t((s.p + 1) & 0xF);
+        break;
+    case 0xD:
+        s.carry = s.p == 0;
+        s.p = uint8_t((s.p - 1) & 0xF);
+        break;
+    case 0xE: {
+        const Field& f = field(c.nibble(pc + 2), s);
+        int o = c.nibble(pc + 3);
+        uint64_t& dst = work(s, LogicDst[o & 7]);
+        uint64_t src = work(s, LogicSrc[o & 7]);
+        uint64_t v = o < 8 ? (dst & src) : (dst | src);
+        dst = (dst & ~f.mask) | (v & f.mask);
+        return next(c, pc, 4);
+    }
+    case 0xF:
+        returnFromSubroutine(s);
+        s.inInterrupt = false;
+        return EventNone;
+    }
+    return next(c, pc, 2);
+}
+
+// --- Group 1 -------------------------------------------------------------
+
+uint32_t op10(Cpu& c, uint32_t pc) {
+    CpuState& s = c.state;
+    int r = c.nibble(pc + 2);
+    scratch(s, r) = r < 8 ? s.a : s.c;
+    return next(c, pc, 3);
+}
+
+uint32_t op11(Cpu& c, uint32_t pc) {
+    CpuState& s = c.state;
+    int r = c.nibble(pc + 2);
+    (r < 8 ? s.a : s.c) = scratch(s, r);
+    return next(c, pc, 3);
+}
+
+uint32_t op12(Cpu& c, uint32_t pc) {
+    CpuState& s = c.state;
+    int r = c.nibble(pc + 2);
+    std::swap(r < 8 ? s.a : s.c, scratch(s, r));
+    return next(c, pc, 3);
+}
+
+uint32_t op13(Cpu& c, uint32_t pc) {
+    CpuState& s = c.state;
+    int x = c.nibble(pc + 2);
+    uint32_t& ptr = (x & 1) ? s.d1 : s.d0;
+    uint64_t& reg = (x & 4) ? s.c : s.a;
+    uint32_t mask = x < 8 ? AddressMask : 0xFFFF;   // the S forms move four nibbles
+    uint32_t old = ptr;
+    ptr = (ptr & ~mask) | (uint32_t(reg) & mask);
+    if (x & 2)
+        reg = (reg & ~uint64_t(mask)) | (old & mask);
+    return next(c, pc, 3);
+}
+
+uint32_t op14(Cpu& c, uint32_t pc) {
+    int x = c.nibble(pc + 2);
+    datTransfer(c, x & 7, 0, x < 8 ? 5 : 2);
+    return next(c, pc, 3);
+}
+
+uint32_t op15(Cpu& c, uint32_t pc) {
+    int x = c.nibble(pc + 2);
+    int n = c.nibble(pc + 3);
+    if (x < 8) {
+        const Field& f = field(n, c.state);
+        if (!f.empty)
+            datTransfer(c, x, f.first, f.nibbles());
+    } else {
+        datTransfer(c, x & 7, 0, n + 1);
+    }
+    return next(c, pc, 4);
+}
+
+uint32_t pointerAdd(Cpu& c, uint32_t pc, uint32_t& ptr) {
+    uint32_t n = c.nibble(pc + 2) + 1u;
+    uint32_t sum = ptr + n;
+    c.state.carry = sum > AddressMask;
+    ptr = wrap(sum);
+    next(c, pc, 3);
+    return n == 5 && &ptr == &c.state.d0 ? EventKalAdvance : EventNone;
+}
+uint32_t pointerSub(Cpu& c, uint32_t pc, uint32_t& ptr) {
+    uint32_t n = c.nibble(pc + 2) + 1u;
+    c.state.carry = ptr < n;
+    ptr = wrap(ptr - n);
+    return next(c, pc, 3);
+}
+uint32_t op16(Cpu& c, uint32_t pc) { return pointerAdd(c, pc, c.state.d0); }
+uint32_t op17(Cpu& c, uint32_t pc) { return pointerAdd(c, pc, c.state.d1); }
+uint32_t op18(Cpu& c, uint32_t pc) { return pointerSub(c, pc, c.state.d0); }
+uint32_t op1C(Cpu& c, uint32_t pc) { return pointerSub(c, pc, c.state.d1); }
+
+template <int Digits, bool D1>
+uint32_t loadPointer(Cpu& c, uint32_t pc) {
+    uint32_t& ptr = D1 ? c.state.d1 : c.state.d0;
+    uint32_t mask = Digits == 5 ? AddressMask : ((1u << (Digits * 4)) - 1);
+    ptr = (ptr & ~mask) | c.value(pc + 2, Digits);
+    return next(c, pc, 2 + Digits);
+}
+
+// --- Groups 2 to 7 -------------------------------------------------------
+
+uint32_t op2(Cpu& c, uint32_t pc) {
+    c.state.p = c.nibble(pc + 1);
+    return next(c, pc, 2);
+}
+
+// LC: n+1 digits into C from nibble P upwards, the first stored digit at P.
+uint32_t op3(Cpu& c, uint32_t pc) {
+    CpuState& s = c.state;
+    int n = c.nibble(pc + 1);
+    for (int i = 0; i <= n; ++i)
+        s.c = setNibble(s.c, s.p + i, c.nibble(pc + 2 + uint32_t(i)));
+    return next(c, pc, uint32_t(n) + 3);
+}
+
+uint32_t op4(Cpu& c, uint32_t pc) { return branchIf(c, pc, c.state.carry, 1, 3); }
+uint32_t op5(Cpu& c, uint32_t pc) { return branchIf(c, pc, !c.state.carry, 1, 3); }
+
+uint32_t op6(Cpu& c, uint32_t pc) {
+    c.state.pc = wrap(pc + 1, signed12(c.value(pc + 1, 3)));
+    return EventNone;
+}
+uint32_t op7(Cpu& c, uint32_t pc) {
+    uint32_t ret = wrap(pc + 4);
+    c.state.rstk.push(ret);
+    c.state.pc = wrap(ret, signed12(c.value(pc + 1, 3)));
+    return EventNone;
+}
+
+// --- Group 8 -------------------------------------------------------------
+
+uint32_t op8081(Cpu& c, uint32_t pc) {
+    int n = c.nibble(pc + 4);
+    if (n == 0) {   // RSI: a key still down asks for another interrupt
+        if (c.io.anyKeyDown())
+            c.io.requestInterrupt();
+        return next(c, pc, 5);
+    }
+    int operand = c.nibble(pc + 5);
+    next(c, pc, 6);
+    switch (n) {
+    case 1: return c.services.call(operand, c) == ServiceResult::Halt ? EventHardBreak : EventNone;
+    case 3: return EventHardBreak;
+    default: return EventNone;   // reserved: no effect
+    }
+}
+
+uint32_t op808(Cpu& c, uint32_t pc) {
+    CpuState& s = c.state;
+    int x = c.nibble(pc + 3);
+    switch (x) {
+    case 0x0: s.interruptsEnabled = true; break;
+    case 0x1: return op8081(c, pc);
+    case 0x2: {   // LA, like LC into A
+        int n = c.nibble(pc + 4);
+        for (int i = 0; i <= n; ++i)
+            s.a = setNibble(s.a, s.p + i, c.nibble(pc + 5 + uint32_t(i)));
+        return next(c, pc, uint32_t(n) + 6);
+    }
+    case 0x4: s.a &= ~(uint64_t(1) << c.nibble(pc + 4)); return next(c, pc, 5);
+    case 0x5: s.a |= uint64_t(1) << c.nibble(pc + 4); return next(c, pc, 5);
+    case 0x8: s.c &= ~(uint64_t(1) << c.nibble(pc + 4)); return next(c, pc, 5);
+    case 0x9: s.c |= uint64_t(1) << c.nibble(pc + 4); return next(c, pc, 5);
+    case 0x6: return test(c, pc, ((s.a >> c.nibble(pc + 4)) & 1) == 0, 5, 7);
+    case 0x7: return test(c, pc, ((s.a >> c.nibble(pc + 4)) & 1) != 0, 5, 7);
+    case 0xA: return test(c, pc, ((s.c >> c.nibble(pc + 4)) & 1) == 0, 5, 7);
+    case 0xB: return test(c, pc, ((s.c >> c.nibble(pc + 4)) & 1) != 0, 5, 7);
+    case 0xC: s.pc = c.value(uint32_t(s.a), 5); return EventNone;
+    case 0xE: s.pc = c.value(uint32_t(s.c), 5); return EventNone;
+    case 0xF: s.interruptsEnabled = false; break;
+    default: break;   // 3 BUSCB, D BUSCD: no bus to talk to
+    }
+    return next(c, pc, 4);
+}
+
+uint32_t op80(Cpu& c, uint32_t pc) {
+    CpuState& s = c.state;
+    int x = c.nibble(pc + 2);
+    switch (x) {
+    case 0x0: c.io.setOut(uint16_t((c.io.out() & 0xFF0) | (s.c & 0xF))); break;
+    case 0x1: c.io.setOut(uint16_t(s.c & 0xFFF)); break;
+    case 0x2: s.a = (s.a & ~uint64_t(0xFFFF)) | c.io.in(); break;
+    case 0x3: s.c = (s.c & ~uint64_t(0xFFFF)) | c.io.in(); break;
+    case 0x6: s.c = withA(s.c, 0); break;   // C=ID: no module in the chain
+    case 0x7:
+        c.asleep = true;
+        next(c, pc, 3);
+        return EventSleep;
+    case 0x8: return op808(c, pc);
+    case 0x9: s.c = arith::addConstant(s.c, s.p + 1u, fieldA, false, s.carry); break;
+    case 0xC: s.c = setNibble(s.c, c.nibble(pc + 3), s.p); return next(c, pc, 4);
+    case 0xD: s.p = uint8_t(getNibble(s.c, c.nibble(pc + 3))); return next(c, pc, 4);
+    case 0xE: s.c = setNibble(s.c, 0, 0); break;   // SREQ?: nobody requests service
+    case 0xF: {
+        int n = c.nibble(pc + 3);
+        uint8_t p = s.p;
+        s.p = uint8_t(getNibble(s.c, n));
+        s.c = setNibble(s.c, n, p);
+        return next(c, pc, 4);
+    }
+    default: break;   // 4 UNCNFG, 5 CONFIG, A RESET, B BUSCC: the bus is fixed
+    }
+    return next(c, pc, 3);
+}
+
+uint32_t op81(Cpu& c, uint32_t pc) {
+    CpuState& s = c.state;
+    int x = c.nibble(pc + 2);
+    bool sticky = false;
+    switch (x) {
+    case 0x0: case 0x1: case 0x2: case 0x3:
+        work(s, x) = arith::rotateLeftNibble(work(s, x));
+        break;
+    case 0x4: case 0x5: case 0x6: case 0x7:
+        work(s, x) = arith::rotateRightNibble(work(s, x), sticky);
+        break;
+    case 0x8: {   // A=A+n / A=A-n in the field, always hex
+        const Field& f = field(c.nibble(pc + 3), s);
+        int r = c.nibble(pc + 4);
+        unsigned k = c.nibble(pc + 5) + 1u;
+        if (r < 4)
+            work(s, r) = arith::addConstant(work(s, r), k, f, false, s.carry);
+        else if (r >= 8 && r < 12)
+            work(s, r) = arith::subConstant(work(s, r), k, f, false, s.carry);
+        return next(c, pc, 6);
+    }
+    case 0x9: {
+        const Field& f = field(c.nibble(pc + 3), s);
+        int r = c.nibble(pc + 4);
+        if (r < 4)
+            work(s, r) = arith::shiftRightBit(work(s, r), f, sticky);
+        if (sticky)
+            s.hst |= HstSB;
+        return next(c, pc, 5);
+    }
+    case 0xA: {
+        const Field& f = field(c.nibble(pc + 3), s);
+        int kind = c.nibble(pc + 4);
+        int r = c.nibble(pc + 5);
+        uint64_t& reg = r < 8 ? s.a : s.c;
+        uint64_t& rn = scratch(s, r);
+        if (kind == 0)
+            rn = (rn & ~f.mask) | (reg & f.mask);
+        else if (kind == 1)
+            reg = (reg & ~f.mask) | (rn & f.mask);
+        else if (kind == 2) {
+            uint64_t t = reg;
+            reg = (reg & ~f.mask) | (rn & f.mask);
+            rn = (rn & ~f.mask) | (t & f.mask);
+        }
+        return next(c, pc, 6);
+    }
+    case 0xB: {
+        int op = c.nibble(pc + 3);
+        uint32_t after = wrap(pc + 4);
+        uint64_t& reg = (op & 1) ? s.c : s.a;
+        switch (op) {
+        case 2: case 3: s.pc = uint32_t(reg) & AddressMask; return EventNone;
+        case 4: case 5: reg = withA(reg, after); break;
+        case 6: case 7: {
+            uint32_t target = uint32_t(reg) & AddressMask;
+            reg = withA(reg, after);
+            s.pc = target;
+            return EventNone;
+        }
+        default: break;
+        }
+        return next(c, pc, 4);
+    }
+    case 0xC: case 0xD: case 0xE: case 0xF:
+        work(s, x) = arith::shiftRightBit(work(s, x), fieldW, sticky);
+        break;
+    }
+    if (sticky)
+        s.hst |= HstSB;
+    return next(c, pc, 3);
+}
+
+uint32_t op82(Cpu& c, uint32_t pc) {
+    c.state.hst &= uint8_t(~c.nibble(pc + 2));
+    return next(c, pc, 3);
+}
+uint32_t op83(Cpu& c, uint32_t pc) { return test(c, pc, (c.state.hst & c.nibble(pc + 2)) == 0, 3, 5); }
+uint32_t op84(Cpu& c, uint32_t pc) {
+    c.state.st &= uint16_t(~(1u << c.nibble(pc + 2)));
+    return next(c, pc, 3);
+}
+uint32_t op85(Cpu& c, uint32_t pc) {
+    c.state.st |= uint16_t(1u << c.nibble(pc + 2));
+    return next(c, pc, 3);
+}
+uint32_t op86(Cpu& c, uint32_t pc) { return test(c, pc, ((c.state.st >> c.nibble(pc + 2)) & 1) == 0, 3, 5); }
+uint32_t op87(Cpu& c, uint32_t pc) { return test(c, pc, ((c.state.st >> c.nibble(pc + 2)) & 1) != 0, 3, 5); }
+uint32_t op88(Cpu& c, uint32_t pc) { return test(c, pc, c.state.p != c.nibble(pc + 2), 3, 5); }
+uint32_t op89(Cpu& c, uint32_t pc) { return test(c, pc, c.state.p == c.nibble(pc + 2), 3, 5); }
+uint32_t op8A(Cpu& c, uint32_t pc) { return test(c, pc, testFamily(c.state, c.nibble(pc + 2), fieldA), 3, 5); }
+uint32_t op8B(Cpu& c, uint32_t pc) { return test(c, pc, testFamily(c.state, 16 + c.nibble(pc + 2), fieldA), 3, 5); }
+uint32_t op8C(Cpu& c, uint32_t pc) {
+    c.state.pc = wrap(pc + 2, signed16(c.value(pc + 2, 4)));
+    return EventNone;
+}
+uint32_t op8D(Cpu& c, uint32_t pc) {
+    c.state.pc = c.value(pc + 2, 5);
+    return EventNone;
+}
+uint32_t op8E(Cpu& c, uint32_t pc) {
+    uint32_t ret = wrap(pc + 6);
+    c.state.rstk.push(ret);
+    c.state.pc = wrap(ret, signed16(c.value(pc + 2, 4)));
+    return EventNone;
+}
+uint32_t op8F(Cpu& c, uint32_t pc) {
+    c.state.rstk.push(wrap(pc + 7));
+    c.state.pc = c.value(pc + 2, 5);
+    return EventNone;
+}
+
+// --- Groups 9 to F: register arithmetic ----------------------------------
+
+uint32_t op9(Cpu& c, uint32_t pc) {
+    CpuState& s = c.state;
+    int a = c.nibble(pc + 1);
+    int x = c.nibble(pc + 2);
+    return test(c, pc, testFamily(s, (a >= 8 ? 16 : 0) + x, field(a & 7, s)), 3, 5);
+}
+
+uint32_t opA(Cpu& c, uint32_t pc) {
+    CpuState& s = c.state;
+    int a = c.nibble(pc + 1);
+    int x = c.nibble(pc + 2);
+    if (a < 8)
+        addFamily(s, x, field(a, s));
+    else
+        zeroCopyFamily(s, x, field(a - 8, s));
+    return next(c, pc, 3);
+}
+
+uint32_t opB(Cpu& c, uint32_t pc) {
+    CpuState& s = c.state;
+    int a = c.nibble(pc + 1);
+    int x = c.nibble(pc + 2);
+    if (a < 8)
+        subFamily(s, x, field(a, s));
+    else
+        shiftFamily(s, x, field(a - 8, s));
+    return next(c, pc, 3);
+}
+
+template <int X> uint32_t opC(Cpu& c, uint32_t pc) { addFamily(c.state, X, fieldA); return next(c, pc, 2); }
+template <int X> uint32_t opD(Cpu& c, uint32_t pc) { zeroCopyFamily(c.state, X, fieldA); return next(c, pc, 2); }
+template <int X> uint32_t opE(Cpu& c, uint32_t pc) { subFamily(c.state, X, fieldA); return next(c, pc, 2); }
+template <int X> uint32_t opF(Cpu& c, uint32_t pc) { shiftFamily(c.state, X, fieldA); return next(c, pc, 2); }
+
+// --- The dispatch table, indexed by the first two nibbles ------------------
+
+struct Dispatch {
+    Handler handlers[256];
+    uint8_t cycles[256];
+
+    template <int X> void fillShort() {
+        handlers[0xC0 | X] = opC<X>;
+        handlers[0xD0 | X] = opD<X>;
+        handlers[0xE0 | X] = opE<X>;
+        handlers[0xF0 | X] = opF<X>;
+        if constexpr (X < 15)
+            fillShort<X + 1>();
+    }
+
+    Dispatch() {
+        // Default: whole first-nibble groups.
+        static constexpr Handler Groups[16] = {op0, nullptr, op2, op3, op4, op5, op6, op7,
+                                                nullptr, op9, opA, opB, nullptr, nullptr, nullptr, nullptr};
+        for (int i = 0; i < 256; ++i) {
+            handlers[i] = Groups[i >> 4];
+            cycles[i] = 6;
+        }
+        static constexpr Handler Ones[16] = {op10, op11, op12, op13, op14, op15, op16, op17,
+                                              op18, loadPointer<2, false>, loadPointer<4, false>, loadPointer<5, false>,
+                                              op1C, loadPointer<2, true>, loadPointer<4, true>, loadPointer<5, true>};
+        static constexpr Handler Eights[16] = {op80, op81, op82, op83, op84, op85, op86, op87,
+                                                op88, op89, op8A, op8B, op8C, op8D, op8E, op8F};
+        for (int x = 0; x < 16; ++x) {
+            handlers[0x10 | x] = Ones[x];
+            handlers[0x80 | x] = Eights[x];
+        }
+        fillShort<0>();
+        // A rough cost model: memory transfers and long jumps take longer.
+        cycles[0x14] = cycles[0x15] = 18;
+        for (int x = 0x60; x < 0x80; ++x)
+            cycles[x] = 12;
+        for (int x = 0x8C; x < 0x90; ++x)
+            cycles[x] = 14;
+        for (int x = 0x30; x < 0x40; ++x)
+            cycles[x] = uint8_t(4 + (x & 0xF));
+    }
+};
+const Dispatch dispatch;
+
+} // namespace
+
+uint32_t Cpu::step() {
+    if (asleep)
+        return EventNone;
+    uint32_t pc = state.pc;
+    unsigned op = (unsigned(bus.read(pc)) << 4) | bus.read(pc + 1);
+    state.cycles += dispatch.cycles[op];
+    return dispatch.handlers[op](*this, pc);
+}
+
+bool Cpu::takeInterrupt() {
+    if (!interruptPending())
+        return false;
+    io.clearInterruptRequest();
+    asleep = false;
+    state.rstk.push(state.pc);
+    state.pc = InterruptVector;
+    state.inInterrupt = true;
+    return true;
+}
+
+void Cpu::reset() {
+    state = CpuState{};
+    asleep = false;
+}
+
+} // namespace corvid

@@ -1,0 +1,99 @@
+#include "Machine.h"
+
+#include <algorithm>
+
+namespace corvid {
+
+void History::resize(size_t capacity) {
+    ring_.assign(std::max<size_t>(capacity, 1), 0);
+    next_ = 0;
+}
+
+void History::copyOldestFirst(uint32_t* out) const {
+    size_t n = ring_.size();
+    for (size_t i = 0; i < n; ++i)
+        out[i] = ring_[(next_ + i) % n];
+}
+
+void Breakpoints::setCpu(uint32_t address, bool on) {
+    address &= AddressMask;
+    uint64_t bit = uint64_t(1) << (address & 63);
+    uint64_t& word = cpu_[address >> 6];
+    bool was = (word & bit) != 0;
+    if (on == was)
+        return;
+    word ^= bit;
+    count_ += on ? 1 : size_t(-1);
+}
+
+void Breakpoints::setRom(uint32_t offset, bool on) {
+    if (on ? rom_.insert(offset).second : rom_.erase(offset) != 0)
+        count_ += on ? 1 : size_t(-1);
+}
+
+RunResult Machine::run(uint64_t budget, bool skipBreakpoint, const std::atomic<bool>* attention) {
+    uint64_t executed = 0;
+    auto stop = [&](StopReason reason) {
+        kalCountdown_ = 0;
+        return RunResult{reason, executed};
+    };
+    while (executed < budget) {
+        if (attention && attention->load(std::memory_order_relaxed))
+            return stop(StopReason::Attention);
+        if (cpu.asleep)
+            return stop(StopReason::Asleep);
+        if (cpu.interruptPending())
+            cpu.takeInterrupt();
+        uint32_t pc = cpu.state.pc;
+        if (breakpoints.any() && !skipBreakpoint && breakpoints.hit(pc, bus))
+            return stop(StopReason::Breakpoint);
+        skipBreakpoint = false;
+        history.push(pc);
+        uint32_t events = cpu.step();
+        ++executed;
+        if (kalCountdown_ && --kalCountdown_ == 0)
+            return RunResult{StopReason::Kal, executed};
+        if (events) {
+            if (events & EventHardBreak)
+                return stop(StopReason::HardBreak);
+            if (events & EventSleep)
+                return stop(StopReason::Asleep);
+            if ((events & EventKalAdvance) && kalNotifications)
+                kalCountdown_ = 2;
+        }
+    }
+    return RunResult{StopReason::Budget, executed};
+}
+
+uint32_t Machine::stepOne() {
+    if (cpu.interruptPending())
+        cpu.takeInterrupt();
+    if (cpu.asleep)
+        return EventSleep;
+    history.push(cpu.state.pc);
+    return cpu.step();
+}
+
+void Machine::reset() {
+    cpu.reset();
+    bus.setBanks(0, 1);
+    io = Io{};
+    kalCountdown_ = 0;
+}
+
+void Machine::setKey(uint32_t outLine, uint32_t inMask, bool press) {
+    if (io.setKey(outLine, inMask, press))
+        cpu.wake();
+}
+
+void Machine::setOnKey(bool press) {
+    if (io.setOnKey(press))
+        cpu.wake();
+}
+
+void Machine::raiseKeyInterrupt() {
+    io.requestInterrupt();
+    cpu.wake();
+}
+
+} // namespace corvid

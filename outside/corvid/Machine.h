@@ -1,0 +1,114 @@
+// A whole Corvid machine for an emulator to drive: CPU, bus, I/O, native
+// services, machine breakpoints and the history of executed instructions,
+// with the run loop that ties them together. Not thread-safe: the emulator
+// that owns it serialises access.
+#pragma once
+
+#include "Bus.h"
+#include "Cpu.h"
+#include "Io.h"
+#include "Services.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <unordered_set>
+#include <vector>
+
+namespace corvid {
+
+// The addresses of the last executed instructions, in a ring.
+class History {
+public:
+    explicit History(size_t capacity = 256) { resize(capacity); }
+    void resize(size_t capacity);
+    size_t capacity() const { return ring_.size(); }
+    void push(uint32_t address) {
+        ring_[next_] = address;
+        if (++next_ == ring_.size())
+            next_ = 0;
+    }
+    // The capacity() entries, oldest first (0 before anything ran).
+    void copyOldestFirst(uint32_t* out) const;
+
+private:
+    std::vector<uint32_t> ring_;
+    size_t next_ = 0;
+};
+
+// Breakpoints at CPU addresses, and at ROM image offsets (which follow the
+// bank through V1 and V2).
+class Breakpoints {
+public:
+    Breakpoints() : cpu_((1u << 20) / 64, 0) {}
+    void setCpu(uint32_t address, bool on);
+    void setRom(uint32_t offset, bool on);
+    bool any() const { return count_ != 0; }
+    bool hit(uint32_t pc, const Bus& bus) const {
+        if (cpu_[pc >> 6] & (uint64_t(1) << (pc & 63)))
+            return true;
+        if (!rom_.empty()) {
+            auto offset = bus.romOffset(pc);
+            return offset && rom_.count(*offset);
+        }
+        return false;
+    }
+
+private:
+    std::vector<uint64_t> cpu_;
+    std::unordered_set<uint32_t> rom_;
+    size_t count_ = 0;
+};
+
+enum class StopReason {
+    Budget,       // ran the number of instructions asked for
+    Breakpoint,   // PC reached a breakpoint (not executed)
+    HardBreak,    // a break instruction or a service halted
+    Kal,          // the inner loop moved to the next object (see Machine::run)
+    Asleep,       // SHUTDN: waiting for a key
+    Attention     // the caller's attention flag went up
+};
+
+struct RunResult {
+    StopReason reason;
+    uint64_t executed;
+};
+
+class Machine {
+public:
+    Machine() : cpu(bus, io, services) {}
+    Machine(const Machine&) = delete;
+    Machine& operator=(const Machine&) = delete;
+
+    Bus bus;
+    Io io;
+    ServiceTable services;
+    Cpu cpu;
+    History history;
+    Breakpoints breakpoints;
+    bool kalNotifications = false;
+
+    // Runs up to `budget` instructions. With skipBreakpoint the first
+    // instruction runs even when a breakpoint sits on it (resuming there).
+    // When kalNotifications is on, D0=D0+5 stops the run two instructions
+    // later, so that it is the third-newest history entry when the run
+    // returns StopReason::Kal.
+    RunResult run(uint64_t budget, bool skipBreakpoint, const std::atomic<bool>* attention = nullptr);
+
+    // One instruction, whatever breakpoint sits on it (interrupts are taken
+    // first); returns the StepEvent bits.
+    uint32_t stepOne();
+
+    // Back to the power-on state: CPU reset, banks V1 = 0 and V2 = 1.
+    void reset();
+
+    // Key events also wake a sleeping CPU.
+    void setKey(uint32_t outLine, uint32_t inMask, bool press);
+    void setOnKey(bool press);
+    void raiseKeyInterrupt();
+
+private:
+    int kalCountdown_ = 0;
+};
+
+} // namespace corvid

@@ -1,0 +1,5 @@
+stepwell_test(test_corvid
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/corvid/test_semantics.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/corvid/test_lengths.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/corvid/test_machine.cpp
+  LIBS corvid)

@@ -1,0 +1,173 @@
+// Bus mapping, register numbering, history, breakpoints and the run loop.
+#include "CpuFixture.h"
+
+#include "Registers.h"
+
+using namespace corvid;
+using namespace corvid::test;
+
+namespace {
+
+// ROM image of four banks whose nibble at offset o is (o >> 18) + 1, the
+// bank number plus one, except where a test writes code.
+std::vector<uint8_t> bankedImage(uint32_t banks) {
+    std::vector<uint8_t> image(banks * Bus::BankSize);
+    for (uint32_t o = 0; o < image.size(); ++o)
+        image[o] = uint8_t((o >> 18) + 1);
+    return image;
+}
+
+TEST(BusMapping, BanksThroughV1AndV2AndUnmappedReads) {
+    Bus bus;
+    bus.setRom(bankedImage(4));
+    EXPECT_EQ(bus.read(0x00000), 1);      // V1 = 0
+    EXPECT_EQ(bus.read(0x40000), 2);      // V2 = 1
+    bus.setBanks(3, 2);
+    EXPECT_EQ(bus.read(0x3FFFF), 4);
+    EXPECT_EQ(bus.read(0x40000), 3);
+    EXPECT_EQ(*bus.romOffset(0x40010), 2 * Bus::BankSize + 0x10);
+    bus.setBanks(4, 0xFFFFFFFF);          // beyond the image
+    EXPECT_EQ(bus.read(0x00005), Bus::UnmappedNibble);
+    EXPECT_EQ(bus.read(0x7FFFF), Bus::UnmappedNibble);
+    EXPECT_FALSE(bus.romOffset(0x00005));
+    bus.write(0x00005, 7);                // ROM writes are ignored
+    bus.setBanks(0, 1);
+    EXPECT_EQ(bus.read(0x00005), 1);
+    bus.write(0xFFFFF, 9);
+    bus.write(0x100000 + 0x80001, 3);     // wraps to 0x80001
+    EXPECT_EQ(bus.read(0xFFFFF), 9);
+    EXPECT_EQ(bus.read(0x80001), 3);
+    EXPECT_EQ(bus.readNibbles(0xFFFFF, 2), 0x19u) << "a read across the top wraps to 0";
+}
+
+TEST(BusMapping, ShortImageEndsInsideItsBank) {
+    Bus bus;
+    bus.setRom(std::vector<uint8_t>(0x1001, 5));
+    EXPECT_EQ(bus.read(0x01000), 5);
+    EXPECT_EQ(bus.read(0x01001), Bus::UnmappedNibble);
+    EXPECT_EQ(bus.read(0x40000), Bus::UnmappedNibble);
+    EXPECT_EQ(bus.romSize(), 0x1001u);
+}
+
+const StatusLayout layout{0x100, 0x200, 0x400, 0x800};
+
+TEST(RegisterNumbering, EveryIdReadsWhatWasWrittenAndReadThenWriteChangesNothing) {
+    CpuState s;
+    Bus bus;
+    s.a = 0x0123456789ABCDEFull;
+    s.r[4] = 0xFEDCBA9876543210ull;
+    s.pc = 0x12345;
+    s.p = 9;
+    s.hst = HstSB | HstMP;
+    s.st = 0x8001;
+    s.carry = true;
+    s.inInterrupt = true;
+    s.interruptsEnabled = true;
+    s.cycles = 0x123456789ull;
+    s.rstk.push(0x11111);
+    s.rstk.push(0x22222);
+    s.rstk.slots[5] = 0xDEADBEEF;
+    bus.setBanks(7, 9);
+    EXPECT_EQ(readRegister(s, bus, layout, 4), 0x89ABCDEFu);
+    EXPECT_EQ(readRegister(s, bus, layout, 5), 0x01234567u);
+    EXPECT_EQ(readRegister(s, bus, layout, 21), 0xFEDCBA98u);
+    EXPECT_EQ(readRegister(s, bus, layout, 28), 0x80010AA9u);
+    EXPECT_EQ(readRegister(s, bus, layout, 31), 7u);
+    EXPECT_EQ(readRegister(s, bus, layout, 73), 1u);
+    EXPECT_EQ(readRegister(s, bus, layout, 64 + int(readRegister(s, bus, layout, 63))), 0x22222u)
+        << "register 63 names the slot of level 0";
+
+    CpuState before = s;
+    for (int id = 0; id < 80; ++id)
+        writeRegister(s, bus, layout, id, readRegister(s, bus, layout, id));
+    EXPECT_EQ(s, before);
+    EXPECT_EQ(bus.v1(), 7u);
+    EXPECT_EQ(bus.v2(), 9u);
+}
+
+TEST(RegisterNumbering, WritesKeepToTheRegisterWidth) {
+    CpuState s;
+    Bus bus;
+    writeRegister(s, bus, layout, 0, 0xFFF12345);
+    writeRegister(s, bus, layout, 63, 13);
+    writeRegister(s, bus, layout, 28, 0x0000);   // bit 10 clear: in an interrupt
+    EXPECT_EQ(s.pc, 0x12345u);
+    EXPECT_EQ(s.rstk.top, 5u);
+    EXPECT_TRUE(s.inInterrupt);
+}
+
+class RunLoop : public CpuFixture {};
+
+TEST_F(RunLoop, HistoryKeepsTheLastAddressesOldestFirst) {
+    m.history.resize(4);
+    place(CodeAt, "2 1 2 2 2 3 2 4 2 5 2 6");
+    s.pc = CodeAt;
+    EXPECT_EQ(m.run(6, false).executed, 6u);
+    uint32_t h[4];
+    m.history.copyOldestFirst(h);
+    EXPECT_EQ(h[0], CodeAt + 4);
+    EXPECT_EQ(h[3], CodeAt + 10);
+}
+
+TEST_F(RunLoop, BreakpointStopsBeforeTheInstructionAndResumingRunsIt) {
+    place(CodeAt, "2 1 2 2 2 3 6 9 F F");   // P=1 P=2 P=3 GOTO CodeAt
+    s.pc = CodeAt;
+    m.breakpoints.setCpu(CodeAt + 2, true);
+    RunResult r = m.run(100, false);
+    EXPECT_EQ(r.reason, StopReason::Breakpoint);
+    EXPECT_EQ(s.pc, CodeAt + 2);
+    EXPECT_EQ(s.p, 1);
+    r = m.run(100, true);   // resume on it
+    EXPECT_EQ(r.reason, StopReason::Breakpoint);
+    EXPECT_EQ(r.executed, 4u) << "went once round the loop";
+    m.breakpoints.setCpu(CodeAt + 2, false);
+    EXPECT_FALSE(m.breakpoints.any());
+    EXPECT_EQ(m.run(100, false).reason, StopReason::Budget);
+}
+
+TEST_F(RunLoop, RomBreakpointFollowsTheBank) {
+    m.bus.setRom(bankedImage(4));
+    // GOVLNG 40000 in bank 0 at CPU 0; the ROM breakpoint sits at image
+    // offset 3 * 0x40000, the start of bank 3.
+    place(0x00000, "8 D 0 0 0 0 4");
+    m.breakpoints.setRom(3 * Bus::BankSize, true);
+    s.pc = 0;
+    EXPECT_EQ(m.run(1, false).reason, StopReason::Budget) << "bank 1 is in V2: no hit";
+    EXPECT_EQ(s.pc, 0x40000u);
+    m.bus.setBanks(0, 3);
+    EXPECT_EQ(m.run(1, false).reason, StopReason::Breakpoint);
+    m.bus.setBanks(3, 1);
+    s.pc = 0x00000;
+    EXPECT_EQ(m.run(1, false).reason, StopReason::Breakpoint) << "the same offset through V1";
+}
+
+TEST_F(RunLoop, KalAdvanceStopsTwoInstructionsLaterWithItAtEntry253) {
+    m.kalNotifications = true;
+    place(CodeAt, "2 1 1 6 4 2 2 2 3 2 4");   // P=1 D0=D0+5 P=2 P=3 P=4
+    s.pc = CodeAt;
+    s.d0 = 0x81000;
+    RunResult r = m.run(100, false);
+    EXPECT_EQ(r.reason, StopReason::Kal);
+    EXPECT_EQ(r.executed, 4u);
+    EXPECT_EQ(s.d0, 0x81005u);
+    EXPECT_EQ(s.p, 3);
+    std::vector<uint32_t> h(256);
+    m.history.copyOldestFirst(h.data());
+    EXPECT_EQ(h[253], CodeAt + 2);
+    m.kalNotifications = false;
+    s.pc = CodeAt;
+    EXPECT_EQ(m.run(5, false).reason, StopReason::Budget);
+}
+
+TEST_F(RunLoop, HardBreakAndAttentionStopTheRun) {
+    place(CodeAt, "2 1 8 0 8 1 3 0 2 2");
+    s.pc = CodeAt;
+    RunResult r = m.run(100, false);
+    EXPECT_EQ(r.reason, StopReason::HardBreak);
+    EXPECT_EQ(s.pc, CodeAt + 8);
+    std::atomic<bool> attention{true};
+    EXPECT_EQ(m.run(100, false, &attention).reason, StopReason::Attention);
+    EXPECT_EQ(s.pc, CodeAt + 8);
+}
+
+} // namespace
