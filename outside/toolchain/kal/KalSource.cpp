@@ -1,0 +1,145 @@
+#include "KalSource.h"
+
+namespace kal {
+
+KalSource::KalSource(std::string displayName, const std::string& text, int firstLine)
+    : name_(std::move(displayName)), firstLine_(firstLine)
+{
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string line = text.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        lines_.push_back(std::move(line));
+        start = end + 1;
+    }
+}
+
+Word KalSource::makeWord(std::string text, int line) const
+{
+    Word w;
+    w.text = std::move(text);
+    w.file = name_;
+    w.line = line;
+    return w;
+}
+
+void KalSource::skipBlanksAcrossLines()
+{
+    while (line_ < lines_.size()) {
+        const std::string& l = lines_[line_];
+        while (column_ < l.size() && isBlank(l[column_]))
+            ++column_;
+        if (column_ < l.size())
+            return;
+        ++line_;
+        column_ = 0;
+    }
+}
+
+std::optional<Word> KalSource::next()
+{
+    for (;;) {
+        skipBlanksAcrossLines();
+        if (atEnd())
+            return std::nullopt;
+        const std::string& l = lines_[line_];
+        const int lineNo = currentLine();
+        const char c = l[column_];
+
+        if (c == '*' && column_ == 0) { // a comment line
+            column_ = l.size();
+            continue;
+        }
+        if (c == '(' && (column_ + 1 >= l.size() || isBlank(l[column_ + 1]))) {
+            // A comment runs to the next ")" anywhere, over any number of lines.
+            ++column_;
+            for (;;) {
+                if (atEnd())
+                    throw SourceError{name_, lineNo, "unterminated comment"};
+                const std::string& cl = lines_[line_];
+                const std::size_t close = cl.find(')', column_);
+                if (close != std::string::npos) {
+                    column_ = close + 1;
+                    break;
+                }
+                ++line_;
+                column_ = 0;
+            }
+            continue;
+        }
+        if (c == '"') {
+            const std::size_t close = l.find('"', column_ + 1);
+            if (close == std::string::npos)
+                throw SourceError{name_, lineNo, "unterminated string"};
+            Word w = makeWord(l.substr(column_ + 1, close - column_ - 1), lineNo);
+            w.isString = true;
+            column_ = close + 1;
+            return w;
+        }
+        std::size_t end = column_;
+        while (end < l.size() && !isBlank(l[end]))
+            ++end;
+        Word w = makeWord(l.substr(column_, end - column_), lineNo);
+        column_ = end;
+        return w;
+    }
+}
+
+std::optional<Word> KalSource::nextRaw()
+{
+    skipBlanksAcrossLines();
+    if (atEnd())
+        return std::nullopt;
+    const std::string& l = lines_[line_];
+    std::size_t end = column_;
+    while (end < l.size() && !isBlank(l[end]))
+        ++end;
+    Word w = makeWord(l.substr(column_, end - column_), currentLine());
+    column_ = end;
+    return w;
+}
+
+std::optional<Word> KalSource::peekRawOnLine()
+{
+    if (atLineEnd())
+        return std::nullopt;
+    const std::size_t savedColumn = column_;
+    std::optional<Word> w = nextRaw();
+    column_ = savedColumn;
+    return w;
+}
+
+std::optional<Word> KalSource::restOfLine()
+{
+    if (atEnd())
+        return std::nullopt;
+    const std::string& l = lines_[line_];
+    Word w = makeWord(column_ < l.size() ? l.substr(column_) : std::string(), currentLine());
+    column_ = l.size();
+    return w;
+}
+
+bool KalSource::skipToNextLine()
+{
+    if (atEnd())
+        return false;
+    ++line_;
+    column_ = 0;
+    return !atEnd();
+}
+
+bool KalSource::atLineEnd()
+{
+    if (atEnd())
+        return true;
+    const std::string& l = lines_[line_];
+    while (column_ < l.size() && isBlank(l[column_]))
+        ++column_;
+    return column_ >= l.size();
+}
+
+} // namespace kal

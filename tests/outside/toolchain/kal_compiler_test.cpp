@@ -1,0 +1,224 @@
+// The KAL compiler: literal forms, definitions, directives, assembly blocks,
+// source markers and error texts.
+
+#include "kal_test_support.h"
+
+#include "kal/KalLiterals.h"
+
+#include <gtest/gtest.h>
+
+using kaltest::codeLines;
+using kaltest::compileText;
+using kaltest::joined;
+
+namespace {
+
+struct CompileCase {
+    const char* source;
+    const char* code; // code lines joined by " | "
+};
+
+class KalCompileTable : public ::testing::TestWithParam<CompileCase> {};
+
+TEST_P(KalCompileTable, EmitsTheObjectNibbles)
+{
+    kaltest::ScratchDir dir;
+    const kal::CompileResult r = compileText(dir, GetParam().source);
+    ASSERT_TRUE(r.errors.empty()) << r.errors.front().line << ": " << r.errors.front().text;
+    EXPECT_EQ(joined(codeLines(r.assembly)), GetParam().code) << GetParam().source;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Literals, KalCompileTable,
+    ::testing::Values(
+        CompileCase{"# 1F", "\tCON(5)\t=DOBINT | \tCON(5)\t#0001F"},
+        CompileCase{"42", "\tCON(5)\t=DOBINT | \tCON(5)\t#0002A"},
+        CompileCase{"% 1.5", "\tCON(5)\t=DOREAL | \tNIBHEX\t0000000000000510"},
+        CompileCase{"% -2.5E-3", "\tCON(5)\t=DOREAL | \tNIBHEX\t7990000000000529"},
+        CompileCase{"% 1.E10", "\tCON(5)\t=DOREAL | \tNIBHEX\t0100000000000010"},
+        CompileCase{"% 0.", "\tCON(5)\t=DOREAL | \tNIBHEX\t0000000000000000"},
+        CompileCase{"\"AB\"", "\tCON(5)\t=DOCSTR | \tNIBHEX\t900001424"},
+        CompileCase{"\"\"", "\tCON(5)\t=DOCSTR | \tNIBHEX\t50000"},
+        CompileCase{"CHR A", "\tCON(5)\t=DOCHAR | \tNIBHEX\t14"},
+        CompileCase{"CHR 41", "\tCON(5)\t=DOCHAR | \tNIBHEX\t14"},
+        CompileCase{"ZINT -12", "\tCON(5)\t=DOINT | \tNIBHEX\t80000219"},
+        CompileCase{"ZINT 0", "\tCON(5)\t=DOINT | \tNIBHEX\t7000000"},
+        CompileCase{"HXS 00004 12AB", "\tCON(5)\t=DOHXS | \tNIBHEX\t90000BA21"},
+        CompileCase{"HXS 00000 DUP", "\tCON(5)\t=DOHXS | \tNIBHEX\t50000 | \tCON(5)\t=DUP"},
+        CompileCase{"IDNT AB", "\tCON(5)\t=DOIDNT | \tNIBHEX\t201424"},
+        CompileCase{"LAM x", "\tCON(5)\t=DOLAM | \tNIBHEX\t1087"},
+        CompileCase{"TAG 0 % 512.", "\tCON(5)\t=DOTAG | \tNIBHEX\t1003 | \tCON(5)\t=DOREAL | \tNIBHEX\t2000000000002150"},
+        CompileCase{":0:% 512.", "\tCON(5)\t=DOTAG | \tNIBHEX\t1003 | \tCON(5)\t=DOREAL | \tNIBHEX\t2000000000002150"},
+        CompileCase{":t:\"A\"", "\tCON(5)\t=DOTAG | \tNIBHEX\t1047 | \tCON(5)\t=DOCSTR | \tNIBHEX\t7000014"},
+        CompileCase{"ROMPTR 512 1", "\tCON(5)\t=DOROMP | \tCON(3)\t#200 | \tCON(3)\t#001"},
+        CompileCase{"ROMPTR ~xFOO", "\tCON(5)\t=DOROMP | \tCON(6)\t=~xFOO"},
+        CompileCase{"FLASHPTR IfMain2", "\tCON(5)\t=DOFLASHP | \tCON(7)\t=^IfMain2"},
+        CompileCase{"FLASHPTR 2 7", "\tCON(5)\t=DOFLASHP | \tCON(3)\t#002 | \tCON(4)\t#0007"},
+        CompileCase{"PTR 8A0F1", "\tCON(5)\t#8A0F1"},
+        CompileCase{"Cmp 00000000000005100000000000000520",
+                    "\tCON(5)\t=DOCMP | \tNIBHEX\t01500000000000000250000000000000"},
+        CompileCase{"%% 00001 1500000000000000", "\tCON(5)\t=DOEREL | \tNIBHEX\t100000000000000000051"},
+        CompileCase{"Ext pointer 00001 00002", "\tCON(5)\t=DOACPTR | \tNIBHEX\t1000020000"},
+        CompileCase{"LNReal ZINT 12.ZINT 3", "\tCON(5)\t=DOLNGREAL | \tNIBHEX\t800002107000030"},
+        CompileCase{"ARRY [ \"A\" \"BC\" ]",
+                    "\tCON(5)\t=DOARRY | \tCON(5)\t#00024 | \tCON(5)\t=DOCSTR | \tCON(5)\t#00001 | \tCON(5)\t#00002"
+                    " | \tNIBHEX\t7000014 | \tNIBHEX\t900002434"}));
+
+INSTANTIATE_TEST_SUITE_P(
+    Structure, KalCompileTable,
+    ::testing::Values(
+        CompileCase{":: DUP ;", "\tCON(5)\t=DOCOL | \tCON(5)\t=DUP | \tCON(5)\t=SEMI"},
+        CompileCase{"{ }", "\tCON(5)\t=DOLIST | \tCON(5)\t=SEMI"},
+        CompileCase{"{ :: ; }", "\tCON(5)\t=DOLIST | \tCON(5)\t=DOCOL | \tCON(5)\t=SEMI | \tCON(5)\t=SEMI"},
+        CompileCase{"DOSYMB X [;]", "\tCON(5)\t=DOSYMB | \tCON(5)\t=X | \tCON(5)\t=SEMI"},
+        CompileCase{"UNIT X ;", "\tCON(5)\t=DOEXT | \tCON(5)\t=X | \tCON(5)\t=SEMI"},
+        CompileCase{"( a comment\n over lines ) DUP ( another ) SWAP", "\tCON(5)\t=DUP | \tCON(5)\t=SWAP"},
+        CompileCase{"* a comment line\n(DUP) #0=ITE", "\tCON(5)\t=(DUP) | \tCON(5)\t=#0=ITE"},
+        CompileCase{"NULLNAME A :: ;", "=A | \tCON(5)\t=DOCOL | \tCON(5)\t=SEMI"},
+        CompileCase{"xNAME B :: ;", "=xB | \tCON(5)\t=DOCOL | \tCON(5)\t=SEMI"},
+        CompileCase{"NAMELESS D # 1", "=D | \tCON(5)\t=DOBINT | \tCON(5)\t#00001"},
+        CompileCase{":: C ;\nLOCALNAME C :: ;",
+                    "\tCON(5)\t=DOCOL | \tCON(5)\t*C | \tCON(5)\t=SEMI | *C | \tCON(5)\t=DOCOL | \tCON(5)\t=SEMI"},
+        CompileCase{"EXTERNAL xFOO\n:: xFOO ;",
+                    "\tCON(5)\t=DOCOL | \tCON(5)\t=DOROMP | \tCON(6)\t=~xFOO | \tCON(5)\t=SEMI"},
+        CompileCase{"DEFINE TWO # 2 ( two )\n:: TWO ;",
+                    "\tCON(5)\t=DOCOL | \tCON(5)\t=DOBINT | \tCON(5)\t#00002 | \tCON(5)\t=SEMI"},
+        CompileCase{"xROMID 2A0 DUP", "\tCON(5)\t=DUP"}));
+
+INSTANTIATE_TEST_SUITE_P(
+    Assembly, KalCompileTable,
+    ::testing::Values(
+        CompileCase{"ASSEMBLEM $(5)DOBINT $(5)Base+#2 !KAL DUP",
+                    "\tCON(5)\t=DOBINT | \tCON(5)\t=Base+#2 | \tCON(5)\t=DUP"},
+        CompileCase{"ASSEMBLEM DC RomId 200 !KAL", "\tDC\tRomId 200"},
+        CompileCase{"ASSEMBLEM\nCP=20004\nDCCP 3 TitleMesBase\n!KAL", "\tCP=20004 | \tDCCP\t3 TitleMesBase"},
+        CompileCase{"ASSEMBLEM\n  STRING {\n    $(2)#3 % count\n    $1a\n  }\n  !KAL",
+                    "\tCON(5)\t=DOCSTR | \tCON(5)\t#00009 | \tCON(2)\t#3 | \tNIBHEX\t1A"},
+        CompileCase{"ASSEMBLEM\n  *here A=DAT0.A (* note\n *) GOVLNG =Loop % jump\n!KAL",
+                    "*here | \tA=DAT0.A | \tGOVLNG =Loop"},
+        CompileCase{"CODE\n\tA=DAT0.A\nLBL\tGOTO LBL\n* a comment\n\tENDCODE DUP",
+                    "\tCON(5)\t=DOCODE | *KALCODE1 | \tCON(5)\t(*KALCODE1E)-(*KALCODE1) | \tA=DAT0.A | LBL\tGOTO LBL"
+                    " | *KALCODE1E | \tCON(5)\t=DUP"},
+        CompileCase{"CODEM\n  C=DAT0.A\n  RTN\nENDCODE",
+                    "\tCON(5)\t=DOCODE | *KALCODE1 | \tCON(5)\t(*KALCODE1E)-(*KALCODE1) | \tC=DAT0.A | \tRTN"
+                    " | *KALCODE1E"},
+        CompileCase{"ASSEMBLE\n\tCON(5)\t1\nENDCODE", "\tCON(5)\t1"}));
+
+TEST(KalCompiler, MarksEachSourceLineBeforeItsCode)
+{
+    kaltest::ScratchDir dir;
+    const kal::CompileResult r = compileText(dir, "( head )\nNULLNAME X\n::\n  DUP\n  DROP SWAP\n;\n");
+    ASSERT_TRUE(r.errors.empty());
+    const std::string expected = "* File src.s 2\r\n=X\r\n"
+                                 "* File src.s 3\r\n\tCON(5)\t=DOCOL\r\n"
+                                 "* File src.s 4\r\n\tCON(5)\t=DUP\r\n"
+                                 "* File src.s 5\r\n\tCON(5)\t=DROP\r\n\tCON(5)\t=SWAP\r\n"
+                                 "* File src.s 6\r\n\tCON(5)\t=SEMI\r\n";
+    EXPECT_NE(r.assembly.find(expected), std::string::npos) << r.assembly;
+}
+
+TEST(KalCompiler, IncludeIsFoundThroughKalIncludeWithoutRegardToCase)
+{
+    kaltest::ScratchDir dir;
+    dir.write("inc/Defs.H", "DEFINE ONE # 1\nEXTERNAL xCMD\nxROMID 2A0\n:: ONE ;\n");
+    const std::string includeList = dir.file("nowhere") + ";" + dir.file("inc");
+    const kal::CompileResult r = compileText(dir, "INCLUDE defs.h\n:: ONE xCMD ;\n", includeList);
+    ASSERT_TRUE(r.errors.empty()) << r.errors.front().text;
+    // The included file's code maps back to it by its full path.
+    EXPECT_NE(r.assembly.find("* File " + dir.file("inc/Defs.H") + " 4\r\n\tCON(5)\t=DOCOL"), std::string::npos)
+        << r.assembly;
+    EXPECT_NE(r.assembly.find("* File src.s 2\r\n\tCON(5)\t=DOCOL\r\n\tCON(5)\t=DOBINT"), std::string::npos);
+    EXPECT_NE(r.assembly.find("\tCON(6)\t=~xCMD"), std::string::npos);
+    EXPECT_EQ(r.entries, "ROMID 2A0\r\nEXTERNAL xCMD\r\n");
+}
+
+TEST(KalCompiler, IncludeBesideTheSourceWinsOverTheList)
+{
+    kaltest::ScratchDir dir;
+    dir.write("h.h", "DUP");
+    dir.write("other/h.h", "DROP");
+    const kal::CompileResult r = compileText(dir, "INCLUDE H.H", dir.file("other"));
+    ASSERT_TRUE(r.errors.empty());
+    EXPECT_EQ(joined(codeLines(r.assembly)), "\tCON(5)\t=DUP");
+    EXPECT_NE(r.assembly.find("* File h.h 1"), std::string::npos);
+}
+
+TEST(KalCompiler, EntryFileListsTheDefinitions)
+{
+    kaltest::ScratchDir dir;
+    const kal::CompileResult r =
+        compileText(dir, "xROMID 200 EXTERNAL HID\nxNAME Cmd :: HID ;\nNULLNAME HID :: ;\nLOCALNAME L # 1\n");
+    ASSERT_TRUE(r.errors.empty());
+    EXPECT_EQ(r.entries, "ROMID 200\r\nxNAME xCmd Cmd\r\nNULLNAME HID\r\nLOCALNAME L\r\nEXTERNAL HID\r\n");
+}
+
+struct ErrorCase {
+    const char* source;
+    const char* error; // "line: text"
+};
+
+class KalCompileErrors : public ::testing::TestWithParam<ErrorCase> {};
+
+TEST_P(KalCompileErrors, ReportFileLineAndText)
+{
+    kaltest::ScratchDir dir;
+    const kal::CompileResult r = compileText(dir, GetParam().source);
+    ASSERT_FALSE(r.errors.empty()) << GetParam().source;
+    const kal::SourceError& e = r.errors.front();
+    EXPECT_EQ(e.file, "src.s");
+    EXPECT_EQ(std::to_string(e.line) + ": " + e.text, GetParam().error);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Errors, KalCompileErrors,
+    ::testing::Values(ErrorCase{":: DUP\nINCLUDE nothere.h\n;", "2: include file not found: nothere.h"},
+                      ErrorCase{"DUP\n\n  \"abc ;\n", "3: unterminated string"},
+                      ErrorCase{"DUP\nNULLNAME X ::\n  DUP\n", "2: composite without ;"},
+                      ErrorCase{"{ DUP\n", "1: list without }"},
+                      ErrorCase{":: DUP }", "1: } closes a composite (; expected)"},
+                      ErrorCase{"DUP ;", "1: ; without an open composite"},
+                      ErrorCase{"( never closed\nDUP", "1: unterminated comment"},
+                      ErrorCase{"% 1.2.3", "1: bad real number 1.2.3"},
+                      ErrorCase{"# 123456", "1: bad binary integer 123456"},
+                      ErrorCase{":: NULLNAME X ;", "1: NULLNAME inside a composite"},
+                      ErrorCase{"ASSEMBLEM $(5)#1\n", "1: ASSEMBLEM without !KAL"},
+                      ErrorCase{"CODE\n\tRTN\n", "1: CODE without ENDCODE"},
+                      ErrorCase{"\n%", "2: missing operand after %"},
+                      ErrorCase{"NULLNAME X", "1: NULLNAME X without an object"}));
+
+TEST(KalCompiler, RecursiveIncludesStopWithAnError)
+{
+    kaltest::ScratchDir dir;
+    dir.write("loop.h", "INCLUDE loop.h\n");
+    const kal::CompileResult r = compileText(dir, "INCLUDE loop.h\n");
+    ASSERT_FALSE(r.errors.empty());
+    EXPECT_NE(r.errors.front().text.find("nested too deeply"), std::string::npos);
+}
+
+TEST(KalLiterals, RealsRoundToTwelveDigits)
+{
+    EXPECT_EQ(kal::realNibbles("1.2345678901234"), "0002109876543210"); // 1.23456789012
+    EXPECT_EQ(kal::realNibbles("9.999999999999"), "1000000000000010");  // rounds up to 10
+    EXPECT_EQ(kal::realNibbles("512"), kal::realNibbles("5.12E2"));
+    EXPECT_EQ(kal::realNibbles(".25"), kal::realNibbles("2.5E-1"));
+    EXPECT_FALSE(kal::realNibbles("1E500"));
+    EXPECT_FALSE(kal::realNibbles("abc"));
+    EXPECT_FALSE(kal::realNibbles("1E"));
+}
+
+TEST(KalCompiler, RandomTextNeverCrashes)
+{
+    kaltest::ScratchDir dir;
+    std::mt19937 rng(7);
+    const std::string alphabet = ":;{}()\"#%$!*[]0123456789ABCabc \n\tINCLUDEASSEMBLEMCODE";
+    for (int round = 0; round < 200; ++round) {
+        std::string text;
+        const int length = static_cast<int>(rng() % 200);
+        for (int i = 0; i < length; ++i)
+            text += alphabet[rng() % alphabet.size()];
+        compileText(dir, text);
+    }
+    SUCCEED();
+}
+
+} // namespace

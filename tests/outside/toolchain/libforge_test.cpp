@@ -1,0 +1,110 @@
+// The library builder: script parsing, the phase-1 linker script and the
+// generated head, table and end.
+
+#include "kal_test_support.h"
+
+#include "ToolContext.h"
+#include "libforge/LibScript.h"
+#include "libforge/LibraryLayout.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+std::vector<std::string> captured;
+void capture(const char* text) { captured.push_back(text); }
+
+// Runs libforge in `dir` as the build does: "LibForge.exe" demo.MN demo.M.
+int runInDirectory(const kaltest::ScratchDir& dir)
+{
+    const auto previous = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    captured.clear();
+    std::string a0 = "LibForge.exe", a1 = "demo.MN", a2 = "demo.M";
+    char* argv[] = {a0.data(), a1.data(), a2.data()};
+    toolchain::ToolContext context{&capture, &capture};
+    const int result = toolchain::runLibforge(3, argv, context);
+    std::filesystem::current_path(previous);
+    return result;
+}
+
+const char* kScript = "OUTPUT temp.o\r\nLLIST demo.lr\r\nSU LX\r\nSU UN\r\nNAME MYLIB\r\nCONFIGURE CFG\r\n"
+                      "MESSAGE Messages\r\nROMPHEAD _head.a\r\nREL _extprg.o\r\nTABLE _table.a\r\nREL a.o\r\n"
+                      "REL b.o\r\nREL _message.o\r\nFINISH _end.a\r\nEND\r\n\r\n";
+
+TEST(Libforge, WritesTheLinkerScriptHeadTableAndEnd)
+{
+    kaltest::ScratchDir dir;
+    dir.write("demo.MN", kScript);
+    dir.write("a.ext", "ROMID 2A0\r\nxNAME xFirst First\r\nNULLNAME Helper\r\nLOCALNAME loc\r\n");
+    dir.write("B.EXT", "ROMID 2a0\r\nxNAME xSecond Second\r\nEXTERNAL Helper\r\n");
+
+    ASSERT_EQ(runInDirectory(dir), 0) << (captured.empty() ? "" : captured.front());
+    ASSERT_EQ(captured.size(), 1u);
+    EXPECT_NE(captured.front().find("library 2A0 MYLIB: 2 commands, 1 hidden"), std::string::npos) << captured.front();
+
+    EXPECT_EQ(dir.read("demo.M"), "OUTPUT temp.o\r\nLLIST demo.lr\r\nSU LX\r\nSU UN\r\nREL _head.o\r\n"
+                                  "REL _extprg.o\r\nREL _table.o\r\nREL a.o\r\nREL b.o\r\nREL _message.o\r\n"
+                                  "REL _end.o\r\nEND\r\n");
+
+    const std::string head = dir.read("_head.a");
+    EXPECT_NE(head.find("=LIB2A0\r\n\tCON(5)\t=DOLIB\r\n\tCON(5)\t(=SYSEND2A0)-(=LIB2A0)-1\r\n"
+                        "\tCON(2)\t#05\r\n\tNIBHEX\tD495C49424\r\n\tCON(2)\t#05\r\n\tCON(3)\t#2A0\r\n"
+                        "\tCON(5)\t(=LIBNAMES2A0)-(=LIB2A0)\r\n\tCON(5)\t(=Messages)-(=LIB2A0)\r\n"
+                        "\tCON(5)\t(=LIBLINKS2A0)-(=LIB2A0)\r\n\tCON(5)\t(=CFG)-(=LIB2A0)\r\n"),
+              std::string::npos)
+        << head;
+
+    const std::string table = dir.read("_table.a");
+    EXPECT_NE(table.find("=LIBNAMES2A0\r\n\tCON(5)\t#00002\r\n"
+                         "\tCON(2)\t#05\r\n\tNIBHEX\t6496273747\r\n\tCON(3)\t#000\r\n"
+                         "\tCON(2)\t#06\r\n\tNIBHEX\t355636F6E646\r\n\tCON(3)\t#001\r\n"),
+              std::string::npos)
+        << table;
+    EXPECT_NE(table.find("=LIBLINKS2A0\r\n\tCON(5)\t#00003\r\n\tCON(5)\t(=xFirst)-(=LIB2A0)\r\n"
+                         "\tCON(5)\t(=xSecond)-(=LIB2A0)\r\n\tCON(5)\t(=Helper)-(=LIB2A0)\r\n"),
+              std::string::npos)
+        << table;
+    EXPECT_NE(table.find("=~xFirst\tEQU\t#0002A0\r\n=~xSecond\tEQU\t#0012A0\r\n=~Helper\tEQU\t#0022A0\r\n"),
+              std::string::npos)
+        << table;
+
+    EXPECT_EQ(dir.read("_end.a"), "* Library 2A0 end, written by libforge\r\n=SYSEND2A0\r\n\tCON(4)\t#0000\r\n");
+}
+
+TEST(Libforge, ReportsScriptFaultsOnTheOutputChannelAndWritesNothing)
+{
+    kaltest::ScratchDir dir;
+    dir.write("demo.MN", "OUTPUT temp.o\r\nFROB x\r\nROMPHEAD _head.a\r\nTABLE _table.a\r\nREL a.o\r\n");
+    dir.write("a.ext", "xNAME xA A\r\n");
+    EXPECT_NE(runInDirectory(dir), 0);
+    ASSERT_EQ(captured.size(), 3u);
+    EXPECT_EQ(captured[0], "libforge: demo.MN: 2: unknown command FROB");
+    EXPECT_EQ(captured[1], "libforge: demo.MN: 5: no FINISH in the script");
+    EXPECT_EQ(captured[2], "libforge: demo.MN: no module names the library number (xROMID)");
+    EXPECT_EQ(dir.read("demo.M"), "<missing>");
+    EXPECT_EQ(dir.read("_head.a"), "<missing>");
+}
+
+TEST(Libforge, MissingScriptIsReported)
+{
+    kaltest::ScratchDir dir;
+    EXPECT_NE(runInDirectory(dir), 0);
+    ASSERT_EQ(captured.size(), 1u);
+    EXPECT_EQ(captured[0], "libforge: cannot read demo.MN");
+}
+
+TEST(LibScript, CommandsIgnoreCaseAndEndStopsTheScript)
+{
+    std::vector<libforge::ScriptError> errors;
+    const libforge::LibScript s = libforge::parseLibScript(
+        "* comment\nname Title With Blanks\nromphead h.a\ntable t.a\nrel x.o\nfinish e.a\nend\nREL late.o\n", errors);
+    EXPECT_TRUE(errors.empty());
+    EXPECT_EQ(s.title, "Title With Blanks");
+    ASSERT_EQ(s.modules.size(), 1u);
+    EXPECT_EQ(s.modules[0], "x.o");
+    EXPECT_EQ(libforge::withExtension("dir.x/file", ".o"), "dir.x/file.o");
+    EXPECT_EQ(libforge::withExtension("a.b.a", ".o"), "a.b.o");
+}
+
+} // namespace
