@@ -1,0 +1,119 @@
+#pragma once
+// KAL objects in calculator memory: the decompiler that turns one object into
+// one line of source text, the prolog table it identifies objects by, and the
+// runstream scanner of the entry-point browser. Memory is read only through
+// the reader functions the caller hands in; nothing is ever written.
+
+#include "KalSymbolLookup.h"
+
+#include <QByteArray>
+#include <QtGlobal>
+
+#include <array>
+#include <chrono>
+#include <functional>
+#include <span>
+
+// --- prolog table -------------------------------------------------------------
+
+inline constexpr int PrologCount = 37;
+
+// Indexes into PrologNames and the prolog table.
+enum PrologIndex : int {
+    piDOACPTR, piDOAPLET, piDOARRY, piDOBAK, piDOBINT, piDOCHAR, piDOCMP, piDOCODE,
+    piDOCOL, piDOCSTR, piDOECMP, piDOEREL, piDOEXT, piDOEXT0, piDOEXT2, piDOEXT3,
+    piDOEXT4, piDOFLASHP, piDOFONT, piDOGROB, piDOHXS, piDOIDNT, piDOINT, piDOLAM,
+    piDOLIB, piDOLIST, piDOLNGCMP, piDOLNGREAL, piDOLNKARRY, piDOMATRIX, piDOMINIFONT,
+    piDOREAL, piDOROMP, piDORRP, piDOSYMB, piDOTAG, piSEMI
+};
+
+// The entry names of the prolog routines, and SEMI (the end of composites) last.
+extern const std::array<const char*, PrologCount> PrologNames;
+
+// Entry i: the address of PrologNames[i], masked with 0x3FFFF (so an unknown
+// name gives 0x3FFFF).
+using TPrologTable = std::array<qint32, PrologCount>;
+
+void InitPrologTable(TPrologTable& table, const TKalSymbolLookup& symbols = GlobalSymbolLookup());
+
+// --- memory readers ------------------------------------------------------------
+
+// The 5 nibbles at a 20-bit address as a 20-bit value, least significant first.
+using TReadAddrFn = std::function<quint32(quint32 address)>;
+// The 16 nibbles at an address; nibble i in bits 4i to 4i+3.
+using TRead64Fn = std::function<quint64(quint32 address)>;
+// Takes the hex dump of a grob or an array (one digit per nibble, in address
+// order) and returns the short text printed after the type word.
+using TDumpFn = std::function<QByteArray(const QByteArray& hexDump)>;
+using TKalClock = std::function<std::chrono::steady_clock::time_point()>;
+
+// --- decompiler ----------------------------------------------------------------
+
+// Bounds of one decompilation. Past the time limit every object prints
+// "Error TimeOut"; past the depth the object prints "Error " + NestingTooDeep.
+inline constexpr std::chrono::milliseconds KalDecompileTimeLimit{3000};
+inline constexpr int KalMaxNesting = 256;
+inline constexpr char KalNestingTooDeep[] = "Nesting too deep";
+// Texts longer than these are cut and end with KalCutMark: the characters of
+// one string, hex string or integer, and one composite's whole line.
+inline constexpr int KalMaxItemText = 8192;
+inline constexpr int KalMaxLineText = 256 * 1024;
+inline constexpr char KalCutMark[] = "...";
+
+// One decompiler over a prolog table, readers and a symbol lookup. Never
+// raises: a failing object prints "Error " and the failure's message.
+class TKalDecompiler {
+public:
+    TKalDecompiler(const TPrologTable& prologs, TReadAddrFn readAddr, TRead64Fn read64,
+                   const TKalSymbolLookup& symbols = GlobalSymbolLookup());
+
+    // Optional display callbacks (see TDumpFn).
+    void SetDumpHandlers(TDumpFn onGrob, TDumpFn onArray);
+    // The clock of the time limit; steady_clock unless replaced (tests).
+    void SetClock(TKalClock clock);
+
+    // Text of the object or pointer word at address; address moves to the
+    // first nibble after it (modulo 2^20). Starts the time limit afresh.
+    QByteArray Decompile(quint32& address);
+
+private:
+    class Walk;
+    TPrologTable prologs_;
+    TReadAddrFn readAddr_;
+    TRead64Fn read64_;
+    const TKalSymbolLookup& symbols_;  // outlives the decompiler
+    TDumpFn onGrob_;
+    TDumpFn onArray_;
+    TKalClock clock_;
+};
+
+// The decompiler over the global symbol tables, with the real clock.
+void DecompileObject(quint32& address, const TPrologTable& prologs, QByteArray& text,
+                     const TReadAddrFn& readAddr, const TRead64Fn& read64,
+                     const TDumpFn& onGrob = {}, const TDumpFn& onArray = {});
+
+// --- runstream scanner -----------------------------------------------------------
+
+inline constexpr int RunStreamCount = 18;
+
+// The entries that take their arguments from the runstream.
+extern const std::array<const char*, RunStreamCount> RunStreamNames;
+
+// Entry i: the address of RunStreamNames[i] masked with 0x3FFFF (to match the
+// words read from memory), or -1 when the symbols lack the name.
+using TRunStreamTable = std::array<qint32, RunStreamCount>;
+
+void InitRunStreamTable(TRunStreamTable& table, const TKalSymbolLookup& symbols = GlobalSymbolLookup());
+
+// Bounds of one scan: it never leaves the 0x40000-nibble bank of its start
+// address, scans at most this many objects and nests at most this deep. A scan
+// stopped by a bound answers true (the program could not be cleared).
+inline constexpr int RunStreamMaxObjects = 100000;
+inline constexpr int RunStreamMaxNesting = 256;
+
+// Does the object at address (normally a secondary) call one of entries,
+// hold a composite or extended object other than a secondary, or a string
+// not directly followed by TOTEMPOB?
+bool ProgramUsesEntries(quint32 address, const TPrologTable& prologs,
+                        std::span<const qint32> entries, const TReadAddrFn& readAddr,
+                        const TKalSymbolLookup& symbols = GlobalSymbolLookup());

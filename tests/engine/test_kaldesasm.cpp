@@ -1,0 +1,356 @@
+// The KAL object decompiler over a fake memory map and symbol table.
+
+#include "Errors.h"
+#include "KalDesasm.h"
+#include "fixtures/decoders/KalMemoryFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace kalfixture;
+
+namespace {
+
+constexpr quint32 Start = 0x40000;   // where each case lays its object
+constexpr quint32 Rom = 0x20000;     // objects that pointers point at
+
+struct DecompileCase {
+    const char* what;
+    std::function<void(Writer&, FakeMemory&, FakeSymbols&)> lay;
+    QByteArray text;
+    quint32 length;   // nibbles the address moves
+};
+
+// Real numbers: exponent digits in nibbles 0-2, mantissa 3-14, sign 15.
+constexpr quint64 RealOne = 0x0100000000000000ULL;
+constexpr quint64 RealOneAndHalf = 0x0150000000000000ULL;
+constexpr quint64 RealMinus25E3 = 0x9250000000000997ULL;   // exponent 997
+constexpr quint64 RealOneE10 = 0x0100000000000010ULL;
+
+const DecompileCase Cases[] = {
+    // pointer words
+    {"pointer without a name", [](Writer& w, FakeMemory&, FakeSymbols&) { w.Word(0x12345); },
+     "PTR 12345", 5},
+    {"pointer with a name", [](Writer& w, FakeMemory&, FakeSymbols&) { w.Word(DupAddress); }, "DUP", 5},
+    {"pointer to a real is printed inline",
+     [](Writer& w, FakeMemory& m, FakeSymbols&) {
+         Writer(m, Rom).Real(RealOne);
+         w.Word(Rom);
+     },
+     "% 1.", 5},
+    {"pointer to a tagged string is printed inline",
+     [](Writer& w, FakeMemory& m, FakeSymbols&) {
+         Writer(m, Rom).Named(piDOTAG, "T").String("x");
+         w.Word(Rom);
+     },
+     ":T:\"x\"", 5},
+    {"pointer to a secondary is only named",
+     [](Writer& w, FakeMemory& m, FakeSymbols& s) {
+         Writer(m, Rom).Prolog(piDOCOL).Bint(1).Semi();
+         s.Add("MYPROG", Rom);
+         w.Word(Rom);
+     },
+     "MYPROG", 5},
+    {"font prolog is a pointer word", [](Writer& w, FakeMemory&, FakeSymbols&) { w.Prolog(piDOFONT).Word(99); },
+     "DOFONT", 5},
+    {"SEMI on its own is a pointer word", [](Writer& w, FakeMemory&, FakeSymbols&) { w.Semi(); }, "SEMI", 5},
+    // composites
+    {"secondary of two binaries",
+     [](Writer& w, FakeMemory&, FakeSymbols&) { w.Prolog(piDOCOL).Bint(1).Bint(2).Semi(); },
+     ":: # 00001 # 00002  ;", 30},
+    {"empty secondary", [](Writer& w, FakeMemory&, FakeSymbols&) { w.Prolog(piDOCOL).Semi(); }, "::  ;", 10},
+    {"empty list", [](Writer& w, FakeMemory&, FakeSymbols&) { w.Prolog(piDOLIST).Semi(); }, "{  }", 10},
+    {"list of a pointer and a character",
+     [](Writer& w, FakeMemory&, FakeSymbols&) { w.Prolog(piDOLIST).Word(DupAddress).Char('A').Semi(); },
+     "{ DUP CHR 41  }", 22},
+    {"nested composites on one line",
+     [](Writer& w, FakeMemory&, FakeSymbols&) {
+         w.Prolog(piDOCOL).Prolog(piDOLIST).Bint(3).Semi().Word(SwapAddress).Semi();
+     },
+     ":: { # 00003  } SWAP  ;", 35},
+    {"unit", [](Writer& w, FakeMemory&, FakeSymbols&) { w.Prolog(piDOEXT).Real(RealOne).Word(DupAddress).Semi(); },
+     "UNIT % 1. DUP  [;]", 36},
+    {"symbolic", [](Writer& w, FakeMemory&, FakeSymbols&) { w.Prolog(piDOSYMB).Named(piDOIDNT, "X").Word(SwapAddress).Semi(); },
+     "DOSYMB IDNT X SWAP  [;]", 24},
+    {"matrix", [](Writer& w, FakeMemory&, FakeSymbols&) { w.Prolog(piDOMATRIX).Real(RealOne).Real(RealOneAndHalf).Semi(); },
+     "DOMATRIX% 1.% 1.5[;]", 52},
+    {"tagged object", [](Writer& w, FakeMemory&, FakeSymbols&) { w.Named(piDOTAG, "AB").Real(RealOne); },
+     ":AB:% 1.", 32},
+    // strings and names
+    {"string with a control character",
+     [](Writer& w, FakeMemory&, FakeSymbols&) { w.String("AB\n"); }, "\"AB \"", 16},
+    {"string keeps bytes above 127",
+     [](Writer& w, FakeMemory&, FakeSymbols&) { w.String("a\xE9" "b"); }, "\"a\xE9" "b\"", 16},
+    {"empty string", [](Writer& w, FakeMemory&, FakeSymbols&) { w.String(""); }, "\"\"", 10},
+    {"identifier", [](Writer& w, FakeMemory&, FakeSymbols&) { w.Named(piDOIDNT, "ABC"); }, "IDNT ABC", 13},
+    {"local name", [](Writer& w, FakeMemory&, FakeSymbols&) { w.Named(piDOLAM, "x"); }, "LAM x", 9},
+    {"character", [](Writer& w, FakeMemory&, FakeSymbols&) { w.Char(0x7A); }, "CHR 7A", 7},
+    // numbers
+    {"binary", [](Writer& w, FakeMemory&, FakeSymbols&) { w.Bint(0xABCDE); }, "# ABCDE", 10},
+    {"real 1.5", [](Writer& w, FakeMemory&, FakeSymbols&) { w.Real(RealOneAndHalf); }, "% 1.5", 21},
+    {"real -0.0025", [](Writer& w, FakeMemory&, FakeSymbols&) { w.Real(RealMinus25E3); }, "% -2.5E-3", 21},
+    {"real 1E10", [](Writer& w, FakeMemory&, FakeSymbols&) { w.Real(RealOneE10); }, "% 1.E10", 21},
+    {"real zero", [](Writer& w, FakeMemory&, FakeSymbols&) { w.Real(0); }, "% 0.", 21},
+    {"real with all digits", [](Writer& w, FakeMemory&, FakeSymbols&) { w.Real(0x0123456789012499ULL); },
+     "% 1.23456789012E499", 21},
+    {"extended real",
+     [](Writer& w, FakeMemory&, FakeSymbols&) { w.Prolog(piDOEREL).Word(0x12345).Nibbles(16, 0xFEDCBA9876543210ULL); },
+     "%% 12345 FEDCBA9876543210", 26},
+    {"complex",
+     [](Writer& w, FakeMemory&, FakeSymbols&) { w.Prolog(piDOCMP).Nibbles(16, 0x1111222233334444ULL).Nibbles(16, 0xAAAABBBBCCCCDDDDULL); },
+     "Cmp 1111222233334444AAAABBBBCCCCDDDD", 37},
+    {"extended complex",
+     [](Writer& w, FakeMemory&, FakeSymbols&) {
+         w.Prolog(piDOECMP).Word(1).Nibbles(16, 2).Word(3).Nibbles(16, 4);
+     },
+     "ECmp 00001 000000000000000200003 0000000000000004", 47},
+    {"integer", [](Writer& w, FakeMemory&, FakeSymbols&) { w.LengthPrefixed(piDOINT, "3210"); }, "ZINT 123", 14},
+    {"negative integer", [](Writer& w, FakeMemory&, FakeSymbols&) { w.LengthPrefixed(piDOINT, "3219"); }, "ZINT -123", 14},
+    {"integer without digits", [](Writer& w, FakeMemory&, FakeSymbols&) { w.LengthPrefixed(piDOINT, "0"); }, "ZINT 0", 11},
+    {"integer of length 5", [](Writer& w, FakeMemory&, FakeSymbols&) { w.LengthPrefixed(piDOINT, ""); }, "", 10},
+    {"long real",
+     [](Writer& w, FakeMemory&, FakeSymbols&) { w.LengthPrefixed(piDOLNGREAL, "510").Word(7).Digits("29"); },
+     "LNReal ZINT 15.ZINT -2", 20},
+    {"hex string", [](Writer& w, FakeMemory&, FakeSymbols&) { w.LengthPrefixed(piDOHXS, "1F2A"); }, "HXS 00004 A2F1", 14},
+    {"empty hex string", [](Writer& w, FakeMemory&, FakeSymbols&) { w.LengthPrefixed(piDOHXS, ""); }, "HXS 00000 ", 10},
+    // ROM, flash and extended pointers
+    {"ROM pointer with a ~ name",
+     [](Writer& w, FakeMemory&, FakeSymbols& s) {
+         s.Add("~MyRom", 0x123456);
+         w.Prolog(piDOROMP).Nibbles(6, 0x123456);
+     },
+     "ROMPTR ~MyRom", 11},
+    {"ROM pointer without a name",
+     [](Writer& w, FakeMemory&, FakeSymbols& s) {
+         s.Add("Plain", 0x123456);
+         w.Prolog(piDOROMP).Nibbles(6, 0x123456);
+     },
+     "ROMPTR 1110 291", 11},
+    {"flash pointer with a ^ name",
+     [](Writer& w, FakeMemory&, FakeSymbols& s) {
+         s.Add("^Flash", 0x0020ABC);
+         w.Prolog(piDOFLASHP).Nibbles(7, 0x0020ABC);
+     },
+     "FLASHPTR ^Flash", 12},
+    {"flash pointer without a name clears bit 5",
+     [](Writer& w, FakeMemory&, FakeSymbols& s) {
+         s.Add("^", 0x0020ABC);
+         w.Prolog(piDOFLASHP).Nibbles(7, 0x0030ABC);
+     },
+     "FLASHPTR 2748 16", 12},
+    {"extended pointer",
+     [](Writer& w, FakeMemory&, FakeSymbols&) { w.Prolog(piDOACPTR).Word(0x12345).Word(0x6789A); },
+     "Ext pointer 12345 6789A", 15},
+    // objects shown by their type word
+    {"grob without a handler", [](Writer& w, FakeMemory&, FakeSymbols&) { w.LengthPrefixed(piDOGROB, "123456"); }, "Grob", 16},
+    {"array without a handler",
+     [](Writer& w, FakeMemory&, FakeSymbols&) { w.LengthPrefixed(piDOARRY, "").Nibbles(0, 0); },
+     "Array of DOBINT", 10},
+    {"code", [](Writer& w, FakeMemory&, FakeSymbols&) { w.LengthPrefixed(piDOCODE, "0123"); }, "Code", 14},
+    {"library", [](Writer& w, FakeMemory&, FakeSymbols&) { w.LengthPrefixed(piDOLIB, "0"); }, "Lib", 11},
+    {"backup", [](Writer& w, FakeMemory&, FakeSymbols&) { w.LengthPrefixed(piDOBAK, "0"); }, "Bak", 11},
+    {"library data", [](Writer& w, FakeMemory&, FakeSymbols&) { w.LengthPrefixed(piDOEXT0, "0"); }, "Lib Data", 11},
+    {"extended object 2", [](Writer& w, FakeMemory&, FakeSymbols&) { w.LengthPrefixed(piDOEXT2, "0"); }, "Ext1", 11},
+    {"extended object 4", [](Writer& w, FakeMemory&, FakeSymbols&) { w.LengthPrefixed(piDOEXT4, "0"); }, "Ext3", 11},
+    {"linked array", [](Writer& w, FakeMemory&, FakeSymbols&) { w.LengthPrefixed(piDOLNKARRY, "0"); }, "LnkArray", 11},
+};
+
+TEST(DecompileObject, TableOverAFakeMemoryMap)
+{
+    for (const DecompileCase& c : Cases) {
+        SCOPED_TRACE(c.what);
+        FakeMemory memory;
+        FakeSymbols symbols;
+        Writer writer(memory, Start);
+        c.lay(writer, memory, symbols);
+        if (QByteArray(c.what) == "array without a handler")   // its element prolog at A+10
+            Writer(memory, Start + 10).Prolog(piDOBINT);
+        TKalDecompiler decompiler(FakePrologs(), memory.AddrReader(), memory.Reader64(), symbols);
+        quint32 address = Start;
+        EXPECT_EQ(decompiler.Decompile(address), c.text);
+        EXPECT_EQ(address, Start + c.length);
+    }
+}
+
+TEST(DecompileObject, GrobAndArrayHandlersGetTheWholeObjectAndOneNibbleMore)
+{
+    FakeMemory memory;
+    FakeSymbols symbols;
+    Writer(memory, Start).LengthPrefixed(piDOGROB, "ABC").Digits("7");
+    Writer(memory, Rom).Prolog(piDOARRY).Word(10).Prolog(piDOREAL).Digits("F");
+    QByteArrayList grobs, arrays;
+    TKalDecompiler decompiler(FakePrologs(), memory.AddrReader(), memory.Reader64(), symbols);
+    decompiler.SetDumpHandlers([&](const QByteArray& d) { grobs << d; return QByteArray("1"); },
+                               [&](const QByteArray& d) { arrays << d; return QByteArray("2"); });
+    quint32 address = Start;
+    EXPECT_EQ(decompiler.Decompile(address), "Grob 1");
+    EXPECT_EQ(address, Start + 13);
+    address = Rom;
+    EXPECT_EQ(decompiler.Decompile(address), "Array of DOREAL 2");
+    EXPECT_EQ(address, Rom + 15);
+    // Prolog 02C60 -> "06C20", length 8 -> "80000", digits, then the next nibble.
+    EXPECT_EQ(grobs, QByteArrayList{"06C2080000ABC7"});
+    EXPECT_EQ(arrays, QByteArrayList{"04A20A00000ED20F"});
+}
+
+// A reader that fails at one address.
+struct FailingReader {
+    const FakeMemory& memory;
+    quint32 failAt;
+    quint32 operator()(quint32 a) const
+    {
+        if (a == failAt)
+            throw EStepwell("Read failed");
+        return memory.ReadAddr(a);
+    }
+};
+
+TEST(DecompileObject, AFailingReaderGivesAnErrorElementAndEndsTheComposite)
+{
+    FakeMemory memory;
+    FakeSymbols symbols;
+    Writer(memory, Start).Prolog(piDOCOL).Bint(1).Bint(2).Bint(3).Semi();
+    Writer(memory, Rom).Real(RealOne);
+    {
+        // The second element cannot be read: it is not read again and the secondary ends there.
+        TKalDecompiler decompiler(FakePrologs(), FailingReader{memory, Start + 15}, memory.Reader64(), symbols);
+        quint32 address = Start;
+        EXPECT_EQ(decompiler.Decompile(address), ":: # 00001 Error Read failed  ;");
+        EXPECT_EQ(address, Start + 15);
+    }
+    {
+        // A pointer word has moved past itself before its target fails.
+        Writer(memory, Start).Word(Rom);
+        TKalDecompiler decompiler(FakePrologs(), FailingReader{memory, Rom}, memory.Reader64(), symbols);
+        quint32 address = Start;
+        EXPECT_EQ(decompiler.Decompile(address), "Error Read failed");
+        EXPECT_EQ(address, Start + 5);
+    }
+    {
+        // A failing display callback fails its object only.
+        Writer(memory, Start).Prolog(piDOLIST).Word(DupAddress).LengthPrefixed(piDOGROB, "0").Semi();
+        TKalDecompiler decompiler(FakePrologs(), memory.AddrReader(), memory.Reader64(), symbols);
+        decompiler.SetDumpHandlers([](const QByteArray&) -> QByteArray { throw std::runtime_error("no room"); }, {});
+        quint32 address = Start;
+        EXPECT_EQ(decompiler.Decompile(address), "{ DUP Error no room  }");
+        EXPECT_EQ(address, Start + 10);
+    }
+}
+
+// A clock that stands still for its first `still` readings, then jumps 4 s on.
+TKalClock JumpingClock(int still)
+{
+    auto readings = std::make_shared<int>(0);
+    return [readings, still] {
+        const auto base = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
+        return ++*readings <= still ? base : base + std::chrono::seconds(4);
+    };
+}
+
+TEST(DecompileObject, TheTimeLimitEndsEveryOpenComposite)
+{
+    FakeMemory memory;
+    FakeSymbols symbols;
+    Writer(memory, Start).Prolog(piDOCOL).Bint(1).Prolog(piDOLIST).Bint(2).Bint(3).Semi().Bint(4).Semi();
+    TKalDecompiler decompiler(FakePrologs(), memory.AddrReader(), memory.Reader64(), symbols);
+    // Readings: start, the secondary, # 1, the list, # 2; then # 3 is past the limit.
+    decompiler.SetClock(JumpingClock(5));
+    quint32 address = Start;
+    EXPECT_EQ(decompiler.Decompile(address), ":: # 00001 { # 00002 Error TimeOut  }  ;");
+    EXPECT_EQ(address, Start + 30);
+
+    // Each top-level call starts the limit afresh; past it at once nothing moves.
+    decompiler.SetClock(JumpingClock(1));
+    address = Start;
+    EXPECT_EQ(decompiler.Decompile(address), "Error TimeOut");
+    EXPECT_EQ(address, Start);
+}
+
+TEST(DecompileObject, TheTimeLimitIsCheckedInsideLongStrings)
+{
+    FakeMemory memory;
+    FakeSymbols symbols;
+    Writer(memory, Start).String(QByteArray(2000, 'x'));
+    TKalDecompiler decompiler(FakePrologs(), memory.AddrReader(), memory.Reader64(), symbols);
+    decompiler.SetClock(JumpingClock(3));   // start, the string, one check inside it
+    quint32 address = Start;
+    EXPECT_EQ(decompiler.Decompile(address), "Error TimeOut");
+    EXPECT_EQ(address, Start);
+}
+
+TEST(DecompileObject, SelfNestingStopsAtTheDepthBound)
+{
+    FakeMemory memory;
+    FakeSymbols symbols;
+    TKalDecompiler decompiler(FakePrologs(), memory.AddrReader(), memory.Reader64(), symbols);
+    {
+        // A tagged object whose tagged object is a pointer back to the tag.
+        Writer(memory, Rom).Named(piDOTAG, "A").Word(Rom);
+        quint32 address = Rom + 9;
+        const QByteArray text = decompiler.Decompile(address);
+        EXPECT_EQ(text, QByteArray(":A:").repeated(KalMaxNesting) + "Error " + KalNestingTooDeep);
+        EXPECT_EQ(address, Rom + 14);
+    }
+    {
+        // Secondaries nested far deeper than the bound.
+        Writer writer(memory, Start);
+        for (int i = 0; i < 1000; ++i)
+            writer.Prolog(piDOCOL);
+        quint32 address = Start;
+        const QByteArray text = decompiler.Decompile(address);
+        EXPECT_TRUE(text.startsWith(QByteArray(":: ").repeated(KalMaxNesting) + "Error " + KalNestingTooDeep));
+        EXPECT_TRUE(text.endsWith(QByteArray("  ;").repeated(KalMaxNesting))) << text.right(20).constData();
+        EXPECT_EQ(address, Start + 5 * KalMaxNesting);
+    }
+}
+
+TEST(DecompileObject, VeryLongTextsAreCutWithAMark)
+{
+    FakeMemory memory;
+    FakeSymbols symbols;
+    TKalDecompiler decompiler(FakePrologs(), memory.AddrReader(), memory.Reader64(), symbols);
+    {
+        Writer(memory, Start).String(QByteArray(KalMaxItemText + 100, 'y'));
+        quint32 address = Start;
+        EXPECT_EQ(decompiler.Decompile(address), "\"" + QByteArray(KalMaxItemText, 'y') + KalCutMark + "\"");
+        EXPECT_EQ(address, Start + 10 + 2 * (KalMaxItemText + 100));   // the real end all the same
+    }
+    {
+        // A secondary with no end in sight: pointer words all the way round memory.
+        std::fill(memory.nibbles.begin(), memory.nibbles.end(), 0);
+        Writer(memory, Start).Prolog(piDOCOL);
+        quint32 address = Start;
+        const QByteArray text = decompiler.Decompile(address);
+        EXPECT_LE(text.size(), KalMaxLineText + 100);
+        EXPECT_TRUE(text.endsWith(QByteArray("PTR 00000 ") + KalCutMark + " ;"));
+    }
+}
+
+TEST(DecompileObject, OverTheGlobalSymbols)
+{
+    // With no symbols loaded every prolog is unknown and every word a pointer.
+    TPrologTable prologs;
+    InitPrologTable(prologs);
+    for (qint32 p : prologs)
+        EXPECT_EQ(p, 0x3FFFF);
+    FakeMemory memory;
+    Writer(memory, Start).Word(0x12345);
+    quint32 address = Start;
+    QByteArray text;
+    DecompileObject(address, prologs, text, memory.AddrReader(), memory.Reader64());
+    EXPECT_EQ(text, "PTR 12345");
+    EXPECT_EQ(address, Start + 5);
+}
+
+TEST(InitPrologTable, TakesTheAddressesByNameMaskedToTheBank)
+{
+    FakeSymbols symbols(0x100000);   // a -V 1 load tags every address with bank 1
+    symbols.Remove("DOFONT");
+    TPrologTable table;
+    InitPrologTable(table, symbols);
+    for (int i = 0; i < PrologCount; ++i)
+        EXPECT_EQ(table[i], i == piDOFONT ? 0x3FFFF : static_cast<qint32>(PrologAddress(i))) << PrologNames[i];
+}
+
+} // namespace
