@@ -13,6 +13,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <utility>
 #include <vector>
 
 class TLFile;
@@ -58,10 +59,25 @@ public:
     // '/', runs of '/' collapsed).
     QString ListingKey() const;
 
+    // The module was replaced by the modules of its sub-library; it stays
+    // valid (answering no positions) until the next symbol load.
+    bool IsReplaced() const { return replaced_; }
+
+    // Shows a missing or unreadable listing or source once per module and load.
+    void ReportOnce(const QString& caption, const QString& text);
+
 private:
     friend class TLFileList;
+    TPos* LoadSubListing(const QString& subListing, qint32 address);
+    void BuildLookupIndex();
+
     class TLFileList* list_ = nullptr;  // the map that holds the module
     bool missingReported_ = false;      // a missing listing or source is reported once per load
+    bool replaced_ = false;
+    // Addresses of the positions from index 1 on that have one, with their
+    // indexes, when they never decrease (binary search); empty otherwise.
+    std::vector<std::pair<qint32, int>> ordered_;
+    bool orderedLookup_ = false;
 };
 
 // The modules of the loaded links; owns its TLFile objects.
@@ -70,6 +86,16 @@ public:
     ~TLFileList() override;
     QByteArray GetItemName(const TLFile* item) const override;
     int Add(TLFile* file);
+    // Frees every module, the replaced ones included.
+    void FreeModules();
+    // Takes the other map's modules; this map's old modules go to the other.
+    void TakeOver(TLFileList& other);
+
+private:
+    friend class TLFile;
+    std::vector<TLFile*> replaced_;  // modules replaced by their sub-library, freed with the map
+    int subLibraryDepth_ = 0;        // nesting of sub-library reads in progress
+    int subLibraryReads_ = 0;        // sub-library reads during the current lookup
 };
 
 // The source map of the loaded symbols, rebuilt by every symbol load.
@@ -98,3 +124,4 @@ bool NextModuleRecord(const QList<QByteArray>& lines, int& index, QByteArray& na
 // Map lookups on a given list (the loader works on its new tables).
 TPos* FindSourcePosIn(TLFileList& files, qint32 address);
 TLFile* FindLFileIn(TLFileList& files, const QString& sourceName);
+QString SourcePosTextIn(TLFileList& files, qint32 address);

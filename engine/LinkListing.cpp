@@ -1,0 +1,178 @@
+#include "LinkListing.h"
+
+#include "lrworking.h"
+
+#include <optional>
+
+namespace {
+
+bool isBlank(unsigned char c)
+{
+    return c <= 32;
+}
+
+// Value of a hex digit of a listing (digits and upper-case A-F); -1 otherwise.
+int listingDigit(unsigned char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+class ListingReader {
+public:
+    ListingReader(const QByteArray& text, int port)
+        : data_(reinterpret_cast<const unsigned char*>(text.constData())),
+          length_(text.size()), port_(port)
+    {
+    }
+
+    // Next line start after the first line feed at or after `from` that is
+    // followed by a character above blank (or, when formFeedEnds, by a form
+    // feed); -1 when there is none.
+    qsizetype nextLineStart(qsizetype from, bool formFeedEnds) const
+    {
+        for (qsizetype i = from; i + 1 < length_; ++i) {
+            if (data_[i] != '\n')
+                continue;
+            unsigned char next = data_[i + 1];
+            if (!isBlank(next) || (formFeedEnds && next == '\f'))
+                return i + 1;
+        }
+        return -1;
+    }
+
+    bool endsListing(qsizetype p) const
+    {
+        if (length_ - p - 1 < 10)
+            return true;
+        if (startsWith(p, "\fUnresolved"))
+            return true;
+        return startsWith(p, "/CLOAD");
+    }
+
+    // Reads the entries from the first entry line on.
+    void readEntries(qsizetype p, std::vector<std::unique_ptr<TEntry>>& entries) const
+    {
+        while (p >= 0 && !endsListing(p)) {
+            qsizetype nameEnd = p;
+            while (nameEnd < length_ && !isBlank(data_[nameEnd]))
+                ++nameEnd;
+            qsizetype separator = find(nameEnd, [](unsigned char c) { return c == '=' || c == '*'; });
+            if (separator < 0)
+                return;
+            qsizetype dash = find(separator, [](unsigned char c) { return c == '-'; });
+            if (dash < 0)
+                return;
+            qsizetype next = nextLineStart(dash, true);
+            if (next < 0)
+                return; // an entry that would run to the end of the text is not made
+            // The entry ends at the line feed before the next line start.
+            entries.push_back(makeEntry(p, nameEnd, separator + 1, dash + 1, next - 1));
+            p = next;
+        }
+    }
+
+    std::unique_ptr<TEntry> makeEntry(qsizetype lineStart, qsizetype nameEnd, qsizetype addrPos,
+                                      qsizetype refPos, qsizetype entryEnd) const
+    {
+        auto entry = std::make_unique<TEntry>();
+        qsizetype a = addrPos;
+        while (a < entryEnd - 5 && data_[a] == ' ')
+            ++a;
+        qsizetype r = refPos;
+        while (r < entryEnd && data_[r] == ' ')
+            ++r;
+        const bool addressFits = a + 5 <= entryEnd;
+        const bool refsFit = r + 5 <= entryEnd;
+        if (!addressFits && !refsFit) {
+            entry->Name = "*";
+            entry->Address = 0;
+            entry->Port = 0;
+            return entry;
+        }
+        qsizetype nameLength = std::min<qsizetype>(nameEnd - lineStart, TEntry::MaxNameLength);
+        entry->Name = QByteArray(reinterpret_cast<const char*>(data_ + lineStart), nameLength);
+        entry->Port = port_;
+        entry->Address = -1;
+        if (addressFits && listingDigit(data_[a]) >= 0) {
+            if (std::optional<qint32> value = readHexField(a))
+                entry->Address = *value;
+        }
+        const quint32 portTag = static_cast<quint32>(port_) << 20;
+        while (r + 5 <= entryEnd) {
+            if (listingDigit(data_[r]) < 0) {
+                ++r;
+                continue;
+            }
+            if (std::optional<qint32> value = readHexField(r))
+                entry->Refs.push_back(static_cast<qint32>((static_cast<quint32>(*value) & 0x3FFFF) + portTag));
+            r += 5;
+        }
+        const bool special = entry->Name.startsWith('^') || entry->Name.startsWith('~');
+        if (entry->Address != -1 && !special && port_ != -1 && entry->GetAddress() < 0x80000)
+            entry->Address = static_cast<qint32>(portTag + (static_cast<quint32>(entry->Address) & 0x3FFFF));
+        return entry;
+    }
+
+    // Five hex digits, and a sixth when one follows; nullopt when one of the
+    // five is no hex digit.
+    std::optional<qint32> readHexField(qsizetype at) const
+    {
+        quint32 value = 0;
+        for (int i = 0; i < 5; ++i) {
+            int digit = listingDigit(data_[at + i]);
+            if (digit < 0)
+                return std::nullopt;
+            value = value * 16 + static_cast<quint32>(digit);
+        }
+        if (at + 5 < length_) {
+            int sixth = listingDigit(data_[at + 5]);
+            if (sixth >= 0)
+                value = value * 16 + static_cast<quint32>(sixth);
+        }
+        return static_cast<qint32>(value);
+    }
+
+private:
+    bool startsWith(qsizetype p, const char* text) const
+    {
+        for (qsizetype i = 0; text[i] != 0; ++i)
+            if (p + i >= length_ || data_[p + i] != static_cast<unsigned char>(text[i]))
+                return false;
+        return true;
+    }
+
+    template <class Pred>
+    qsizetype find(qsizetype from, Pred pred) const
+    {
+        for (qsizetype i = from; i < length_; ++i)
+            if (pred(data_[i]))
+                return i;
+        return -1;
+    }
+
+    const unsigned char* data_;
+    qsizetype length_;
+    int port_;
+};
+
+} // namespace
+
+ParsedLinkListing ParseLinkListing(const QByteArray& text, int port)
+{
+    ParsedLinkListing result;
+    qsizetype marker = text.indexOf(CrossReferenceMarker);
+    if (marker < 0) {
+        result.head = text;
+        return result;
+    }
+    result.head = text.left(marker);
+    ListingReader reader(text, port);
+    qsizetype first = reader.nextLineStart(marker, false);
+    if (first >= 0)
+        reader.readEntries(first, result.entries);
+    return result;
+}

@@ -1,0 +1,314 @@
+// Symbol tables: the listing reader, the option words, port tagging,
+// relocation, the merge of several listings, lookups and entry-point lists.
+
+#include "LinkListing.h"
+#include "test_symbols_support.h"
+
+#include <QSignalSpy>
+
+#include <vector>
+
+namespace {
+
+std::vector<qint32> refsOf(const TEntry* entry)
+{
+    return entry ? entry->Refs : std::vector<qint32>{};
+}
+
+} // namespace
+
+// --- listing reader ---------------------------------------------------------------
+
+TEST(LinkListing, ReadsEntriesOfEveryShape)
+{
+    const QByteArray text =
+        "Module=lib.o\nStart=00000 End=00FFF\n\nCorvid Cross Reference Listing\n\n"
+        "ALPHA          = 00100   -  00010 00020\n"
+        "DELTA          *         -  00030\n 00040\n"
+        "GAMMA          = 123456  -  00050\n"
+        "JUNK =-\n"
+        "COLON          = 0:100   -  0:123 00070\n"
+        "SIXREF         = 00001   -  0123456789A\n"
+        "\fUnresolved\n";
+    ParsedLinkListing parsed = ParseLinkListing(text, 0);
+    EXPECT_EQ(parsed.head, QByteArray("Module=lib.o\nStart=00000 End=00FFF\n\n"));
+
+    struct Expected {
+        const char* name;
+        qint32 address;
+        std::vector<qint32> refs;
+    };
+    const std::vector<Expected> expected = {
+        {"ALPHA", 0x100, {0x10, 0x20}},
+        {"DELTA", -1, {0x30, 0x40}},          // '*' separator, continuation line
+        {"GAMMA", 0x123456, {0x50}},          // 6-digit address
+        {"*", 0, {}},                         // neither field fits
+        {"COLON", -1, {0x70}},                // ':' is no hex digit
+        {"SIXREF", 1, {0x12345, 0x56789A & 0x3FFFF}}, // a sixth digit also starts the next group
+    };
+    ASSERT_EQ(parsed.entries.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(expected[i].name);
+        EXPECT_EQ(parsed.entries[i]->Name, QByteArray(expected[i].name));
+        EXPECT_EQ(parsed.entries[i]->Address, expected[i].address);
+        EXPECT_EQ(parsed.entries[i]->Refs, expected[i].refs);
+    }
+}
+
+TEST(LinkListing, EndsAtTruncationAndEndLines)
+{
+    const QByteArray body = "Corvid Cross Reference Listing\n\nAAA            = 00100   -  00010\n"
+                            "BBB            = 00200   -  00020\n";
+    // Cut after the last entry without an end line: that entry is lost.
+    ParsedLinkListing cut = ParseLinkListing(body, 0);
+    ASSERT_EQ(cut.entries.size(), 1u);
+    EXPECT_EQ(cut.entries[0]->Name, QByteArray("AAA"));
+
+    ParsedLinkListing clean = ParseLinkListing(body + "/CLOAD\n", 0);
+    EXPECT_EQ(clean.entries.size(), 2u);
+
+    // No marker: no entries, the whole text is the head.
+    ParsedLinkListing noMarker = ParseLinkListing("Module=x.o\n", 0);
+    EXPECT_TRUE(noMarker.entries.empty());
+    EXPECT_EQ(noMarker.head, QByteArray("Module=x.o\n"));
+}
+
+TEST(LinkListing, NamesAreCutAfter33Characters)
+{
+    const QByteArray text = "Corvid Cross Reference Listing\n\n"
+                            "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 = 00100 -\n/CLOAD\n";
+    ParsedLinkListing parsed = ParseLinkListing(text, 0);
+    ASSERT_EQ(parsed.entries.size(), 1u);
+    EXPECT_EQ(parsed.entries[0]->Name, QByteArray("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456"));
+}
+
+// --- options -----------------------------------------------------------------------
+
+TEST_F(SymbolTablesTest, OptionWordsAreUpperCasedAndFailuresReported)
+{
+    struct Case {
+        QString options;
+        QStringList shown;
+        int symbols;
+    };
+    const QString listing = symbolsFixture("listing.lr");
+    const std::vector<Case> cases = {
+        {QStringLiteral("-r ") + listing, {}, 6},
+        {QStringLiteral("-v 3 ") + listing, {}, 6},
+        {QStringLiteral("-X"), {QStringLiteral("Error: Error, invalid command line '-X'")}, 0},
+        {QStringLiteral("-A nosuch.lr"), {QStringLiteral("Error: Error, inexisting file nosuch.lr")}, 0},
+        {QStringLiteral("-V 2"),
+         {QStringLiteral("Error: Error, invalid command line : More expected arguements")}, 0},
+        {QStringLiteral("-V 16 ") + listing,
+         {QStringLiteral("Error: Error, invalid command line '-V 16 ") + listing + QStringLiteral("'")}, 0},
+        {QStringLiteral("-V abc ") + listing,
+         {QStringLiteral("Error: 'abc' is not a valid integer value")}, 0},
+        {QStringLiteral("-V $A ") + listing, {}, 6},
+        {QStringLiteral("junk -R ") + listing,
+         {QStringLiteral("Error: Error, invalid command line 'junk'")}, 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options.toStdString());
+        prompt.shown.clear();
+        EXPECT_TRUE(load(c.options));
+        EXPECT_EQ(shownTexts(), c.shown);
+        EXPECT_EQ(Symbols.Count(), c.symbols);
+    }
+}
+
+TEST_F(SymbolTablesTest, LoadReportsProgressAndUnresolvedReferences)
+{
+    ASSERT_TRUE(load(QStringLiteral("-V 0 ") + symbolsFixture("listing.lr")));
+    EXPECT_EQ(statuses, (QStringList{"Loading files", "File " + symbolsFixture("listing.lr"),
+                                     "Merging Tables", "Ref Error table", "Building Helpers",
+                                     "Sorting table"}));
+    // DELTA and COLON have no address; DELTA's two references are reported.
+    ASSERT_EQ(UnresolvedSymbols.Count(), 2);
+    EXPECT_EQ(UnresolvedSymbols.Get(0)->Name, QByteArray("COLON"));
+    EXPECT_EQ(UnresolvedSymbols.Get(1)->Name, QByteArray("DELTA"));
+    EXPECT_EQ(messages, (QStringList{"Unexisting entry DELTA", "Unexisting entry DELTA"}));
+
+    // Sorted by effective address; the "*" entry is gone.
+    QList<qint32> addresses;
+    for (const TEntry* entry : Symbols)
+        addresses << entry->GetAddress();
+    EXPECT_EQ(addresses, (QList<qint32>{0x100, 0x200, 0x300, 0x310, 0x40A, 0x123456}));
+    EXPECT_EQ(Symbols.IndexOfName("*"), -1);
+
+    // -ER turns the report off.
+    messages.clear();
+    ASSERT_TRUE(load(QStringLiteral("-er -V 0 ") + symbolsFixture("listing.lr")));
+    EXPECT_TRUE(messages.isEmpty());
+}
+
+// --- ports and relocation -------------------------------------------------------------
+
+TEST_F(SymbolTablesTest, FixedPortTagsAddressesAndReferences)
+{
+    ASSERT_TRUE(load(QStringLiteral("-V 2 ") + symbolsFixture("listing.lr")));
+    EXPECT_EQ(symbol("ALPHA")->Address, 0x200100);
+    EXPECT_EQ(refsOf(symbol("ALPHA")), (std::vector<qint32>{0x200010, 0x200020}));
+    EXPECT_EQ(symbol("GAMMA")->Address, 0x123456);      // 0x80000 and up: as listed
+    EXPECT_EQ(symbol("^SPECIAL")->Address, 0x300);      // '^' and '~' names: as listed
+    EXPECT_EQ(symbol("~ROMP")->Address, 0x310);
+    EXPECT_EQ(refsOf(symbol("^SPECIAL")), (std::vector<qint32>{0x200060}));
+    EXPECT_EQ(Symbols.NameOfAddress(0x200100), QByteArray("ALPHA"));
+
+    ASSERT_TRUE(load(QStringLiteral("-A ") + symbolsFixture("listing.lr")));
+    EXPECT_EQ(symbol("ALPHA")->Address, 0x100100);
+}
+
+TEST_F(SymbolTablesTest, RelocatableEntriesFollowTheRelocationBase)
+{
+    ASSERT_TRUE(load(QStringLiteral("-R ") + symbolsFixture("listing.lr")));
+    const TEntry* alpha = symbol("ALPHA");
+    EXPECT_EQ(alpha->Refs[0], 0x10 - 0x100000);
+    EXPECT_EQ(alpha->RefAddress(0), 0x10);
+    EXPECT_TRUE(alpha->RefersInto(-0x100000, -0xFFFF0));
+    EXPECT_FALSE(alpha->RefersInto(0x10, 0x20));
+
+    SetRelocationBase(0x90000);
+    EXPECT_EQ(alpha->GetAddress(), 0x90100);
+    EXPECT_EQ(alpha->RefAddress(1), 0x90020);
+    EXPECT_EQ(symbol("^SPECIAL")->GetAddress(), 0x300);
+    EXPECT_EQ(symbol("~ROMP")->GetAddress(), 0x310);
+    EXPECT_EQ(symbol("GAMMA")->GetAddress(), 0x123456);
+    EXPECT_EQ(UnresolvedSymbols.Get(1)->GetAddress(), -1);
+    // Sorted again: lookups find the entries at their new addresses.
+    EXPECT_EQ(Symbols.NameOfAddress(0x90100), QByteArray("ALPHA"));
+    EXPECT_EQ(Symbols.NameOfAddress(0x100), QByteArray());
+    EXPECT_EQ(Symbols.NameOfAddress(0x300), QByteArray("^SPECIAL"));
+    EXPECT_EQ(Symbols.AddressOf("EPSILON"), 0x9040A);
+}
+
+// --- merge -----------------------------------------------------------------------------
+
+TEST_F(SymbolTablesTest, MergeOfTwoListings)
+{
+    ASSERT_TRUE(load(QStringLiteral("-V 0 %1 -V 0 %2")
+                         .arg(symbolsFixture("first.lr"), symbolsFixture("second.lr"))));
+    // The first file wins; references follow in file order; the unsorted second
+    // file leaves no duplicate.
+    QList<QByteArray> names;
+    for (const TEntry* entry : Symbols)
+        names << entry->Name;
+    EXPECT_EQ(names, (QList<QByteArray>{"FOO", "ONLYFIRST", "BAR", "ZED"}));
+    EXPECT_EQ(symbol("FOO")->Address, 0x100);
+    EXPECT_EQ(refsOf(symbol("FOO")), (std::vector<qint32>{0x10, 0x20, 0x22}));
+    // Unresolved in the first, resolved in the second: the resolved one.
+    EXPECT_EQ(symbol("BAR")->Address, 0x400);
+    EXPECT_EQ(symbol("BAR")->Port, 0);
+    EXPECT_EQ(refsOf(symbol("BAR")), (std::vector<qint32>{0x11, 0x21}));
+    EXPECT_EQ(UnresolvedSymbols.Count(), 0);
+}
+
+TEST(SymbolEntry, MergeFromKeepsAResolvedAddress)
+{
+    TEntry resolved("FOO", 0x100, 0);
+    TEntry other("FOO", 0x200, 3);
+    other.Refs = {7};
+    resolved.MergeFrom(other);
+    EXPECT_EQ(resolved.Address, 0x100);
+    EXPECT_EQ(resolved.Port, 0);
+    EXPECT_EQ(resolved.Refs, std::vector<qint32>{7});
+
+    TEntry unresolved("FOO", -1, -1);
+    unresolved.MergeFrom(other);
+    EXPECT_EQ(unresolved.Address, 0x200);
+    EXPECT_EQ(unresolved.Port, 3);
+}
+
+// --- lookups ---------------------------------------------------------------------------
+
+TEST_F(SymbolTablesTest, LookupsByNameAndAddress)
+{
+    for (auto [name, address] : {std::pair{"Dup", 0x300}, {"DUP", 0x100}, {"SWAP", 0x200}})
+        Symbols.Add(new TEntry(name, address, 0));
+    Symbols.SortByAddress();
+
+    EXPECT_EQ(Symbols.AddressOf("DUP"), 0x100);
+    EXPECT_EQ(Symbols.AddressOf("Dup"), 0x300);   // exact name first
+    EXPECT_EQ(Symbols.AddressOf("dup"), 0x100);   // then without case, first in list order
+    EXPECT_EQ(Symbols.AddressOf("nothing"), -1);
+    EXPECT_EQ(Symbols.IndexOfNameNoCase("swap"), 1);
+    EXPECT_EQ(Symbols.IndexOfName("swap"), -1);
+    EXPECT_EQ(Symbols.NameOfAddress(0x200), QByteArray("SWAP"));
+    EXPECT_EQ(Symbols.NameOfAddress(0x201), QByteArray());
+
+    // The index follows changes of the list.
+    Symbols.Add(new TEntry("dup", 0x50, 0));
+    EXPECT_EQ(Symbols.AddressOf("dup"), 0x50);
+    delete Symbols.Extract(Symbols.IndexOfName("dup"));
+    EXPECT_EQ(Symbols.AddressOf("dup"), 0x100);
+}
+
+TEST_F(SymbolTablesTest, CpuAddressesAreLookedUpInBankTaggedForm)
+{
+    Symbols.Add(new TEntry("ROMENTRY", 0x205000, 2));
+    Symbols.Add(new TEntry("RAMENTRY", 0x80000, 0));
+    Symbols.SortByAddress();
+
+    class Banks : public AddressReader {
+    public:
+        quint64 registerValue(AddressRegister) override { return 0; }
+        std::optional<quint32> readAddress(quint32) override { return 0; }
+        qint32 logicalAddress(qint32 address) override { return LogicalAddressWithBanks(address, 2, 3); }
+    } banks;
+    SetAddressReader(&banks);
+    EXPECT_EQ(Symbols.NameOfCpuAddress(0x05000), QByteArray("ROMENTRY"));
+    EXPECT_EQ(Symbols.NameOfCpuAddress(0x80000), QByteArray("RAMENTRY"));
+    EXPECT_EQ(LogicalAddressWithBanks(0x3FFFF, 2, 3), 0x23FFFF);
+    EXPECT_EQ(LogicalAddressWithBanks(0x45000, 2, 3), 0x305000);
+    EXPECT_EQ(LogicalAddressWithBanks(0x2C5000, 2, 3), 0x205000);
+}
+
+// --- load life cycle ----------------------------------------------------------------------
+
+TEST_F(SymbolTablesTest, FailedLoadKeepsThePreviousTables)
+{
+    ASSERT_TRUE(load(QStringLiteral("-V 0 ") + symbolsFixture("first.lr")));
+    const TEntry* foo = symbol("FOO");
+    QSignalSpy about(&symbolEvents(), &SymbolEvents::aboutToReload);
+    QSignalSpy reloaded(&symbolEvents(), &SymbolEvents::reloaded);
+
+    QStringList options = {"-V", "0", symbolsFixture("second.lr")};
+    bool nestedRefused = false;
+    EXPECT_FALSE(LoadSymbolTables(Symbols, options, [&](TSymbolList& list) {
+        QStringList again = {"-V", "0", symbolsFixture("second.lr")};
+        nestedRefused = !LoadSymbolTables(Symbols, again);
+        throw EStepwell(QStringLiteral("helpers failed"));
+    }));
+    EXPECT_TRUE(nestedRefused);
+    EXPECT_TRUE(options.isEmpty());
+    EXPECT_EQ(shownTexts(), QStringList{"Error while loading files: helpers failed"});
+    EXPECT_EQ(symbol("FOO"), foo);
+    EXPECT_EQ(Symbols.Count(), 2);
+    EXPECT_EQ(about.count(), 1);
+    EXPECT_EQ(reloaded.count(), 1);
+}
+
+TEST_F(SymbolTablesTest, HelpersSeeTheNewTableInNameOrder)
+{
+    QList<QByteArray> seen;
+    QStringList options = {"-V", "0", symbolsFixture("second.lr")};
+    EXPECT_TRUE(LoadSymbolTables(Symbols, options, [&](TSymbolList& list) {
+        for (const TEntry* entry : list)
+            seen << entry->Name;
+    }));
+    EXPECT_EQ(seen, (QList<QByteArray>{"BAR", "FOO", "ZED"}));
+}
+
+// --- entry-point lists --------------------------------------------------------------------
+
+TEST(LabelList, ReadsNamesSortedWithoutCase)
+{
+    TLabelList list;
+    ASSERT_TRUE(LoadLabelList(symbolsFixture("labels.txt"), list));
+    EXPECT_EQ(list.Names, (QList<QByteArray>{"", "alpha", "DUP", "SWAP"}));
+    EXPECT_EQ(list.IndexOf("dup"), 2);
+    EXPECT_TRUE(list.Contains("ALPHA"));
+    EXPECT_FALSE(list.Contains("EQU"));
+
+    EXPECT_FALSE(LoadLabelList(symbolsFixture("no-such-file.txt"), list));
+    EXPECT_EQ(list.Count(), 0);
+}
