@@ -4,6 +4,21 @@
 
 namespace kal {
 
+namespace {
+
+// casm reads "=NAME" up to an operator that starts a further expression
+// ("=Base+#3"), so a name such as "#1+ROLL" goes in parentheses, where it
+// runs to the closing one.
+std::string globalOperand(const std::string& name)
+{
+    const bool hasOperator = name.find_first_of("+-*/&!", 1) != std::string::npos;
+    if (hasOperator && name.find(')') == std::string::npos)
+        return "(=" + name + ")";
+    return "=" + name;
+}
+
+} // namespace
+
 void AsmEmitter::at(const std::string& file, int line)
 {
     if (file == markedFile_ && line == markedLine_)
@@ -29,7 +44,7 @@ void AsmEmitter::conNumber(int nibbles, unsigned long long value)
     con(nibbles, "#" + hexDigits(value, nibbles));
 }
 
-void AsmEmitter::conGlobal(int nibbles, const std::string& name) { con(nibbles, "=" + name); }
+void AsmEmitter::conGlobal(int nibbles, const std::string& name) { con(nibbles, globalOperand(name)); }
 
 void AsmEmitter::pointerTo(const std::string& name) { lines_.push_back({{}, name}); }
 
@@ -47,7 +62,8 @@ std::string AsmEmitter::text(const std::set<std::string>& localNames) const
     std::string out;
     for (const Line& line : lines_) {
         if (!line.pointerName.empty())
-            out += "\tCON(5)\t" + std::string(localNames.count(line.pointerName) ? "*" : "=") + line.pointerName;
+            out += "\tCON(5)\t"
+                + (localNames.count(line.pointerName) ? "*" + line.pointerName : globalOperand(line.pointerName));
         else
             out += line.text;
         out += "\r\n";

@@ -62,10 +62,12 @@ private:
     std::string text_;
 };
 
-// The distance of `label` from the library's start, as a CON operand.
-std::string offsetOf(const std::string& label, const std::string& libraryLabel)
+// A self-relative offset: the distance from the field to `label` (+ `extra`).
+void offsetTo(Text& text, const std::string& label, int extra = 0)
 {
-    return "(=" + label + ")-(=" + libraryLabel + ")";
+    const bool hasOperator = label.find_first_of("+-*/&!", 1) != std::string::npos;
+    const std::string name = hasOperator ? "(=" + label + ")" : "=" + label;
+    text.line("\tREL(5)\t" + name + (extra ? "+" + std::to_string(extra) : std::string()));
 }
 
 } // namespace
@@ -140,7 +142,7 @@ LibraryFiles layoutLibrary(const LibScript& script, const std::string& romid, co
     head.line("* Library " + id + " head, written by libforge");
     head.line("=" + lib);
     head.con(5, "=DOLIB");
-    head.con(5, "(=" + sysend + ")-(=" + lib + ")-1");
+    offsetTo(head, sysend, 4); // the length runs to the end of the checksum
     const std::string title = script.title.substr(0, 255);
     head.number(2, title.size());
     if (!title.empty()) {
@@ -148,10 +150,16 @@ LibraryFiles layoutLibrary(const LibScript& script, const std::string& romid, co
         head.number(2, title.size());
     }
     head.number(3, number);
-    head.con(5, offsetOf(names, lib));
-    head.con(5, script.message.empty() ? "#00000" : offsetOf(script.message, lib));
-    head.con(5, offsetOf(links, lib));
-    head.con(5, script.configure.empty() ? "#00000" : offsetOf(script.configure, lib));
+    offsetTo(head, names);
+    if (script.message.empty())
+        head.number(5, 0);
+    else
+        offsetTo(head, script.message);
+    offsetTo(head, links);
+    if (script.configure.empty())
+        head.number(5, 0);
+    else
+        offsetTo(head, script.configure);
     files.head = head.str();
 
     Text table;
@@ -173,7 +181,7 @@ LibraryFiles layoutLibrary(const LibScript& script, const std::string& romid, co
     table.line("=" + links);
     table.number(5, commands.size());
     for (const LibraryEntry& e : commands)
-        table.con(5, offsetOf(e.label, lib));
+        offsetTo(table, e.label);
     for (std::size_t i = 0; i < commands.size(); ++i)
         table.line("=~" + commands[i].label + "\tEQU\t#" + hexDigits((i << 12) | number, 6));
     files.table = table.str();

@@ -1,7 +1,8 @@
 #pragma once
 // The generated parts of a library object and the phase-1 linker script.
 //
-// Library object (offsets count from the library's first nibble, LIB<romid>):
+// Library object (every offset is self-relative: the target is the
+// offset field's address plus its value, so the object may lie anywhere):
 //   LIB<romid>:  DOLIB prolog, 5-nibble length (the object is 5 + length
 //                nibbles), title (2-nibble count, characters, count again;
 //                a lone 00 when untitled), 3-nibble library number, then
@@ -10,7 +11,7 @@
 //   modules in the order of the script
 //   LIBNAMES<romid>: count, then per visible command: 2-nibble name length,
 //                characters, 3-nibble command number
-//   LIBLINKS<romid>: count, then per command number its object's offset
+//   LIBLINKS<romid>: count, then per command number the offset of its object
 //   SYSEND<romid>: 4-nibble checksum field for the linker's CK command
 // Commands are numbered visible (xNAME) first, then hidden (NULLNAME), each
 // in module order; every one gets the ROM pointer entry "~label" = romid +

@@ -73,7 +73,7 @@ INSTANTIATE_TEST_SUITE_P(
         CompileCase{"DOSYMB X [;]", "\tCON(5)\t=DOSYMB | \tCON(5)\t=X | \tCON(5)\t=SEMI"},
         CompileCase{"UNIT X ;", "\tCON(5)\t=DOEXT | \tCON(5)\t=X | \tCON(5)\t=SEMI"},
         CompileCase{"( a comment\n over lines ) DUP ( another ) SWAP", "\tCON(5)\t=DUP | \tCON(5)\t=SWAP"},
-        CompileCase{"* a comment line\n(DUP) #0=ITE", "\tCON(5)\t=(DUP) | \tCON(5)\t=#0=ITE"},
+        CompileCase{"* a comment line\n(DUP) #0=ITE #1+ROLL", "\tCON(5)\t=(DUP) | \tCON(5)\t=#0=ITE | \tCON(5)\t(=#1+ROLL)"},
         CompileCase{"NULLNAME A :: ;", "=A | \tCON(5)\t=DOCOL | \tCON(5)\t=SEMI"},
         CompileCase{"xNAME B :: ;", "=xB | \tCON(5)\t=DOCOL | \tCON(5)\t=SEMI"},
         CompileCase{"NAMELESS D # 1", "=D | \tCON(5)\t=DOBINT | \tCON(5)\t#00001"},

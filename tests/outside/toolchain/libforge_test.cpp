@@ -48,10 +48,10 @@ TEST(Libforge, WritesTheLinkerScriptHeadTableAndEnd)
                                   "REL _end.o\r\nEND\r\n");
 
     const std::string head = dir.read("_head.a");
-    EXPECT_NE(head.find("=LIB2A0\r\n\tCON(5)\t=DOLIB\r\n\tCON(5)\t(=SYSEND2A0)-(=LIB2A0)-1\r\n"
+    EXPECT_NE(head.find("=LIB2A0\r\n\tCON(5)\t=DOLIB\r\n\tREL(5)\t=SYSEND2A0+4\r\n"
                         "\tCON(2)\t#05\r\n\tNIBHEX\tD495C49424\r\n\tCON(2)\t#05\r\n\tCON(3)\t#2A0\r\n"
-                        "\tCON(5)\t(=LIBNAMES2A0)-(=LIB2A0)\r\n\tCON(5)\t(=Messages)-(=LIB2A0)\r\n"
-                        "\tCON(5)\t(=LIBLINKS2A0)-(=LIB2A0)\r\n\tCON(5)\t(=CFG)-(=LIB2A0)\r\n"),
+                        "\tREL(5)\t=LIBNAMES2A0\r\n\tREL(5)\t=Messages\r\n\tREL(5)\t=LIBLINKS2A0\r\n"
+                        "\tREL(5)\t=CFG\r\n"),
               std::string::npos)
         << head;
 
@@ -61,8 +61,8 @@ TEST(Libforge, WritesTheLinkerScriptHeadTableAndEnd)
                          "\tCON(2)\t#06\r\n\tNIBHEX\t355636F6E646\r\n\tCON(3)\t#001\r\n"),
               std::string::npos)
         << table;
-    EXPECT_NE(table.find("=LIBLINKS2A0\r\n\tCON(5)\t#00003\r\n\tCON(5)\t(=xFirst)-(=LIB2A0)\r\n"
-                         "\tCON(5)\t(=xSecond)-(=LIB2A0)\r\n\tCON(5)\t(=Helper)-(=LIB2A0)\r\n"),
+    EXPECT_NE(table.find("=LIBLINKS2A0\r\n\tCON(5)\t#00003\r\n\tREL(5)\t=xFirst\r\n"
+                         "\tREL(5)\t=xSecond\r\n\tREL(5)\t=Helper\r\n"),
               std::string::npos)
         << table;
     EXPECT_NE(table.find("=~xFirst\tEQU\t#0002A0\r\n=~xSecond\tEQU\t#0012A0\r\n=~Helper\tEQU\t#0022A0\r\n"),
