@@ -9,6 +9,9 @@ TEditorControl::TEditorControl(QWidget* parent) : QsciScintilla(parent)
     setEolMode(QsciScintilla::EolUnix);
     setMarginWidth(1, 0);
     setWrapMode(QsciScintilla::WrapNone);
+    // The horizontal scroll bar follows the longest line instead of a fixed width.
+    SendScintilla(SCI_SETSCROLLWIDTH, 1);
+    SendScintilla(SCI_SETSCROLLWIDTHTRACKING, 1);
 }
 
 QByteArray TEditorControl::latin1Text() const

@@ -22,6 +22,7 @@ add_library(frontend_main STATIC
 target_link_libraries(frontend_main PUBLIC frontend_shell ide_shell)
 target_compile_options(frontend_main PRIVATE ${STEPWELL_WARNINGS})
 
-add_executable(stepwell ${CMAKE_CURRENT_LIST_DIR}/stepwell.cpp)
+add_executable(stepwell ${CMAKE_CURRENT_LIST_DIR}/stepwell.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/TerminationSignals.h ${CMAKE_CURRENT_LIST_DIR}/TerminationSignals.cpp)
 target_link_libraries(stepwell PRIVATE frontend_main)
 target_compile_options(stepwell PRIVATE ${STEPWELL_WARNINGS})

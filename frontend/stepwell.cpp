@@ -5,6 +5,7 @@
 #include "Prompt.h"
 #include "Settings.h"
 #include "SlotGuard.h"
+#include "TerminationSignals.h"
 #include "UAbout.h"
 #include "WidgetPrompt.h"
 #include "mainform.h"
@@ -71,6 +72,10 @@ int main(int argc, char* argv[])
     int exitCode = 0;
     {
         ProgramWindows windows;
+        TerminationSignals termination([] {
+            if (FMainForm)
+                FMainForm->close();
+        });
         FMainForm->show();
         exitCode = QApplication::exec();
     }

@@ -1,0 +1,97 @@
+#include "EditorControl.h"
+#include "Errors.h"
+#include "Prompt.h"
+#include "QtTestApp.h"
+#include "mainform.h"
+
+#include <QAction>
+#include <QGroupBox>
+#include <QMenu>
+#include <QTest>
+#include <vector>
+
+namespace {
+
+bool menuShown(const QMenu* menu)
+{
+    return menu->menuAction()->isVisible();
+}
+
+} // namespace
+
+TEST(MainForm, ShowsOnlyWhatWorks)
+{
+    TemporarySettings settings;
+    TFMainForm form;
+    EXPECT_EQ(form.windowTitle(), "Debugger");
+    EXPECT_EQ(form.GroupBox1->title(), "Go to source at label");
+    EXPECT_TRUE(form.About1->isVisible());
+    EXPECT_FALSE(menuShown(form.Debugging1)) << "no debugging window exists yet";
+    EXPECT_FALSE(menuShown(form.Project1));
+    EXPECT_FALSE(menuShown(form.Emulator1));
+    EXPECT_FALSE(menuShown(form.unvisible));
+    EXPECT_TRUE(form.None1->isChecked());
+    EXPECT_EQ(form.emulatorItem(2), form.QuillM1);
+    EXPECT_EQ(form.build1->shortcut(), QKeySequence(Qt::Key_F9));
+    EXPECT_TRUE(form.actions().contains(form.build1)) << "hidden shortcuts act on the main window";
+}
+
+TEST(MainForm, OfferedItemShowsItsMenuAndRunsGuarded)
+{
+    TemporarySettings settings;
+    RecordingPrompt prompt;
+    ScopedPrompt scoped(prompt);
+    TFMainForm form;
+    int shown = 0;
+    form.offer(form.DebuggerASM1, [&] { ++shown; });
+    form.offer(form.Editor1, [] { throw EStepwell("Inexisting file x"); });
+    EXPECT_TRUE(menuShown(form.Debugging1));
+    EXPECT_TRUE(menuShown(form.Project1));
+    EXPECT_FALSE(form.DebuggerKAL1->isVisible());
+    form.DebuggerASM1->trigger();
+    form.Editor1->trigger();
+    EXPECT_EQ(shown, 1);
+    ASSERT_EQ(prompt.shown.size(), 1u);
+    EXPECT_EQ(prompt.shown[0].text, "Inexisting file x");
+}
+
+TEST(MainForm, EnterInTheLabelFieldGoesToTheSymbolAndLeavesNoLineBreak)
+{
+    TemporarySettings settings;
+    TFMainForm form;
+    QString asked;
+    form.onGotoSymbol = [&](const QString& text) { asked = text; };
+    QTest::keyClicks(form.znCustomEdit1, "START");
+    QTest::keyClick(form.znCustomEdit1, Qt::Key_Return);
+    EXPECT_EQ(asked, "START");
+    EXPECT_EQ(form.znCustomEdit1->text(), "START");
+    EXPECT_EQ(form.znCustomEdit1->lines(), 1);
+}
+
+TEST(MainForm, TakesItsStoredPlaceWhenShownAndSavesItAtClose)
+{
+    TemporarySettings settings;
+    RecordingPrompt prompt;
+    ScopedPrompt scoped(prompt);
+    SettingsKey("FMainForm").writeInteger("Left", 40);
+    SettingsKey("FMainForm").writeInteger("Top", 30);
+    TFMainForm form;
+    std::vector<int> steps;
+    form.addShutdownStep([&] { steps.push_back(1); });
+    form.addShutdownStep([&] {
+        steps.push_back(2);
+        throw EStepwell("cannot save");
+    });
+    form.addShutdownStep([&] { steps.push_back(3); });
+    form.show();
+    EXPECT_EQ(form.pos(), QPoint(40, 30));
+    form.move(60, 70);
+    form.close();
+    EXPECT_EQ(steps, (std::vector<int>{1, 2, 3})) << "a failing step stops none after it";
+    ASSERT_EQ(prompt.shown.size(), 1u);
+    EXPECT_EQ(prompt.shown[0].text, "cannot save");
+    settings.reopen();
+    EXPECT_EQ(SettingsKey("FMainForm").readInteger("Left", 0), 60);
+    EXPECT_EQ(SettingsKey("FMainForm").readInteger("Top", 0), 70);
+    EXPECT_TRUE(SettingsKey("FMainForm").readBool("Visible", false));
+}
