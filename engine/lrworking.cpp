@@ -122,16 +122,27 @@ QByteArray TSymbolList::GetItemName(const TEntry* item) const
     return item->Name;
 }
 
+void TSymbolList::buildAddressIndex() const
+{
+    if (addressIndexValid_ && addressIndexBase_ == RelocationBase)
+        return;
+    addressIndex_.resize(items_.size());
+    for (size_t i = 0; i < items_.size(); ++i)
+        addressIndex_[i] = items_[i]->GetAddress();
+    addressIndexBase_ = RelocationBase;
+    addressIndexValid_ = true;
+}
+
 QByteArray TSymbolList::NameOfAddress(qint32 address) const
 {
+    buildAddressIndex();
     int low = 0;
     int high = Count() - 1;
     while (low <= high) {
         int middle = (low + high) / 2;
-        const TEntry* entry = items_[static_cast<size_t>(middle)];
-        qint32 found = entry->GetAddress();
+        qint32 found = addressIndex_[static_cast<size_t>(middle)];
         if (found == address)
-            return entry->Name;
+            return items_[static_cast<size_t>(middle)]->Name;
         if (found < address)
             low = middle + 1;
         else
@@ -149,39 +160,43 @@ QByteArray TSymbolList::NameOfCpuAddress(qint32 address) const
 
 void TSymbolList::buildNameIndex() const
 {
-    if (indexValid_)
+    if (nameIndexValid_)
         return;
     exactIndex_.clear();
     foldedIndex_.clear();
-    exactIndex_.reserve(Count());
-    foldedIndex_.reserve(Count());
+    exactIndex_.reserve(items_.size());
+    foldedIndex_.reserve(items_.size());
     for (int i = 0; i < Count(); ++i) {
         const QByteArray& name = items_[static_cast<size_t>(i)]->Name;
         // The first index of a name wins.
-        if (!exactIndex_.contains(name))
-            exactIndex_.insert(name, i);
-        QByteArray folded = upperAscii(name);
-        if (!foldedIndex_.contains(folded))
-            foldedIndex_.insert(folded, i);
+        exactIndex_.try_emplace(name.toStdString(), i);
+        foldedIndex_.try_emplace(upperAscii(name).toStdString(), i);
     }
-    indexValid_ = true;
+    nameIndexValid_ = true;
 }
 
 qint32 TSymbolList::AddressOf(QByteArrayView name) const
 {
     buildNameIndex();
-    auto exact = exactIndex_.constFind(name.toByteArray());
-    if (exact != exactIndex_.cend())
-        return items_[static_cast<size_t>(*exact)]->GetAddress();
+    buildAddressIndex();
+    auto exact = exactIndex_.find(std::string_view(name.data(), static_cast<size_t>(name.size())));
+    if (exact != exactIndex_.end())
+        return addressIndex_[static_cast<size_t>(exact->second)];
     int index = IndexOfNameNoCase(name);
-    return index < 0 ? -1 : items_[static_cast<size_t>(index)]->GetAddress();
+    return index < 0 ? -1 : addressIndex_[static_cast<size_t>(index)];
 }
 
 int TSymbolList::IndexOfNameNoCase(QByteArrayView name) const
 {
+    // Names are at most 33 bytes: a longer one is no name of the list.
+    if (name.size() > TEntry::MaxNameLength)
+        return -1;
     buildNameIndex();
-    auto folded = foldedIndex_.constFind(upperAscii(name));
-    return folded == foldedIndex_.cend() ? -1 : *folded;
+    char folded[TEntry::MaxNameLength];
+    for (qsizetype i = 0; i < name.size(); ++i)
+        folded[i] = foldCase(name[i]);
+    auto found = foldedIndex_.find(std::string_view(folded, static_cast<size_t>(name.size())));
+    return found == foldedIndex_.end() ? -1 : found->second;
 }
 
 void TSymbolList::SortByAddress()
@@ -189,12 +204,13 @@ void TSymbolList::SortByAddress()
     std::stable_sort(items_.begin(), items_.end(), [](const TEntry* a, const TEntry* b) {
         return a->GetAddress() < b->GetAddress();
     });
-    indexValid_ = false;
+    itemsChanged();
 }
 
 void TSymbolList::itemsChanged()
 {
-    indexValid_ = false;
+    nameIndexValid_ = false;
+    addressIndexValid_ = false;
 }
 
 void SetRelocationBase(qint32 value)

@@ -11,12 +11,14 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
-#include <QHash>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 // One symbol.
@@ -72,10 +74,23 @@ protected:
     void itemsChanged() override;
 
 private:
+    struct NameHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+    };
+    using NameIndex = std::unordered_map<std::string, int, NameHash, std::equal_to<>>;
+
+    // Lookup indexes, built on first use and dropped when the list changes.
+    // (An entry renamed in place needs a call of SortByAddress or a change of
+    // the list before the next lookup.)
     void buildNameIndex() const;
-    mutable bool indexValid_ = false;
-    mutable QHash<QByteArray, int> exactIndex_;   // first index of each name
-    mutable QHash<QByteArray, int> foldedIndex_;  // first index of each upper-cased name
+    void buildAddressIndex() const;
+    mutable bool nameIndexValid_ = false;
+    mutable NameIndex exactIndex_;   // first index of each name
+    mutable NameIndex foldedIndex_;  // first index of each upper-cased name
+    mutable bool addressIndexValid_ = false;
+    mutable qint32 addressIndexBase_ = 0;  // RelocationBase the addresses were taken with
+    mutable std::vector<qint32> addressIndex_;  // effective address of each item
 };
 
 // Resolved entries sorted by effective address / entries without address.

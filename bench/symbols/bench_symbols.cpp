@@ -1,0 +1,171 @@
+// Loading a generated link listing of 100 000 entries with references, and
+// 1 000 000 lookups each of NameOfAddress, AddressOf and PosOfAddress.
+//
+// The generated listing is left at $TMPDIR/stepwell-bench-symbols/big.lr so
+// that its size can be compared with `LC_ALL=C sort` on the same file.
+
+#include "FileUtils.h"
+#include "Prompt.h"
+#include "Utils.h"
+#include "lrworking.h"
+
+#include <QDir>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <random>
+#include <vector>
+
+namespace {
+
+constexpr int EntryCount = 100000;
+constexpr int PositionCount = 20000;
+constexpr int LookupCount = 1000000;
+constexpr qint32 ModuleSize = 0x40000;
+
+struct Fixture {
+    QString directory;
+    QString listing;
+    std::vector<QByteArray> names;
+    std::vector<qint32> addresses;
+};
+
+QByteArray hex5(qint32 value)
+{
+    return IntToHexN(5, value);
+}
+
+// A listing as the linker writes it: module records, the marker, entries in
+// name order with up to eight references (some on continuation lines), a few
+// unresolved ones, and the end line. The module's assembler listing has one
+// "* File" position every few nibbles.
+Fixture& fixture()
+{
+    static Fixture f = [] {
+        Fixture made;
+        made.directory = QDir::tempPath() + QStringLiteral("/stepwell-bench-symbols");
+        QDir().mkpath(made.directory);
+        made.listing = made.directory + QStringLiteral("/big.lr");
+        std::mt19937 random(7);
+
+        QByteArray text = "Link of big\nModule=big.o\nStart=00000 End=3FFFF\n"
+                          "Module=objs/code.o\nStart=00000 End=3FFFF\n\n"
+                          "Corvid Cross Reference Listing\n\n";
+        text.reserve(EntryCount * 80);
+        for (int i = 0; i < EntryCount; ++i) {
+            char name[24];
+            std::snprintf(name, sizeof name, "ENTRY_%06d", i);
+            QByteArray line = QByteArray(name).leftJustified(32, ' ');
+            const bool unresolved = i % 1000 == 999;
+            const qint32 address = static_cast<qint32>(random() % ModuleSize);
+            line += unresolved ? QByteArray("*        ") : "= " + hex5(address) + "  ";
+            line += "- ";
+            const int refs = static_cast<int>(random() % 9);
+            for (int r = 0; r < refs; ++r) {
+                if (r == 5)
+                    line += "\n                                          ";
+                line += ' ' + hex5(static_cast<qint32>(random() % ModuleSize));
+            }
+            text += line + '\n';
+            if (!unresolved) {
+                made.names.emplace_back(name);
+                made.addresses.push_back(address);
+            }
+        }
+        text += "\fUnresolved references\n";
+        SaveStringToFile(text, made.listing);
+
+        QByteArray positions;
+        for (int i = 0; i < PositionCount; ++i) {
+            positions += "* File code.s " + QByteArray::number(i + 1) + '\n';
+            positions += "  " + QByteArray::number(i + 1) + ' ' +
+                         hex5(i * (ModuleSize / PositionCount)) + " 8F00000\n";
+        }
+        SaveStringToFile(positions, made.directory + QStringLiteral("/code.l"));
+        SaveStringToFile("; source\n", made.directory + QStringLiteral("/code.s"));
+        return made;
+    }();
+    return f;
+}
+
+void loadBigListing()
+{
+    QStringList options = {QStringLiteral("-ER"), QStringLiteral("-A"), fixture().listing};
+    LoadSymbolTables(Symbols, options);
+}
+
+void BM_LoadSymbolTables(benchmark::State& state)
+{
+    fixture();
+    for (auto _ : state)
+        loadBigListing();
+    state.counters["entries"] = Symbols.Count();
+}
+BENCHMARK(BM_LoadSymbolTables)->Unit(benchmark::kMillisecond);
+
+std::vector<qint32> randomAddresses()
+{
+    std::mt19937 random(11);
+    std::vector<qint32> wanted(LookupCount);
+    for (qint32& address : wanted) {
+        // Half hit an entry, half miss.
+        const size_t pick = random() % fixture().addresses.size();
+        address = (random() & 1) ? (0x100000 + fixture().addresses[pick]) : static_cast<qint32>(random());
+    }
+    return wanted;
+}
+
+void BM_NameOfAddress_1M(benchmark::State& state)
+{
+    loadBigListing();
+    const std::vector<qint32> wanted = randomAddresses();
+    for (auto _ : state) {
+        size_t found = 0;
+        for (qint32 address : wanted)
+            found += Symbols.NameOfAddress(address).size();
+        benchmark::DoNotOptimize(found);
+    }
+}
+BENCHMARK(BM_NameOfAddress_1M)->Unit(benchmark::kMillisecond);
+
+void BM_AddressOf_1M(benchmark::State& state)
+{
+    loadBigListing();
+    std::mt19937 random(13);
+    std::vector<QByteArray> wanted(LookupCount);
+    for (QByteArray& name : wanted) {
+        name = fixture().names[random() % fixture().names.size()];
+        if (random() % 4 == 0)
+            name = name.toLower(); // found without regard to case
+    }
+    for (auto _ : state) {
+        qint64 sum = 0;
+        for (const QByteArray& name : wanted)
+            sum += Symbols.AddressOf(name);
+        benchmark::DoNotOptimize(sum);
+    }
+}
+BENCHMARK(BM_AddressOf_1M)->Unit(benchmark::kMillisecond);
+
+void BM_PosOfAddress_1M(benchmark::State& state)
+{
+    loadBigListing();
+    TLFile* code = LFiles.Get(0);
+    code->LoadListing();
+    std::mt19937 random(17);
+    std::vector<qint32> wanted(LookupCount);
+    for (qint32& address : wanted)
+        address = code->StartAddress() + static_cast<qint32>(random() % ModuleSize);
+    for (auto _ : state) {
+        qint64 lines = 0;
+        for (qint32 address : wanted)
+            if (const TPos* pos = code->PosOfAddress(address))
+                lines += pos->Line;
+        benchmark::DoNotOptimize(lines);
+    }
+    state.counters["positions"] = static_cast<double>(code->Positions.size());
+}
+BENCHMARK(BM_PosOfAddress_1M)->Unit(benchmark::kMillisecond);
+
+} // namespace
