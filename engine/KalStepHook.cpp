@@ -1,0 +1,445 @@
+// The KAL step hook of TDebugger and its plain helpers: memory watch,
+// profiler, flash-pointer tally, KAL history, the two reports and GotoSymbol.
+
+#include "KalStepHook.h"
+
+#include "Prompt.h"
+#include "UDebugger.h"
+#include "Utils.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+#include <algorithm>
+
+namespace {
+
+const char* const LineEnd = "\r\n";
+
+// Copy(text + blanks, 1, width): the text cut or padded to a column.
+QString column(const QString& text, int width)
+{
+    return (text + QString(26, QLatin1Char(' '))).left(width);
+}
+
+} // namespace
+
+QString CyclesAsMs(double cycles)
+{
+    // General format, up to 15 significant digits, no trailing zeros.
+    return QString::number(cycles / 4000.0, 'g', 15);
+}
+
+bool WatchFires(const QByteArray& memory, const QByteArray& value, const QByteArray& mask,
+                bool onEqual)
+{
+    bool equal = true;
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const int nibble = i < memory.size() ? memory[i] & 15 : 0;
+        const int m = i < mask.size() ? mask[i] & 15 : 15;
+        if ((nibble & m) != static_cast<uint8_t>(value[i])) {
+            equal = false;
+            break;
+        }
+    }
+    return equal == onEqual;
+}
+
+// --- profiler --------------------------------------------------------------------
+
+void TKalProfiler::Start(uint64_t cycles)
+{
+    table_.clear();
+    depth_ = 0;
+    cycles_ = cycles;
+    std::fill(stack_.begin(), stack_.end(), ProfileFrame{0, 0});
+}
+
+void TKalProfiler::Stop(uint64_t cycles)
+{
+    cycles_ = cycles - cycles_;
+}
+
+void TKalProfiler::Step(int64_t depth, uint64_t cycles, int32_t logicalD0)
+{
+    if (depth < 1 || depth > MaxDepth || depth == depth_)
+        return;
+    // Cycle arithmetic on the low half wraps around.
+    const uint32_t now = static_cast<uint32_t>(cycles);
+    const int d = static_cast<int>(depth);
+    if (d > depth_) {
+        if (static_cast<int>(stack_.size()) <= d)
+            stack_.resize(static_cast<size_t>(d + 20));
+        // Levels pushed without a KAL dispatch between them.
+        for (int level = depth_ + 1; level < d; ++level)
+            stack_[static_cast<size_t>(level)] = {now, -1};
+        depth_ = d;
+        stack_[static_cast<size_t>(d)] = {now, logicalD0};
+        return;
+    }
+    while (d < depth_)
+        leaveLevel(now);
+}
+
+void TKalProfiler::leaveLevel(uint32_t now)
+{
+    const ProfileFrame frame = stack_[static_cast<size_t>(depth_)];
+    const uint32_t elapsed = now - frame.StartCycles;
+    // A callee's time does not count for its callers.
+    for (int level = 0; level < depth_; ++level)
+        stack_[static_cast<size_t>(level)].StartCycles += elapsed;
+    if (frame.Address != -1) {
+        auto entry = std::find_if(table_.begin(), table_.end(),
+                                  [&](const ProfileEntry& e) { return e.Address == frame.Address; });
+        if (entry != table_.end()) {
+            entry->Calls += 1;
+            entry->Cycles += elapsed;
+        } else {
+            table_.push_back({frame.Address, elapsed, 1});
+        }
+    }
+    --depth_;
+}
+
+QString TKalProfiler::Report(const TNameOfAddress& nameOf)
+{
+    std::stable_sort(table_.begin(), table_.end(),
+                     [](const ProfileEntry& a, const ProfileEntry& b) { return a.Cycles > b.Cycles; });
+    QString text;
+    uint64_t sum = 0;
+    for (const ProfileEntry& e : table_) {
+        QString name = QString::fromLatin1(nameOf(e.Address - 10));
+        if (name.isEmpty())
+            name = QString::fromLatin1(IntToHexN(6, e.Address));
+        text += column(name, 20);
+        text += (CyclesAsMs(static_cast<double>(e.Cycles)) + QStringLiteral("ms") + QString(14, QLatin1Char(' '))).left(15);
+        text += QString::number(e.Calls) + LineEnd;
+        sum += e.Cycles;
+    }
+    text += QString(LineEnd) + LineEnd + CyclesAsMs(static_cast<double>(sum)) + QStringLiteral("ms") + LineEnd +
+            CyclesAsMs(static_cast<double>(cycles_)) + QStringLiteral("ms");
+    return text;
+}
+
+// --- flash tally ---------------------------------------------------------------------
+
+void TFlashTally::Count(uint32_t id)
+{
+    for (flashptr& record : records_) {
+        if (record.Id == id) {
+            ++record.Count;
+            return;
+        }
+    }
+    if (static_cast<int>(records_.size()) < MaxRecords)
+        records_.push_back({id, 1});
+}
+
+QString TFlashTally::Report(const TNameOfAddress& nameOf, const std::function<int32_t(int)>& baseOf)
+{
+    std::stable_sort(records_.begin(), records_.end(),
+                     [](const flashptr& a, const flashptr& b) { return a.Count > b.Count; });
+    QString text;
+    for (const flashptr& r : records_) {
+        const int32_t id = static_cast<int32_t>(r.Id);
+        QString name = QString::fromLatin1(nameOf(id));
+        if (name.isEmpty() || !name.startsWith(QLatin1Char('^'))) {
+            // Flash pointers without a name of their own are named through the
+            // table of their bank.
+            const int k = (id + 1) & 15;
+            const int32_t base = baseOf(k);
+            name = QString::fromLatin1(nameOf(base + (id >> 12) - 1));
+            if (name.isEmpty())
+                name = QString::fromLatin1(IntToHexN(7, id));
+        }
+        text += column(name, 20) + QString::number(r.Count) + LineEnd;
+    }
+    return text;
+}
+
+// --- history ---------------------------------------------------------------------------
+
+std::array<int32_t, TKalHistory::Size> TKalHistory::Ordered() const
+{
+    std::array<int32_t, Size> ordered{};
+    for (int j = 0; j < Size; ++j)
+        ordered[static_cast<size_t>(j)] = ring_[static_cast<size_t>((index_ + j) & (Size - 1))];
+    return ordered;
+}
+
+// --- TDebugger: the hook -------------------------------------------------------------------
+
+bool TDebugger::KalStepHook(TLDeb& sender, uint32_t address)
+{
+    // What the hook needs to read, taken under the lock; the back-end is then
+    // read without holding it, and the results applied under it again.
+    int32_t watchAddress;
+    QByteArray watchValue, watchMask;
+    bool watchOnEqual, profiling, flashTrace;
+    int32_t tempTop, flashPSec;
+    {
+        std::lock_guard lock(mutex_);
+        watchAddress = watchAddress_;
+        watchValue = watchValue_;
+        watchMask = watchMask_;
+        watchOnEqual = watchStopOnEqual_;
+        profiling = profiling_;
+        tempTop = tempTopAddress_;
+        flashTrace = flashTrace_;
+        flashPSec = flashPSecAddress_;
+    }
+
+    bool watchFired = false;
+    if (watchAddress != 0 && watchAddress != -1 && !watchValue.isEmpty()) {
+        QByteArray memory(watchValue.size(), '\0');
+        sender.ReadMemory(reinterpret_cast<uint8_t*>(memory.data()),
+                          static_cast<uint32_t>(watchAddress) & 0xFFFFF, static_cast<int>(memory.size()));
+        watchFired = WatchFires(memory, watchValue, watchMask, watchOnEqual);
+    }
+
+    TCpuRegisterBlock regs;
+    sender.GetRegisters(regs);
+
+    // Without TEMPTOP the depths would mean nothing.
+    bool profileStep = false;
+    int64_t depth = 0;
+    const uint32_t b = static_cast<uint32_t>(regs.B) & 0xFFFFF;
+    if (profiling && tempTop > 0 && b < regs.D1) {
+        const int64_t top = readAddressFrom(sender, static_cast<uint32_t>(tempTop));
+        depth = (static_cast<int64_t>(b) - top) / 5;
+        profileStep = true;
+    }
+
+    bool flashStep = false;
+    uint32_t flashId = 0;
+    if (flashTrace && flashPSec > 0 && static_cast<int64_t>(address) == static_cast<int64_t>(flashPSec) + 5) {
+        // The flash pointer on stack level 1: its 7 body nibbles behind the prolog.
+        const uint32_t p = static_cast<uint32_t>(readAddressFrom(sender, regs.D1)) + 5;
+        flashId = (static_cast<uint32_t>(readAddressFrom(sender, p)) & 0xFFF) +
+                  (static_cast<uint32_t>(readAddressFrom(sender, p + 3)) & 0xFFFF) * 0x1000;
+        flashStep = true;
+    }
+
+    bool stop = false;
+    {
+        std::lock_guard lock(mutex_);
+        // A watch hit halts; the KAL breakpoints stay as they are.
+        if (watchFired)
+            kalFreeRun_ = false;
+        registers_ = regs;
+        if (profileStep && profiling_)
+            profiler_.Step(depth, regs.Cycles,
+                           LogicalAddressWithBanks(static_cast<int32_t>(regs.D0), static_cast<int32_t>(regs.V1),
+                                                   static_cast<int32_t>(regs.V2)));
+        if (flashStep && flashTrace_)
+            flashTally_.Count(flashId);
+        const int32_t logical = LogicalAddressWithBanks(static_cast<int32_t>(address),
+                                                        static_cast<int32_t>(regs.V1),
+                                                        static_cast<int32_t>(regs.V2));
+        kalHistory_.Add(logical);
+        if (kalFreeRun_ && !kalBreakpoints_.empty()) {
+            for (int32_t bp : kalBreakpoints_) {
+                if (bp == logical || bp == static_cast<int32_t>(address)) {
+                    kalFreeRun_ = false;
+                    break;
+                }
+            }
+        }
+        if (!kalFreeRun_ && (kalRunTo_ == -1 || kalRunTo_ == static_cast<int32_t>(address))) {
+            kalRunTo_ = -1;
+            lastRunCycles_ = regs.Cycles - cyclesAtResume_;
+            stop = true;
+        }
+    }
+
+    if (watchFired && !watchBoxPending_.exchange(true)) {
+        QMetaObject::invokeMethod(this, [this] {
+            Prompt::current().message(QStringLiteral("Debugger"), QStringLiteral("memory change"));
+            watchBoxPending_ = false;
+        }, Qt::QueuedConnection);
+    }
+    if (stop)
+        postStop(StopTarget::Kal);
+    return stop;
+}
+
+// --- TDebugger: watch, tally, profiler, history, GotoSymbol ------------------------------------
+
+void TDebugger::SetWatchAddress(int32_t address)
+{
+    std::lock_guard lock(mutex_);
+    watchAddress_ = address;
+}
+
+void TDebugger::SetWatchValue(const QByteArray& nibbles)
+{
+    std::lock_guard lock(mutex_);
+    watchValue_ = nibbles;
+}
+
+void TDebugger::SetWatchMask(const QByteArray& nibbles)
+{
+    std::lock_guard lock(mutex_);
+    watchMask_ = nibbles;
+}
+
+void TDebugger::SetWatchStopOnEqual(bool onEqual)
+{
+    std::lock_guard lock(mutex_);
+    watchStopOnEqual_ = onEqual;
+}
+
+int32_t TDebugger::WatchAddress() const
+{
+    std::lock_guard lock(mutex_);
+    return watchAddress_;
+}
+
+QByteArray TDebugger::WatchValue() const
+{
+    std::lock_guard lock(mutex_);
+    return watchValue_;
+}
+
+QByteArray TDebugger::WatchMask() const
+{
+    std::lock_guard lock(mutex_);
+    return watchMask_;
+}
+
+bool TDebugger::WatchStopOnEqual() const
+{
+    std::lock_guard lock(mutex_);
+    return watchStopOnEqual_;
+}
+
+TDebuggerSymbols& TDebugger::symbols()
+{
+    return symbols_ ? *symbols_ : *globalSymbols_;
+}
+
+void TDebugger::SetSymbols(TDebuggerSymbols* symbols)
+{
+    symbols_ = symbols;
+}
+
+void TDebugger::lookUpFlashPSec()
+{
+    const int32_t address = symbols().EvalAddress("FLASHPSEC");
+    std::lock_guard lock(mutex_);
+    flashPSecAddress_ = address;
+}
+
+void TDebugger::SetFlashTrace(bool value)
+{
+    if (value == FlashTrace())
+        return;
+    if (value)
+        lookUpFlashPSec();
+    std::lock_guard lock(mutex_);
+    flashTrace_ = value;
+    if (value)
+        flashTally_.Clear();
+}
+
+bool TDebugger::FlashTrace() const
+{
+    std::lock_guard lock(mutex_);
+    return flashTrace_;
+}
+
+int32_t TDebugger::FlashPSecAddress() const
+{
+    std::lock_guard lock(mutex_);
+    return flashPSecAddress_;
+}
+
+QString TDebugger::FlashReport()
+{
+    TFlashTally tally = FlashTally();
+    TDebuggerSymbols& names = symbols();
+    QString text = tally.Report([&](int32_t a) { return names.NameOfAddress(a); },
+                                [&](int k) { return names.EvalAddress("FlashList" + QByteArray::number(k)); });
+    std::lock_guard lock(mutex_);
+    if (!flashTrace_)
+        flashTally_ = tally;  // the report leaves the records sorted
+    return text;
+}
+
+TFlashTally TDebugger::FlashTally() const
+{
+    std::lock_guard lock(mutex_);
+    return flashTally_;
+}
+
+void TDebugger::SetProfiling(bool value)
+{
+    const int32_t tempTop = value ? symbols().EvalAddress("TEMPTOP") : 0;
+    TCpuRegisterBlock regs;
+    GetRegisters(regs);
+    std::lock_guard lock(mutex_);
+    if (value) {
+        tempTopAddress_ = tempTop;
+        profiler_.Start(regs.Cycles);
+        profiling_ = true;
+    } else {
+        profiling_ = false;
+        profiler_.Stop(regs.Cycles);
+    }
+}
+
+bool TDebugger::Profiling() const
+{
+    std::lock_guard lock(mutex_);
+    return profiling_;
+}
+
+int32_t TDebugger::TempTopAddress() const
+{
+    std::lock_guard lock(mutex_);
+    return tempTopAddress_;
+}
+
+TKalProfiler TDebugger::Profiler() const
+{
+    std::lock_guard lock(mutex_);
+    return profiler_;
+}
+
+QString TDebugger::ProfileReport()
+{
+    TKalProfiler profiler = Profiler();
+    TDebuggerSymbols& names = symbols();
+    QString text = profiler.Report([&](int32_t a) { return names.NameOfAddress(a); });
+    std::lock_guard lock(mutex_);
+    if (!profiling_)
+        profiler_ = profiler;
+    return text;
+}
+
+void TDebugger::GetKalHistory(std::array<int32_t, TKalHistory::Size>& history) const
+{
+    std::lock_guard lock(mutex_);
+    history = kalHistory_.Ordered();
+}
+
+void TDebugger::GotoSymbol(const QString& text)
+{
+    TDebuggerSymbols& names = symbols();
+    const QByteArray name = text.toLatin1();
+    int32_t a = names.EvalAddress(name);
+    if (a == -1 || !OnShowAddress)
+        return;
+    // A flash pointer's entry holds 11111: its code has a name of its own.
+    const int32_t word = a >= 0x100000 ? ReadRomAddress(a) : ReadAddress(a);
+    if (word == 0x11111) {
+        for (const QByteArray& alias : {"_fp_" + name, name + "j", "j" + name}) {
+            const int32_t found = names.EvalAddress(alias);
+            if (found != -1) {
+                a = found;
+                break;
+            }
+        }
+    }
+    OnShowAddress(*this, a);
+}

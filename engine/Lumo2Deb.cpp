@@ -1,0 +1,413 @@
+#include "Lumo2Deb.h"
+
+#include "Prompt.h"
+
+#include <algorithm>
+
+std::atomic<TLumo2Deb*> CurrentLumoBackend{nullptr};
+
+namespace {
+
+// Serialises the library's close callback with a back-end's destruction.
+std::mutex& callbackMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+bool isRomAddress(int32_t address)
+{
+    return (static_cast<uint32_t>(address) & 0xF00000) != 0;
+}
+
+// A bank-tagged address as the library's ROM image offset: bank * 0x40000 + offset.
+uint32_t romOffset(int32_t bankAddress)
+{
+    const uint32_t a = static_cast<uint32_t>(bankAddress);
+    return (a & 0x3FFFF) + ((a & 0xF00000) >> 2);
+}
+
+bool bit(uint32_t word, int n)
+{
+    return (word >> n) & 1;
+}
+
+} // namespace
+
+TLumo2Deb::TLumo2Deb(const QString& config, TLDebHooks hooks, const TLumoFunctions* library,
+                     std::shared_ptr<TKeyClock> keyClock)
+    : TLDeb(std::move(hooks)),
+      lib_(library),
+      maxStopLoopSteps_(100000),
+      uiContext_(std::make_unique<QObject>()),
+      keyClock_(std::move(keyClock))
+{
+    CurrentLumoBackend = this;
+    const QByteArray configName = config.toLocal8Bit();
+    if (!lib_ || !(lib_->EmuCreate(configName.constData()) & 0xFF)) {
+        libraryClosed_ = true;
+        Prompt::current().message(QStringLiteral("Error"),
+                                  QStringLiteral("The first emulator (lumo) could not be started."),
+                                  PromptButtons::Ok, PromptIcon::Error);
+        return;
+    }
+    lib_->EmuCallBackClose(&TLumo2Deb::LumoCloseCallback);
+    lib_->EmuCallBackDebugNotify(&TLumo2Deb::LumoNotifyCallback);
+    {
+        std::lock_guard lock(historyMutex_);
+        lib_->EmuInitLastInstr(InstructionHistorySize, history_.data());
+    }
+    lib_->EmuEnableKalBreakpoint(1);
+}
+
+TLumo2Deb::~TLumo2Deb()
+{
+    // Typing ends with the back-end, before the library goes.
+    keys_.reset();
+    bool closed;
+    {
+        std::lock_guard lock(callbackMutex());
+        dying_ = true;
+        closed = libraryClosed_;
+    }
+    if (!closed) {
+        lib_->EmuStop();
+        lib_->EmuDestroy();
+    }
+    TLumo2Deb* self = this;
+    CurrentLumoBackend.compare_exchange_strong(self, nullptr);
+    // Queued calls to the UI thread that have not run yet are dropped with it.
+    uiContext_.reset();
+}
+
+// --- the library's callbacks (on its thread) ----------------------------------------
+
+void TLumo2Deb::LumoCloseCallback()
+{
+    std::lock_guard lock(callbackMutex());
+    TLumo2Deb* backend = CurrentLumoBackend.load();
+    if (!backend || backend->dying_)
+        return;
+    backend->libraryClosed_ = true;
+    // The back-end is released on the UI thread, which may be using it now.
+    QMetaObject::invokeMethod(backend->uiContext_.get(), [backend] {
+        if (backend->Hooks.OnEnded)
+            backend->Hooks.OnEnded(*backend);
+    }, Qt::QueuedConnection);
+}
+
+void TLumo2Deb::LumoNotifyCallback(LUMO_BOOL kal)
+{
+    TLumo2Deb* backend = CurrentLumoBackend.load();
+    if (!backend)
+        return;
+    if (kal)
+        backend->KalNotify();
+    else
+        backend->MachineStop();
+}
+
+void TLumo2Deb::MachineStop()
+{
+    bool clearRunTo = false;
+    uint32_t runTo = 0;
+    {
+        std::lock_guard lock(mutex_);
+        // The run-to breakpoint goes only when it is not also a user breakpoint.
+        if (runToPending_) {
+            runToPending_ = false;
+            runTo = runToAddress_;
+            clearRunTo = std::find(breakpoints_.begin(), breakpoints_.end(),
+                                   static_cast<int32_t>(runTo)) == breakpoints_.end();
+        }
+    }
+    if (clearRunTo && usable())
+        lib_->EmuClearBreakpoint(runTo, LUMO_BREAK_CPU);
+    stopped_ = true;
+    // The hook answers false inside interrupt handlers: step through them, but
+    // not for ever.
+    int steps = 0;
+    while (Hooks.OnStop && !Hooks.OnStop(*this, false)) {
+        if (++steps > maxStopLoopSteps_ || !usable()) {
+            Hooks.OnStop(*this, true);
+            break;
+        }
+        lib_->EmuStep();
+    }
+    if (Hooks.SetRstkOverflow)
+        Hooks.SetRstkOverflow(false);
+}
+
+void TLumo2Deb::KalNotify()
+{
+    if (stopped_) {
+        MachineStop();
+        return;
+    }
+    if (!usable())
+        return;
+    TInstructionHistory history{};
+    GetInstructionHistory(history);
+    const uint32_t at = static_cast<uint32_t>(history[HistoryKalEntry]) & 0xFFFFF;
+    std::array<uint8_t, 3> op{};
+    ReadMemory(op.data(), at, 3);
+    if (op[0] == 1 && op[1] == 6 && op[2] == 4 && Hooks.OnKalStep) {
+        const uint32_t d0 = lib_->EmuGetRegister(LDebRegister::D0);
+        if (Hooks.OnKalStep(*this, (d0 - 5) & 0xFFFFF))
+            return;  // a KAL-level stop: halted, but not stopped at machine level
+    }
+    lib_->EmuRun();
+}
+
+// --- memory -----------------------------------------------------------------------
+
+void TLumo2Deb::ReadMemory(uint8_t* buffer, uint32_t address, int count)
+{
+    if (!usable())
+        return;
+    for (int i = 0; i < count; ++i)
+        lib_->EmuGetMem(address + static_cast<uint32_t>(i), &buffer[i]);
+}
+
+void TLumo2Deb::WriteMemory(const uint8_t* buffer, uint32_t address, int count)
+{
+    if (!usable())
+        return;
+    for (int i = 0; i < count; ++i)
+        lib_->EmuSetMem(address + static_cast<uint32_t>(i), buffer[i]);
+}
+
+int32_t TLumo2Deb::ReadRomAddress(int32_t bankAddress)
+{
+    if (!usable())
+        return 0;
+    uint32_t size = 0;
+    const uint8_t* rom = lib_->EmuGetRom(&size);
+    const uint64_t offset = romOffset(bankAddress);
+    if (!rom || offset + 5 > size)
+        return 0;
+    int32_t value = 0;
+    for (int i = 4; i >= 0; --i)
+        value = value * 16 + (rom[offset + static_cast<uint64_t>(i)] & 15);
+    return value;
+}
+
+// --- run control ----------------------------------------------------------------------
+
+void TLumo2Deb::SetBanks(int32_t value)
+{
+    if (!usable())
+        return;
+    lib_->EmuSetRegister(LDebRegister::V1, static_cast<uint32_t>(value / 32));
+    lib_->EmuSetRegister(LDebRegister::V2, static_cast<uint32_t>(value / 2));
+}
+
+void TLumo2Deb::Run()
+{
+    if (!usable())
+        return;
+    stopped_ = false;
+    lib_->EmuRun();
+}
+
+void TLumo2Deb::Stop()
+{
+    if (!usable())
+        return;
+    stopped_ = true;
+    lib_->EmuStop();
+}
+
+void TLumo2Deb::Step()
+{
+    if (usable() && stopped_)
+        lib_->EmuStep();
+}
+
+void TLumo2Deb::RunTo(uint32_t address)
+{
+    if (!usable() || !stopped_)
+        return;
+    stopped_ = false;
+    {
+        std::lock_guard lock(mutex_);
+        runToAddress_ = address;
+        runToPending_ = true;
+    }
+    lib_->EmuSetBreakpoint(address, LUMO_BREAK_CPU);
+    lib_->EmuRun();
+}
+
+uint32_t TLumo2Deb::RunToAddress() const
+{
+    std::lock_guard lock(mutex_);
+    return runToAddress_;
+}
+
+// --- registers ----------------------------------------------------------------------------
+
+void TLumo2Deb::GetRegisters(TCpuRegisterBlock& block)
+{
+    if (!usable())
+        return;
+    auto pair = [this](int low) {
+        return static_cast<uint64_t>(lib_->EmuGetRegister(low)) |
+               (static_cast<uint64_t>(lib_->EmuGetRegister(low + 1)) << 32);
+    };
+    auto status = [this] { return lib_->EmuGetRegister(LDebRegister::Status); };
+    block.A = pair(LDebRegister::A);
+    block.B = pair(LDebRegister::B);
+    block.C = pair(LDebRegister::C);
+    block.D = pair(LDebRegister::D);
+    block.R0 = pair(LDebRegister::R0);
+    block.R1 = pair(LDebRegister::R0 + 2);
+    block.R2 = pair(LDebRegister::R0 + 4);
+    block.R3 = pair(LDebRegister::R0 + 6);
+    block.R4 = pair(LDebRegister::R0 + 8);
+    block.D0 = lib_->EmuGetRegister(LDebRegister::D0);
+    block.D1 = lib_->EmuGetRegister(LDebRegister::D1);
+    block.PC = lib_->EmuGetRegister(LDebRegister::PC);
+    block.P = status() & 15;
+    block.Carry = bit(status(), 9);
+    block.InInterrupt = bit(status(), 10) ? 0 : 1;
+    block.DecimalMode = bit(status(), 8);
+    block.V1 = lib_->EmuGetRegister(LDebRegister::V1);
+    block.V2 = lib_->EmuGetRegister(LDebRegister::V2);
+    block.Cycles = pair(LDebRegister::CyclesLow);
+    const uint32_t st = status();
+    for (int i = 0; i < 16; ++i)
+        block.ST[static_cast<size_t>(i)] = bit(st, 16 + i);
+    const uint32_t hst = status();
+    for (int i = 0; i < 4; ++i)
+        block.HST[static_cast<size_t>(i)] = bit(hst, 4 + i);
+    const uint32_t r = lib_->EmuGetRegister(LDebRegister::RstkPointer);
+    for (uint32_t level = 0; level < 8; ++level)
+        block.RSTK[level] = lib_->EmuGetRegister(LDebRegister::Rstk0 + static_cast<int>((r + level) & 7));
+}
+
+void TLumo2Deb::SetRegisters(const TCpuRegisterBlock& block)
+{
+    if (!usable())
+        return;
+    const uint64_t wide[9] = {block.A, block.B, block.C, block.D, block.R0, block.R1, block.R2, block.R3, block.R4};
+    for (int i = 0; i < 9; ++i)
+        lib_->EmuSetRegister(LDebRegister::A + 2 * i, static_cast<uint32_t>(wide[i]));
+    for (int i = 0; i < 9; ++i)
+        lib_->EmuSetRegister(LDebRegister::A + 2 * i + 1, static_cast<uint32_t>(wide[i] >> 32));
+    lib_->EmuSetRegister(LDebRegister::D0, block.D0);
+    lib_->EmuSetRegister(LDebRegister::D1, block.D1);
+    lib_->EmuSetRegister(LDebRegister::PC, block.PC);
+    lib_->EmuSetRegister(LDebRegister::V1, block.V1);
+    lib_->EmuSetRegister(LDebRegister::V2, block.V2);
+    uint32_t st = 0;
+    for (int i = 0; i < 16; ++i)
+        if (block.ST[static_cast<size_t>(i)])
+            st |= 1u << i;
+    uint32_t hst = 0;
+    for (int i = 0; i < 4; ++i)
+        if (block.HST[static_cast<size_t>(i)])
+            hst |= 1u << i;
+    // Interrupt enable is not in the block: keep the emulator's own.
+    uint32_t status = (st << 16) | (hst << 4) | (block.P & 15);
+    if (block.Carry)
+        status |= LUMO_STATUS_CARRY;
+    if (!block.InInterrupt)
+        status |= LUMO_STATUS_NOT_IN_INTERRUPT;
+    if (block.DecimalMode)
+        status |= LUMO_STATUS_DECIMAL;
+    status |= lib_->EmuGetRegister(LDebRegister::Status) & LUMO_STATUS_INT_ENABLE;
+    lib_->EmuSetRegister(LDebRegister::Status, status);
+    for (uint32_t level = 0; level < 8; ++level) {
+        const uint32_t r = lib_->EmuGetRegister(LDebRegister::RstkPointer);
+        lib_->EmuSetRegister(LDebRegister::Rstk0 + static_cast<int>((r + level) & 7), block.RSTK[level]);
+    }
+}
+
+// --- breakpoints ---------------------------------------------------------------------------
+
+void TLumo2Deb::setBreakpointIn(int32_t address, bool set)
+{
+    const bool rom = isRomAddress(address);
+    const uint32_t where = rom ? romOffset(address) : static_cast<uint32_t>(address);
+    const uint32_t kind = rom ? LUMO_BREAK_ROM : LUMO_BREAK_CPU;
+    if (set)
+        lib_->EmuSetBreakpoint(where, kind);
+    else
+        lib_->EmuClearBreakpoint(where, kind);
+}
+
+void TLumo2Deb::SetBreakpoints(const std::vector<int32_t>& addresses)
+{
+    if (!usable())
+        return;
+    std::vector<int32_t> previous;
+    bool runToPending;
+    uint32_t runTo;
+    {
+        std::lock_guard lock(mutex_);
+        previous = std::exchange(breakpoints_, addresses);
+        runToPending = runToPending_;
+        runTo = runToAddress_;
+    }
+    for (int32_t address : previous) {
+        // A pending run-to at the same place must survive.
+        if (runToPending && !isRomAddress(address) && static_cast<uint32_t>(address) == runTo)
+            continue;
+        setBreakpointIn(address, false);
+    }
+    for (int32_t address : addresses)
+        setBreakpointIn(address, true);
+}
+
+std::vector<int32_t> TLumo2Deb::Breakpoints() const
+{
+    std::lock_guard lock(mutex_);
+    return breakpoints_;
+}
+
+// --- the rest -----------------------------------------------------------------------------
+
+void TLumo2Deb::GetInstructionHistory(TInstructionHistory& history)
+{
+    if (!usable())
+        return;
+    std::lock_guard lock(historyMutex_);
+    uint32_t n = 0;
+    lib_->EmuGetLastInstr(&n);
+    for (int i = 0; i < InstructionHistorySize; ++i)
+        history[static_cast<size_t>(i)] = static_cast<int32_t>(history_[static_cast<size_t>(i)]);
+}
+
+void TLumo2Deb::LoadObject(const QString& fileName)
+{
+    if (!usable())
+        return;
+    const QByteArray name = fileName.toLocal8Bit();
+    lib_->EmuLoadObject(name.constData());
+}
+
+void TLumo2Deb::TypeKeys(const QByteArray& text, std::function<void()> onDone)
+{
+    if (!usable())
+        return;
+    if (!keys_)
+        keys_ = std::make_unique<TLumoKeyPressThread>(lib_->EmuSimulateKey, keyClock_, uiContext_.get());
+    keys_->Type(text, std::move(onDone));
+}
+
+// --- the linked library -------------------------------------------------------------------
+
+const TLumoFunctions* RealLumoFunctions()
+{
+#ifdef STEPWELL_HAVE_LUMO
+    static const TLumoFunctions functions = {
+        EmuCreate, EmuDestroy, EmuCallBackClose, EmuCallBackDebugNotify, EmuInitLastInstr,
+        EmuGetLastInstr, EmuEnableKalBreakpoint, EmuRun, EmuStop, EmuStep,
+        EmuGetRegister, EmuSetRegister, EmuGetMem, EmuSetMem, EmuGetRom,
+        EmuSetBreakpoint, EmuClearBreakpoint, EmuLoadObject, EmuSimulateKey,
+    };
+    return &functions;
+#else
+    return nullptr;
+#endif
+}

@@ -1,0 +1,115 @@
+#pragma once
+// TLumo2Deb: the back-end over the first emulator, liblumo. It calls the
+// library's nineteen Emu functions through a function table (the real library
+// in the program, a recording fake in tests) and turns the library's two
+// callbacks into the debugger's hooks. Only one first-emulator back-end exists
+// at a time: CurrentLumoBackend is the one the callbacks reach.
+
+#include "LDeb.h"
+#include "LumoKeyPress.h"
+#include "lumo.h"
+
+#include <QObject>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+// The nineteen functions of liblumo.
+struct TLumoFunctions {
+    LUMO_BOOL (*EmuCreate)(const char* config);
+    void (*EmuDestroy)(void);
+    void (*EmuCallBackClose)(LumoCloseProc proc);
+    void (*EmuCallBackDebugNotify)(LumoNotifyProc proc);
+    void (*EmuInitLastInstr)(uint32_t count, uint32_t* buffer);
+    void (*EmuGetLastInstr)(uint32_t* n);
+    void (*EmuEnableKalBreakpoint)(LUMO_BOOL enable);
+    void (*EmuRun)(void);
+    void (*EmuStop)(void);
+    void (*EmuStep)(void);
+    uint32_t (*EmuGetRegister)(int32_t id);
+    void (*EmuSetRegister)(int32_t id, uint32_t value);
+    void (*EmuGetMem)(uint32_t address, uint8_t* nibble);
+    void (*EmuSetMem)(uint32_t address, uint8_t nibble);
+    const uint8_t* (*EmuGetRom)(uint32_t* size);
+    void (*EmuSetBreakpoint)(uint32_t address, uint32_t kind);
+    void (*EmuClearBreakpoint)(uint32_t address, uint32_t kind);
+    LUMO_BOOL (*EmuLoadObject)(const char* fileName);
+    void (*EmuSimulateKey)(LUMO_BOOL press, uint32_t outLine, uint32_t inMask);
+};
+
+// The linked liblumo; nullptr when the program was built without it.
+const TLumoFunctions* RealLumoFunctions();
+
+class TLumo2Deb : public TLDeb {
+public:
+    static constexpr uint8_t LumoKind = 3;
+    static constexpr int HistoryKalEntry = 253;
+
+    // Starts the emulator with the RAM or state file config. A library that
+    // cannot start is reported through the prompt service, and the back-end
+    // then does nothing.
+    TLumo2Deb(const QString& config, TLDebHooks hooks,
+              const TLumoFunctions* library = RealLumoFunctions(),
+              std::shared_ptr<TKeyClock> keyClock = nullptr);
+    // Stops and ends the emulator (unless it closed itself), then fires OnClose.
+    ~TLumo2Deb() override;
+
+    void ReadMemory(uint8_t* buffer, uint32_t address, int count) override;
+    void WriteMemory(const uint8_t* buffer, uint32_t address, int count) override;
+    int32_t ReadRomAddress(int32_t bankAddress) override;
+    void SetBanks(int32_t value) override;
+    void Run() override;
+    void Stop() override;
+    void Step() override;
+    void RunTo(uint32_t address) override;
+    bool Stopped() const override { return stopped_; }
+    void GetRegisters(TCpuRegisterBlock& block) override;
+    void SetRegisters(const TCpuRegisterBlock& block) override;
+    void SetBreakpoints(const std::vector<int32_t>& addresses) override;
+    uint8_t Kind() const override { return LumoKind; }
+    void GetInstructionHistory(TInstructionHistory& history) override;
+    void LoadObject(const QString& fileName) override;
+    void TypeKeys(const QByteArray& text, std::function<void()> onDone) override;
+
+    // The library's notification, on its thread: a machine stop (kal false)
+    // or the inner loop's step to the next KAL object (kal true).
+    void MachineStop();
+    void KalNotify();
+
+    // The library must not be stopped or destroyed any more (it failed to
+    // start, or closed its own window).
+    bool LibraryClosed() const { return libraryClosed_; }
+    uint32_t RunToAddress() const;
+    std::vector<int32_t> Breakpoints() const;
+    // Bound on the single steps of one stop loop; tests lower it.
+    void SetMaxStopLoopSteps(int steps) { maxStopLoopSteps_ = steps; }
+
+private:
+    static void LumoCloseCallback();
+    static void LumoNotifyCallback(LUMO_BOOL kal);
+    bool usable() const { return !libraryClosed_; }
+    void setBreakpointIn(int32_t address, bool set);
+
+    const TLumoFunctions* lib_;
+    std::atomic<bool> libraryClosed_{false};
+    std::atomic<bool> stopped_{false};
+    bool dying_ = false;                 // guarded by the callback mutex
+    int maxStopLoopSteps_;
+
+    mutable std::mutex mutex_;           // breakpoints_, runTo*
+    std::vector<int32_t> breakpoints_;
+    uint32_t runToAddress_ = 0;
+    bool runToPending_ = false;
+
+    std::mutex historyMutex_;            // the library writes history_ inside EmuGetLastInstr
+    std::array<uint32_t, InstructionHistorySize> history_{};
+
+    std::unique_ptr<QObject> uiContext_; // queued calls to the UI thread die with it
+    std::shared_ptr<TKeyClock> keyClock_;
+    std::unique_ptr<TLumoKeyPressThread> keys_;
+};
+
+// The first-emulator back-end that the library's callbacks act on.
+extern std::atomic<TLumo2Deb*> CurrentLumoBackend;

@@ -1,0 +1,99 @@
+#include "LumoKeyPress.h"
+
+#include <QPointer>
+
+const TLumoKey LumoKeys[LumoKeyCount] = {
+    {'A', 5, 0},  {'B', 5, 1},  {'C', 5, 2},  {'D', 5, 3},  {'E', 5, 4},  {'F', 5, 5},
+    {'G', 5, 7},  {'H', 4, 7},  {'I', 3, 7},  {'J', 2, 7},  {'K', 1, 7},  {'L', 0, 7},
+    {'M', 4, 6},  {'N', 3, 6},  {'O', 2, 6},  {'P', 1, 6},  {'Q', 4, 5},  {'R', 3, 5},
+    {'S', 2, 5},  {'T', 1, 5},  {'U', 0, 5},  {'V', 4, 4},  {'W', 3, 4},  {'X', 2, 4},
+    {'Y', 1, 4},  {'Z', 0, 4},  {'\t', 7, 3}, {'7', 3, 3},  {'8', 2, 3},  {'9', 1, 3},
+    {'*', 0, 3},  {'\x10', 7, 2}, {'4', 3, 2}, {'5', 2, 2}, {'6', 1, 2},  {'-', 0, 2},
+    {'\x13', 7, 1}, {'1', 3, 1}, {'2', 2, 1},  {'3', 1, 1},  {'+', 0, 1},  {'\x1B', 0, 0},
+    {'0', 3, 0},  {'.', 2, 0},  {' ', 1, 0},  {'\r', 0, 0},
+};
+
+std::optional<TLumoKey> LumoKeyOf(char c)
+{
+    for (const TLumoKey& key : LumoKeys)
+        if (key.Character == c)
+            return key;
+    return std::nullopt;
+}
+
+bool TSteadyKeyClock::Wait(std::chrono::milliseconds duration, std::stop_token stop)
+{
+    std::unique_lock lock(mutex_);
+    // True from wait_for means stop was requested.
+    return !wake_.wait_for(lock, stop, duration, [] { return false; });
+}
+
+TLumoKeyPressThread::TLumoKeyPressThread(TSimulateKey simulateKey, std::shared_ptr<TKeyClock> clock,
+                                         QObject* doneContext)
+    : simulateKey_(simulateKey),
+      clock_(clock ? std::move(clock) : std::make_shared<TSteadyKeyClock>()),
+      doneContext_(doneContext),
+      worker_([this](std::stop_token stop) { run(stop); })
+{
+}
+
+TLumoKeyPressThread::~TLumoKeyPressThread()
+{
+    worker_.request_stop();
+    if (worker_.joinable())
+        worker_.join();
+}
+
+void TLumoKeyPressThread::Type(const QByteArray& text, std::function<void()> onDone)
+{
+    {
+        std::lock_guard lock(mutex_);
+        jobs_.push_back({text, std::move(onDone)});
+    }
+    jobsReady_.notify_one();
+}
+
+void TLumoKeyPressThread::run(std::stop_token stop)
+{
+    for (;;) {
+        Job job;
+        {
+            std::unique_lock lock(mutex_);
+            if (!jobsReady_.wait(lock, stop, [this] { return !jobs_.empty(); }))
+                return;
+            job = std::move(jobs_.front());
+            jobs_.pop_front();
+        }
+        if (!typeText(job, stop))
+            return;
+    }
+}
+
+bool TLumoKeyPressThread::typeText(const Job& job, std::stop_token stop)
+{
+    char previous = '\0';
+    for (char c : job.text) {
+        if (c == previous && !clock_->Wait(RepeatDelay, stop))
+            return false;
+        previous = c;
+        const std::optional<TLumoKey> key = LumoKeyOf(c);
+        if (!key)
+            continue;  // no key for it
+        const uint32_t mask = 1u << key->InBit;
+        simulateKey_(1, key->OutLine, mask);
+        if (!clock_->Wait(PressDelay, stop)) {
+            simulateKey_(0, key->OutLine, mask);
+            return false;
+        }
+        simulateKey_(0, key->OutLine, mask);
+        if (!clock_->Wait(ReleaseDelay, stop))
+            return false;
+    }
+    if (job.onDone) {
+        if (!clock_->Wait(DoneDelay, stop))
+            return false;
+        // Queued, not waited for: the UI thread may be the one ending this worker.
+        QMetaObject::invokeMethod(doneContext_, job.onDone, Qt::QueuedConnection);
+    }
+    return true;
+}

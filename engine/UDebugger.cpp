@@ -1,0 +1,650 @@
+#include "UDebugger.h"
+
+#include "Errors.h"
+#include "Lumo2Deb.h"
+#include "lrworking.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+TDebugger* Debugger = nullptr;
+
+namespace {
+
+// The symbol service over the global symbol tables.
+class TGlobalSymbols : public TDebuggerSymbols {
+public:
+    int32_t EvalAddress(const QByteArray& text) override { return Symbols.EvalAddress(QByteArrayView(text)); }
+    QByteArray NameOfAddress(int32_t address) override { return Symbols.NameOfAddress(address); }
+};
+
+} // namespace
+
+TDebugger::TDebugger(QObject* owner)
+    : QObject(owner), globalSymbols_(std::make_unique<TGlobalSymbols>())
+{
+    factories_[TLumo2Deb::LumoKind] = [](const QString& config, TLDebHooks hooks) {
+        return std::unique_ptr<TLDeb>(std::make_unique<TLumo2Deb>(config, std::move(hooks)));
+    };
+    // A new symbol load may move FLASHPSEC.
+    reloadConnection_ = connect(&symbolEvents(), &SymbolEvents::reloaded, this,
+                                [this] { lookUpFlashPSec(); });
+    SetDebugInterrupts(false);
+    SetStackCheck(false);
+    if (!Debugger)
+        Debugger = this;
+    if (!CurrentAddressReader())
+        SetAddressReader(this);
+}
+
+TDebugger::~TDebugger()
+{
+    disconnect(reloadConnection_);
+    // The windows that set the handlers may be gone by now.
+    onStateChange_ = nullptr;
+    OnBreakpointsChanged = nullptr;
+    OnShowAddress = nullptr;
+    releaseBackend();
+    if (Debugger == this)
+        Debugger = nullptr;
+    if (CurrentAddressReader() == this)
+        SetAddressReader(nullptr);
+}
+
+// --- breakpoints ---------------------------------------------------------------
+
+int TDebugger::BreakpointCount() const
+{
+    return static_cast<int>(breakpoints_.size());
+}
+
+TBreakPoint TDebugger::Breakpoint(int index) const
+{
+    if (index < 0 || index >= BreakpointCount())
+        throw EStepwell(QStringLiteral("List index out of bounds (%1)").arg(index));
+    return breakpoints_[static_cast<size_t>(index)];
+}
+
+void TDebugger::SetBreakpoint(int index, const TBreakPoint& breakpoint)
+{
+    if (index < 0 || index >= BreakpointCount())
+        throw EStepwell(QStringLiteral("List index out of bounds (%1)").arg(index));
+    breakpoints_[static_cast<size_t>(index)] = breakpoint;
+}
+
+int TDebugger::ToggleBreakpoint(int32_t address, bool kal, bool active)
+{
+    if (!backend_)
+        return -1;
+    for (const TBreakPoint& existing : breakpoints_) {
+        if (existing.Address == address) {
+            // Removing is always allowed, also at the limit.
+            RemoveBreakpoint(address);
+            return -1;
+        }
+    }
+    if (BreakpointCount() >= MaxBreakpoints)
+        throw EStepwell(QStringLiteral("Too many Break Points"));
+    breakpoints_.push_back(TBreakPoint{active, address, kal});
+    UpdateBreakpoints();
+    breakpointsChanged();
+    return BreakpointCount() - 1;
+}
+
+void TDebugger::RemoveBreakpoint(int32_t address)
+{
+    for (auto it = breakpoints_.begin(); it != breakpoints_.end(); ++it) {
+        if (it->Address == address) {
+            breakpoints_.erase(it);
+            UpdateBreakpoints();
+            breakpointsChanged();
+            return;
+        }
+    }
+}
+
+void TDebugger::ClearBreakpoints()
+{
+    breakpoints_.clear();
+    UpdateBreakpoints();
+    breakpointsChanged();
+}
+
+void TDebugger::breakpointsChanged()
+{
+    if (OnBreakpointsChanged)
+        OnBreakpointsChanged(*this);
+}
+
+void TDebugger::UpdateBreakpoints()
+{
+    if (!backend_)
+        return;
+    std::vector<int32_t> kal;
+    std::vector<int32_t> machine;
+    bool registersRead = false;
+    for (const TBreakPoint& bp : breakpoints_) {
+        // An address that did not evaluate is no breakpoint.
+        if (!bp.Active || bp.Address == -1)
+            continue;
+        if (!bp.Kal) {
+            machine.push_back(bp.Address);
+            continue;
+        }
+        if (!registersRead) {
+            TCpuRegisterBlock scratch;
+            GetRegisters(scratch);
+            registersRead = true;
+        }
+        // On a secondary the KAL hook sees the instruction pointer at its first
+        // inner object, just behind the DOCOL prolog.
+        int32_t a = bp.Address;
+        if ((a > 0x100000 && ReadRomAddress(a) == DoColProlog) ||
+            (a < 0x100000 && ReadAddress(a) == DoColProlog))
+            a += 5;
+        kal.push_back(a);
+    }
+    {
+        std::lock_guard lock(mutex_);
+        kalBreakpoints_ = std::move(kal);
+    }
+    backend_->SetBreakpoints(machine);
+}
+
+void TDebugger::ShowBreakpointDialog()
+{
+    if (OnShowBreakpointDialog)
+        OnShowBreakpointDialog();
+}
+
+// --- addresses and memory ---------------------------------------------------------
+
+int32_t TDebugger::LogicalAddress(int32_t address) const
+{
+    uint32_t v1, v2;
+    {
+        std::lock_guard lock(mutex_);
+        v1 = registers_.V1;
+        v2 = registers_.V2;
+    }
+    return LogicalAddressWithBanks(address, static_cast<qint32>(v1), static_cast<qint32>(v2));
+}
+
+void TDebugger::ShowAddress(int32_t address)
+{
+    if (OnShowAddress)
+        OnShowAddress(*this, LogicalAddress(address));
+}
+
+void TDebugger::ReadMemory(uint8_t* buffer, int32_t address, int count)
+{
+    if (backend_ && count > 0)
+        backend_->ReadMemory(buffer, static_cast<uint32_t>(address) & 0xFFFFF, count);
+}
+
+QByteArray TDebugger::ReadMemory(int32_t address, int count)
+{
+    QByteArray nibbles(std::max(count, 0), '\0');
+    ReadMemory(reinterpret_cast<uint8_t*>(nibbles.data()), address, count);
+    return nibbles;
+}
+
+void TDebugger::WriteMemory(const uint8_t* buffer, int32_t address, int count)
+{
+    if (backend_ && count > 0)
+        backend_->WriteMemory(buffer, static_cast<uint32_t>(address) & 0xFFFFF, count);
+}
+
+void TDebugger::WriteMemory(int32_t address, const QByteArray& nibbles)
+{
+    WriteMemory(reinterpret_cast<const uint8_t*>(nibbles.constData()), address,
+                static_cast<int>(nibbles.size()));
+}
+
+int32_t TDebugger::readAddressFrom(TLDeb& backend, uint32_t address)
+{
+    std::array<uint8_t, 5> n{};
+    backend.ReadMemory(n.data(), address & 0xFFFFF, 5);
+    int32_t value = 0;
+    for (int i = 4; i >= 0; --i)
+        value = value * 16 + (n[static_cast<size_t>(i)] & 15);
+    return value;
+}
+
+int32_t TDebugger::ReadAddress(int32_t address)
+{
+    return backend_ ? readAddressFrom(*backend_, static_cast<uint32_t>(address)) : 0;
+}
+
+int64_t TDebugger::Read64(int32_t address)
+{
+    std::array<uint8_t, 16> n{};
+    ReadMemory(n.data(), address, 16);
+    uint64_t value = 0;
+    for (int i = 15; i >= 0; --i)
+        value = value * 16 + (n[static_cast<size_t>(i)] & 15);
+    return static_cast<int64_t>(value);
+}
+
+int32_t TDebugger::ReadRomAddress(int32_t bankAddress)
+{
+    return backend_ ? backend_->ReadRomAddress(bankAddress) : 0;
+}
+
+// --- registers ------------------------------------------------------------------
+
+void TDebugger::GetRegisters(TCpuRegisterBlock& block)
+{
+    TCpuRegisterBlock fresh;
+    if (backend_)
+        backend_->GetRegisters(fresh);
+    {
+        std::lock_guard lock(mutex_);
+        registers_ = fresh;
+    }
+    block = fresh;
+}
+
+TCpuRegisterBlock TDebugger::Registers() const
+{
+    std::lock_guard lock(mutex_);
+    return registers_;
+}
+
+void TDebugger::SetRegisters(const TCpuRegisterBlock& block)
+{
+    {
+        std::lock_guard lock(mutex_);
+        registers_ = block;
+    }
+    if (backend_)
+        backend_->SetRegisters(block);
+}
+
+void TDebugger::SetRegisters()
+{
+    SetRegisters(Registers());
+}
+
+void TDebugger::GetInstructionHistory(TInstructionHistory& history)
+{
+    if (backend_)
+        backend_->GetInstructionHistory(history);
+}
+
+// --- run control ------------------------------------------------------------------
+
+void TDebugger::AsmRun()
+{
+    if (backend_ && backend_->Stopped())
+        backend_->Run();
+}
+
+void TDebugger::AsmStep()
+{
+    if (backend_ && backend_->Stopped())
+        backend_->Step();
+}
+
+void TDebugger::AsmStop()
+{
+    if (backend_)
+        backend_->Stop();
+}
+
+void TDebugger::AsmStepOver()
+{
+    if (!backend_ || !backend_->Stopped())
+        return;
+    const uint32_t pc = Registers().PC;
+    std::array<uint8_t, 2> op{};
+    ReadMemory(op.data(), static_cast<int32_t>(pc), 2);
+    // A call returns behind itself: run to there instead of stepping into it.
+    int length = 0;
+    if (op[0] == 7)
+        length = 4;  // GOSUB
+    else if (op[0] == 8 && op[1] == 0xE)
+        length = 6;  // GOSUBL
+    else if (op[0] == 8 && op[1] == 0xF)
+        length = 7;  // GOSBVL
+    if (length)
+        backend_->RunTo((pc + static_cast<uint32_t>(length)) & 0xFFFFF);
+    else
+        backend_->Step();
+}
+
+void TDebugger::KalRun()
+{
+    if (!backend_ || backend_->Stopped())
+        return;
+    {
+        std::lock_guard lock(mutex_);
+        kalRunTo_ = -1;
+        kalFreeRun_ = true;
+        // The run time shown at the next stop counts from here.
+        cyclesAtResume_ = registers_.Cycles;
+    }
+    backend_->Run();
+}
+
+void TDebugger::KalStep()
+{
+    if (!backend_ || backend_->Stopped())
+        return;
+    {
+        std::lock_guard lock(mutex_);
+        cyclesAtResume_ = registers_.Cycles;
+    }
+    backend_->Run();
+}
+
+void TDebugger::KalStepOver()
+{
+    if (!backend_ || backend_->Stopped())
+        return;
+    {
+        std::lock_guard lock(mutex_);
+        cyclesAtResume_ = registers_.Cycles;
+        kalRunTo_ = kalStepOverTarget_ >= 1 ? kalStepOverTarget_ : -1;
+    }
+    backend_->Run();
+}
+
+void TDebugger::KalBreak()
+{
+    std::lock_guard lock(mutex_);
+    kalRunTo_ = -1;
+    kalFreeRun_ = false;
+}
+
+void TDebugger::Step()
+{
+    if (!backend_)
+        return;
+    if (backend_->Stopped()) {
+        AsmStep();
+        return;
+    }
+    bool kalHalted;
+    {
+        std::lock_guard lock(mutex_);
+        kalHalted = !kalFreeRun_ && kalRunTo_ == -1;
+    }
+    if (kalHalted)
+        KalStep();
+}
+
+void TDebugger::StepOver()
+{
+    if (!backend_)
+        return;
+    if (backend_->Stopped()) {
+        AsmStepOver();
+        return;
+    }
+    bool kalHalted;
+    {
+        std::lock_guard lock(mutex_);
+        kalHalted = !kalFreeRun_ && kalRunTo_ == -1;
+    }
+    if (kalHalted)
+        KalStepOver();
+}
+
+// --- emulator choice ----------------------------------------------------------------
+
+void TDebugger::SetEmulator(uint8_t kind)
+{
+    if (kind == EmulatorKind())
+        return;
+    ClearBreakpoints();
+    releaseBackend();
+    {
+        std::lock_guard lock(mutex_);
+        kalFreeRun_ = true;
+        kalRunTo_ = -1;
+    }
+    auto factory = factories_.find(kind);
+    if (factory != factories_.end() && factory->second)
+        backend_ = factory->second(emulatorConfig_, Hooks());
+    SetDebugInterrupts(DebugInterrupts());
+    fireStateChange();
+}
+
+uint8_t TDebugger::EmulatorKind() const
+{
+    return backend_ ? backend_->Kind() : 0;
+}
+
+void TDebugger::SetBackendFactory(uint8_t kind, TBackendFactory factory)
+{
+    if (factory)
+        factories_[kind] = std::move(factory);
+    else
+        factories_.erase(kind);
+}
+
+void TDebugger::releaseBackend()
+{
+    // The destructor fires the close event; the close hook then finds no back-end.
+    std::unique_ptr<TLDeb> old = std::move(backend_);
+    old.reset();
+}
+
+void TDebugger::backendEnded(TLDeb& sender)
+{
+    if (QThread::currentThread() != thread()) {
+        // Back-ends ask on the UI thread; should one not, the release goes there.
+        TLDeb* ended = &sender;
+        QMetaObject::invokeMethod(this, [this, ended] {
+            if (backend_.get() == ended)
+                releaseBackend();
+        }, Qt::QueuedConnection);
+        return;
+    }
+    if (backend_.get() == &sender)
+        releaseBackend();
+}
+
+void TDebugger::LoadObject(const QString& fileName)
+{
+    if (backend_)
+        backend_->LoadObject(fileName);
+}
+
+void TDebugger::TypeKeys(const QByteArray& text, std::function<void()> onDone)
+{
+    if (backend_)
+        backend_->TypeKeys(text, std::move(onDone));
+}
+
+// --- options ------------------------------------------------------------------------
+
+void TDebugger::SetDebugInterrupts(bool value)
+{
+    {
+        std::lock_guard lock(mutex_);
+        debugInterrupts_ = value;
+    }
+    if (backend_)
+        backend_->SetDebugInterrupts(value);
+}
+
+bool TDebugger::DebugInterrupts() const
+{
+    std::lock_guard lock(mutex_);
+    return debugInterrupts_;
+}
+
+void TDebugger::SetStackCheck(bool value)
+{
+    std::lock_guard lock(mutex_);
+    stackCheck_ = value;
+}
+
+bool TDebugger::StackCheck() const
+{
+    std::lock_guard lock(mutex_);
+    return stackCheck_;
+}
+
+bool TDebugger::RstkOverflow() const
+{
+    std::lock_guard lock(mutex_);
+    return rstkOverflow_;
+}
+
+void TDebugger::SetRstkOverflow(bool value)
+{
+    std::lock_guard lock(mutex_);
+    rstkOverflow_ = value;
+}
+
+// --- events and receivers --------------------------------------------------------------
+
+void TDebugger::SetOnStateChange(std::function<void(TDebugger&)> handler)
+{
+    if (onStateChange_)
+        onStateChange_(*this);
+    onStateChange_ = std::move(handler);
+    if (onStateChange_)
+        onStateChange_(*this);
+}
+
+void TDebugger::fireStateChange()
+{
+    if (QThread::currentThread() != thread()) {
+        QMetaObject::invokeMethod(this, [this] { fireStateChange(); }, Qt::QueuedConnection);
+        return;
+    }
+    if (onStateChange_)
+        onStateChange_(*this);
+}
+
+void TDebugger::SetAsmWindowHandle(QObject* receiver)
+{
+    asmWindow_ = receiver;
+}
+
+void TDebugger::SetKalWindowHandle(QObject* receiver)
+{
+    kalWindow_ = receiver;
+}
+
+void TDebugger::postStop(StopTarget target)
+{
+    // Called from any thread: the receiver is looked up on the UI thread, where
+    // it lives, and gets the event posted, never sent.
+    QMetaObject::invokeMethod(this, [this, target] {
+        QObject* receiver = target == StopTarget::Asm ? asmWindow_.data() : kalWindow_.data();
+        if (receiver)
+            QCoreApplication::postEvent(receiver, new QEvent(DebuggerStopEvent));
+    }, Qt::QueuedConnection);
+}
+
+// --- hooks --------------------------------------------------------------------------
+
+TLDebHooks TDebugger::Hooks()
+{
+    TLDebHooks hooks;
+    hooks.OnStop = [this](TLDeb& sender, bool mustStop) { return StopHook(sender, mustStop); };
+    hooks.OnKalStep = [this](TLDeb& sender, uint32_t address) { return KalStepHook(sender, address); };
+    hooks.OnClose = [this](TLDeb& sender) { CloseHook(sender); };
+    hooks.OnEnded = [this](TLDeb& sender) { backendEnded(sender); };
+    hooks.SetRstkOverflow = [this](bool value) { SetRstkOverflow(value); };
+    return hooks;
+}
+
+bool TDebugger::StopHook(TLDeb& sender, bool mustStop)
+{
+    // The sender, not backend_: the hook may run before the back-end is stored.
+    TCpuRegisterBlock block;
+    sender.GetRegisters(block);
+    bool stop;
+    {
+        std::lock_guard lock(mutex_);
+        registers_ = block;
+        stop = mustStop || rstkOverflow_ || debugInterrupts_ || block.InInterrupt == 0;
+    }
+    if (stop)
+        postStop(StopTarget::Asm);
+    return stop;
+}
+
+void TDebugger::CloseHook(TLDeb& sender)
+{
+    if (backend_.get() == &sender)
+        (void)backend_.release();  // freed by someone else; it is being destroyed
+    fireStateChange();
+}
+
+// --- KAL state ---------------------------------------------------------------------
+
+bool TDebugger::KalFreeRun() const
+{
+    std::lock_guard lock(mutex_);
+    return kalFreeRun_;
+}
+
+int32_t TDebugger::KalRunTo() const
+{
+    std::lock_guard lock(mutex_);
+    return kalRunTo_;
+}
+
+void TDebugger::SetKalStepOverTarget(int32_t target)
+{
+    std::lock_guard lock(mutex_);
+    kalStepOverTarget_ = target;
+}
+
+int32_t TDebugger::KalStepOverTarget() const
+{
+    std::lock_guard lock(mutex_);
+    return kalStepOverTarget_;
+}
+
+uint64_t TDebugger::LastRunCycles() const
+{
+    std::lock_guard lock(mutex_);
+    return lastRunCycles_;
+}
+
+uint64_t TDebugger::CyclesAtResume() const
+{
+    std::lock_guard lock(mutex_);
+    return cyclesAtResume_;
+}
+
+std::vector<int32_t> TDebugger::KalBreakpoints() const
+{
+    std::lock_guard lock(mutex_);
+    return kalBreakpoints_;
+}
+
+// --- AddressReader ------------------------------------------------------------------
+
+quint64 TDebugger::registerValue(AddressRegister reg)
+{
+    const TCpuRegisterBlock r = Registers();
+    switch (reg) {
+    case AddressRegister::A: return r.A;
+    case AddressRegister::B: return r.B;
+    case AddressRegister::C: return r.C;
+    case AddressRegister::D: return r.D;
+    case AddressRegister::D0: return r.D0;
+    case AddressRegister::D1: return r.D1;
+    case AddressRegister::PC: return r.PC;
+    }
+    return 0;
+}
+
+std::optional<quint32> TDebugger::readAddress(quint32 address)
+{
+    return static_cast<quint32>(ReadAddress(static_cast<int32_t>(address)));
+}
+
+qint32 TDebugger::logicalAddress(qint32 address)
+{
+    return LogicalAddress(address);
+}

@@ -1,0 +1,273 @@
+#pragma once
+// TDebugger: the one debugger object (the global Debugger). Every window, the
+// editor, the project manager and the evaluator reach the emulator through it:
+// it holds the current back-end, the breakpoint list, the register block of
+// the last stop, run control at machine and KAL level, the KAL step hook with
+// its memory watch, profiler, flash-pointer tally and history, and the three
+// events the windows follow.
+//
+// Threads. Everything here is called on the UI thread, except the three hooks
+// (StopHook, KalStepHook, CloseHook), which run where the back-end calls them,
+// usually the emulator's thread. The state the hooks write sits behind one
+// mutex and is read as copies. A stop reaches the windows only as a posted
+// WM_DEBUGGERSTOP event; OnStateChange always runs on the UI thread.
+
+#include "AddressReader.h"
+#include "KalStepHook.h"
+#include "LDeb.h"
+
+#include <QByteArray>
+#include <QEvent>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+// "The debugger has stopped; refresh yourself": posted to the CPU window after a
+// machine stop, to the KAL window after a KAL stop.
+inline constexpr int WM_DEBUGGERSTOP = 7000;
+inline constexpr QEvent::Type DebuggerStopEvent = static_cast<QEvent::Type>(WM_DEBUGGERSTOP);
+
+struct TBreakPoint {
+    bool Active = true;     // only active breakpoints reach the emulator
+    int32_t Address = 0;    // CPU address, or bank-tagged ROM address (bank in bits 20-23)
+    bool Kal = false;       // KAL-level breakpoint (compared by the KAL step hook)
+    bool operator==(const TBreakPoint&) const = default;
+};
+
+// Names and addresses of calculator entries, as the debugger needs them. The
+// default reads the global symbol tables; tests put in their own.
+class TDebuggerSymbols {
+public:
+    virtual ~TDebuggerSymbols() = default;
+    // -1 when the text does not evaluate.
+    virtual int32_t EvalAddress(const QByteArray& text) = 0;
+    // Empty when no symbol has this address.
+    virtual QByteArray NameOfAddress(int32_t address) = 0;
+};
+
+class TDebugger : public QObject, public AddressReader {
+    Q_OBJECT
+public:
+    static constexpr int MaxBreakpoints = 1001;
+    static constexpr int32_t DoColProlog = 0x02D9D;
+
+    // The first debugger created becomes the global Debugger and the
+    // evaluator's register and memory reader.
+    explicit TDebugger(QObject* owner = nullptr);
+    // Frees the back-end (its close event runs the close hook).
+    ~TDebugger() override;
+
+    // --- breakpoints -----------------------------------------------------
+    int BreakpointCount() const;
+    // Throws EStepwell for an index outside the list.
+    TBreakPoint Breakpoint(int index) const;
+    // The breakpoint dialog edits a breakpoint, then calls UpdateBreakpoints.
+    void SetBreakpoint(int index, const TBreakPoint& breakpoint);
+    // Adds a breakpoint, or removes the one at address. Result: the new
+    // breakpoint's index, -1 when none was added (also without a back-end).
+    // Adding a 1002nd throws EStepwell "Too many Break Points".
+    int ToggleBreakpoint(int32_t address, bool kal = false, bool active = true);
+    void RemoveBreakpoint(int32_t address);
+    void ClearBreakpoints();
+    // Hands the active breakpoints to the KAL table and the back-end.
+    void UpdateBreakpoints();
+    void ShowBreakpointDialog();
+    // Filled in by the breakpoint dialog.
+    std::function<void()> OnShowBreakpointDialog;
+
+    // --- addresses and memory --------------------------------------------
+    // The bank-tagged form through V1 and V2 of the last register block.
+    int32_t LogicalAddress(int32_t address) const;
+    // Fires OnShowAddress with the bank-tagged form.
+    void ShowAddress(int32_t address);
+    void ReadMemory(uint8_t* buffer, int32_t address, int count);
+    QByteArray ReadMemory(int32_t address, int count);
+    void WriteMemory(const uint8_t* buffer, int32_t address, int count);
+    void WriteMemory(int32_t address, const QByteArray& nibbles);
+    // 5 and 16 nibbles, least significant first; 0 without a back-end.
+    int32_t ReadAddress(int32_t address);
+    int64_t Read64(int32_t address);
+    int32_t ReadRomAddress(int32_t bankAddress);
+
+    // --- registers ---------------------------------------------------------
+    // Refreshes the register block from the back-end (all zero without one)
+    // and copies it into block.
+    void GetRegisters(TCpuRegisterBlock& block);
+    // The register block of the last refresh (a copy).
+    TCpuRegisterBlock Registers() const;
+    // Stores block as the register block and writes it to the back-end.
+    void SetRegisters(const TCpuRegisterBlock& block);
+    // Writes the stored register block to the back-end.
+    void SetRegisters();
+    // Leaves history unchanged without a back-end.
+    void GetInstructionHistory(TInstructionHistory& history);
+
+    // --- run control ---------------------------------------------------------
+    void AsmRun();
+    void AsmStep();
+    void AsmStop();
+    void AsmStepOver();
+    void KalRun();
+    void KalStep();
+    void KalStepOver();
+    void KalBreak();
+    void Step();      // F7
+    void StepOver();  // F8
+
+    // --- emulator choice -----------------------------------------------------
+    // 3: first emulator, 2: second emulator (once its factory is registered),
+    // anything else: none.
+    void SetEmulator(uint8_t kind);
+    uint8_t EmulatorKind() const;
+    TLDeb* Backend() const { return backend_.get(); }
+    QString EmulatorConfig() const { return emulatorConfig_; }
+    void SetEmulatorConfig(const QString& config) { emulatorConfig_ = config; }
+    using TBackendFactory =
+        std::function<std::unique_ptr<TLDeb>(const QString& config, TLDebHooks hooks)>;
+    // The factory of a back-end kind; an empty factory removes it.
+    void SetBackendFactory(uint8_t kind, TBackendFactory factory);
+
+    void LoadObject(const QString& fileName);
+    // Without a back-end nothing happens and onDone never runs.
+    void TypeKeys(const QByteArray& text, std::function<void()> onDone);
+
+    // --- options -------------------------------------------------------------
+    void SetDebugInterrupts(bool value);
+    bool DebugInterrupts() const;
+    void SetStackCheck(bool value);
+    bool StackCheck() const;
+    bool RstkOverflow() const;
+    void SetRstkOverflow(bool value);
+
+    // --- events and receivers ------------------------------------------------
+    // Set by the source editor: show the source of a (bank-tagged) address.
+    std::function<void(TDebugger& sender, int32_t address)> OnShowAddress;
+    // Set by the breakpoint dialog and the editor's marks.
+    std::function<void(TDebugger& sender)> OnBreakpointsChanged;
+    // Fires the old handler, stores the new one and fires it.
+    void SetOnStateChange(std::function<void(TDebugger& sender)> handler);
+    // The windows that get WM_DEBUGGERSTOP (AsmWindowHandle, KalWindowHandle).
+    void SetAsmWindowHandle(QObject* receiver);
+    void SetKalWindowHandle(QObject* receiver);
+
+    // --- hooks handed to every back-end ---------------------------------------
+    bool StopHook(TLDeb& sender, bool mustStop = false);
+    void CloseHook(TLDeb& sender);
+    bool KalStepHook(TLDeb& sender, uint32_t address);
+    // The hooks a back-end made by this debugger gets.
+    TLDebHooks Hooks();
+
+    // --- KAL state ---------------------------------------------------------
+    bool KalFreeRun() const;
+    int32_t KalRunTo() const;
+    // Address after the next KAL object; 0 or less: none (the KAL window).
+    void SetKalStepOverTarget(int32_t target);
+    int32_t KalStepOverTarget() const;
+    uint64_t LastRunCycles() const;
+    uint64_t CyclesAtResume() const;
+    std::vector<int32_t> KalBreakpoints() const;
+
+    // Memory watch (the KAL window). An address of 0 or -1, or an empty value,
+    // watches nothing.
+    void SetWatchAddress(int32_t address);
+    void SetWatchValue(const QByteArray& nibbles);
+    void SetWatchMask(const QByteArray& nibbles);
+    void SetWatchStopOnEqual(bool onEqual);
+    int32_t WatchAddress() const;
+    QByteArray WatchValue() const;
+    QByteArray WatchMask() const;
+    bool WatchStopOnEqual() const;
+
+    // Flash-pointer tally and profiler: switches and reports.
+    void SetFlashTrace(bool value);
+    bool FlashTrace() const;
+    QString FlashReport();
+    int32_t FlashPSecAddress() const;
+    void SetProfiling(bool value);
+    bool Profiling() const;
+    QString ProfileReport();
+    int32_t TempTopAddress() const;
+    // Copies of the tables, for the windows and tests.
+    TKalProfiler Profiler() const;
+    TFlashTally FlashTally() const;
+
+    // The last 256 KAL instruction addresses, oldest first.
+    void GetKalHistory(std::array<int32_t, TKalHistory::Size>& history) const;
+    // Shows the source of a named entry (flash pointers by their code).
+    void GotoSymbol(const QString& text);
+
+    // The symbol service; nullptr puts back the global symbol tables.
+    void SetSymbols(TDebuggerSymbols* symbols);
+
+    // Bound on the single steps of one machine stop loop (an interrupt
+    // handler that never returns).
+    static constexpr int MaxStopLoopSteps = 100000;
+
+    // --- AddressReader: what address expressions read -------------------------
+    quint64 registerValue(AddressRegister reg) override;
+    std::optional<quint32> readAddress(quint32 address) override;
+    qint32 logicalAddress(qint32 address) override;
+
+private:
+    enum class StopTarget { Asm, Kal };
+    void postStop(StopTarget target);
+    void fireStateChange();
+    void breakpointsChanged();
+    void releaseBackend();
+    void backendEnded(TLDeb& sender);
+    TDebuggerSymbols& symbols();
+    void lookUpFlashPSec();
+    static int32_t readAddressFrom(TLDeb& backend, uint32_t address);
+
+    // UI-thread state.
+    std::vector<TBreakPoint> breakpoints_;
+    std::unique_ptr<TLDeb> backend_;
+    std::map<uint8_t, TBackendFactory> factories_;
+    QString emulatorConfig_;
+    std::function<void(TDebugger&)> onStateChange_;
+    TDebuggerSymbols* symbols_ = nullptr;
+    std::unique_ptr<TDebuggerSymbols> globalSymbols_;
+    QMetaObject::Connection reloadConnection_;
+    QPointer<QObject> asmWindow_;
+    QPointer<QObject> kalWindow_;
+
+    // State the hooks write or read, behind one mutex.
+    mutable std::mutex mutex_;
+    TCpuRegisterBlock registers_;
+    bool debugInterrupts_ = false;
+    bool stackCheck_ = false;
+    bool rstkOverflow_ = false;
+    bool kalFreeRun_ = false;
+    int32_t kalRunTo_ = 0;
+    int32_t kalStepOverTarget_ = 0;
+    uint64_t cyclesAtResume_ = 0;
+    uint64_t lastRunCycles_ = 0;
+    std::vector<int32_t> kalBreakpoints_;
+    int32_t watchAddress_ = 0;
+    QByteArray watchValue_;
+    QByteArray watchMask_;
+    bool watchStopOnEqual_ = false;
+    bool profiling_ = false;
+    int32_t tempTopAddress_ = 0;
+    TKalProfiler profiler_;
+    bool flashTrace_ = false;
+    int32_t flashPSecAddress_ = 0;
+    TFlashTally flashTally_;
+    TKalHistory kalHistory_;
+
+    // At most one "memory change" box waits on the UI thread.
+    std::atomic<bool> watchBoxPending_{false};
+};
+
+// The one debugger of the program (the first TDebugger created; none after it
+// is destroyed).
+extern TDebugger* Debugger;

@@ -1,0 +1,346 @@
+// The KAL step hook: memory watch, stop decision, profiler, flash-pointer
+// tally, history, the two reports and GotoSymbol.
+
+#include "test_debugger_fakes.h"
+
+#include "Prompt.h"
+#include "lrworking.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QByteArray nibbles(std::initializer_list<int> values)
+{
+    QByteArray out;
+    for (int v : values)
+        out.append(static_cast<char>(v));
+    return out;
+}
+
+TEST(KalWatch, FiresByValueMaskAndMode)
+{
+    struct Case {
+        const char* what;
+        QByteArray memory, value, mask;
+        bool onEqual;
+        bool fires;
+    };
+    const std::vector<Case> cases = {
+        {"equal, stop on equal", nibbles({0, 0, 0}), nibbles({0, 0, 0}), nibbles({15, 15, 15}), true, true},
+        {"equal, stop on change", nibbles({0, 0, 0}), nibbles({0, 0, 0}), nibbles({15, 15, 15}), false, false},
+        {"differ, stop on change", nibbles({0, 1, 0}), nibbles({0, 0, 0}), nibbles({15, 15, 15}), false, true},
+        {"differ, stop on equal", nibbles({0, 1, 0}), nibbles({0, 0, 0}), nibbles({15, 15, 15}), true, false},
+        {"masked bits ignored", nibbles({0xA, 0x7}), nibbles({0x2, 0x7}), nibbles({0x3, 15}), true, true},
+        {"value bit outside its mask never matches", nibbles({0xF}), nibbles({0x4}), nibbles({0x3}), true, false},
+        {"short mask counts as F", nibbles({1, 2, 3}), nibbles({1, 2, 3}), nibbles({15}), true, true},
+        {"short mask compares the rest", nibbles({1, 2, 4}), nibbles({1, 2, 3}), nibbles({15}), true, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(WatchFires(c.memory, c.value, c.mask, c.onEqual), c.fires) << c.what;
+}
+
+TEST(KalWatch, HitHaltsShowsOneBoxAndKeepsKalBreakpoints)
+{
+    RecordingPrompt prompt;
+    ScopedPrompt scoped(prompt);
+    DebuggerWithFake d;
+    d.debugger.ToggleBreakpoint(0x81000, true);
+    d.debugger.SetWatchAddress(0x80800);
+    d.debugger.SetWatchValue(nibbles({0, 0, 0, 0, 0}));
+    d.debugger.SetWatchMask(nibbles({15, 15, 15, 15, 15}));
+    d.debugger.SetWatchStopOnEqual(true);
+    d.backend->putWord(0x80800, 0x00010);
+
+    EXPECT_FALSE(d.debugger.KalStepHook(*d.backend, 0x82000));  // memory differs: runs on
+    d.backend->putWord(0x80800, 0);
+    EXPECT_TRUE(d.debugger.KalStepHook(*d.backend, 0x82005));
+    EXPECT_FALSE(d.debugger.KalFreeRun());
+    EXPECT_EQ(d.debugger.KalBreakpoints(), std::vector<int32_t>{0x81000});
+    EXPECT_TRUE(d.debugger.KalStepHook(*d.backend, 0x8200A));  // still armed
+    pumpEvents();
+    ASSERT_EQ(prompt.shown.size(), 1u);  // one box at a time
+    EXPECT_EQ(prompt.shown[0].text, "memory change");
+    EXPECT_EQ(d.kalWindow.stops, 2);
+    EXPECT_EQ(d.asmWindow.stops, 0);
+    EXPECT_TRUE(d.debugger.KalStepHook(*d.backend, 0x8200F));
+    pumpEvents();
+    EXPECT_EQ(prompt.shown.size(), 2u);
+}
+
+TEST(KalWatch, NoAddressOrNoValueWatchesNothing)
+{
+    for (int32_t address : {0, -1}) {
+        DebuggerWithFake d;
+        d.debugger.SetWatchAddress(address);
+        d.debugger.SetWatchValue(nibbles({0}));
+        d.debugger.SetWatchStopOnEqual(true);
+        EXPECT_FALSE(d.debugger.KalStepHook(*d.backend, 0x82000));
+    }
+    DebuggerWithFake d;
+    d.debugger.SetWatchAddress(0x80800);
+    d.debugger.SetWatchStopOnEqual(true);
+    EXPECT_FALSE(d.debugger.KalStepHook(*d.backend, 0x82000));
+}
+
+TEST(KalStop, DecisionOverFreeRunRunToAndBreakpoints)
+{
+    enum Mode { FreeRun, Halted, RunTo };
+    struct Case {
+        const char* what;
+        Mode mode;
+        int32_t kalBreakpoint;  // 0: none
+        uint32_t address;
+        bool stops;
+    };
+    const std::vector<Case> cases = {
+        {"free run, no breakpoint", FreeRun, 0, 0x82000, false},
+        {"free run, breakpoint at the raw address", FreeRun, 0x82000, 0x82000, true},
+        {"free run, breakpoint at the tagged ROM address", FreeRun, 0x205000, 0x05000, true},
+        {"free run, breakpoint elsewhere", FreeRun, 0x83000, 0x82000, false},
+        {"halted: the next instruction stops", Halted, 0, 0x82000, true},
+        {"run-to, not there yet", RunTo, 0, 0x82000, false},
+        {"run-to, at the target", RunTo, 0, 0x82500, true},
+        {"run-to ignores KAL breakpoints", RunTo, 0x82000, 0x82000, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DebuggerWithFake d;
+        d.backend->regs.V1 = 2;
+        d.backend->regs.Cycles = 100;
+        TCpuRegisterBlock block;
+        d.debugger.GetRegisters(block);
+        if (c.kalBreakpoint)
+            d.debugger.ToggleBreakpoint(c.kalBreakpoint, true);
+        if (c.mode != FreeRun)
+            d.debugger.KalBreak();
+        if (c.mode == RunTo) {
+            d.debugger.SetKalStepOverTarget(0x82500);
+            d.debugger.KalStepOver();
+        } else {
+            d.debugger.KalStep();
+        }
+        d.backend->regs.Cycles = 4100;
+        EXPECT_EQ(d.debugger.KalStepHook(*d.backend, c.address), c.stops);
+        pumpEvents();
+        EXPECT_EQ(d.kalWindow.stops, c.stops ? 1 : 0);
+        if (c.stops) {
+            EXPECT_EQ(d.debugger.KalRunTo(), -1);
+            EXPECT_EQ(d.debugger.LastRunCycles(), 4000u);
+        }
+        EXPECT_EQ(d.debugger.Registers().Cycles, 4100u);
+    }
+}
+
+TEST(KalProfiler, ScriptedDepthsAndCycles)
+{
+    TKalProfiler p;
+    p.Start(1000);
+    const int32_t X = 0x80010, Y = 0x80110, Z = 0x80210, W = 0x80310, V = 0x80410;
+    p.Step(1, 1000, X);
+    p.Step(2, 1100, Y);
+    p.Step(1, 1300, 0);   // Y: 200
+    p.Step(2, 1400, Y);
+    p.Step(1, 1450, 0);   // Y: 50 more, 2 calls
+    p.Step(4, 1500, Z);   // levels 2 and 3 are fillers
+    p.Step(1, 1600, 0);   // Z: 100; the fillers never enter the table
+    p.Step(2, 2000, W);
+    p.Step(3, 2100, V);
+    p.Step(2, 2400, 0);   // V: 300
+    p.Step(1, 2500, 0);   // W: its own 200 only
+    p.Step(100, 2600, Z); // too deep: nothing
+    p.Step(1, 2700, 0);   // same depth: nothing
+    EXPECT_EQ(p.Depth(), 1);
+    const std::vector<std::tuple<int32_t, uint64_t, uint32_t>> expected = {
+        {Y, 250, 2}, {Z, 100, 1}, {V, 300, 1}, {W, 200, 1}};
+    ASSERT_EQ(p.Table().size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(p.Table()[i].Address, std::get<0>(expected[i]));
+        EXPECT_EQ(p.Table()[i].Cycles, std::get<1>(expected[i]));
+        EXPECT_EQ(p.Table()[i].Calls, std::get<2>(expected[i]));
+    }
+}
+
+TEST(KalProfiler, CyclesWrapAtTheLowHalf)
+{
+    TKalProfiler p;
+    p.Start(0xFFFFFF00);
+    p.Step(1, 0xFFFFFF00, 0x80010);
+    p.Step(2, 0xFFFFFFF0, 0x80110);
+    p.Step(1, 0x100000010ull, 0);
+    ASSERT_EQ(p.Table().size(), 1u);
+    EXPECT_EQ(p.Table()[0].Cycles, 0x20u);
+}
+
+TEST(KalProfiler, HookComputesDepthFromTempTop)
+{
+    DebuggerWithFake d;
+    d.symbols.addresses["TEMPTOP"] = 0x80700;
+    d.backend->putWord(0x80700, 0x90000);  // the return stack starts here
+    d.backend->regs.D1 = 0xA0000;
+    d.debugger.SetProfiling(true);
+    auto step = [&](uint32_t b, uint32_t d0, uint64_t cycles) {
+        d.backend->regs.B = 0xABC00000ull | b;  // only the low 20 bits count
+        d.backend->regs.D0 = d0;
+        d.backend->regs.Cycles = cycles;
+        d.debugger.KalStepHook(*d.backend, d0 - 5);
+    };
+    step(0x90005, 0x81000, 10);
+    step(0x9000A, 0x82000, 20);
+    step(0x90005, 0x81005, 70);
+    step(0xA0005, 0x81005, 80);  // at or above D1: nothing
+    d.debugger.SetProfiling(false);
+    const TKalProfiler p = d.debugger.Profiler();
+    ASSERT_EQ(p.Table().size(), 1u);
+    EXPECT_EQ(p.Table()[0].Address, 0x82000);
+    EXPECT_EQ(p.Table()[0].Cycles, 50u);
+    EXPECT_EQ(p.Cycles(), 80u - 0u);  // profiled from the switch-on (Cycles 0 then)
+}
+
+TEST(KalProfiler, NothingWithoutTempTop)
+{
+    DebuggerWithFake d;
+    d.backend->regs.D1 = 0xA0000;
+    d.debugger.SetProfiling(true);
+    EXPECT_EQ(d.debugger.TempTopAddress(), -1);
+    d.backend->regs.B = 5;
+    d.debugger.KalStepHook(*d.backend, 0x81000);
+    d.backend->regs.B = 10;
+    d.debugger.KalStepHook(*d.backend, 0x81000);
+    d.backend->regs.B = 5;
+    d.debugger.KalStepHook(*d.backend, 0x81000);
+    EXPECT_TRUE(d.debugger.Profiler().Table().empty());
+}
+
+TEST(KalReports, ProfileReportText)
+{
+    FakeSymbols symbols;
+    symbols.names[0x80110 - 10] = "YNAME";
+    TKalProfiler p;
+    p.Start(1000);
+    p.Step(1, 1000, 0x80010);
+    p.Step(2, 1000, 0x80210);
+    p.Step(1, 1100, 0);
+    p.Step(2, 1100, 0x80110);
+    p.Step(1, 1350, 0);
+    p.Stop(5000);
+    const QString text = p.Report([&](int32_t a) { return symbols.NameOfAddress(a); });
+    EXPECT_EQ(text,
+              "YNAME               0.0625ms       1\r\n"
+              "080210              0.025ms        1\r\n"
+              "\r\n\r\n0.0875ms\r\n1ms");
+
+    TKalProfiler empty;
+    empty.Start(0);
+    empty.Stop(8000);
+    EXPECT_EQ(empty.Report([](int32_t) { return QByteArray(); }), "\r\n\r\n0ms\r\n2ms");
+}
+
+TEST(KalReports, FlashReportText)
+{
+    FakeSymbols symbols;
+    symbols.names[0x0004002] = "^FOO";       // a name of its own
+    symbols.names[0x0003002] = "NOTFLASH";   // not a '^' name: named through its table
+    symbols.names[0x80000 + 3 - 1] = "BAR";
+    symbols.addresses["FlashList3"] = 0x80000;
+    TFlashTally tally;
+    for (uint32_t id : {0x0003002u, 0x0004002u, 0x0004002u, 0x0012345u, 0x0004002u, 0x0003002u})
+        tally.Count(id);
+    const QString text = tally.Report([&](int32_t a) { return symbols.NameOfAddress(a); },
+                                      [&](int k) { return symbols.EvalAddress("FlashList" + QByteArray::number(k)); });
+    EXPECT_EQ(text,
+              "^FOO                3\r\n"
+              "BAR                 2\r\n"
+              "0012345             1\r\n");
+}
+
+TEST(KalFlash, TallyCountsAtFlashPSecAndStopsAtItsLimit)
+{
+    DebuggerWithFake d;
+    d.symbols.addresses["FLASHPSEC"] = 0x80400;
+    d.debugger.SetFlashTrace(true);
+    EXPECT_EQ(d.debugger.FlashPSecAddress(), 0x80400);
+    d.backend->regs.D1 = 0x85000;
+    d.backend->putWord(0x85000, 0x86000);        // stack level 1 -> the flash pointer
+    d.backend->putWord(0x86005, 0x1234567, 7);   // its body
+    d.debugger.KalStepHook(*d.backend, 0x80405);
+    d.debugger.KalStepHook(*d.backend, 0x80405);
+    d.debugger.KalStepHook(*d.backend, 0x80400);  // not FLASHPSEC + 5
+    auto records = d.debugger.FlashTally().Records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].Id, 0x1234567u);
+    EXPECT_EQ(records[0].Count, 2u);
+
+    TFlashTally tally;
+    for (uint32_t id = 0; id < 2005; ++id)
+        tally.Count(id);
+    tally.Count(3);
+    EXPECT_EQ(tally.Records().size(), 2001u);
+    EXPECT_EQ(tally.Records()[3].Count, 2u);
+}
+
+TEST(KalFlash, FlashPSecFollowsSymbolLoads)
+{
+    DebuggerWithFake d;
+    d.symbols.addresses["FLASHPSEC"] = 0x80400;
+    d.debugger.SetFlashTrace(true);
+    d.symbols.addresses["FLASHPSEC"] = 0x80900;
+    emit symbolEvents().reloaded();
+    EXPECT_EQ(d.debugger.FlashPSecAddress(), 0x80900);
+}
+
+TEST(KalHistory, AfterThreeAndThreeHundredSteps)
+{
+    DebuggerWithFake d;
+    d.backend->regs.V1 = 1;
+    TCpuRegisterBlock block;
+    d.debugger.GetRegisters(block);
+    d.debugger.KalStepHook(*d.backend, 0x81000);
+    d.debugger.KalStepHook(*d.backend, 0x01000);  // ROM: kept in bank-tagged form
+    d.debugger.KalStepHook(*d.backend, 0x81010);
+    std::array<int32_t, 256> history;
+    d.debugger.GetKalHistory(history);
+    for (int i = 0; i < 253; ++i)
+        ASSERT_EQ(history[static_cast<size_t>(i)], 0);
+    EXPECT_EQ(history[253], 0x81000);
+    EXPECT_EQ(history[254], 0x101000);
+    EXPECT_EQ(history[255], 0x81010);
+
+    for (int i = 3; i < 300; ++i)
+        d.debugger.KalStepHook(*d.backend, 0x90000 + static_cast<uint32_t>(i));
+    d.debugger.GetKalHistory(history);
+    for (int j = 0; j < 256; ++j)
+        ASSERT_EQ(history[static_cast<size_t>(j)], 0x90000 + 44 + j);
+}
+
+TEST(KalGotoSymbol, LookupOrder)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::pair<QByteArray, int32_t>> symbols;
+        int32_t shown;  // -1: nothing shown
+    };
+    const std::vector<Case> cases = {
+        {"not a flash pointer", {{"FOO", 0x80000}, {"_fp_FOO", 0x80600}}, 0x80000},
+        {"_fp_ first", {{"FOO", 0x80500}, {"_fp_FOO", 0x80600}, {"FOOj", 0x80700}, {"jFOO", 0x80800}}, 0x80600},
+        {"then name + j", {{"FOO", 0x80500}, {"FOOj", 0x80700}, {"jFOO", 0x80800}}, 0x80700},
+        {"then j + name", {{"FOO", 0x80500}, {"jFOO", 0x80800}}, 0x80800},
+        {"none: stays", {{"FOO", 0x80500}}, 0x80500},
+        {"bank-tagged, read in ROM", {{"FOO", 0x205000}, {"_fp_FOO", 0x80600}}, 0x80600},
+        {"unknown name", {}, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DebuggerWithFake d;
+        for (const auto& [name, address] : c.symbols)
+            d.symbols.addresses[name] = address;
+        d.backend->putWord(0x80500, 0x11111);
+        d.backend->romWords[0x205000] = 0x11111;
+        int32_t shown = -1;
+        d.debugger.OnShowAddress = [&](TDebugger&, int32_t a) { shown = a; };
+        d.debugger.GotoSymbol("FOO");
+        EXPECT_EQ(shown, c.shown);
+    }
+}
+
+} // namespace

@@ -1,0 +1,438 @@
+// TLumo2Deb against a recording fake of liblumo's nineteen functions.
+
+#include "test_debugger_fakes.h"
+
+#include "Lumo2Deb.h"
+#include "Prompt.h"
+
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+
+#include <mutex>
+#include <thread>
+
+namespace {
+
+// The recording fake of the library; one at a time.
+struct FakeLumo {
+    std::mutex mutex;
+    std::vector<std::string> log;
+    std::map<int32_t, uint32_t> regs;
+    std::map<uint32_t, uint8_t> mem;
+    std::vector<uint8_t> rom;
+    uint32_t* history = nullptr;
+    std::array<uint32_t, 256> historySource{};
+    LumoCloseProc close = nullptr;
+    LumoNotifyProc notify = nullptr;
+    LUMO_BOOL createResult = 1;
+
+    void record(std::string line)
+    {
+        std::lock_guard lock(mutex);
+        log.push_back(std::move(line));
+    }
+    std::vector<std::string> takeLog()
+    {
+        std::lock_guard lock(mutex);
+        return std::exchange(log, {});
+    }
+};
+FakeLumo* fake = nullptr;
+
+std::string hex(uint32_t v)
+{
+    return QByteArray::number(v, 16).toUpper().toStdString();
+}
+
+const TLumoFunctions fakeFunctions = {
+    [](const char* config) { fake->record(std::string("EmuCreate ") + config); return fake->createResult; },
+    [] { fake->record("EmuDestroy"); },
+    [](LumoCloseProc p) { fake->close = p; fake->record("EmuCallBackClose"); },
+    [](LumoNotifyProc p) { fake->notify = p; fake->record("EmuCallBackDebugNotify"); },
+    [](uint32_t count, uint32_t* buffer) { fake->history = buffer; fake->record("EmuInitLastInstr " + std::to_string(count)); },
+    [](uint32_t* n) { std::copy(fake->historySource.begin(), fake->historySource.end(), fake->history); *n = 256; },
+    [](LUMO_BOOL enable) { fake->record("EmuEnableKalBreakpoint " + std::to_string(enable)); },
+    [] { fake->record("EmuRun"); },
+    [] { fake->record("EmuStop"); },
+    [] { fake->record("EmuStep"); },
+    [](int32_t id) { return fake->regs[id]; },
+    [](int32_t id, uint32_t value) { fake->regs[id] = value; },
+    [](uint32_t address, uint8_t* nibble) { *nibble = fake->mem[address]; },
+    [](uint32_t address, uint8_t nibble) { fake->mem[address] = nibble; fake->record("EmuSetMem " + hex(address) + " " + std::to_string(nibble)); },
+    [](uint32_t* size) { *size = static_cast<uint32_t>(fake->rom.size()); return static_cast<const uint8_t*>(fake->rom.data()); },
+    [](uint32_t address, uint32_t kind) { fake->record("EmuSetBreakpoint " + hex(address) + " " + hex(kind)); },
+    [](uint32_t address, uint32_t kind) { fake->record("EmuClearBreakpoint " + hex(address) + " " + hex(kind)); },
+    [](const char* name) { fake->record(std::string("EmuLoadObject ") + name); return LUMO_BOOL(1); },
+    [](LUMO_BOOL press, uint32_t out, uint32_t in) {
+        fake->record("EmuSimulateKey " + std::to_string(press) + " " + std::to_string(out) + " " + std::to_string(in));
+    },
+};
+
+// Records the waits into the library's log instead of waiting.
+class RecordingClock : public TKeyClock {
+public:
+    bool Wait(std::chrono::milliseconds duration, std::stop_token stop) override
+    {
+        fake->record("wait " + std::to_string(duration.count()));
+        return !stop.stop_requested();
+    }
+};
+
+// The hooks a test hands the back-end; it answers the stop hook from a script.
+struct RecordingHooks {
+    std::vector<bool> stopAnswers;       // then true
+    std::vector<std::string> seen;
+    bool kalAnswer = true;
+    TLDeb* ended = nullptr;
+    int closes = 0;
+
+    TLDebHooks hooks()
+    {
+        TLDebHooks h;
+        h.OnStop = [this](TLDeb&, bool mustStop) {
+            seen.push_back(mustStop ? "stop!" : "stop?");
+            if (mustStop)
+                return true;
+            if (stopAnswers.empty())
+                return true;
+            bool answer = stopAnswers.front();
+            stopAnswers.erase(stopAnswers.begin());
+            return answer;
+        };
+        h.OnKalStep = [this](TLDeb&, uint32_t address) {
+            seen.push_back("kal " + hex(address));
+            return kalAnswer;
+        };
+        h.OnClose = [this](TLDeb&) { ++closes; };
+        h.OnEnded = [this](TLDeb& sender) { ended = &sender; };
+        h.SetRstkOverflow = [this](bool v) { seen.push_back(v ? "rstk on" : "rstk off"); };
+        return h;
+    }
+};
+
+class Lumo2DebTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        testApp();
+        fake = &library;
+    }
+    void TearDown() override { fake = nullptr; }
+    std::unique_ptr<TLumo2Deb> create()
+    {
+        auto backend = std::make_unique<TLumo2Deb>("ram.cfg", hooks.hooks(), &fakeFunctions,
+                                                   std::make_shared<RecordingClock>());
+        library.takeLog();
+        return backend;
+    }
+    FakeLumo library;
+    RecordingHooks hooks;
+};
+
+TEST_F(Lumo2DebTest, CreationAndDestruction)
+{
+    {
+        TLumo2Deb backend("ram.cfg", hooks.hooks(), &fakeFunctions);
+        EXPECT_EQ(library.takeLog(), (std::vector<std::string>{"EmuCreate ram.cfg", "EmuCallBackClose",
+                                                               "EmuCallBackDebugNotify", "EmuInitLastInstr 256",
+                                                               "EmuEnableKalBreakpoint 1"}));
+        EXPECT_EQ(CurrentLumoBackend.load(), &backend);
+        EXPECT_FALSE(backend.Stopped());
+        EXPECT_EQ(backend.Kind(), 3);
+    }
+    EXPECT_EQ(library.takeLog(), (std::vector<std::string>{"EmuStop", "EmuDestroy"}));
+    EXPECT_EQ(hooks.closes, 1);
+    EXPECT_EQ(CurrentLumoBackend.load(), nullptr);
+}
+
+TEST_F(Lumo2DebTest, FailedCreateIsReportedAndTheBackendDoesNothing)
+{
+    RecordingPrompt prompt;
+    ScopedPrompt scoped(prompt);
+    library.createResult = 0x100;  // only the low byte counts
+    {
+        TLumo2Deb backend("ram.cfg", hooks.hooks(), &fakeFunctions);
+        EXPECT_TRUE(backend.LibraryClosed());
+        ASSERT_EQ(prompt.shown.size(), 1u);
+        EXPECT_EQ(prompt.shown[0].caption, "Error");
+        backend.Run();
+        backend.Stop();
+        uint8_t n = 0;
+        backend.WriteMemory(&n, 0x80000, 1);
+        backend.SetBreakpoints({0x80000});
+        EXPECT_EQ(backend.ReadRomAddress(0), 0);
+    }
+    EXPECT_EQ(library.takeLog(), std::vector<std::string>{"EmuCreate ram.cfg"});
+    EXPECT_EQ(hooks.closes, 1);
+}
+
+TEST_F(Lumo2DebTest, RegisterRoundTrip)
+{
+    auto backend = create();
+    for (uint32_t status : {0xA5C3'0F5Au, 0x0001'0B07u, 0x0000'0000u, 0xFFFF'0FFFu}) {
+        SCOPED_TRACE(hex(status));
+        library.regs.clear();
+        for (int id = 0; id <= 21; ++id)
+            library.regs[id] = 0x01010101u * static_cast<uint32_t>(id + 1);
+        library.regs[LDebRegister::Status] = status;
+        library.regs[LDebRegister::V1] = 2;
+        library.regs[LDebRegister::V2] = 5;
+        library.regs[LDebRegister::RstkPointer] = 3;
+        for (int slot = 0; slot < 8; ++slot)
+            library.regs[LDebRegister::Rstk0 + slot] = 0x80000u + static_cast<uint32_t>(slot);
+        library.regs[LDebRegister::CyclesLow] = 0x89ABCDEF;
+        library.regs[LDebRegister::CyclesHigh] = 0x01234567;
+        const auto before = library.regs;
+
+        TCpuRegisterBlock block;
+        backend->GetRegisters(block);
+        EXPECT_EQ(block.A, 0x0606060605050505ull);
+        EXPECT_EQ(block.R4, 0x1616161615151515ull);
+        EXPECT_EQ(block.D0, 0x02020202u);
+        EXPECT_EQ(block.PC, 0x01010101u);
+        EXPECT_EQ(block.P, status & 15);
+        EXPECT_EQ(block.DecimalMode, (status >> 8) & 1);
+        EXPECT_EQ(block.Carry, (status >> 9) & 1);
+        EXPECT_EQ(block.InInterrupt, ((status >> 10) & 1) ? 0 : 1);
+        for (int i = 0; i < 16; ++i)
+            EXPECT_EQ(block.ST[static_cast<size_t>(i)], (status >> (16 + i)) & 1);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(block.HST[static_cast<size_t>(i)], (status >> (4 + i)) & 1);
+        EXPECT_EQ(block.RSTK[0], 0x80003u);
+        EXPECT_EQ(block.RSTK[7], 0x80002u);
+        EXPECT_EQ(block.Cycles, 0x0123456789ABCDEFull);
+        EXPECT_EQ(block.V1, 2u);
+        EXPECT_EQ(block.V2, 5u);
+
+        backend->SetRegisters(block);
+        auto after = library.regs;
+        // Bits 12-15 of the status word are written as 0.
+        after[LDebRegister::Status] |= before.at(LDebRegister::Status) & 0xF000;
+        EXPECT_EQ(after, before);
+    }
+}
+
+TEST_F(Lumo2DebTest, SetRegistersKeepsInterruptEnableAndMapsFlags)
+{
+    auto backend = create();
+    library.regs[LDebRegister::Status] = LUMO_STATUS_INT_ENABLE;
+    TCpuRegisterBlock block;
+    block.InInterrupt = 1;
+    block.Carry = 1;
+    block.ST[15] = 1;
+    block.P = 0x1F;
+    backend->SetRegisters(block);
+    EXPECT_EQ(library.regs[LDebRegister::Status], 0x8000'0A0Fu);
+}
+
+TEST_F(Lumo2DebTest, MemoryInOrder)
+{
+    auto backend = create();
+    const uint8_t two[] = {1, 2};
+    backend->WriteMemory(two, 0x80000, 2);
+    EXPECT_EQ(library.takeLog(), (std::vector<std::string>{"EmuSetMem 80000 1", "EmuSetMem 80001 2"}));
+    uint8_t back[2] = {9, 9};
+    backend->ReadMemory(back, 0x80000, 2);
+    EXPECT_EQ(back[0], 1);
+    EXPECT_EQ(back[1], 2);
+}
+
+TEST_F(Lumo2DebTest, SetBreakpointsReplacesThePreviousList)
+{
+    auto backend = create();
+    backend->SetBreakpoints({0x80100, 0x312345});
+    EXPECT_EQ(library.takeLog(), (std::vector<std::string>{"EmuSetBreakpoint 80100 1", "EmuSetBreakpoint D2345 8000"}));
+    backend->SetBreakpoints({0x80200});
+    EXPECT_EQ(library.takeLog(), (std::vector<std::string>{"EmuClearBreakpoint 80100 1",
+                                                           "EmuClearBreakpoint D2345 8000",
+                                                           "EmuSetBreakpoint 80200 1"}));
+    backend->SetBreakpoints({});
+    EXPECT_EQ(library.takeLog(), std::vector<std::string>{"EmuClearBreakpoint 80200 1"});
+}
+
+TEST_F(Lumo2DebTest, KalNotification)
+{
+    struct Case {
+        const char* what;
+        std::array<uint8_t, 3> op;
+        bool stopped;
+        bool kalAnswer;
+        std::vector<std::string> log;
+        std::vector<std::string> seen;
+    };
+    const std::vector<Case> cases = {
+        {"D0=D0+5 and the hook halts", {1, 6, 4}, false, true, {}, {"kal 80A00"}},
+        {"D0=D0+5 and the hook runs on", {1, 6, 4}, false, false, {"EmuRun"}, {"kal 80A00"}},
+        {"another instruction", {1, 6, 3}, false, true, {"EmuRun"}, {}},
+        {"while stopped: a machine stop", {1, 6, 4}, true, true, {}, {"stop?", "rstk off"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        hooks = RecordingHooks{};
+        hooks.kalAnswer = c.kalAnswer;
+        auto backend = create();
+        library.historySource[253] = 0xF80500;  // masked to 20 bits
+        library.historySource[254] = 0x80600;
+        for (int i = 0; i < 3; ++i)
+            library.mem[0x80500 + static_cast<uint32_t>(i)] = c.op[static_cast<size_t>(i)];
+        library.regs[LDebRegister::D0] = 0x80A05;
+        if (c.stopped) {
+            backend->Stop();
+            library.takeLog();
+        }
+        library.notify(1);
+        EXPECT_EQ(library.takeLog(), c.log);
+        EXPECT_EQ(hooks.seen, c.seen);
+        EXPECT_EQ(backend->Stopped(), c.stopped);
+    }
+}
+
+TEST_F(Lumo2DebTest, MachineStopLoopStepsWhileTheHookSaysNo)
+{
+    auto backend = create();
+    hooks.stopAnswers = {false, false, true};
+    library.notify(0);
+    EXPECT_EQ(library.takeLog(), (std::vector<std::string>{"EmuStep", "EmuStep"}));
+    EXPECT_EQ(hooks.seen, (std::vector<std::string>{"stop?", "stop?", "stop?", "rstk off"}));
+    EXPECT_TRUE(backend->Stopped());
+}
+
+TEST_F(Lumo2DebTest, MachineStopLoopGivesUpAfterItsBound)
+{
+    auto backend = create();
+    backend->SetMaxStopLoopSteps(3);
+    hooks.stopAnswers = std::vector<bool>(10, false);
+    library.notify(0);
+    EXPECT_EQ(library.takeLog(), (std::vector<std::string>{"EmuStep", "EmuStep", "EmuStep"}));
+    EXPECT_EQ(hooks.seen, (std::vector<std::string>{"stop?", "stop?", "stop?", "stop?", "stop!", "rstk off"}));
+}
+
+TEST_F(Lumo2DebTest, RunToBreakpointGoesAtTheNextStopOnlyWhenPending)
+{
+    auto backend = create();
+    backend->RunTo(0x80300);  // not stopped: nothing
+    EXPECT_TRUE(library.takeLog().empty());
+    backend->Stop();
+    library.takeLog();
+    backend->RunTo(0x80300);
+    EXPECT_EQ(library.takeLog(), (std::vector<std::string>{"EmuSetBreakpoint 80300 1", "EmuRun"}));
+    EXPECT_EQ(backend->RunToAddress(), 0x80300u);
+    library.notify(0);
+    EXPECT_EQ(library.takeLog(), std::vector<std::string>{"EmuClearBreakpoint 80300 1"});
+    library.notify(0);  // nothing pending any more
+    EXPECT_TRUE(library.takeLog().empty());
+    EXPECT_EQ(backend->RunToAddress(), 0x80300u);
+
+    // A run-to onto a user breakpoint leaves the user's breakpoint in place.
+    backend->SetBreakpoints({0x80400});
+    backend->RunTo(0x80400);
+    library.takeLog();
+    library.notify(0);
+    EXPECT_TRUE(library.takeLog().empty());
+}
+
+TEST_F(Lumo2DebTest, ReadRomAddressAtTheImagesEnd)
+{
+    auto backend = create();
+    library.rom.assign(0x40000 + 16, 0);
+    for (int i = 0; i < 5; ++i) {
+        library.rom[static_cast<size_t>(11 + i)] = static_cast<uint8_t>(i + 1);
+        library.rom[static_cast<size_t>(0x40000 + 11 + i)] = static_cast<uint8_t>(i + 6);
+    }
+    EXPECT_EQ(backend->ReadRomAddress(11), 0x54321);
+    EXPECT_EQ(backend->ReadRomAddress(0x10000B), 0xA9876);  // bank 1
+    EXPECT_EQ(backend->ReadRomAddress(0x10000C), 0);        // last nibble at the size
+    EXPECT_EQ(backend->ReadRomAddress(0x200000), 0);        // bank 2 lies beyond
+}
+
+TEST_F(Lumo2DebTest, SetBanksDividesTheValue)
+{
+    auto backend = create();
+    backend->SetBanks(-70);
+    EXPECT_EQ(static_cast<int32_t>(library.regs[LDebRegister::V1]), -2);
+    EXPECT_EQ(static_cast<int32_t>(library.regs[LDebRegister::V2]), -35);
+}
+
+// Types text and waits (bounded) until its done handler has run on this thread.
+std::vector<std::string> typeAndWait(TLumo2Deb& backend, const QByteArray& text)
+{
+    bool done = false;
+    QThread* doneOn = nullptr;
+    backend.TypeKeys(text, [&] {
+        done = true;
+        doneOn = QThread::currentThread();
+    });
+    QElapsedTimer timer;
+    timer.start();
+    while (!done && timer.elapsed() < 10000) {
+        QCoreApplication::processEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(done);
+    EXPECT_EQ(doneOn, QThread::currentThread());
+    return fake->takeLog();
+}
+
+TEST_F(Lumo2DebTest, KeyTimingThroughTheClock)
+{
+    auto backend = create();
+    EXPECT_EQ(typeAndWait(*backend, "AA"),
+              (std::vector<std::string>{"EmuSimulateKey 1 5 1", "wait 100", "EmuSimulateKey 0 5 1", "wait 50",
+                                        "wait 250", "EmuSimulateKey 1 5 1", "wait 100", "EmuSimulateKey 0 5 1",
+                                        "wait 50", "wait 600"}));
+    EXPECT_EQ(typeAndWait(*backend, "\x13P"),
+              (std::vector<std::string>{"EmuSimulateKey 1 7 2", "wait 100", "EmuSimulateKey 0 7 2", "wait 50",
+                                        "EmuSimulateKey 1 1 64", "wait 100", "EmuSimulateKey 0 1 64", "wait 50",
+                                        "wait 600"}));
+    // A character with no key is skipped.
+    EXPECT_EQ(typeAndWait(*backend, "a\x11" "0"),
+              (std::vector<std::string>{"EmuSimulateKey 1 3 1", "wait 100", "EmuSimulateKey 0 3 1", "wait 50",
+                                        "wait 600"}));
+}
+
+TEST_F(Lumo2DebTest, TypingEndsWithTheBackend)
+{
+    auto backend = std::make_unique<TLumo2Deb>("", hooks.hooks(), &fakeFunctions);  // real clock
+    bool done = false;
+    backend->TypeKeys(QByteArray(200, 'A'), [&] { done = true; });
+    backend.reset();  // cuts the 50-second text short
+    pumpEvents();
+    EXPECT_FALSE(done);
+    EXPECT_EQ(hooks.closes, 1);
+}
+
+TEST_F(Lumo2DebTest, ClosingTheEmulatorWindowReleasesOnTheUiThread)
+{
+    auto backend = create();
+    std::thread emulator([&] { library.close(); });
+    emulator.join();
+    EXPECT_TRUE(backend->LibraryClosed());
+    EXPECT_EQ(hooks.ended, nullptr);  // queued, not called on the emulator thread
+    pumpEvents();
+    EXPECT_EQ(hooks.ended, backend.get());
+    backend.reset();
+    EXPECT_TRUE(library.takeLog().empty());  // no EmuStop, no EmuDestroy
+    EXPECT_EQ(hooks.closes, 1);
+}
+
+TEST_F(Lumo2DebTest, ClosedWindowThroughTheDebuggerReportsNone)
+{
+    TDebugger debugger;
+    debugger.SetBackendFactory(3, [](const QString& config, TLDebHooks h) {
+        return std::unique_ptr<TLDeb>(std::make_unique<TLumo2Deb>(config, std::move(h), &fakeFunctions));
+    });
+    debugger.SetEmulator(3);
+    int none = 0;
+    debugger.SetOnStateChange([&](TDebugger& d) { none += d.EmulatorKind() == 0; });
+    none = 0;
+    library.takeLog();
+    std::thread emulator([&] { library.close(); });
+    emulator.join();
+    pumpEvents();
+    EXPECT_EQ(debugger.Backend(), nullptr);
+    EXPECT_EQ(none, 1);
+    EXPECT_TRUE(library.takeLog().empty());
+}
+
+} // namespace
