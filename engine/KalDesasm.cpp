@@ -15,7 +15,7 @@ const std::array<const char*, PrologCount> PrologNames = {
 void InitPrologTable(TPrologTable& table, const TKalSymbolLookup& symbols)
 {
     for (int i = 0; i < PrologCount; ++i)
-        table[i] = symbols.EvalAddress(PrologNames[i]) & 0x3FFFF;
+        table[i] = symbols.AddressOfName(PrologNames[i]) & 0x3FFFF;
 }
 
 namespace {

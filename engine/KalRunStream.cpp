@@ -16,7 +16,7 @@ constexpr quint64 BankMask = ~static_cast<quint64>(0x3FFFF);
 // -1 so that a missing name never matches a word.
 qint32 MaskedAddressOf(const TKalSymbolLookup& symbols, const char* name)
 {
-    const qint32 address = symbols.EvalAddress(name);
+    const qint32 address = symbols.AddressOfName(name);
     return address == -1 ? -1 : address & 0x3FFFF;
 }
 

@@ -6,7 +6,13 @@ namespace {
 
 class GlobalSymbols final : public TKalSymbolLookup {
 public:
-    qint32 EvalAddress(QByteArrayView text) const override { return Symbols.EvalAddress(text); }
+    qint32 AddressOfName(QByteArrayView name) const override
+    {
+        // The expression reader takes a leading digit for a number, so a name
+        // such as 2'RCOLARPITE is looked up as a plain name when it fails.
+        const qint32 address = Symbols.EvalAddress(name);
+        return address != -1 ? address : Symbols.AddressOf(name);
+    }
     QByteArray NameOfAddress(qint32 address) const override { return Symbols.NameOfAddress(address); }
     QByteArray NameOfCpuAddress(qint32 address) const override
     {

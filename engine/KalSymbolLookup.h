@@ -10,8 +10,8 @@
 class TKalSymbolLookup {
 public:
     virtual ~TKalSymbolLookup() = default;
-    // Value of an address expression (a name, usually); -1 when it has none.
-    virtual qint32 EvalAddress(QByteArrayView text) const = 0;
+    // Address of an entry name as an address field reads it; -1 when unknown.
+    virtual qint32 AddressOfName(QByteArrayView name) const = 0;
     // Name of the entry at an effective (possibly bank-tagged) address; "" when none.
     virtual QByteArray NameOfAddress(qint32 address) const = 0;
     // Name of the entry at a CPU address, looked up in its bank-tagged form; "" when none.

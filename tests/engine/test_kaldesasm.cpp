@@ -3,6 +3,7 @@
 #include "Errors.h"
 #include "KalDesasm.h"
 #include "fixtures/decoders/KalMemoryFixture.h"
+#include "lrworking.h"
 
 #include <gtest/gtest.h>
 
@@ -112,6 +113,11 @@ const DecompileCase Cases[] = {
     {"long real",
      [](Writer& w, FakeMemory&, FakeSymbols&) { w.LengthPrefixed(piDOLNGREAL, "510").Word(7).Digits("29"); },
      "LNReal ZINT 15.ZINT -2", 20},
+    {"long complex",
+     [](Writer& w, FakeMemory&, FakeSymbols&) {
+         w.Prolog(piDOLNGCMP).Word(7).Digits("10").Word(7).Digits("20").Word(7).Digits("30").Word(7).Digits("49");
+     },
+     "LNReal LNReal ZINT 1.ZINT 2 LNReal ZINT 3.ZINT -4", 33},
     {"hex string", [](Writer& w, FakeMemory&, FakeSymbols&) { w.LengthPrefixed(piDOHXS, "1F2A"); }, "HXS 00004 A2F1", 14},
     {"empty hex string", [](Writer& w, FakeMemory&, FakeSymbols&) { w.LengthPrefixed(piDOHXS, ""); }, "HXS 00000 ", 10},
     // ROM, flash and extended pointers
@@ -327,7 +333,14 @@ TEST(DecompileObject, VeryLongTextsAreCutWithAMark)
     }
 }
 
-TEST(DecompileObject, OverTheGlobalSymbols)
+// The lookups over the loaded symbol tables, as the windows use them.
+class OverLoadedSymbols : public ::testing::Test {
+protected:
+    void SetUp() override { Symbols.FreeAll(); }
+    void TearDown() override { Symbols.FreeAll(); }
+};
+
+TEST_F(OverLoadedSymbols, NothingLoaded)
 {
     // With no symbols loaded every prolog is unknown and every word a pointer.
     TPrologTable prologs;
@@ -341,6 +354,35 @@ TEST(DecompileObject, OverTheGlobalSymbols)
     DecompileObject(address, prologs, text, memory.AddrReader(), memory.Reader64());
     EXPECT_EQ(text, "PTR 12345");
     EXPECT_EQ(address, Start + 5);
+}
+
+TEST_F(OverLoadedSymbols, TablesAndNamesComeFromSymbols)
+{
+    // A -V 1 load: bank-tagged addresses.
+    Symbols.Add(new TEntry("DOCOL", 0x100000 | static_cast<qint32>(PrologAddress(piDOCOL)), 1));
+    Symbols.Add(new TEntry("SEMI", 0x100000 | static_cast<qint32>(PrologAddress(piSEMI)), 1));
+    Symbols.Add(new TEntry("DOBINT", 0x100000 | static_cast<qint32>(PrologAddress(piDOBINT)), 1));
+    Symbols.Add(new TEntry("2'RCOLARPITE", 0x100000 | static_cast<qint32>(EntryAddress(0)), 1));
+    Symbols.Add(new TEntry("DUP", static_cast<qint32>(DupAddress), 0));
+    Symbols.SortByAddress();
+
+    TPrologTable prologs;
+    InitPrologTable(prologs);
+    EXPECT_EQ(prologs[piDOCOL], static_cast<qint32>(PrologAddress(piDOCOL)));
+    EXPECT_EQ(prologs[piSEMI], static_cast<qint32>(PrologAddress(piSEMI)));
+    EXPECT_EQ(prologs[piDOLIST], 0x3FFFF);
+    TRunStreamTable entries;
+    InitRunStreamTable(entries);
+    EXPECT_EQ(entries[0], static_cast<qint32>(EntryAddress(0)));   // found despite its leading digit
+    EXPECT_EQ(entries[1], -1);
+
+    FakeMemory memory;
+    Writer(memory, Start).Prolog(piDOCOL).Bint(7).Word(DupAddress).Word(0x12345).Semi();
+    quint32 address = Start;
+    QByteArray text;
+    DecompileObject(address, prologs, text, memory.AddrReader(), memory.Reader64());
+    EXPECT_EQ(text, ":: # 00007 DUP PTR 12345  ;");
+    EXPECT_EQ(address, Start + 30);
 }
 
 TEST(InitPrologTable, TakesTheAddressesByNameMaskedToTheBank)
