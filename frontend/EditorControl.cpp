@@ -1,5 +1,6 @@
 #include "EditorControl.h"
 
+#include <QApplication>
 #include <QKeyEvent>
 #include <QRegularExpression>
 
@@ -183,4 +184,10 @@ void TEditorControl::attachAll(QObject* root, EditorAssist* assist)
     }
     for (QObject* child : root->children())
         attachAll(child, assist);
+}
+
+void TEditorControl::attachAllWindows(EditorAssist* assist)
+{
+    for (QWidget* window : QApplication::topLevelWidgets())
+        attachAll(window, assist);
 }

@@ -65,6 +65,8 @@ public:
 
     // Attaches the assist to every TEditorControl that root owns, root included.
     static void attachAll(QObject* root, EditorAssist* assist);
+    // The same for every top-level window of the application (the start-up's attaching step).
+    static void attachAllWindows(EditorAssist* assist);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;

@@ -2,7 +2,9 @@
 
 #include "VersionLabel.h"
 
+#include <QGuiApplication>
 #include <QLabel>
+#include <QScreen>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
@@ -88,6 +90,17 @@ TAbout::TAbout(QWidget* parent) : QDialog(parent)
     VersionLabel1->setCaption(QStringLiteral("Debugger "));
     VersionLabel1->move(10, 561);
     VersionLabel1->adjustSize();
+}
+
+void TAbout::showEvent(QShowEvent* event)
+{
+    // Centred on the screen, not on the main window in its corner.
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect area(QPoint(0, 0), size());
+        area.moveCenter(screen->availableGeometry().center());
+        move(area.topLeft());
+    }
+    QDialog::showEvent(event);
 }
 
 void TAbout::paintEvent(QPaintEvent*)

@@ -57,9 +57,13 @@ QString runFileDialog(QFileDialog::AcceptMode mode, const QString& caption, cons
     if (QFileInfo(dir).isDir()) {
         dialog.setDirectory(dir);
     } else if (!dir.isEmpty()) {
-        const QFileInfo info(dir);
+        // "dir/name;*.ext": the file to preselect, then patterns that list its kind.
+        QStringList parts = dir.split(QLatin1Char(';'));
+        const QFileInfo info(parts.takeFirst());
         if (info.dir().exists())
             dialog.setDirectory(info.dir());
+        if (!parts.isEmpty() && filter.isEmpty())
+            dialog.setNameFilters({parts.join(QLatin1Char(' ')), QStringLiteral("*")});
         dialog.selectFile(info.fileName());
     }
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())

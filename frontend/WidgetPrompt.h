@@ -11,7 +11,8 @@ public:
     PromptResult message(const QString& caption, const QString& text,
                          PromptButtons buttons = PromptButtons::Ok,
                          PromptIcon icon = PromptIcon::Information) override;
-    // dir may end in a file-name text, which the dialog's file-name box then holds.
+    // dir may end in a file name to preselect, optionally followed by ";" and
+    // patterns ("dir/name.ext;*.ext") that the dialog then lists.
     QString openFileName(const QString& caption, const QString& dir, const QString& filter) override;
     QString saveFileName(const QString& caption, const QString& dir, const QString& filter) override;
 

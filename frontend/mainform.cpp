@@ -181,6 +181,14 @@ QAction* TFMainForm::emulatorItem(int kind) const
     return nullptr;
 }
 
+void TFMainForm::UpdateEmulatorMenu(int emulatorKind)
+{
+    for (QAction* item : {None1, Lumo21, QuillM1, Lumo1})
+        item->setChecked(false);
+    if (QAction* item = emulatorItem(emulatorKind))
+        item->setChecked(true);
+}
+
 void TFMainForm::updateMenuVisibility()
 {
     for (QMenu* menu : {Debugging1, Project1, Emulator1}) {

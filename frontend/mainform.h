@@ -31,6 +31,8 @@ public:
 
     // The emulator item that carries an emulator kind (0 None, 1 Lumo2, 2 QuillM, 3 Lumo).
     QAction* emulatorItem(int kind) const;
+    // Checks the item of the emulator kind in use and no other (the debugger's state-change handler).
+    void UpdateEmulatorMenu(int emulatorKind);
 
     // Debugging
     QMenu* Debugging1 = nullptr;

@@ -31,7 +31,14 @@ public:
         // IfEdit joins here.
         FIFullPageEdit = keep(new TFIFullPageEdit);
         // FProject, Speed and TTextExec join here; then every editor control is
-        // attached to the main window's completion and templates.
+        // attached to the main window's completion and templates
+        // (TEditorControl::attachAllWindows).
+
+        // Shutdown steps, registered here in the order they run after the main
+        // window's own position: the positions of DebugF, MemoryView and
+        // TKalDebForm; the editor's SaveOnClose, then its position; the positions
+        // of BreakPointChoice and RefError; the project's AskSaveOnExit, then its
+        // position; the positions of IfEdit and Speed.
     }
 
     ~ProgramWindows()

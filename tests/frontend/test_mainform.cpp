@@ -32,6 +32,12 @@ TEST(MainForm, ShowsOnlyWhatWorks)
     EXPECT_FALSE(menuShown(form.unvisible));
     EXPECT_TRUE(form.None1->isChecked());
     EXPECT_EQ(form.emulatorItem(2), form.QuillM1);
+    form.UpdateEmulatorMenu(3);
+    EXPECT_TRUE(form.Lumo1->isChecked());
+    EXPECT_FALSE(form.None1->isChecked());
+    form.UpdateEmulatorMenu(0);
+    EXPECT_TRUE(form.None1->isChecked());
+    EXPECT_FALSE(form.Lumo1->isChecked());
     EXPECT_EQ(form.build1->shortcut(), QKeySequence(Qt::Key_F9));
     EXPECT_TRUE(form.actions().contains(form.build1)) << "hidden shortcuts act on the main window";
 }
