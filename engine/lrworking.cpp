@@ -237,7 +237,8 @@ SymbolEvents& symbolEvents()
 
 namespace {
 
-const QString LoadOperation = QStringLiteral("symbol load");
+// Not the name the front end guards its own symbol loading with.
+const QString LoadOperation = QStringLiteral("symbol tables rebuild");
 
 struct ListingFile {
     QString name;
@@ -288,6 +289,8 @@ public:
                 }
             } catch (const EStepwell& failure) {
                 showError(QStringLiteral("Error"), failure.message());
+            } catch (const std::exception& failure) {
+                showError(QStringLiteral("Error"), QString::fromLocal8Bit(failure.what()));
             }
         }
     }

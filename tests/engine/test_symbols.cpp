@@ -118,10 +118,12 @@ TEST_F(SymbolTablesTest, OptionWordsAreUpperCasedAndFailuresReported)
 
 TEST_F(SymbolTablesTest, LoadReportsProgressAndUnresolvedReferences)
 {
+    symbolLoadHooks().begin = [this] { statuses << "begin"; };
+    symbolLoadHooks().end = [this] { statuses << "end"; };
     ASSERT_TRUE(load(QStringLiteral("-V 0 ") + symbolsFixture("listing.lr")));
-    EXPECT_EQ(statuses, (QStringList{"Loading files", "File " + symbolsFixture("listing.lr"),
+    EXPECT_EQ(statuses, (QStringList{"begin", "Loading files", "File " + symbolsFixture("listing.lr"),
                                      "Merging Tables", "Ref Error table", "Building Helpers",
-                                     "Sorting table"}));
+                                     "Sorting table", "end"}));
     // DELTA and COLON have no address; DELTA's two references are reported.
     ASSERT_EQ(UnresolvedSymbols.Count(), 2);
     EXPECT_EQ(UnresolvedSymbols.Get(0)->Name, QByteArray("COLON"));
@@ -311,4 +313,35 @@ TEST(LabelList, ReadsNamesSortedWithoutCase)
 
     EXPECT_FALSE(LoadLabelList(symbolsFixture("no-such-file.txt"), list));
     EXPECT_EQ(list.Count(), 0);
+}
+
+// --- the general list -------------------------------------------------------------------
+
+TEST(MyList, CursorIndexErrorsAndChangeEvents)
+{
+    int a = 1, b = 2, c = 3;
+    int changes = 0;
+    {
+        TMyList<int> list;
+        list.OnChange = [&](TMyList<int>&) { ++changes; };
+        list.Add(&a);
+        list.Add(&b);
+        list.Add(&c);
+        list.First();
+        QList<int> walked;
+        while (!list.Eof())
+            walked << *list.Next();
+        EXPECT_EQ(walked, (QList<int>{1, 2, 3}));
+        EXPECT_THROW(list.Next(), EStepwell);
+        EXPECT_THROW(list.Get(3), EStepwell);
+        EXPECT_THROW(list.Get(-1), EStepwell);
+        EXPECT_EQ(list.Extract(1), &b);
+        EXPECT_EQ(list.Remove(&b), -1);
+        EXPECT_EQ(list.Remove(&c), 1);
+        EXPECT_EQ(*list.Last(), 1);
+        list.Clear();
+        EXPECT_EQ(list.Count(), 0);
+        EXPECT_EQ(changes, 6);
+    }
+    EXPECT_EQ(changes, 7); // once more when the list goes
 }
