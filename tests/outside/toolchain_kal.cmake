@@ -1,7 +1,20 @@
-# Tests of the KAL compiler and the library builder.
+# Tests of the KAL compiler and the library builder; the round trip through
+# the assembler, linker and decompiler, and the builds through the shared
+# library, when those parts are in the tree.
 if(TARGET toolchain_kal)
   stepwell_test(test_toolchain_kal
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/toolchain/kal_compiler_test.cpp
             ${CMAKE_CURRENT_LIST_DIR}/toolchain/libforge_test.cpp
     LIBS toolchain_kal)
+  if(TARGET toolchain_asm AND TARGET engine_decoders)
+    stepwell_test(test_toolchain_kal_roundtrip
+      SOURCES ${CMAKE_CURRENT_LIST_DIR}/toolchain/kal_roundtrip_test.cpp
+      LIBS toolchain_kal toolchain_asm engine_decoders)
+  endif()
+  if(TARGET rozuvuzedi)
+    stepwell_test(test_toolchain_kal_build
+      SOURCES ${CMAKE_CURRENT_LIST_DIR}/toolchain/kal_build_test.cpp
+      LIBS toolchain_kal outside_headers ${CMAKE_DL_LIBS})
+    add_dependencies(test_toolchain_kal_build rozuvuzedi)
+  endif()
 endif()
