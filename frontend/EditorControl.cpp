@@ -150,6 +150,28 @@ void TEditorControl::replaceWordBeforeCaret(const QString& replacement)
     replaceSelectedText(replacement);
 }
 
+void TEditorControl::expandAtCaret(const QString& templateText)
+{
+    QString text = templateText;
+    const qsizetype caretMark = text.indexOf(QLatin1Char('|'));
+    if (caretMark >= 0)
+        text.remove(caretMark, 1);
+    int line = 0;
+    int index = 0;
+    getCursorPosition(&line, &index);
+    const int start = wordStartBeforeCaret();
+    setSelection(line, start, line, index);
+    const long startPosition = positionFromLineIndex(line, start);
+    replaceSelectedText(text);
+    if (caretMark >= 0) {
+        // Positions count bytes; Latin-1 text has one byte per character.
+        int caretLine = 0;
+        int caretIndex = 0;
+        lineIndexFromPosition(static_cast<int>(startPosition + caretMark), &caretLine, &caretIndex);
+        setCursorPosition(caretLine, caretIndex);
+    }
+}
+
 void TEditorControl::keyPressEvent(QKeyEvent* event)
 {
     if (onKeyDown && onKeyDown(event)) {

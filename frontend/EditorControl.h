@@ -57,6 +57,9 @@ public:
     QString wordBeforeCaret() const;
     // Replaces the word before the caret with text.
     void replaceWordBeforeCaret(const QString& text);
+    // Replaces the word before the caret with a template's text (lines joined by
+    // LF); the caret goes where the first "|" stood, which is removed, else after the text.
+    void expandAtCaret(const QString& templateText);
 
     void setAssist(EditorAssist* assist) { assist_ = assist; }
     EditorAssist* assist() const { return assist_; }

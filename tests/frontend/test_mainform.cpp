@@ -101,3 +101,21 @@ TEST(MainForm, TakesItsStoredPlaceWhenShownAndSavesItAtClose)
     EXPECT_EQ(SettingsKey("FMainForm").readInteger("Top", 0), 70);
     EXPECT_TRUE(SettingsKey("FMainForm").readBool("Visible", false));
 }
+
+TEST(MainForm, HiddenMenuKeysActOnceOffered)
+{
+    TemporarySettings settings;
+    TFMainForm form;
+    int builds = 0;
+    form.show();
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    QTest::keyClick(form.znCustomEdit1, Qt::Key_F9);
+    EXPECT_EQ(builds, 0) << "nothing to build yet";
+    form.offer(form.build1, [&] { ++builds; });
+    EXPECT_FALSE(menuShown(form.unvisible));
+    QTest::keyClick(form.znCustomEdit1, Qt::Key_F9);
+    EXPECT_EQ(builds, 1);
+    QTest::keyClick(form.znCustomEdit1, Qt::Key_F9, Qt::ShiftModifier | Qt::ControlModifier);
+    EXPECT_EQ(builds, 1) << "Shift+Ctrl+F9 is taken and does nothing";
+}

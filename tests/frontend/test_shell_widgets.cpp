@@ -188,3 +188,24 @@ TEST(EditorControl, AssistGetsCtrlSpaceAndShiftSpace)
     QTest::keyClick(edit, Qt::Key_Space);
     EXPECT_EQ(edit->text(), "x := DUP(<<SW>> ");
 }
+
+TEST(EditorControl, TemplateExpansionPutsTheCaretAtTheMark)
+{
+    TEditorControl edit;
+    edit.setText("  x ::");
+    edit.setCursorPosition(0, 6);
+    edit.expandAtCaret("::\n  |\n;");
+    EXPECT_EQ(edit.text(), "  x ::\n  \n;");
+    int line = 0;
+    int index = 0;
+    edit.getCursorPosition(&line, &index);
+    EXPECT_EQ(line, 1);
+    EXPECT_EQ(index, 2);
+
+    edit.setText("IFERR");
+    edit.setCursorPosition(0, 5);
+    edit.expandAtCaret("IFERR THEN");
+    EXPECT_EQ(edit.text(), "IFERR THEN");
+    edit.getCursorPosition(&line, &index);
+    EXPECT_EQ(index, 10);
+}
