@@ -242,3 +242,13 @@ TEST_F(SourceMapTest, UnreadableListingInFindLFileIsReportedNotRaised)
     EXPECT_EQ(FindLFile(path(QStringLiteral("abs.s"))), nullptr);
     EXPECT_EQ(prompt.shown.size(), 2u); // missing.* during the load, then abs.l once
 }
+
+TEST_F(SourceMapTest, PortWordThatIsNoNumberStillGivesTheModules)
+{
+    ASSERT_TRUE(load(QStringLiteral("-V x ") + path(QStringLiteral("prog.lr"))));
+    EXPECT_EQ(shownTexts(), QStringList{"Error: 'x' is not a valid integer value"});
+    EXPECT_EQ(Symbols.Count(), 0);
+    ASSERT_EQ(LFiles.Count(), 6);
+    EXPECT_EQ(LFiles.Get(0)->Port, 0);
+    EXPECT_EQ(LFiles.Get(0)->StartAddress(), 0);
+}
