@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <random>
 
 using namespace kalfixture;
 
@@ -173,6 +174,36 @@ TEST(InitRunStreamTable, OverTheGlobalSymbols)
     InitRunStreamTable(entries);
     for (qint32 e : entries)
         EXPECT_EQ(e, -1);
+}
+
+} // namespace
+
+namespace {
+
+// Garbage memory thick with prolog words: neither decoder may crash or hang.
+TEST(KalDecoders, GarbageMemoryEndsCleanly)
+{
+    FakeMemory memory;
+    std::mt19937 random(5);
+    for (quint32 a = 0; a < 0x100000; a += 5) {
+        const quint32 pick = random() % 3;
+        const quint32 word = pick == 0 ? PrologAddress(static_cast<int>(random() % PrologCount))
+                                       : random() & 0xFFFFF;
+        Writer(memory, a).Word(word);
+    }
+    FakeSymbols symbols;
+    TRunStreamTable entries;
+    InitRunStreamTable(entries, symbols);
+    TKalDecompiler decompiler(FakePrologs(), memory.AddrReader(), memory.Reader64(), symbols);
+    decompiler.SetDumpHandlers([](const QByteArray& d) { return QByteArray::number(d.size()); },
+                               [](const QByteArray& d) { return QByteArray::number(d.size()); });
+    for (int round = 0; round < 300; ++round) {
+        const quint32 start = random() & 0xFFFFF;
+        quint32 address = start;
+        const QByteArray text = decompiler.Decompile(address);
+        EXPECT_LE(text.size(), KalMaxLineText + 2 * KalMaxItemText);
+        ProgramUsesEntries(start, FakePrologs(), entries, memory.AddrReader(), symbols);
+    }
 }
 
 } // namespace
