@@ -89,7 +89,9 @@ private:
             if (!w || w->isString)
                 return w;
             const std::string& t = w->text;
-            if (t == "INCLUDE") {
+            if (t == "KAL") {
+                // New sources start with it to put the tools in KAL mode, which they always are.
+            } else if (t == "INCLUDE") {
                 include(*w);
             } else if (t == "DEFINE") {
                 define(*w);

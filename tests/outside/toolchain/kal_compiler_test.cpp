@@ -83,7 +83,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "\tCON(5)\t=DOCOL | \tCON(5)\t=DOROMP | \tCON(6)\t=~xFOO | \tCON(5)\t=SEMI"},
         CompileCase{"DEFINE TWO # 2 ( two )\n:: TWO ;",
                     "\tCON(5)\t=DOCOL | \tCON(5)\t=DOBINT | \tCON(5)\t#00002 | \tCON(5)\t=SEMI"},
-        CompileCase{"xROMID 2A0 DUP", "\tCON(5)\t=DUP"}));
+        CompileCase{"xROMID 2A0 DUP", "\tCON(5)\t=DUP"},
+        CompileCase{"KAL ( Ensure VUDODOR is in KAL mode )\nDUP", "\tCON(5)\t=DUP"}));
 
 INSTANTIATE_TEST_SUITE_P(
     Assembly, KalCompileTable,

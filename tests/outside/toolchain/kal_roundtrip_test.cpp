@@ -13,8 +13,10 @@
 
 namespace {
 
-std::vector<std::string> reports;
+// Output channel and message channel (where the compiler and the assembler report errors).
+std::vector<std::string> reports, errorMessages;
 void record(const char* text) { reports.push_back(text); }
+void recordMessage(const char* text) { errorMessages.push_back(text); }
 
 // Runs one tool in `dir` with the given arguments (argv[0] first).
 int runTool(int (*tool)(int, char**, const toolchain::ToolContext&), const kaltest::ScratchDir& dir,
@@ -25,7 +27,7 @@ int runTool(int (*tool)(int, char**, const toolchain::ToolContext&), const kalte
     std::vector<char*> argv;
     for (std::string& a : args)
         argv.push_back(a.data());
-    const int result = tool(static_cast<int>(argv.size()), argv.data(), toolchain::ToolContext{&record, &record});
+    const int result = tool(static_cast<int>(argv.size()), argv.data(), toolchain::ToolContext{&record, &recordMessage});
     std::filesystem::current_path(previous);
     return result;
 }
@@ -95,12 +97,14 @@ std::vector<quint8> buildImage(const kaltest::ScratchDir& dir, const std::string
     dir.write("src.s", source);
     dir.write("src.M", "OUTPUT src.vx\r\nOPTION CODE\r\nLLIST src.lr\r\nSEARCH rom.o\r\nREL src.o\r\nEND\r\n");
     reports.clear();
+    errorMessages.clear();
     EXPECT_EQ(runTool(&toolchain::runCasm, dir, {"casm.exe", "-c", "500", "-B", "-W", "-e", "-N", "-o", "rom.o", "rom.a"}), 0);
     EXPECT_EQ(runTool(&toolchain::runVudodor, dir, {"vudodor.exe", "src.s", "src.a", "src.ext"}), 0);
     EXPECT_EQ(runTool(&toolchain::runCasm, dir,
                       {"casm.exe", "-c", "500", "-B", "-W", "-e", "-N", "-a", "src.l", "-o", "src.o", "src.a"}),
               0);
     EXPECT_EQ(runTool(&toolchain::runCload, dir, {"cload.exe", "src.M"}), 0);
+    EXPECT_TRUE(errorMessages.empty()) << errorMessages.front();
     std::vector<quint8> nibbles;
     for (unsigned char byte : dir.read("src.vx")) {
         nibbles.push_back(byte & 0xF);
@@ -179,6 +183,22 @@ TEST(KalRoundTrip, ListingMapsEachSourceLineToItsCode)
         const std::string line = listing.substr(next, listing.find('\n', next) - next);
         EXPECT_NE(line.find(" " + address + " "), std::string::npos) << marker << " -> " << line;
     }
+}
+
+TEST(KalRoundTrip, GeneratedInputFormCompilesAndAssembles)
+{
+    kaltest::ScratchDir dir;
+    const std::string fixtures = std::string(STEPWELL_SOURCE_DIR) + "/tests/outside/toolchain/fixtures/kal";
+    setenv("KAL_INCLUDE", fixtures.c_str(), 1);
+    errorMessages.clear();
+    EXPECT_EQ(runTool(&toolchain::runVudodor, dir, {"vudodor.exe", fixtures + "/form.s", "form.a"}), 0);
+    EXPECT_EQ(runTool(&toolchain::runCasm, dir, {"casm.exe", "-c", "500", "-a", "form.l", "-o", "form.o", "form.a"}), 0);
+    unsetenv("KAL_INCLUDE");
+    EXPECT_TRUE(errorMessages.empty()) << errorMessages.front();
+    const std::string listing = dir.read("form.l");
+    // The string of the form data: DOCSTR, then its length (5 + 3+2+2+2+5 + 23 + 14 + 5 nibbles).
+    EXPECT_NE(listing.find("* File " + fixtures + "/form.s 21"), std::string::npos) << listing;
+    EXPECT_NE(dir.read("form.a").find("\tCON(5)\t=DOCSTR\r\n\tCON(5)\t#0003D\r\n"), std::string::npos);
 }
 
 } // namespace

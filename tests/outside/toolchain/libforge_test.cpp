@@ -107,4 +107,22 @@ TEST(LibScript, CommandsIgnoreCaseAndEndStopsTheScript)
     EXPECT_EQ(libforge::withExtension("a.b.a", ".o"), "a.b.o");
 }
 
+TEST(LibScript, RandomScriptsAndEntryFilesNeverCrash)
+{
+    std::mt19937 rng(11);
+    const std::string alphabet = "OUTPUT LLIST SU NAME ROMPHEAD TABLE REL FINISH END xNAME NULLNAME ROMID 2A0 *\r\n\t";
+    for (int round = 0; round < 300; ++round) {
+        std::string script, entries;
+        for (int i = static_cast<int>(rng() % 120); i > 0; --i) {
+            script += alphabet[rng() % alphabet.size()];
+            entries += alphabet[rng() % alphabet.size()];
+        }
+        std::vector<libforge::ScriptError> errors;
+        const libforge::LibScript s = libforge::parseLibScript(script, errors);
+        const libforge::ModuleEntries e = libforge::parseEntryFile(entries);
+        libforge::layoutLibrary(s, e.romid.empty() ? "1" : e.romid, e.entries);
+    }
+    SUCCEED();
+}
+
 } // namespace

@@ -1,0 +1,139 @@
+// The linker: scripts, placement, resolution, images, merged objects, checks
+// and the cross-reference listing.
+
+#include "asm_test_support.h"
+
+namespace {
+
+// Packed nibbles, two per byte, low nibble first.
+std::string packed(const std::string& nibbles)
+{
+    std::string bytes;
+    for (size_t k = 0; k < nibbles.size(); k += 2) {
+        auto v = [](char c) { return c <= '9' ? c - '0' : c - 'A' + 10; };
+        const int lo = v(nibbles[k]);
+        const int hi = k + 1 < nibbles.size() ? v(nibbles[k + 1]) : 0;
+        bytes.push_back(static_cast<char>(lo | (hi << 4)));
+    }
+    return bytes;
+}
+
+class Link : public asmtest::ScratchDir {
+protected:
+    void assembleFile(const std::string& name, const std::string& text)
+    {
+        write(name, text);
+        const std::string base = name.substr(0, name.rfind('.'));
+        ASSERT_EQ(run(toolchain::runCasm, "casm.exe", {"-c", "500", "-B", "-W", "-e", "-N", "-a", base + ".l", "-o", base + ".o", name}), 0)
+            << (messages.empty() ? "" : messages.front());
+        output.clear();
+    }
+    int cload(const std::string& script, const std::string& text, bool headerFlag = false)
+    {
+        write(script, text);
+        return headerFlag ? run(toolchain::runCload, "cload.exe", {"-H", script}) : run(toolchain::runCload, "cload.exe", {script});
+    }
+    void twoModules()
+    {
+        assembleFile("a.a", "=MAIN\tGOSBVL =FOO\n\tCON(5)\t=DUP\n\tRTN\n");
+        assembleFile("b.a", "=FOO\tC=0.A\n\tCON(5)\t=MAIN\n\tRTN\n");
+    }
+};
+
+TEST_F(Link, TwoModulesGiveImageAndCrossReferenceListing)
+{
+    twoModules();
+    EXPECT_EQ(cload("prog.m", "OUTPUT prog.vx\r\nOPTION CODE\r\nLLIST prog.lr\r\nREL a.o\r\nREL b.o\r\nEND\r\n"), 1);
+    EXPECT_EQ(read("prog.vx"), packed("8FE0000" "00000" "01" "D2" "00000" "01"));
+    EXPECT_EQ(read("prog.lr"), "Corvid linker listing\r\n"
+                               "\r\n"
+                               "Module=prog.vx\r\n"
+                               "Start=00000 End=00016\r\n"
+                               "Module=a.o\r\n"
+                               "Start=00000 End=0000D\r\n"
+                               "Module=b.o\r\n"
+                               "Start=0000E End=00016\r\n"
+                               "\r\n"
+                               "Corvid Cross Reference Listing\r\n"
+                               "\r\n"
+                               "DUP                     = UNRESOLVED - 00007\r\n"
+                               "FOO                     = 0000E - 00002\r\n"
+                               "MAIN                    = 00000 - 00010\r\n"
+                               "\fUnresolved entries\r\n"
+                               "  DUP\r\n"
+                               "/CLOAD 3 entries, 1 unresolved\r\n");
+    ASSERT_FALSE(output.empty());
+    EXPECT_EQ(output.back(), "cload: unresolved entry DUP referenced at 00007");
+}
+
+TEST_F(Link, TwoPhaseProgramBuildResolvesThroughTheSupportLibrary)
+{
+    assembleFile("SUPROM28.a", "* support entries\r\n=DUP\t\tEQU\t#0312B     sup\r\n=DOCOL\t\tEQU\t#02D9D\r\n");
+    EXPECT_EQ(cload("_temp.m", "LLIST SUPROM28.lr\r\nREL SUPROM28.o"), 0);
+    const std::string support = read("SUPROM28.lr");
+    EXPECT_NE(support.find("Module=SUPROM28.o\r\nModule Contains No Code\r\n"), std::string::npos) << support;
+    EXPECT_NE(support.find("DOCOL                   = 02D9D -\r\nDUP                     = 0312B -\r\n"), std::string::npos)
+        << support;
+
+    twoModules();
+    output.clear();
+    EXPECT_EQ(cload("demo.M", "OUTPUT temp.o\r\nLLIST demo.lr\r\nSU LX\r\nSU UN\r\nREL a.o\r\nREL b.o\r\n"), 0);
+    EXPECT_TRUE(output.empty()) << output.front();
+    EXPECT_NE(read("demo.lr").find("DUP                     = UNRESOLVED - 00007"), std::string::npos);
+    EXPECT_EQ(cload("demo.M", "OUTPUT demo.VX\r\nOPTION CODE\r\nLLIST demo.LRERR\r\nSU AL\r\nLI UN\r\n"
+                              "SEARCH SUPROM28.O\r\nREL temp.o\r\nEND\r\n", true),
+              0);
+    EXPECT_EQ(read("demo.VX"), packed("8FE0000" "B2130" "01" "D2" "00000" "01"));
+    const std::string lrerr = read("demo.LRERR");
+    EXPECT_NE(lrerr.find("DUP                     = 0312B - 00007\r\n"), std::string::npos) << lrerr;
+    EXPECT_EQ(lrerr.find("DOCOL"), std::string::npos) << "unreferenced library entries stay out";
+}
+
+TEST_F(Link, ChecksumIsStoredAtTheEndLabel)
+{
+    assembleFile("lib.a", "=LIB200\tNIBHEX\t1234\n=SYSEND200\tCON(4)\t0\n");
+    EXPECT_EQ(cload("l.m", "OUTPUT l.vx\r\nOPTION CODE\r\nREL lib.o\r\nCK LIB200 SYSEND200\r\n"), 0);
+    unsigned crc = 0;
+    for (unsigned n : {1u, 2u, 3u, 4u})
+        crc = (crc >> 4) ^ (((crc ^ n) & 15u) * 0x1081u);
+    std::string nibbles = "1234";
+    for (int k = 0; k < 4; ++k)
+        nibbles += "0123456789ABCDEF"[(crc >> (4 * k)) & 15];
+    EXPECT_EQ(read("l.vx"), packed(nibbles));
+}
+
+TEST_F(Link, AbsoluteModulesLandAtTheirAddresses)
+{
+    assembleFile("hi.a", "\tABS #00010\n=HI\tRTN\n");
+    assembleFile("lo.a", "\tABS #00000\n=LO\tGOTO HI2\nHI2\tEQU\t#10\n");
+    EXPECT_EQ(cload("abs.m", "OUTPUT abs.img\r\nOPTION CODE\r\nLLIST abs.lr\r\nREL hi.o\r\nREL lo.o\r\n"), 0);
+    EXPECT_EQ(read("abs.img"), packed("6F00" "000000000000" "01"));
+    const std::string lr = read("abs.lr");
+    EXPECT_NE(lr.find("Module=hi.o\r\nStart=00010 End=00011\r\nModule=lo.o\r\nStart=00000 End=00003\r\n"),
+              std::string::npos) << lr;
+}
+
+TEST_F(Link, BadScriptsAndMissingFilesAreReportedAndOutputStillWritten)
+{
+    assembleFile("b.a", "=FOO\tC=0.A\n\tCON(5)\t=MAIN\n\tRTN\n");
+    write("junk.o", "not an object");
+    EXPECT_EQ(cload("x.m", "OUTPUT x.vx\r\nOPTION CODE\r\nFROB 1\r\nREL nothere.o\r\nREL junk.o\r\nREL B.O\r\n"), 4);
+    ASSERT_EQ(output.size(), 4u);
+    EXPECT_EQ(output[0], "cload: x.m: 3: unknown command FROB");
+    EXPECT_EQ(output[1], "cload: can not open nothere.o");
+    EXPECT_EQ(output[2], "cload: junk.o: not a Corvid object file");
+    EXPECT_EQ(output[3], "cload: unresolved entry MAIN referenced at 00002");
+    EXPECT_EQ(read("x.vx"), packed("D2" "00000" "01"));
+    output.clear();
+    EXPECT_EQ(run(toolchain::runCload, "cload.exe", {"missing.m"}), 1);
+    EXPECT_EQ(output.at(0), "cload: can not open script missing.m");
+}
+
+TEST_F(Link, JumpsOutOfRangeAtLinkTimeAreErrors)
+{
+    assembleFile("j.a", "\tGOTO .40000\n");
+    EXPECT_EQ(cload("j.m", "OUTPUT j.vx\r\nOPTION CODE\r\nREL j.o\r\n"), 1);
+    EXPECT_EQ(output.at(0), "cload: value out of range for a 3-nibble field at 00001 in j.o");
+}
+
+} // namespace
