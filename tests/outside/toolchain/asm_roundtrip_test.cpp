@@ -85,7 +85,7 @@ std::vector<Nibbles> instructionTable()
         for (int r = 0; r < 16; ++r) {
             if ((r & 7) < 4)
                 add({8, 1, 8, u(f), u(r), u(r ^ 5)});
-            if (r < 4)
+            if (r < 4 && f != 7)  // ASRB.W is the short 81C form
                 add({8, 1, 9, u(f), u(r)});
             for (int op = 0; op < 3 && f != 7; ++op)  // .W prints like the short 10r/11r/12r forms
                 add({8, 1, 10, u(f), u(op), u(r)});

@@ -84,9 +84,9 @@ TEST_F(LinkListing, ProgramLinkLoadsWithAddressesReferencesAndSourceLines)
     ASSERT_NE(inB, nullptr);
     EXPECT_TRUE(inB->FileName.toUpper().endsWith("B.A")) << inB->FileName.toStdString();
     EXPECT_EQ(inB->Line, 2);
-    TLFile* module = FindLFile(QString::fromStdString(dirPath() + "/a.s"));
+    TLFile* module = FindLFile("a.s");
     ASSERT_NE(module, nullptr);
-    EXPECT_EQ(module->AddressOfLine(QString::fromStdString(dirPath() + "/y.s"), 8), 0x8000C);
+    EXPECT_EQ(module->AddressOfLine("y.s", 8), 0x8000C);
     SetRelocationBase(0);
 }
 

@@ -1,0 +1,541 @@
+#include "Linker.h"
+
+#include "../asm/Files.h"
+#include "../asm/ObjectModule.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+
+namespace toolchain::link {
+
+namespace {
+
+std::vector<std::string> words(const std::string& line)
+{
+    std::vector<std::string> out;
+    std::istringstream ss(line);
+    std::string w;
+    while (ss >> w)
+        out.push_back(w);
+    return out;
+}
+
+std::string hexAddress(int64_t v)
+{
+    char buf[32];
+    const uint64_t u = static_cast<uint64_t>(v) & 0xFFFFFFFFull;
+    std::snprintf(buf, sizeof buf, "%05llX", static_cast<unsigned long long>(u));
+    return buf;
+}
+
+std::string hex5(int64_t v)
+{
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%05X", static_cast<unsigned>(v) & 0xFFFFF);
+    return buf;
+}
+
+struct PlacedModule {
+    std::string fileName;  // as the script names it
+    ObjModule object;
+    bool searched = false;
+    bool included = true;
+    uint32_t base = 0;     // address of its first nibble
+};
+
+struct Definition {
+    LinkValue value;       // baseFactor 1: relative to the output's start
+    size_t module = 0;
+    bool listed = true;    // entries of searched modules are listed only when referenced
+};
+
+struct Reference {
+    std::vector<uint32_t> at;  // addresses of the fields that use the name
+};
+
+class LinkRun {
+public:
+    LinkRun(const LinkScript& script, const ToolContext& context) : script_(script), context_(context) {}
+
+    int run()
+    {
+        for (const std::string& f : script_.rels)
+            loadModule(f, false);
+        for (const std::string& f : script_.searches)
+            loadModule(f, true);
+        pullSearchedModules();
+        place();
+        defineEntries();
+        resolveAliases();
+        buildImage();
+        applyChecks();
+        writeOutput();
+        writeListing();
+        reportUnresolved();
+        return errors_;
+    }
+
+private:
+    void error(const std::string& text)
+    {
+        context_.out("cload: " + text);
+        ++errors_;
+    }
+
+    void loadModule(const std::string& name, bool searched)
+    {
+        const std::string path = findFileNoCase(name);
+        const auto text = path.empty() ? std::nullopt : readWholeFile(path);
+        if (!text) {
+            error("can not open " + name);
+            return;
+        }
+        PlacedModule m;
+        m.fileName = name;
+        m.searched = searched;
+        m.included = !searched;
+        try {
+            m.object = readObjectText(*text);
+        } catch (const std::exception& e) {
+            error(name + ": " + e.what());
+            return;
+        }
+        modules_.push_back(std::move(m));
+    }
+
+    std::set<std::string> definedNames() const
+    {
+        std::set<std::string> names;
+        for (const PlacedModule& m : modules_)
+            if (m.included)
+                for (const ObjEntry& e : m.object.entries)
+                    names.insert(e.name);
+        return names;
+    }
+
+    std::set<std::string> wantedNames() const
+    {
+        std::set<std::string> names;
+        for (const PlacedModule& m : modules_) {
+            if (!m.included)
+                continue;
+            for (const ObjFixup& f : m.object.fixups)
+                if (!f.value.external.empty())
+                    names.insert(f.value.external);
+            for (const ObjEntry& e : m.object.entries)
+                if (!e.value.external.empty())
+                    names.insert(e.value.external);
+        }
+        return names;
+    }
+
+    // A searched module joins when it defines a name that is still missing.
+    void pullSearchedModules()
+    {
+        bool changed = true;
+        while (changed) {
+            changed = false;
+            const std::set<std::string> defined = definedNames();
+            std::set<std::string> missing;
+            for (const std::string& n : wantedNames())
+                if (!defined.count(n))
+                    missing.insert(n);
+            for (PlacedModule& m : modules_) {
+                if (m.included)
+                    continue;
+                for (const ObjEntry& e : m.object.entries)
+                    if (missing.count(e.name)) {
+                        m.included = true;
+                        changed = true;
+                        break;
+                    }
+            }
+        }
+    }
+
+    void place()
+    {
+        bool anyRelocatable = false;
+        uint32_t absoluteEnd = 0;
+        bool anyAbsoluteCode = false;
+        for (const PlacedModule& m : modules_) {
+            if (!m.included)
+                continue;
+            if (m.object.absolute) {
+                if (!m.object.code.empty()) {
+                    anyAbsoluteCode = true;
+                    absoluteEnd = std::max<uint32_t>(absoluteEnd, m.object.origin + static_cast<uint32_t>(m.object.code.size()));
+                }
+            } else if (!m.object.code.empty()) {
+                anyRelocatable = true;
+            }
+        }
+        uint32_t next = anyAbsoluteCode ? absoluteEnd : 0;
+        for (PlacedModule& m : modules_) {
+            if (!m.included)
+                continue;
+            if (m.object.absolute) {
+                m.base = m.object.origin;
+            } else {
+                m.base = next;
+                next += static_cast<uint32_t>(m.object.code.size());
+            }
+        }
+        relocatableOutput_ = !anyAbsoluteCode;
+        if (!script_.codeImage && anyAbsoluteCode && anyRelocatable)
+            error("a linked object can not hold both absolute and relocatable code");
+        // Image bounds, and overlapping modules.
+        std::vector<std::pair<uint32_t, uint32_t>> spans;
+        imageStart_ = UINT32_MAX;
+        imageEnd_ = 0;
+        for (const PlacedModule& m : modules_) {
+            if (!m.included || m.object.code.empty())
+                continue;
+            const uint32_t end = m.base + static_cast<uint32_t>(m.object.code.size());
+            spans.push_back({m.base, end});
+            imageStart_ = std::min(imageStart_, m.base);
+            imageEnd_ = std::max(imageEnd_, end);
+        }
+        if (spans.empty())
+            imageStart_ = imageEnd_ = 0;
+        if (relocatableOutput_)
+            imageStart_ = 0;
+        std::sort(spans.begin(), spans.end());
+        for (size_t k = 1; k < spans.size(); ++k)
+            if (spans[k].first < spans[k - 1].second)
+                error("modules overlap at " + hex5(spans[k].first));
+        if (imageEnd_ > 0x100000)
+            error("the link does not fit in the address space");
+    }
+
+    LinkValue moduleRelative(const PlacedModule& m, LinkValue v) const
+    {
+        // baseFactor 1 in a module means "plus the module's base"; in the
+        // output it means "plus the output's start" (always 0 here).
+        v.constant += static_cast<int64_t>(v.baseFactor) * m.base;
+        if (!relocatableOutput_ || m.object.absolute)
+            v.baseFactor = 0;
+        return v;
+    }
+
+    void defineEntries()
+    {
+        for (size_t i = 0; i < modules_.size(); ++i) {
+            const PlacedModule& m = modules_[i];
+            if (!m.included)
+                continue;
+            for (const ObjEntry& e : m.object.entries) {
+                auto it = definitions_.find(e.name);
+                if (it != definitions_.end()) {
+                    error("entry " + e.name + " defined in " + modules_[it->second.module].fileName + " and in "
+                          + m.fileName);
+                    continue;
+                }
+                Definition d;
+                d.value = moduleRelative(m, e.value);
+                d.module = i;
+                d.listed = !m.searched;
+                definitions_.emplace(e.name, d);
+            }
+        }
+    }
+
+    // An entry defined as another module's entry plus a number.
+    void resolveAliases()
+    {
+        for (int round = 0; round < 64; ++round) {
+            bool changed = false;
+            for (auto& [name, d] : definitions_) {
+                if (d.value.external.empty())
+                    continue;
+                const auto target = definitions_.find(d.value.external);
+                if (target == definitions_.end() || !target->second.value.external.empty())
+                    continue;
+                d.value.constant += target->second.value.constant;
+                d.value.baseFactor += target->second.value.baseFactor;
+                d.value.external.clear();
+                changed = true;
+            }
+            if (!changed)
+                break;
+        }
+    }
+
+    void buildImage()
+    {
+        image_.assign(imageEnd_ > imageStart_ ? imageEnd_ - imageStart_ : 0, 0);
+        for (const PlacedModule& m : modules_) {
+            if (!m.included || m.object.code.empty())
+                continue;
+            std::copy(m.object.code.begin(), m.object.code.end(), image_.begin() + (m.base - imageStart_));
+        }
+        for (const PlacedModule& m : modules_) {
+            if (!m.included)
+                continue;
+            for (const ObjFixup& f : m.object.fixups)
+                applyFixup(m, f);
+        }
+    }
+
+    void applyFixup(const PlacedModule& m, const ObjFixup& f)
+    {
+        const uint32_t address = m.base + f.offset;
+        LinkValue v = moduleRelative(m, f.value);
+        if (!v.external.empty()) {
+            references_[v.external].at.push_back(address);
+            const auto d = definitions_.find(v.external);
+            if (d == definitions_.end() || !d->second.value.external.empty()) {
+                unresolved_.insert(v.external);
+                if (!script_.codeImage)
+                    keepFixup(address, f, v);
+                return;
+            }
+            v.constant += d->second.value.constant;
+            v.baseFactor += d->second.value.baseFactor;
+            v.external.clear();
+        }
+        if (v.baseFactor != 0) {
+            if (!script_.codeImage) {
+                keepFixup(address, f, v);
+                return;
+            }
+            v.baseFactor = 0;  // a relocatable image counts from its start
+        }
+        if (!storeField(image_, address - imageStart_, f.width, f.kind, v.constant))
+            error("value out of range for a " + std::to_string(f.width) + "-nibble field at " + hex5(address) + " in "
+                  + m.fileName);
+    }
+
+    void keepFixup(uint32_t address, const ObjFixup& f, const LinkValue& v)
+    {
+        ObjFixup kept = f;
+        kept.offset = address - imageStart_;
+        kept.value = v;
+        keptFixups_.push_back(kept);
+    }
+
+    void applyChecks()
+    {
+        for (const LinkScript::Check& c : script_.checks) {
+            const auto from = definitions_.find(c.from);
+            const auto to = definitions_.find(c.to);
+            if (from == definitions_.end() || to == definitions_.end() || !from->second.value.external.empty()
+                || !to->second.value.external.empty()) {
+                error("CK: unknown entry " + (from == definitions_.end() ? c.from : c.to));
+                continue;
+            }
+            const int64_t a = from->second.value.constant - imageStart_;
+            const int64_t b = to->second.value.constant - imageStart_;
+            if (a < 0 || b < a || b + 4 > static_cast<int64_t>(image_.size())) {
+                error("CK: " + c.from + " to " + c.to + " is not a range of the image with room for the checksum");
+                continue;
+            }
+            unsigned crc = 0;
+            for (int64_t k = a; k < b; ++k)
+                crc = (crc >> 4) ^ (((crc ^ image_[static_cast<size_t>(k)]) & 15u) * 0x1081u);
+            storeField(image_, static_cast<uint32_t>(b), 4, FixKind::Mask, crc);
+        }
+    }
+
+    void writeOutput()
+    {
+        if (script_.output.empty())
+            return;
+        std::string bytes;
+        if (script_.codeImage) {
+            bytes.reserve((image_.size() + 1) / 2);
+            for (size_t k = 0; k < image_.size(); k += 2) {
+                const unsigned lo = image_[k];
+                const unsigned hi = k + 1 < image_.size() ? image_[k + 1] : 0;
+                bytes.push_back(static_cast<char>(lo | (hi << 4)));
+            }
+        } else {
+            ObjModule out;
+            std::string base = fileNameOf(script_.output);
+            const auto dot = base.find_last_of('.');
+            if (dot != std::string::npos)
+                base.erase(dot);
+            out.name = base;
+            out.absolute = !relocatableOutput_;
+            out.origin = imageStart_;
+            out.code = image_;
+            out.fixups = keptFixups_;
+            for (const auto& [name, d] : definitions_) {
+                if (modules_[d.module].searched)
+                    continue;  // a searched library stays where it came from
+                ObjEntry e;
+                e.name = name;
+                e.value = d.value;
+                if (!relocatableOutput_)
+                    e.value.baseFactor = 0;
+                out.entries.push_back(e);
+            }
+            bytes = writeObjectText(out);
+        }
+        if (!writeWholeFile(script_.output, bytes))
+            error("can not write " + script_.output);
+    }
+
+    void moduleRecord(std::string& out, const std::string& name, bool hasCode, uint32_t start, uint32_t end) const
+    {
+        out += "Module=" + name + "\r\n";
+        if (hasCode)
+            out += "Start=" + hex5(start) + " End=" + hex5(end) + "\r\n";
+        else
+            out += "Module Contains No Code\r\n";
+    }
+
+    void writeListing()
+    {
+        if (script_.listing.empty())
+            return;
+        std::string out = "Corvid linker listing\r\n\r\n";
+        const std::string whole = script_.output.empty() ? fileNameOf(script_.listing) : script_.output;
+        moduleRecord(out, whole, !image_.empty(), imageStart_, imageStart_ + static_cast<uint32_t>(image_.size()) - 1);
+        for (const PlacedModule& m : modules_) {
+            if (!m.included)
+                continue;
+            const auto size = static_cast<uint32_t>(m.object.code.size());
+            moduleRecord(out, m.fileName, size != 0, m.base, m.base + size - 1);
+        }
+        out += "\r\nCorvid Cross Reference Listing\r\n\r\n";
+        std::set<std::string> names;
+        for (const auto& [name, d] : definitions_)
+            if (d.listed)
+                names.insert(name);
+        for (const auto& [name, r] : references_)
+            names.insert(name);
+        for (const std::string& name : names) {
+            std::string line = name;
+            line.resize(std::max<size_t>(name.size() + 1, 24), ' ');
+            line += "= ";
+            const auto d = definitions_.find(name);
+            if (d == definitions_.end() || !d->second.value.external.empty())
+                line += "UNRESOLVED";
+            else
+                line += hexAddress(d->second.value.constant);
+            line += " -";
+            const auto r = references_.find(name);
+            if (r != references_.end()) {
+                std::vector<uint32_t> at = r->second.at;
+                std::sort(at.begin(), at.end());
+                for (size_t k = 0; k < at.size(); ++k) {
+                    if (k && k % 8 == 0) {
+                        out += line + "\r\n";
+                        line = std::string(26, ' ');
+                    }
+                    line += " " + hex5(at[k]);
+                }
+            }
+            out += line + "\r\n";
+        }
+        if (!unresolved_.empty()) {
+            out += "\fUnresolved entries\r\n";
+            for (const std::string& n : unresolved_)
+                out += "  " + n + "\r\n";
+        }
+        out += "/CLOAD " + std::to_string(names.size()) + " entries, " + std::to_string(unresolved_.size())
+            + " unresolved\r\n";
+        if (!writeWholeFile(script_.listing, out))
+            error("can not write " + script_.listing);
+    }
+
+    void reportUnresolved()
+    {
+        if (!script_.reportUnresolved)
+            return;
+        for (const std::string& n : unresolved_) {
+            std::string where;
+            const auto r = references_.find(n);
+            if (r != references_.end())
+                for (size_t k = 0; k < r->second.at.size() && k < 4; ++k)
+                    where += " " + hex5(r->second.at[k]);
+            error("unresolved entry " + n + " referenced at" + where);
+        }
+    }
+
+    const LinkScript& script_;
+    const ToolContext& context_;
+    std::vector<PlacedModule> modules_;
+    std::map<std::string, Definition> definitions_;
+    std::map<std::string, Reference> references_;
+    std::set<std::string> unresolved_;
+    std::vector<uint8_t> image_;
+    std::vector<ObjFixup> keptFixups_;
+    uint32_t imageStart_ = 0;
+    uint32_t imageEnd_ = 0;
+    bool relocatableOutput_ = true;
+    int errors_ = 0;
+};
+
+} // namespace
+
+LinkScript parseScript(const std::string& text, const std::string& scriptName, std::vector<std::string>& errors)
+{
+    LinkScript s;
+    std::istringstream in(text);
+    std::string line;
+    int lineNo = 0;
+    auto fail = [&](const std::string& what) {
+        errors.push_back(scriptName + ": " + std::to_string(lineNo) + ": " + what);
+    };
+    while (std::getline(in, line)) {
+        ++lineNo;
+        const std::vector<std::string> w = words(line);
+        if (w.empty() || w[0][0] == '*')
+            continue;
+        const std::string cmd = upperCased(w[0]);
+        auto arg = [&](size_t k) -> std::string {
+            if (k < w.size())
+                return w[k];
+            fail(cmd + " expects an argument");
+            return {};
+        };
+        if (cmd == "END")
+            break;
+        if (cmd == "OUTPUT") {
+            s.output = arg(1);
+        } else if (cmd == "LLIST") {
+            s.listing = arg(1);
+        } else if (cmd == "REL") {
+            for (size_t k = 1; k < w.size(); ++k)
+                s.rels.push_back(w[k]);
+            if (w.size() < 2)
+                fail("REL expects an argument");
+        } else if (cmd == "SEARCH") {
+            for (size_t k = 1; k < w.size(); ++k)
+                s.searches.push_back(w[k]);
+            if (w.size() < 2)
+                fail("SEARCH expects an argument");
+        } else if (cmd == "OPTION") {
+            const std::string o = upperCased(arg(1));
+            if (o == "CODE")
+                s.codeImage = true;
+            else if (!o.empty())
+                fail("unknown option " + w[1]);
+        } else if (cmd == "SU" || cmd == "LI") {
+            const std::string what = upperCased(arg(1));
+            if (what == "UN" || what == "AL")
+                s.reportUnresolved = cmd == "LI";
+        } else if (cmd == "CK") {
+            const std::string from = arg(1), to = arg(2);
+            if (!from.empty() && !to.empty())
+                s.checks.push_back({from, to});
+        } else {
+            fail("unknown command " + w[0]);
+        }
+    }
+    return s;
+}
+
+int link(const LinkScript& script, const ToolContext& context)
+{
+    LinkRun run(script, context);
+    return run.run();
+}
+
+} // namespace toolchain::link
