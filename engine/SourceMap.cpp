@@ -302,6 +302,9 @@ TPos* TLFile::PosOfAddress(qint32 address)
         return nullptr;
     if (Loaded)
         return PosOfOffset(address);
+    // Files found missing stay missing until the next load: no search at every lookup.
+    if (missingReported_)
+        return nullptr;
     if (list_ && list_->subLibraryDepth_ == 0)
         list_->subLibraryReads_ = 0;
 

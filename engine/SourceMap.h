@@ -63,7 +63,8 @@ public:
     // valid (answering no positions) until the next symbol load.
     bool IsReplaced() const { return replaced_; }
 
-    // Shows a missing or unreadable listing or source once per module and load.
+    // Shows a missing or unreadable listing or source once per module and
+    // load; the module then gives no positions until the next load.
     void ReportOnce(const QString& caption, const QString& text);
 
 private:
