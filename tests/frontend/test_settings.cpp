@@ -1,6 +1,9 @@
 #include "QtTestApp.h"
 
+#include "Errors.h"
+
 #include <QFile>
+#include <QTemporaryDir>
 
 STEPWELL_QT_TEST_APP;
 
@@ -54,4 +57,16 @@ TEST(Settings, RedirectedStoreLivesInTheGivenDirectory)
     Settings::sync();
     EXPECT_TRUE(Settings::storeFileName().startsWith(store.path()));
     EXPECT_TRUE(QFile::exists(Settings::storeFileName()));
+}
+
+TEST(Settings, StoreThatCannotBeWrittenRaisesAtSync)
+{
+    QTemporaryDir dir;
+    QFile blocker(dir.filePath("not-a-directory"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    Settings::useStoreFile(dir.filePath("not-a-directory/debugger.ini"));
+    SettingsKey("FMainForm").writeInteger("Left", 1);
+    EXPECT_THROW(Settings::sync(), EStepwell);
+    Settings::useUserStore();
 }

@@ -7,6 +7,7 @@
 #include "SlotGuard.h"
 #include "UAbout.h"
 #include "VersionLabel.h"
+#include "WidgetPrompt.h"
 
 #include <QDir>
 #include <QFile>
@@ -208,4 +209,26 @@ TEST(EditorControl, TemplateExpansionPutsTheCaretAtTheMark)
     EXPECT_EQ(edit.text(), "IFERR THEN");
     edit.getCursorPosition(&line, &index);
     EXPECT_EQ(index, 10);
+}
+
+namespace {
+// Answers the next modal box with a key press once it is up.
+void pressInNextBox(Qt::Key key)
+{
+    QTimer::singleShot(0, [key] {
+        if (QWidget* box = QApplication::activeModalWidget())
+            QTest::keyClick(box, key);
+    });
+}
+} // namespace
+
+TEST(WidgetPrompt, EscapeGivesTheBoxesCancellingAnswer)
+{
+    WidgetPrompt prompt;
+    pressInNextBox(Qt::Key_Escape);
+    EXPECT_EQ(prompt.message("Debugger", "Save?", PromptButtons::YesNoCancel), PromptResult::Cancel);
+    pressInNextBox(Qt::Key_Escape);
+    EXPECT_EQ(prompt.message("Debugger", "Save?", PromptButtons::YesNo), PromptResult::No);
+    pressInNextBox(Qt::Key_Return);
+    EXPECT_EQ(prompt.message("Debugger", "Done", PromptButtons::Ok), PromptResult::Ok);
 }
