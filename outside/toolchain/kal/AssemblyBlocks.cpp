@@ -106,7 +106,13 @@ private:
             out_.raw("\t" + t + "\t" + a.text + " " + b.text);
             return;
         }
-        // An instruction: the words up to the end of the line.
+        if (startsWith(t, "CP=")) {
+            out_.at(w.file, w.line);
+            out_.raw("\t" + t);
+            return;
+        }
+        // Instructions: the words up to the end of the line, handed to casm's
+        // own free form, which reads any number of statements on a line.
         std::string text = t;
         std::string label;
         while (auto more = source_.peekRawOnLine()) {
@@ -121,7 +127,10 @@ private:
             text += (text == "EQU" && !label.empty() ? "\t" : " ") + more->text;
         }
         out_.at(w.file, w.line);
-        out_.raw(label + "\t" + text);
+        if (label.empty())
+            out_.raw("\tASSEMBLEM " + text + " !KAL");
+        else
+            out_.raw(label + "\t" + text);
     }
 
     void stringBlock(const Word& w)
@@ -234,9 +243,11 @@ void passLineForm(KalSource& source, AsmEmitter& out, const Word& opening)
         while (q < text.size() && !isBlank(text[q]))
             opcode += text[q++];
 
-        const bool ends = label == "ENDCODE" || label == "KAL"
-            || (label.empty() && (opcode == "ENDCODE" || opcode == "KAL"));
-        if (ends) {
+        const bool labelEnds = label == "ENDCODE" || label == "KAL";
+        const bool opcodeEnds = !labelEnds && (opcode == "ENDCODE" || opcode == "KAL");
+        if (labelEnds || opcodeEnds) {
+            if (opcodeEnds && !label.empty())
+                out.raw(label); // the label of the closing line marks the end of the code
             // Leave the cursor after the closing word, so that KAL resumes there.
             source.rewindLine();
             for (auto w = source.nextRaw(); w && w->text != "ENDCODE" && w->text != "KAL"; w = source.nextRaw()) {

@@ -96,14 +96,16 @@ INSTANTIATE_TEST_SUITE_P(
         CompileCase{"ASSEMBLEM\n  STRING {\n    $(2)#3 % count\n    $1a\n  }\n  !KAL",
                     "\tCON(5)\t=DOCSTR | \tCON(5)\t#00009 | \tCON(2)\t#3 | \tNIBHEX\t1A"},
         CompileCase{"ASSEMBLEM\n  *here A=DAT0.A (* note\n *) GOVLNG =Loop % jump\n!KAL",
-                    "*here | \tA=DAT0.A | \tGOVLNG =Loop"},
+                    "*here | \tASSEMBLEM A=DAT0.A !KAL | \tASSEMBLEM GOVLNG =Loop !KAL"},
         CompileCase{"CODE\n\tA=DAT0.A\nLBL\tGOTO LBL\n* a comment\n\tENDCODE DUP",
                     "\tCON(5)\t=DOCODE | *KALCODE1 | \tCON(5)\t(*KALCODE1E)-(*KALCODE1) | \tA=DAT0.A | LBL\tGOTO LBL"
                     " | *KALCODE1E | \tCON(5)\t=DUP"},
-        CompileCase{"CODEM\n  C=DAT0.A\n  RTN\nENDCODE",
-                    "\tCON(5)\t=DOCODE | *KALCODE1 | \tCON(5)\t(*KALCODE1E)-(*KALCODE1) | \tC=DAT0.A | \tRTN"
+        CompileCase{"CODEM\n  C=DAT0.A D0=D0+ 5\n  RTN\nENDCODE",
+                    "\tCON(5)\t=DOCODE | *KALCODE1 | \tCON(5)\t(*KALCODE1E)-(*KALCODE1) | \tASSEMBLEM C=DAT0.A D0=D0+ 5 !KAL | \tASSEMBLEM RTN !KAL"
                     " | *KALCODE1E"},
-        CompileCase{"ASSEMBLE\n\tCON(5)\t1\nENDCODE", "\tCON(5)\t1"}));
+        CompileCase{"ASSEMBLE\n\tCON(5)\t1\nENDCODE", "\tCON(5)\t1"},
+        CompileCase{"ASSEMBLE\n\tCON(5)\t1\nLAST\tKAL DUP", "\tCON(5)\t1 | LAST | \tCON(5)\t=DUP"},
+        CompileCase{"ASSEMBLEM\nLBL EQU #5\n!KAL", "LBL\tEQU\t#5"}));
 
 TEST(KalCompiler, MarksEachSourceLineBeforeItsCode)
 {

@@ -166,7 +166,11 @@ INSTANTIATE_TEST_SUITE_P(
         RoundTrip{":: ECmp 00002 150000000000000000003 2500000000000000 Ext pointer 00001 00002 ;", ""},
         RoundTrip{":: DOSYMB DUP SWAP [;] UNIT DUP [;] LNReal ZINT 12.ZINT 3 #1+ROLL ;", ""},
         RoundTrip{"NULLNAME A :: # 1 ; NULLNAME B { % 512 }", ":: # 00001 ; { % 5.12E2 }"},
-        RoundTrip{"DEFINE TWO # 2\n:: TWO TAG t \"x\" CHR A ;", ":: # 00002 :t:\"x\" CHR 41 ;"}));
+        RoundTrip{"DEFINE TWO # 2\n:: TWO TAG t \"x\" CHR A ;", ":: # 00002 :t:\"x\" CHR 41 ;"},
+        RoundTrip{":: CODE\n\tA=DAT0.A\nLOOP\tGOTO LOOP\n\tENDCODE DUP\nCODEM\n C=DAT0.A D0=C RTN\nENDCODE SWAP ;",
+                  ":: Code DUP Code SWAP ;"},
+        RoundTrip{":: ASSEMBLEM $(5)DOBINT $(5)#8*#3 !KAL ASSEMBLEM STRING { $(2)#41 $24 } !KAL ;",
+                  ":: # 00018 \"AB\" ;"}));
 
 TEST(KalRoundTrip, ListingMapsEachSourceLineToItsCode)
 {
