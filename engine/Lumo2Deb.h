@@ -96,7 +96,7 @@ private:
     std::atomic<bool> libraryClosed_{false};
     std::atomic<bool> stopped_{false};
     bool dying_ = false;                 // guarded by the callback mutex
-    int maxStopLoopSteps_;
+    std::atomic<int> maxStopLoopSteps_;
 
     mutable std::mutex mutex_;           // breakpoints_, runTo*
     std::vector<int32_t> breakpoints_;
