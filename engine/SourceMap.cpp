@@ -7,6 +7,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 
 #include <algorithm>
 #include <optional>
@@ -186,6 +187,7 @@ void TLFile::LoadListing()
     const QString directory = fileutils::directoryOf(ListingFileName);
     std::vector<TPos> positions;
     positions.reserve(1000);
+    QHash<QByteArray, QString> sourcePaths;  // as written -> path
     bool addressSeen = false;
     for (const QByteArray& line : fileutils::splitLines(text)) {
         qsizetype fileMark = line.indexOf("* File");
@@ -196,9 +198,16 @@ void TLFile::LoadListing()
             qsizetype nameEnd = p;
             while (nameEnd < line.size() && !isBlank(line[nameEnd]))
                 ++nameEnd;
-            QString fileName = QFile::decodeName(line.mid(p, nameEnd - p));
-            if (!fileutils::isAbsolutePath(fileName))
-                fileName = fileutils::joinPath(directory, fileName);
+            const QByteArray writtenName = line.mid(p, nameEnd - p);
+            auto known = sourcePaths.constFind(writtenName);
+            if (known == sourcePaths.cend()) {
+                QString fileName = QFile::decodeName(writtenName);
+                if (!fileutils::isAbsolutePath(fileName))
+                    fileName = fileutils::joinPath(directory, fileName);
+                // The compiler may write the name in another case than the file has.
+                known = sourcePaths.insert(writtenName, fileutils::findFileNoCase(fileName));
+            }
+            const QString& fileName = *known;
             bool isNumber = false;
             int lineNumber = line.mid(nameEnd).trimmed().toInt(&isNumber, 10);
             if (positions.size() == positions.capacity())

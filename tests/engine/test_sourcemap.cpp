@@ -150,6 +150,7 @@ TEST_F(SourceMapTest, AbsoluteListingLookups)
     EXPECT_EQ(posText(abs->PosOfAddress(0x80100)), QStringLiteral("abs.s:1")); // before the first
     ASSERT_TRUE(abs->Absolute);
     EXPECT_EQ(posText(abs->PosOfAddress(0x80110)), QStringLiteral("abs.s:1"));
+    // The listing writes ABS.S here: the position names the file as it is on disk.
     EXPECT_EQ(posText(abs->PosOfAddress(0x80120)), QStringLiteral("abs.s:5"));
     EXPECT_EQ(posText(abs->PosOfAddress(0x801FF)), QStringLiteral("abs.s:5"));
     EXPECT_EQ(posText(abs->PosOfAddress(0x80200)), QStringLiteral("none"));
