@@ -38,7 +38,7 @@ public:
             return result;
         }
         out_.comment("Compiled by vudodor from " + display);
-        pushSource(std::make_unique<KalSource>(display, *text), fs::path(input_.sourcePath).parent_path().string());
+        pushSource(std::make_unique<KalSource>(display, *text, 1, &errors_), fs::path(input_.sourcePath).parent_path().string());
         try {
             compileTopLevel();
         } catch (const SourceError& e) {
@@ -106,7 +106,7 @@ private:
             } else if (auto d = defines_.find(t); d != defines_.end()) {
                 if (frames_.size() >= kMaxSourceNesting)
                     throw SourceError{w->file, w->line, "DEFINE " + t + " expands too deeply"};
-                pushSource(std::make_unique<KalSource>(w->file, d->second, w->line), frames_.back().directory);
+                pushSource(std::make_unique<KalSource>(w->file, d->second, w->line, &errors_), frames_.back().directory);
             } else {
                 return w;
             }
@@ -129,7 +129,7 @@ private:
             error(name, "cannot read include file " + *path);
             return;
         }
-        pushSource(std::make_unique<KalSource>(sourceDisplayName(*path, input_.outputDirectory), *text),
+        pushSource(std::make_unique<KalSource>(sourceDisplayName(*path, input_.outputDirectory), *text, 1, &errors_),
                    fs::path(*path).parent_path().string());
     }
 

@@ -1,9 +1,12 @@
 #include "KalSource.h"
 
+#include <algorithm>
+
 namespace kal {
 
-KalSource::KalSource(std::string displayName, const std::string& text, int firstLine)
-    : name_(std::move(displayName)), firstLine_(firstLine)
+KalSource::KalSource(std::string displayName, const std::string& text, int firstLine,
+                     std::vector<SourceError>* errors)
+    : name_(std::move(displayName)), firstLine_(firstLine), errors_(errors)
 {
     std::size_t start = 0;
     while (start < text.size()) {
@@ -72,12 +75,16 @@ std::optional<Word> KalSource::next()
             continue;
         }
         if (c == '"') {
-            const std::size_t close = l.find('"', column_ + 1);
-            if (close == std::string::npos)
-                throw SourceError{name_, lineNo, "unterminated string"};
+            std::size_t close = l.find('"', column_ + 1);
+            if (close == std::string::npos) {
+                if (!errors_)
+                    throw SourceError{name_, lineNo, "unterminated string"};
+                errors_->push_back({name_, lineNo, "unterminated string"});
+                close = l.size();
+            }
             Word w = makeWord(l.substr(column_ + 1, close - column_ - 1), lineNo);
             w.isString = true;
-            column_ = close + 1;
+            column_ = std::min(close + 1, l.size());
             return w;
         }
         std::size_t end = column_;

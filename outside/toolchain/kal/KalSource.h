@@ -26,13 +26,17 @@ struct SourceError {
 
 class KalSource {
 public:
-    KalSource(std::string displayName, const std::string& text, int firstLine = 1);
+    // Recoverable faults (an unterminated string) are appended to `errors`
+    // when given, and reading goes on; without it they are thrown.
+    KalSource(std::string displayName, const std::string& text, int firstLine = 1,
+              std::vector<SourceError>* errors = nullptr);
 
     const std::string& name() const { return name_; }
 
     // The next KAL word: comments "( ... )" and "*" lines are skipped, a
     // double quote at a word start reads a string up to the next quote on the
-    // same line. Throws SourceError for an unterminated string or comment.
+    // same line (an unterminated one runs to the line end). Throws
+    // SourceError for an unterminated comment.
     std::optional<Word> next();
 
     // Raw access for assembly blocks: the next blank-separated word of the
@@ -61,6 +65,7 @@ private:
     std::size_t line_ = 0;
     std::size_t column_ = 0;
     int firstLine_ = 1;
+    std::vector<SourceError>* errors_ = nullptr;
 };
 
 inline bool isBlank(char c) { return static_cast<unsigned char>(c) <= 32; }

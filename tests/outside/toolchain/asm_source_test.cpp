@@ -78,11 +78,15 @@ TEST_F(AsmSource, LabelsDataAndExpressions)
     ASSERT_EQ(out.module.fixups.size(), 1u);
     EXPECT_EQ(out.module.fixups[0].value.external, "DOBINT");
     EXPECT_EQ(out.module.fixups[0].offset, 0u);
-    ASSERT_EQ(out.module.entries.size(), 2u);
+    // Globals: the labels written =NAME and the message bases of DCCP.
+    ASSERT_EQ(out.module.entries.size(), 3u);
     EXPECT_EQ(out.module.entries[0].name, "Alias");
     EXPECT_EQ(out.module.entries[0].value.constant, 5);
     EXPECT_EQ(out.module.entries[0].value.baseFactor, 1);
-    EXPECT_EQ(out.module.entries[1].name, "START");
+    EXPECT_EQ(out.module.entries[1].name, "Base");
+    EXPECT_EQ(out.module.entries[1].value.constant, 0x20004);
+    EXPECT_EQ(out.module.entries[1].value.baseFactor, 0);
+    EXPECT_EQ(out.module.entries[2].name, "START");
 }
 
 TEST_F(AsmSource, EntryPointListDefinesAbsoluteEntries)
@@ -120,6 +124,24 @@ TEST_F(AsmSource, EntryNamesMayHoldOperatorCharacters)
     EXPECT_EQ(out.module.fixups[1].value.external, "x+");
     EXPECT_EQ(out.module.fixups[2].value.external, "Base");
     EXPECT_EQ(out.module.fixups[2].value.constant, 3);
+    // In parentheses, as the compiler writes names with operator characters.
+    const AsmOutput paren = assembleText("\tCON(5)\t(=%-1=case)\n\tCON(5)\t(=a+b)+#2\n*L\tCON(5)\t(*E)-(*L)\n*E\n");
+    ASSERT_TRUE(paren.errors.empty()) << paren.errors.front();
+    ASSERT_EQ(paren.module.fixups.size(), 2u);
+    EXPECT_EQ(paren.module.fixups[0].value.external, "%-1=case");
+    EXPECT_EQ(paren.module.fixups[1].value.external, "a+b");
+    EXPECT_EQ(paren.module.fixups[1].value.constant, 2);
+    EXPECT_EQ(nibbleText(paren.module.code).substr(10), "50000");
+}
+
+TEST_F(AsmSource, PathologicalExpressionsFailQuickly)
+{
+    std::string chain = "\tCON(5)\t";
+    for (int k = 0; k < 40; ++k)
+        chain += "=a+";
+    chain += ")\n\tCON(5)\t" + std::string(5000, '(') + "1\n\tCON(5)\t" + std::string(5000, '-') + "1\n";
+    const AsmOutput out = assembleText(chain);
+    EXPECT_EQ(out.errors.size(), 3u);
 }
 
 TEST_F(AsmSource, ErrorsNameFileAndLine)

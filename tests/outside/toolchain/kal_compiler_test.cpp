@@ -189,6 +189,17 @@ INSTANTIATE_TEST_SUITE_P(
                       ErrorCase{"\n%", "2: missing operand after %"},
                       ErrorCase{"NULLNAME X", "1: NULLNAME X without an object"}));
 
+TEST(KalCompiler, ReportsEveryFaultOfTheFileNotOnlyTheFirst)
+{
+    kaltest::ScratchDir dir;
+    const kal::CompileResult r = compileText(dir, "\"open\n:: DUP\n  # XYZ\n  \"again\n;\nINCLUDE none.h\n");
+    ASSERT_EQ(r.errors.size(), 4u);
+    EXPECT_EQ(r.errors[0].line, 1);
+    EXPECT_EQ(r.errors[1].text, "bad binary integer XYZ");
+    EXPECT_EQ(r.errors[2].line, 4);
+    EXPECT_EQ(r.errors[3].text, "include file not found: none.h");
+}
+
 TEST(KalCompiler, RecursiveIncludesStopWithAnError)
 {
     kaltest::ScratchDir dir;
