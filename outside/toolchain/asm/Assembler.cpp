@@ -835,7 +835,7 @@ private:
                 throw AsmError("Bad count for DCCP: " + n);
             LinkValue lv;
             lv.constant = cp_;
-            setSymbol(name, false, lv, true);
+            setSymbol(name, true, lv, true);  // message bases are used from other modules
             cp_ += std::stoll(n, nullptr, 16);
             return true;
         }

@@ -14,9 +14,18 @@ void checkFactor(const LinkValue& v)
         throw AsmError("Relocatable expression too complex");
 }
 
+// Trial parses of entry names are bounded, so that no line can make the
+// parser work for long; deep nesting is bounded the same way.
+thread_local int parseBudget = 0;
+constexpr int MaxDepth = 64;
+
 class Parser {
 public:
-    Parser(std::string_view text, ExprEnv* env) : s_(text), env_(env) {}
+    Parser(std::string_view text, ExprEnv* env) : s_(text), env_(env)
+    {
+        if (--parseBudget < 0)
+            throw AsmError("Expression too complex");
+    }
 
     LinkValue parseAll()
     {
@@ -66,6 +75,12 @@ private:
     }
     LinkValue unary()
     {
+        if (++unaryDepth_ > MaxDepth)
+            throw AsmError("Expression nested too deeply");
+        struct Leave {
+            int& d;
+            ~Leave() { --d; }
+        } leave{unaryDepth_};
         if (peek() == '-') {
             ++pos_;
             return subtractValues(LinkValue{}, unary());
@@ -83,7 +98,8 @@ private:
         const char c = s_[pos_];
         if (c == '(') {
             ++pos_;
-            ++depth_;
+            if (++depth_ > MaxDepth)
+                throw AsmError("Expression nested too deeply");
             LinkValue v = orExpr();
             if (peek() != ')')
                 throw AsmError("Missing ) in " + std::string(s_));
@@ -184,11 +200,15 @@ private:
 
     static bool isWellFormed(std::string_view rest)
     {
+        if (parseBudget <= 0)
+            throw AsmError("Expression too complex");
         try {
             Parser p(rest, nullptr);
             p.parseAll();
             return true;
         } catch (const AsmError&) {
+            if (parseBudget <= 0)
+                throw;
             return false;
         }
     }
@@ -224,6 +244,7 @@ private:
     ExprEnv* env_;
     size_t pos_ = 0;
     int depth_ = 0;
+    int unaryDepth_ = 0;
 };
 
 } // namespace
@@ -259,6 +280,7 @@ LinkValue evaluate(std::string_view text, ExprEnv& env)
 {
     if (text.empty())
         throw AsmError("Missing operand");
+    parseBudget = 2000;
     Parser p(text, &env);
     return p.parseAll();
 }

@@ -222,6 +222,11 @@ private:
         return v;
     }
 
+    static bool sameConstant(const LinkValue& a, const LinkValue& b)
+    {
+        return a.isConstant() && b.isConstant() && a.constant == b.constant;
+    }
+
     void defineEntries()
     {
         for (size_t i = 0; i < modules_.size(); ++i) {
@@ -230,6 +235,8 @@ private:
                 continue;
             for (const ObjEntry& e : m.object.entries) {
                 auto it = definitions_.find(e.name);
+                if (it != definitions_.end() && sameConstant(it->second.value, moduleRelative(m, e.value)))
+                    continue;  // the same constant defined twice (a shared header) is no conflict
                 if (it != definitions_.end()) {
                     error("entry " + e.name + " defined in " + modules_[it->second.module].fileName + " and in "
                           + m.fileName);
