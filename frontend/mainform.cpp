@@ -227,5 +227,5 @@ void TFMainForm::closeEvent(QCloseEvent* event)
         runGuarded(step);
     runGuarded([] { Settings::sync(); });
     event->accept();
-    QCoreApplication::exit(0);
+    emit closed();
 }

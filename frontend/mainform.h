@@ -75,6 +75,10 @@ public:
     TEditorControl* znCustomEdit1 = nullptr;
     TWindowPosSave* WindowPosSave1 = nullptr;
 
+signals:
+    // The shutdown steps have run; the program ends.
+    void closed();
+
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;

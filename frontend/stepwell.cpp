@@ -83,6 +83,7 @@ int main(int argc, char* argv[])
             if (FMainForm)
                 FMainForm->close();
         });
+        QObject::connect(FMainForm, &TFMainForm::closed, &application, &QCoreApplication::quit);
         FMainForm->show();
         exitCode = QApplication::exec();
     }

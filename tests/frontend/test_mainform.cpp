@@ -2,12 +2,14 @@
 #include "Errors.h"
 #include "Prompt.h"
 #include "QtTestApp.h"
+#include "UAbout.h"
 #include "mainform.h"
 
 #include <QAction>
 #include <QGroupBox>
 #include <QMenu>
 #include <QTest>
+#include <QTimer>
 #include <vector>
 
 namespace {
@@ -92,7 +94,10 @@ TEST(MainForm, TakesItsStoredPlaceWhenShownAndSavesItAtClose)
     form.show();
     EXPECT_EQ(form.pos(), QPoint(40, 30));
     form.move(60, 70);
+    bool closed = false;
+    QObject::connect(&form, &TFMainForm::closed, [&] { closed = true; });
     form.close();
+    EXPECT_TRUE(closed);
     EXPECT_EQ(steps, (std::vector<int>{1, 2, 3})) << "a failing step stops none after it";
     ASSERT_EQ(prompt.shown.size(), 1u);
     EXPECT_EQ(prompt.shown[0].text, "cannot save");
@@ -118,4 +123,20 @@ TEST(MainForm, HiddenMenuKeysActOnceOffered)
     EXPECT_EQ(builds, 1);
     QTest::keyClick(form.znCustomEdit1, Qt::Key_F9, Qt::ShiftModifier | Qt::ControlModifier);
     EXPECT_EQ(builds, 1) << "Shift+Ctrl+F9 is taken and does nothing";
+}
+
+TEST(MainForm, AboutItemShowsTheAboutBoxModally)
+{
+    TemporarySettings settings;
+    TFMainForm form;
+    TAbout about;
+    About = &about;
+    bool shownModally = false;
+    QTimer::singleShot(0, [&] {
+        shownModally = about.isVisible() && QApplication::activeModalWidget() == &about;
+        about.close();
+    });
+    form.About1->trigger();
+    About = nullptr;
+    EXPECT_TRUE(shownModally);
 }
