@@ -23,21 +23,21 @@ enum HardwareStatus : uint8_t {
 // (most recent) slot. Popping zeroes the slot it read, so an empty stack pops
 // 0, and a ninth push silently overwrites the oldest level.
 struct ReturnStack {
-    std::array<uint32_t, ReturnStackDepth> slots{};
+    std::array<uint32_t, ReturnStackDepth> ring{};
     uint32_t top = 0;   // slot of level 0; ring index 0..7
 
     void push(uint32_t value) {
         top = (top - 1) & (ReturnStackDepth - 1);
-        slots[top] = value;
+        ring[top] = value;
     }
     uint32_t pop() {
-        uint32_t value = slots[top];
-        slots[top] = 0;
+        uint32_t value = ring[top];
+        ring[top] = 0;
         top = (top + 1) & (ReturnStackDepth - 1);
         return value;
     }
     // Level 0 is the top of the stack.
-    uint32_t level(int l) const { return slots[(top + l) & (ReturnStackDepth - 1)]; }
+    uint32_t level(int l) const { return ring[(top + l) & (ReturnStackDepth - 1)]; }
 
     bool operator==(const ReturnStack&) const = default;
 };

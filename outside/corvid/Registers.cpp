@@ -52,7 +52,7 @@ uint32_t readRegister(const CpuState& s, const Bus& bus, const StatusLayout& lay
         return (id & 1) ? uint32_t(v >> 32) : uint32_t(v);
     }
     if (id >= 64 && id <= 71)
-        return s.rstk.slots[size_t(id - 64)];
+        return s.rstk.ring[size_t(id - 64)];
     return 0;
 }
 
@@ -78,7 +78,7 @@ void writeRegister(CpuState& s, Bus& bus, const StatusLayout& layout, int id, ui
         return;
     }
     if (id >= 64 && id <= 71)
-        s.rstk.slots[size_t(id - 64)] = value;
+        s.rstk.ring[size_t(id - 64)] = value;
 }
 
 } // namespace corvid

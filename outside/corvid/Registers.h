@@ -1,7 +1,7 @@
 // The emulators' register numbering: every register as 32-bit words by id.
 //   0 PC, 1 D0, 2 D1, 4..21 A, B, C, D, R0-R4 as (low, high) pairs,
 //   28 status word, 31 V1, 32 V2, 63 return-stack pointer (the ring slot of
-//   level 0), 64..71 the ring slots, 72/73 the cycle counter low/high.
+//   level 0), 64..71 the ring ring, 72/73 the cycle counter low/high.
 // Status word: bits 0-3 P, 4-7 HST, 16-31 ST; which CPU flag sits in bits
 // 8-11 is each emulator's own choice, given by a StatusLayout.
 #pragma once

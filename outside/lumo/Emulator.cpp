@@ -1,0 +1,321 @@
+#include "Emulator.h"
+
+#include "Registers.h"
+
+namespace lumo {
+namespace {
+
+// Instructions per turn of the loop; callers get in between two turns, and a
+// stop request cuts a turn short.
+constexpr uint64_t Batch = 1 << 16;
+
+// Status word flags of this emulator (bits 8-11 of register 28).
+const corvid::StatusLayout statusLayout{
+    LUMO_STATUS_DECIMAL, LUMO_STATUS_CARRY, LUMO_STATUS_NOT_IN_INTERRUPT, LUMO_STATUS_INT_ENABLE};
+
+} // namespace
+
+Emulator::Access::Access(Emulator& e) : e_(e) {
+    e_.waiters_.fetch_add(1);
+    e_.attention_.store(true, std::memory_order_relaxed);
+    lock_ = std::unique_lock<std::mutex>(e_.mutex_);
+    e_.waiters_.fetch_sub(1);
+}
+
+Emulator::Access::~Access() {
+    lock_.unlock();
+    e_.yield_.notify_all();
+}
+
+Emulator::Emulator(std::vector<uint8_t> rom, const std::vector<uint8_t>& ram, bool startHalted) {
+    machine_.bus.setRom(std::move(rom));
+    machine_.reset();
+    if (ram.size() == corvid::Bus::RamSize)
+        std::copy(ram.begin(), ram.end(), machine_.bus.ram());
+    halted_ = startHalted;
+    thread_ = std::thread([this] { threadMain(); });
+}
+
+Emulator::~Emulator() { shutdown(); }
+
+void Emulator::shutdown() {
+    {
+        Access access(*this);
+        quit_ = true;
+    }
+    signal();
+    yield_.notify_all();
+    if (thread_.joinable() && !onEmulatorThread())
+        thread_.join();
+}
+
+void Emulator::requestQuit() {
+    Access access(*this);
+    quit_ = true;
+}
+
+void Emulator::signal() {
+    attention_.store(true, std::memory_order_relaxed);
+    wake_.notify_all();
+}
+
+void Emulator::threadMain() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        if (quit_)
+            return;
+        if (waiters_.load() > 0) {
+            yield_.wait(lock, [this] { return waiters_.load() == 0 || quit_; });
+            continue;
+        }
+        attention_.store(false, std::memory_order_relaxed);
+        if (closeRequest_ && !closed_) {
+            closeRequest_ = false;
+            closed_ = true;
+            halted_ = true;
+            LumoCloseProc proc = closeProc_;
+            if (proc) {
+                lock.unlock();
+                proc();
+                lock.lock();
+            }
+            continue;
+        }
+        if (closed_) {
+            wake_.wait(lock);
+            continue;
+        }
+        if (runRequest_) {
+            runRequest_ = false;
+            if (halted_) {
+                halted_ = false;
+                skipBreakpoint_ = true;
+            }
+        }
+        if (stopRequest_) {
+            stopRequest_ = false;
+            stepRequest_ = false;
+            halted_ = true;
+            notify(lock, false);
+            continue;
+        }
+        if (stepRequest_) {
+            stepRequest_ = false;
+            if (halted_) {
+                machine_.stepOne();
+                ++executed_;
+            }
+            halted_ = true;
+            notify(lock, false);
+            continue;
+        }
+        if (halted_ || machine_.cpu.asleep) {
+            wake_.wait(lock);
+            continue;
+        }
+        corvid::RunResult result = machine_.run(Batch, skipBreakpoint_, &attention_);
+        executed_ += result.executed;
+        if (result.executed)
+            skipBreakpoint_ = false;
+        switch (result.reason) {
+        case corvid::StopReason::Breakpoint:
+        case corvid::StopReason::HardBreak:
+            halted_ = true;
+            notify(lock, false);
+            break;
+        case corvid::StopReason::Kal:
+            halted_ = true;
+            notify(lock, true);
+            break;
+        default: break;
+        }
+    }
+}
+
+void Emulator::notify(std::unique_lock<std::mutex>& lock, bool kal) {
+    LumoNotifyProc proc = notifyProc_;
+    if (!proc || closed_ || quit_)
+        return;
+    inCallback_ = true;
+    lock.unlock();
+    proc(kal ? 1 : 0);
+    lock.lock();
+    inCallback_ = false;
+}
+
+void Emulator::setCloseCallback(LumoCloseProc proc) {
+    Access access(*this);
+    closeProc_ = proc;
+}
+
+void Emulator::setNotifyCallback(LumoNotifyProc proc) {
+    Access access(*this);
+    notifyProc_ = proc;
+}
+
+void Emulator::setHistoryBuffer(uint32_t count, uint32_t* buffer) {
+    Access access(*this);
+    constexpr uint32_t MaxHistory = 1u << 16;
+    if (!buffer || count == 0 || count > MaxHistory) {
+        historyBuffer_ = nullptr;
+        return;
+    }
+    historyBuffer_ = buffer;
+    machine_.history.resize(count);
+}
+
+void Emulator::fillHistoryBuffer() {
+    Access access(*this);
+    if (historyBuffer_)
+        machine_.history.copyOldestFirst(historyBuffer_);
+}
+
+void Emulator::enableKal(bool on) {
+    Access access(*this);
+    machine_.kalNotifications = on;
+}
+
+void Emulator::run() {
+    if (onEmulatorThread()) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        runRequest_ = true;
+        return;
+    }
+    {
+        Access access(*this);
+        runRequest_ = true;
+    }
+    signal();
+}
+
+void Emulator::stop() {
+    if (inCallbackHere()) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        runRequest_ = false;   // stay halted when the callback returns
+        return;
+    }
+    {
+        Access access(*this);
+        stopRequest_ = true;
+    }
+    signal();
+}
+
+void Emulator::step() {
+    if (inCallbackHere()) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        machine_.stepOne();
+        ++executed_;
+        return;
+    }
+    {
+        Access access(*this);
+        stepRequest_ = true;
+    }
+    signal();
+}
+
+void Emulator::requestClose() {
+    {
+        Access access(*this);
+        closeRequest_ = true;
+    }
+    signal();
+}
+
+uint32_t Emulator::getRegister(int id) {
+    Access access(*this);
+    return corvid::readRegister(machine_.cpu.state, machine_.bus, statusLayout, id);
+}
+
+void Emulator::setRegister(int id, uint32_t value) {
+    Access access(*this);
+    corvid::writeRegister(machine_.cpu.state, machine_.bus, statusLayout, id, value);
+}
+
+uint8_t Emulator::getMem(uint32_t address) {
+    Access access(*this);
+    return machine_.bus.read(address);
+}
+
+void Emulator::setMem(uint32_t address, uint8_t nibble) {
+    Access access(*this);
+    machine_.bus.write(address, nibble);
+}
+
+void Emulator::readMem(uint32_t address, uint8_t* out, uint32_t count) {
+    Access access(*this);
+    for (uint32_t i = 0; i < count; ++i)
+        out[i] = machine_.bus.read(address + i);
+}
+
+const uint8_t* Emulator::rom(uint32_t& size) const {
+    size = machine_.bus.romSize();
+    return machine_.bus.romData();
+}
+
+void Emulator::setBreakpoint(uint32_t address, uint32_t kind, bool on) {
+    Access access(*this);
+    if (kind == LUMO_BREAK_CPU)
+        machine_.breakpoints.setCpu(address, on);
+    else if (kind == LUMO_BREAK_ROM)
+        machine_.breakpoints.setRom(address, on);
+}
+
+bool Emulator::loadObject(const std::vector<uint8_t>& nibbles) {
+    if (nibbles.size() > ObjectInboxEnd - ObjectInbox - 5)
+        return false;
+    Access access(*this);
+    corvid::Bus& bus = machine_.bus;
+    bus.writeNibbles(ObjectInbox, nibbles.size(), 5);
+    uint32_t at = ObjectInbox + 5;
+    for (uint8_t n : nibbles)
+        bus.write(at++, n);
+    return true;
+}
+
+void Emulator::simulateKey(bool press, uint32_t outLine, uint32_t inMask) {
+    {
+        Access access(*this);
+        machine_.setKey(outLine, inMask, press);
+    }
+    signal();
+}
+
+void Emulator::pressOn(bool press) {
+    {
+        Access access(*this);
+        machine_.setOnKey(press);
+    }
+    signal();
+}
+
+void Emulator::raiseKeyInterrupt() {
+    {
+        Access access(*this);
+        machine_.raiseKeyInterrupt();
+    }
+    signal();
+}
+
+bool Emulator::isRunning() {
+    Access access(*this);
+    return !halted_ && !closed_ && !machine_.cpu.asleep;
+}
+
+bool Emulator::isClosed() {
+    Access access(*this);
+    return closed_ || closeRequest_;
+}
+
+bool Emulator::isAsleep() {
+    Access access(*this);
+    return machine_.cpu.asleep;
+}
+
+uint64_t Emulator::instructionCount() {
+    Access access(*this);
+    return executed_;
+}
+
+} // namespace lumo

@@ -1,0 +1,124 @@
+// The first emulator: one Corvid machine run on a thread of its own, halted
+// and resumed through requests from any thread, reporting halts through the
+// notify callback on its own thread.
+//
+// Halting rules (what the debugger relies on):
+// - a breakpoint, a hard break, stop() and step() from outside the callback
+//   halt the machine and call notify(false); so do stop() when already
+//   halted and step() while running;
+// - D0=D0+5 with KAL notifications on halts and calls notify(true);
+// - inside the callback step() executes one instruction at once, run()
+//   resumes when the callback returns, stop() cancels such a resume;
+// - resuming on a breakpoint executes that instruction without a new hit;
+// - after close (the window's close) the close callback runs once and no
+//   callback comes afterwards.
+#pragma once
+
+#include "Machine.h"
+#include "lumo.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace lumo {
+
+// Where the debugger's object load puts an object: its nibble count (5
+// nibbles) at ObjectInbox, the nibbles from ObjectInbox + 5, up to the
+// display area. The firmware takes it from there and clears the count.
+constexpr uint32_t ObjectInbox = 0xE0000;
+constexpr uint32_t ObjectInboxEnd = 0xFF000;
+
+
+class Emulator {
+public:
+    // rom: the image, one nibble per byte; ram: empty or exactly
+    // corvid::Bus::RamSize nibbles.
+    Emulator(std::vector<uint8_t> rom, const std::vector<uint8_t>& ram, bool startHalted);
+    ~Emulator();
+    // Ends the thread (joins it unless called on it); no callback afterwards.
+    void shutdown();
+    Emulator(const Emulator&) = delete;
+    Emulator& operator=(const Emulator&) = delete;
+
+    void setCloseCallback(LumoCloseProc proc);
+    void setNotifyCallback(LumoNotifyProc proc);
+    void setHistoryBuffer(uint32_t count, uint32_t* buffer);
+    void fillHistoryBuffer();
+    void enableKal(bool on);
+
+    void run();
+    void stop();
+    void step();
+    // Quit without joining (called on the emulator thread, from a callback).
+    void requestQuit();
+    // The window closed: the close callback runs once on the emulator thread.
+    void requestClose();
+    bool onEmulatorThread() const { return std::this_thread::get_id() == thread_.get_id(); }
+
+    uint32_t getRegister(int id);
+    void setRegister(int id, uint32_t value);
+    uint8_t getMem(uint32_t address);
+    void setMem(uint32_t address, uint8_t nibble);
+    void readMem(uint32_t address, uint8_t* out, uint32_t count);
+    const uint8_t* rom(uint32_t& size) const;   // immutable while the emulator lives
+
+    void setBreakpoint(uint32_t address, uint32_t kind, bool on);
+    bool loadObject(const std::vector<uint8_t>& nibbles);
+    void simulateKey(bool press, uint32_t outLine, uint32_t inMask);
+    void pressOn(bool press);
+    void raiseKeyInterrupt();
+
+    bool isRunning();
+    bool isClosed();
+    bool isAsleep();
+    uint64_t instructionCount();
+
+private:
+    // Lets a caller in between two batches of the run loop.
+    class Access {
+    public:
+        explicit Access(Emulator& e);
+        ~Access();
+        Access(const Access&) = delete;
+        Access& operator=(const Access&) = delete;
+
+    private:
+        Emulator& e_;
+        std::unique_lock<std::mutex> lock_;
+    };
+
+    void threadMain();
+    void notify(std::unique_lock<std::mutex>& lock, bool kal);
+    void signal();   // a request arrived: wake or interrupt the loop
+    bool inCallbackHere() const { return inCallback_ && onEmulatorThread(); }
+
+    corvid::Machine machine_;
+    std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable wake_;       // requests for the loop
+    std::condition_variable yield_;      // the loop waits here while callers hold the lock
+    std::atomic<bool> attention_{false};
+    std::atomic<int> waiters_{0};
+
+    // Guarded by mutex_.
+    bool halted_ = false;
+    bool runRequest_ = false;
+    bool stopRequest_ = false;
+    bool stepRequest_ = false;
+    bool closeRequest_ = false;
+    bool quit_ = false;
+    bool closed_ = false;
+    bool inCallback_ = false;
+    bool skipBreakpoint_ = false;
+    uint64_t executed_ = 0;
+    LumoCloseProc closeProc_ = nullptr;
+    LumoNotifyProc notifyProc_ = nullptr;
+    uint32_t* historyBuffer_ = nullptr;
+};
+
+} // namespace lumo

@@ -1,0 +1,346 @@
+// The nineteen Emu functions and the test hooks: one emulator at a time,
+// reached through a shared pointer so that a call racing with EmuDestroy
+// never touches a freed emulator.
+//
+// Everything else in the library stays hidden; these are its interface.
+#pragma GCC visibility push(default)
+#include "lumo.h"
+#include "lumo_testing.h"
+#pragma GCC visibility pop
+
+#include "Emulator.h"
+#include "LumoIni.h"
+#include "LumoWindow.h"
+#include "ObjectFile.h"
+
+
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Library {
+    std::mutex mutex;
+    std::shared_ptr<lumo::Emulator> current;
+    // Emulators destroyed from their own thread (inside a callback): their
+    // thread is joined at the next create or destroy from another thread.
+    std::vector<std::shared_ptr<lumo::Emulator>> retired;
+    LumoCloseProc closeProc = nullptr;
+    LumoNotifyProc notifyProc = nullptr;
+    bool headless = false;
+    bool startHalted = false;
+    std::vector<uint8_t> testRom;
+};
+
+Library& library() {
+    static Library lib;
+    return lib;
+}
+
+std::shared_ptr<lumo::Emulator> current() {
+    Library& lib = library();
+    std::lock_guard<std::mutex> lock(lib.mutex);
+    return lib.current;
+}
+
+void fail(const std::string& message) { std::fprintf(stderr, "lumo: %s\n", message.c_str()); }
+
+std::string programDirectory() {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&EmuCreate), &info) && info.dli_fname) {
+        std::string path = info.dli_fname;
+        size_t slash = path.rfind('/');
+        if (slash != std::string::npos)
+            return path.substr(0, slash);
+    }
+    return ".";
+}
+
+bool allNibbles(const std::vector<uint8_t>& bytes) {
+    for (uint8_t b : bytes)
+        if (b > 0xF)
+            return false;
+    return true;
+}
+
+bool loadRom(std::vector<uint8_t>& rom) {
+    Library& lib = library();
+    {
+        std::lock_guard<std::mutex> lock(lib.mutex);
+        if (!lib.testRom.empty()) {
+            rom = lib.testRom;
+            return true;
+        }
+    }
+    std::string path = lumo::romImagePath(programDirectory());
+    if (!lumo::readFileBytes(path, rom)) {
+        fail("cannot read the ROM image " + path);
+        return false;
+    }
+    constexpr size_t MaxRom = 16 * corvid::Bus::BankSize;
+    if (rom.empty() || rom.size() > MaxRom || !allNibbles(rom)) {
+        fail(path + " is not a ROM image (one nibble 0-15 per byte, at most 4 Mi nibbles)");
+        return false;
+    }
+    return true;
+}
+
+// Config names the RAM file: none or a missing file gives fresh RAM.
+bool loadRam(const char* config, std::vector<uint8_t>& ram) {
+    ram.clear();
+    if (!config || !*config)
+        return true;
+    std::vector<uint8_t> bytes;
+    if (!lumo::readFileBytes(config, bytes))
+        return true;
+    if (bytes.size() != corvid::Bus::RamSize || !allNibbles(bytes)) {
+        fail(std::string(config) + " is not a RAM file (512 Ki nibbles, one per byte)");
+        return false;
+    }
+    ram = std::move(bytes);
+    return true;
+}
+
+void finish(std::shared_ptr<lumo::Emulator> emulator) {
+    if (!emulator)
+        return;
+    if (emulator->onEmulatorThread()) {
+        emulator->requestQuit();
+        Library& lib = library();
+        std::lock_guard<std::mutex> lock(lib.mutex);
+        lib.retired.push_back(std::move(emulator));
+        return;
+    }
+    emulator->shutdown();
+}
+
+void joinRetired() {
+    std::vector<std::shared_ptr<lumo::Emulator>> retired;
+    {
+        Library& lib = library();
+        std::lock_guard<std::mutex> lock(lib.mutex);
+        retired.swap(lib.retired);
+    }
+    for (auto& e : retired) {
+        if (e->onEmulatorThread()) {
+            std::lock_guard<std::mutex> lock(library().mutex);
+            library().retired.push_back(e);
+        } else {
+            e->shutdown();
+        }
+    }
+}
+
+} // namespace
+
+extern "C" {
+
+LUMO_BOOL EmuCreate(const char* config) {
+    Library& lib = library();
+    std::shared_ptr<lumo::Emulator> previous;
+    {
+        std::lock_guard<std::mutex> lock(lib.mutex);
+        previous = std::move(lib.current);
+    }
+    finish(std::move(previous));
+    joinRetired();
+
+    std::vector<uint8_t> rom, ram;
+    if (!loadRom(rom) || !loadRam(config, ram))
+        return 0;
+    bool startHalted, headless;
+    {
+        std::lock_guard<std::mutex> lock(lib.mutex);
+        startHalted = lib.startHalted;
+        headless = lib.headless;
+    }
+    auto emulator = std::make_shared<lumo::Emulator>(std::move(rom), ram, startHalted);
+    emulator->setCloseCallback(lib.closeProc);
+    emulator->setNotifyCallback(lib.notifyProc);
+    {
+        std::lock_guard<std::mutex> lock(lib.mutex);
+        lib.current = emulator;
+    }
+    if (!headless)
+        lumo::openWindow(emulator);
+    return 1;
+}
+
+void EmuDestroy(void) {
+    std::shared_ptr<lumo::Emulator> emulator;
+    {
+        Library& lib = library();
+        std::lock_guard<std::mutex> lock(lib.mutex);
+        emulator = std::move(lib.current);
+    }
+    finish(std::move(emulator));
+    joinRetired();
+}
+
+void EmuCallBackClose(LumoCloseProc proc) {
+    {
+        std::lock_guard<std::mutex> lock(library().mutex);
+        library().closeProc = proc;
+    }
+    if (auto e = current())
+        e->setCloseCallback(proc);
+}
+
+void EmuCallBackDebugNotify(LumoNotifyProc proc) {
+    {
+        std::lock_guard<std::mutex> lock(library().mutex);
+        library().notifyProc = proc;
+    }
+    if (auto e = current())
+        e->setNotifyCallback(proc);
+}
+
+void EmuInitLastInstr(uint32_t count, uint32_t* buffer) {
+    if (auto e = current())
+        e->setHistoryBuffer(count, buffer);
+}
+
+void EmuGetLastInstr(uint32_t* n) {
+    (void)n;   // the count was given to EmuInitLastInstr
+    if (auto e = current())
+        e->fillHistoryBuffer();
+}
+
+void EmuEnableKalBreakpoint(LUMO_BOOL enable) {
+    if (auto e = current())
+        e->enableKal(enable != 0);
+}
+
+void EmuRun(void) {
+    if (auto e = current())
+        e->run();
+}
+
+void EmuStop(void) {
+    if (auto e = current())
+        e->stop();
+}
+
+void EmuStep(void) {
+    if (auto e = current())
+        e->step();
+}
+
+uint32_t EmuGetRegister(int32_t id) {
+    auto e = current();
+    return e ? e->getRegister(id) : 0;
+}
+
+void EmuSetRegister(int32_t id, uint32_t value) {
+    if (auto e = current())
+        e->setRegister(id, value);
+}
+
+void EmuGetMem(uint32_t address, uint8_t* nibble) {
+    if (!nibble)
+        return;
+    auto e = current();
+    *nibble = e ? e->getMem(address) : 0;
+}
+
+void EmuSetMem(uint32_t address, uint8_t nibble) {
+    if (auto e = current())
+        e->setMem(address, nibble);
+}
+
+const uint8_t* EmuGetRom(uint32_t* size) {
+    uint32_t n = 0;
+    const uint8_t* data = nullptr;
+    if (auto e = current())
+        data = e->rom(n);
+    if (size)
+        *size = n;
+    return data;
+}
+
+void EmuSetBreakpoint(uint32_t address, uint32_t kind) {
+    if (auto e = current())
+        e->setBreakpoint(address, kind, true);
+}
+
+void EmuClearBreakpoint(uint32_t address, uint32_t kind) {
+    if (auto e = current())
+        e->setBreakpoint(address, kind, false);
+}
+
+LUMO_BOOL EmuLoadObject(const char* fileName) {
+    auto e = current();
+    if (!e || !fileName)
+        return 0;
+    std::vector<uint8_t> bytes;
+    if (!lumo::readFileBytes(fileName, bytes)) {
+        fail(std::string("cannot read the object file ") + fileName);
+        return 0;
+    }
+    if (!e->loadObject(lumo::objectNibbles(bytes))) {
+        fail(std::string(fileName) + " is too large for calculator memory");
+        return 0;
+    }
+    return 1;
+}
+
+void EmuSimulateKey(LUMO_BOOL press, uint32_t outLine, uint32_t inMask) {
+    if (auto e = current())
+        e->simulateKey(press != 0, outLine, inMask);
+}
+
+// --- Test hooks ---------------------------------------------------------------
+
+void LumoTestSetHeadless(LUMO_BOOL headless) {
+    std::lock_guard<std::mutex> lock(library().mutex);
+    library().headless = headless != 0;
+}
+
+void LumoTestUseRomImage(const uint8_t* nibbles, uint32_t count) {
+    std::lock_guard<std::mutex> lock(library().mutex);
+    library().testRom.assign(nibbles, nibbles + (nibbles ? count : 0));
+}
+
+void LumoTestSetStartHalted(LUMO_BOOL halted) {
+    std::lock_guard<std::mutex> lock(library().mutex);
+    library().startHalted = halted != 0;
+}
+
+void LumoTestPressOn(void) {
+    if (auto e = current()) {
+        e->pressOn(true);
+        e->pressOn(false);
+    }
+}
+
+void LumoTestCloseWindow(void) {
+    if (auto e = current())
+        e->requestClose();
+}
+
+void LumoTestRaiseKeyInterrupt(void) {
+    if (auto e = current())
+        e->raiseKeyInterrupt();
+}
+
+LUMO_BOOL LumoTestIsRunning(void) {
+    auto e = current();
+    return e && e->isRunning();
+}
+
+LUMO_BOOL LumoTestIsAsleep(void) {
+    auto e = current();
+    return e && e->isAsleep();
+}
+
+uint64_t LumoTestInstructionCount(void) {
+    auto e = current();
+    return e ? e->instructionCount() : 0;
+}
+
+} // extern "C"

@@ -1,0 +1,30 @@
+#include "ObjectFile.h"
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+namespace lumo {
+
+std::vector<uint8_t> objectNibbles(const std::vector<uint8_t>& fileBytes) {
+    size_t start = 0;
+    if (fileBytes.size() >= 5 && std::memcmp(fileBytes.data(), "VXVX2", 5) == 0)
+        start = std::min<size_t>(8, fileBytes.size());
+    std::vector<uint8_t> nibbles;
+    nibbles.reserve((fileBytes.size() - start) * 2);
+    for (size_t i = start; i < fileBytes.size(); ++i) {
+        nibbles.push_back(fileBytes[i] & 0xF);
+        nibbles.push_back(fileBytes[i] >> 4);
+    }
+    return nibbles;
+}
+
+bool readFileBytes(const std::string& path, std::vector<uint8_t>& bytes) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad();
+}
+
+} // namespace lumo
