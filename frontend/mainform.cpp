@@ -2,16 +2,15 @@
 
 #include "EditorControl.h"
 #include "FileUtils.h"
-#include "Utils.h"
 #include "LumoIni.h"
 #include "Settings.h"
 #include "SlotGuard.h"
 #include "UAbout.h"
+#include "Utils.h"
 #include "windowsPosSave.h"
 
 #include <QAction>
 #include <QCloseEvent>
-#include <QCoreApplication>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QMenuBar>
