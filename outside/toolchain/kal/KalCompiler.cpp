@@ -214,6 +214,8 @@ private:
             error(w, t + " without an open composite");
         else if (isDefinitionWord(t))
             error(w, t + " inside a composite");
+        else if (t == "LABEL" || t == "LOCALLABEL")
+            label(w);
         else if (t == "ASSEMBLEM")
             translateFreeForm(*frames_.back().source, out_, w, "!KAL");
         else if (t == "ASSEMBLE")
@@ -238,6 +240,19 @@ private:
             emitLiteral(w, *literal);
         else
             reference(w);
+    }
+
+    // A label at this place of the code, inside a composite too; no object.
+    void label(const Word& w)
+    {
+        const Word name = operand(w);
+        out_.at(w.file, w.line);
+        if (w.text == "LABEL") {
+            out_.globalLabel(name.text);
+        } else {
+            out_.localLabel(name.text);
+            localNames_.insert(name.text);
+        }
     }
 
     void composite(const Word& open, const std::string& prolog, int depth)

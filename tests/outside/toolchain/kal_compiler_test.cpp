@@ -84,7 +84,10 @@ INSTANTIATE_TEST_SUITE_P(
         CompileCase{"DEFINE TWO # 2 ( two )\n:: TWO ;",
                     "\tCON(5)\t=DOCOL | \tCON(5)\t=DOBINT | \tCON(5)\t#00002 | \tCON(5)\t=SEMI"},
         CompileCase{"xROMID 2A0 DUP", "\tCON(5)\t=DUP"},
-        CompileCase{"KAL ( Ensure VUDODOR is in KAL mode )\nDUP", "\tCON(5)\t=DUP"}));
+        CompileCase{"KAL ( Ensure VUDODOR is in KAL mode )\nDUP", "\tCON(5)\t=DUP"},
+        CompileCase{":: LABEL here DUP LOCALLABEL there ' there ;",
+                    "\tCON(5)\t=DOCOL | =here | \tCON(5)\t=DUP | *there | \tCON(5)\t=' | \tCON(5)\t*there"
+                    " | \tCON(5)\t=SEMI"}));
 
 INSTANTIATE_TEST_SUITE_P(
     Assembly, KalCompileTable,
