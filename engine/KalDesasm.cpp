@@ -92,6 +92,7 @@ private:
     const TKalDecompiler& d_;
     const std::chrono::steady_clock::time_point start_;
     int depth_ = 0;
+    int objects_ = 0;
     bool abandoned_ = false;   // an element failed in place: every composite ends
 };
 
@@ -118,6 +119,8 @@ QByteArray TKalDecompiler::Walk::Object(quint32& address)
     try {
         if (depth_ > KalMaxNesting)
             throw DecompileFailure(KalNestingTooDeep);
+        if (++objects_ > KalMaxObjects)
+            throw DecompileFailure(KalTooManyObjects);
         CheckTime();
         const quint32 word = R(start);
         const int prolog = IndexOfProlog(word);

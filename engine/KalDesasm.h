@@ -54,6 +54,10 @@ using TKalClock = std::function<std::chrono::steady_clock::time_point()>;
 inline constexpr std::chrono::milliseconds KalDecompileTimeLimit{3000};
 inline constexpr int KalMaxNesting = 256;
 inline constexpr char KalNestingTooDeep[] = "Nesting too deep";
+// Objects one decompilation may print (memory holds at most about 200000):
+// past it, as past the depth, the object prints "Error " + TooManyObjects.
+inline constexpr int KalMaxObjects = 500000;
+inline constexpr char KalTooManyObjects[] = "Too many objects";
 // Texts longer than these are cut and end with KalCutMark: the characters of
 // one string, hex string or integer, and one composite's whole line.
 inline constexpr int KalMaxItemText = 8192;

@@ -311,6 +311,23 @@ TEST(DecompileObject, SelfNestingStopsAtTheDepthBound)
     }
 }
 
+TEST(DecompileObject, ObjectsThatPrintNothingStillEnd)
+{
+    // A matrix of empty integers all the way round memory prints no text at
+    // all, so only the object bound ends it (well before the time limit).
+    // Here every word is 5, the integer prolog, and so every length field.
+    TPrologTable prologs = FakePrologs();
+    prologs[piDOINT] = 5;
+    FakeSymbols symbols;
+    TKalDecompiler decompiler(
+        prologs, [](quint32 a) { return a == Start ? PrologAddress(piDOMATRIX) : 5u; },
+        [](quint32) { return quint64{0}; }, symbols);
+    quint32 address = Start;
+    EXPECT_EQ(decompiler.Decompile(address), QByteArray("DOMATRIXError ") + KalTooManyObjects + "[;]");
+    // The matrix and its elements count; the first one past the bound stays unread.
+    EXPECT_EQ(address, (Start + 5 + 10 * (KalMaxObjects - 1)) & 0xFFFFF);
+}
+
 TEST(DecompileObject, VeryLongTextsAreCutWithAMark)
 {
     FakeMemory memory;
