@@ -183,7 +183,12 @@ void TLFile::LoadListing()
 {
     if (Loaded)
         return;
-    const QByteArray text = LoadFileToString(fileutils::findFileNoCase(ListingFileName));
+    LoadListingText(LoadFileToString(fileutils::findFileNoCase(ListingFileName)));
+}
+
+void TLFile::LoadListingText(const QByteArray& text)
+{
+    Absolute = false;
     const QString directory = fileutils::directoryOf(ListingFileName);
     std::vector<TPos> positions;
     positions.reserve(1000);

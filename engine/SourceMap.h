@@ -46,6 +46,8 @@ public:
 
     // Reads the assembler listing once. A missing file raises EStepwell.
     void LoadListing();
+    // Builds the line table from the text of an assembler listing.
+    void LoadListingText(const QByteArray& text);
     // Position of an address of a loaded module; nullptr when it has none.
     TPos* PosOfOffset(qint32 address);
     // Position of an address, reading the listing (or the sub-library) first

@@ -1,5 +1,6 @@
 // libFuzzer target: the cross-reference listing reader, the module records of
-// its head and the address-expression evaluator on arbitrary bytes.
+// its head, the assembler listing reader and the address-expression evaluator
+// on arbitrary bytes.
 
 #include "FileUtils.h"
 #include "LinkListing.h"
@@ -23,6 +24,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         while (NextModuleRecord(lines, index, name, start, end)) {
         }
     }
+    // The same bytes as an assembler listing of a module.
+    TLFile module(QStringLiteral("/nonexistent/m.l"), 0x100, 0x1FF, -1);
+    module.LoadListingText(text);
+    for (qint32 address = 0x100; address <= 0x1FF; address += 7)
+        module.PosOfAddress(address);
+    module.AddressOfLine(QStringLiteral("/nonexistent/x.s"), 2);
+
     Symbols.EvalAddress(QByteArrayView(text.left(256)));
     return 0;
 }

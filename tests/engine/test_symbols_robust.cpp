@@ -38,7 +38,35 @@ void readEverything(const QByteArray& text)
         LoadLinkModules(files, QStringLiteral("/nonexistent/x.lr"), 0, -1, parsed.head);
 }
 
+// An assembler listing read into a module, then looked up everywhere.
+void readAssemblerListing(const QByteArray& text)
+{
+    TLFile module(QStringLiteral("/nonexistent/m.l"), 0x100, 0x1FF, 0);
+    module.LoadListingText(text);
+    ASSERT_TRUE(module.Loaded);
+    ASSERT_FALSE(module.Positions.empty());
+    for (qint32 address = 0xF0; address < 0x210; address += 3)
+        if (const TPos* pos = module.PosOfAddress(address))
+            ASSERT_EQ(pos->Owner, &module);
+    module.AddressOfLine(QStringLiteral("/nonexistent/x.s"), 3);
+}
+
 } // namespace
+
+TEST(SymbolsRobustness, AssemblerListings)
+{
+    const QByteArray text = fixtureBytes("map/main.l") + fixtureBytes("map/abs.l");
+    for (qsizetype length = 0; length <= text.size(); ++length)
+        readAssemblerListing(text.left(length));
+    std::mt19937 random(99);
+    const QByteArray alphabet = "* File x.s 0123456789ABCDEFabcdef \n\t-";
+    for (int round = 0; round < 300; ++round) {
+        QByteArray mutated;
+        for (int i = 0; i < 300; ++i)
+            mutated += alphabet[random() % alphabet.size()];
+        readAssemblerListing(mutated);
+    }
+}
 
 TEST(SymbolsRobustness, TruncatedListingsAtEveryLength)
 {
