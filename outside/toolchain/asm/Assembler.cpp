@@ -146,6 +146,9 @@ public:
         for (pass_ = 1; pass_ <= 2; ++pass_) {
             startPass();
             processFile(*main, 0);
+            if (pass_ == 2 && !openBlocks_.empty())
+                out_.errors.push_back(main->path + ": " + std::to_string(main->lines.size()) + ": Missing } for "
+                                      + std::to_string(openBlocks_.size()) + " block(s)");
             if (pass_ == 1)
                 resolvePendingEquates();
         }
@@ -197,6 +200,8 @@ private:
         listing_.clear();
         listNumber_ = 0;
         definedThisPass_.clear();
+        blockCounter_ = 0;
+        openBlocks_.clear();
     }
 
     const Source* load(const std::string& path)
@@ -644,15 +649,135 @@ private:
         return rest.empty() ? operand(words, i, of) : rest;
     }
 
+    // GOC, GONC, GOTO, GOSUB, GOTOL (GOLONG) and GOSUBL to a target.
+    template <typename Target>
+    void relativeJump(const std::string& mnemonic, Target target)
+    {
+        if (mnemonic == "GOC" || mnemonic == "GONC") {
+            emitNibble(mnemonic == "GOC" ? 4 : 5);
+            guardedField(2, [&] { relativeField(2, target(), 1, true); });
+        } else if (mnemonic == "GOTO" || mnemonic == "GOSUB") {
+            const bool call = mnemonic == "GOSUB";
+            emitNibble(call ? 7 : 6);
+            guardedField(3, [&] { relativeField(3, target(), call ? 4 : 1, false); });
+        } else {
+            const bool call = mnemonic == "GOSUBL";
+            emit({8, static_cast<uint8_t>(call ? 0xE : 0xC)});
+            guardedField(4, [&] { relativeField(4, target(), call ? 6 : 2, false); });
+        }
+    }
+
+    // ---- blocks of free-form code: { ... }, UP, EXIT and the skips ----
+
+    static std::string blockLabel(char side, int id) { return std::string("\x01") + side + std::to_string(id); }
+
+    LinkValue blockTarget(char side, int id) { return symbol(blockLabel(side, id), NameRef::Local); }
+
+    void openBlock()
+    {
+        const int id = ++blockCounter_;
+        openBlocks_.push_back(id);
+        setSymbol(blockLabel('{', id), false, addressOf(pc_), true);
+    }
+
+    void closeBlock()
+    {
+        if (openBlocks_.empty())
+            throw AsmError("} without {");
+        setSymbol(blockLabel('}', openBlocks_.back()), false, addressOf(pc_), true);
+        openBlocks_.pop_back();
+    }
+
+    // The block that the next { opens gets this id.
+    int nextBlock() const { return blockCounter_ + 1; }
+
+    // UP, UPn, EXITC ...: the side ('{' or '}') and the block; false when w is none.
+    bool blockExit(const std::string& w, std::string& jump, char& side, int& id) const
+    {
+        static const std::pair<const char*, const char*> forms[] = {
+            {"UPNC", "GONC"}, {"UPC", "GOC"}, {"UP", "GOTO"}, {"EXITNC", "GONC"}, {"EXITC", "GOC"}, {"EXIT", "GOTO"}};
+        for (const auto& [prefix, how] : forms) {
+            const std::string p = prefix;
+            if (w.rfind(p, 0) != 0)
+                continue;
+            const std::string level = w.substr(p.size());
+            if (!level.empty() && !(level.size() == 1 && level[0] >= '1' && level[0] <= '9'))
+                return false;
+            const size_t n = level.empty() ? 1 : static_cast<size_t>(level[0] - '0');
+            if (n > openBlocks_.size())
+                throw AsmError(w + " outside of a block");
+            jump = how;
+            side = p[0] == 'U' ? '{' : '}';
+            id = openBlocks_[openBlocks_.size() - n];
+            return true;
+        }
+        return false;
+    }
+
+    bool blockStatement(const std::vector<Word>& words, size_t& i)
+    {
+        static const std::map<std::string, std::string> skips = {
+            {"SKIP", "GOTO"}, {"SKC", "GOC"}, {"SKIPC", "GOC"}, {"SKNC", "GONC"}, {"SKIPNC", "GONC"},
+            {"SKUB", "GOSUB"}, {"SKUBL", "GOSUBL"}};
+        static const std::map<std::string, std::string> elses = {
+            {"}SKELSE{", "GOTO"}, {"}SKLSE{", "GOTO"}, {"}SKEC{", "GOC"}, {"}SKENC{", "GONC"}};
+        const std::string& w = words[i].text;
+        if (w == "{") {
+            ++i;
+            openBlock();
+            return true;
+        }
+        if (w == "}") {
+            ++i;
+            closeBlock();
+            return true;
+        }
+        std::string name = w;
+        size_t used = 1;
+        if (!name.empty() && name.back() == '{')
+            name.pop_back();
+        else if (i + 1 < words.size() && words[i + 1].text == "{")
+            used = 2;
+        else
+            name.clear();
+        if (const auto skip = skips.find(name); skip != skips.end()) {
+            i += used;
+            const int id = nextBlock();
+            relativeJump(skip->second, [&] { return blockTarget('}', id); });
+            openBlock();
+            return true;
+        }
+        if (const auto e = elses.find(w); e != elses.end()) {
+            ++i;
+            if (openBlocks_.empty())
+                throw AsmError(w + " without {");
+            const int id = nextBlock();
+            relativeJump(e->second, [&] { return blockTarget('}', id); });
+            closeBlock();
+            openBlock();
+            return true;
+        }
+        std::string jump;
+        char side = 0;
+        int id = 0;
+        if (blockExit(w, jump, side, id)) {
+            ++i;
+            relativeJump(jump, [&] { return blockTarget(side, id); });
+            return true;
+        }
+        return false;
+    }
+
     bool isStatementStart(const std::string& w) const
     {
         static const std::set<std::string> keywords = {
             "GOC", "GONC", "GOTO", "GOSUB", "GOTOL", "GOLONG", "GOSUBL", "GOVLNG", "GOSBVL", "LC", "LA", "LCHEX",
             "LAHEX", "NIBHEX", "NIBASC", "BSS", "DC", "DCCP", "ABS", "REL", "INCLUDE", "END", "ASSEMBLEM", "CODEM",
-            "!KAL", "ENDCODE"};
+            "!KAL", "ENDCODE", "{", "}", "SKIP", "SKC", "SKNC", "SKIPC", "SKIPNC", "SKUB", "SKUBL", "SKIP{", "SKC{", "SKNC{",
+            "SKIPC{", "SKIPNC{", "SKUB{", "SKUBL{", "}SKELSE{", "}SKLSE{", "}SKEC{", "}SKENC{"};
         if (keywords.count(w) || findInstruction(w) || findInstruction(w + ".A") || findInstruction(w + ".W"))
             return true;
-        for (const char* p : {"CON(", "REL(", "LC(", "LA(", "D0=", "D1=", "$", "CP="})
+        for (const char* p : {"CON(", "REL(", "LC(", "LA(", "D0=", "D1=", "$", "CP=", "UP", "EXIT"})
             if (startsWith(w, p))
                 return true;
         return false;
@@ -675,28 +800,15 @@ private:
             }
         }
         std::string count, rest;
-        if (w == "GOC" || w == "GONC") {
+        if (w == "GOC" || w == "GONC" || w == "GOTO" || w == "GOSUB" || w == "GOTOL" || w == "GOLONG"
+            || w == "GOSUBL") {
             ++i;
             const std::string op = operand(words, i, w);
-            emitNibble(w == "GOC" ? 4 : 5);
-            guardedField(2, [&] { relativeField(2, target(op, true), 1, true); });
+            relativeJump(w, [&] { return target(op, true); });
             return true;
         }
-        if (w == "GOTO" || w == "GOSUB") {
-            ++i;
-            const std::string op = operand(words, i, w);
-            emitNibble(w == "GOTO" ? 6 : 7);
-            guardedField(3, [&] { relativeField(3, target(op, true), w == "GOTO" ? 1 : 4, false); });
+        if (blockStatement(words, i))
             return true;
-        }
-        if (w == "GOTOL" || w == "GOLONG" || w == "GOSUBL") {
-            ++i;
-            const std::string op = operand(words, i, w);
-            const bool call = w == "GOSUBL";
-            emit({8, static_cast<uint8_t>(call ? 0xE : 0xC)});
-            guardedField(4, [&] { relativeField(4, target(op, true), call ? 6 : 2, false); });
-            return true;
-        }
         if (w == "GOVLNG" || w == "GOSBVL") {
             ++i;
             const std::string op = operand(words, i, w);
@@ -902,6 +1014,23 @@ private:
             emit({0, 0});
             return;
         }
+        std::string jump;
+        char side = 0;
+        int id = 0;
+        if (how == "SKIPYES{" || (how == "SKIPYES" && i < words.size() && words[i].text == "{")) {
+            if (how == "SKIPYES")
+                ++i;
+            const int block = nextBlock();
+            guardedField(2, [&] {
+                relativeField(2, blockTarget('}', block), static_cast<uint32_t>(form.offsetAt), true);
+            });
+            openBlock();
+            return;
+        }
+        if (blockExit(how, jump, side, id) && jump == "GOTO") {
+            guardedField(2, [&] { relativeField(2, blockTarget(side, id), static_cast<uint32_t>(form.offsetAt), true); });
+            return;
+        }
         if (how != "->" && how != "GOYES")
             throw AsmError("Missing test target after " + w);
         const std::string op = operand(words, i, w);
@@ -1008,6 +1137,8 @@ private:
     bool unknownSeen_ = false;
     std::string pendingInclude_;
     bool equateDone_ = false;  // the label field held a whole EQU statement
+    int blockCounter_ = 0;
+    std::vector<int> openBlocks_;
 
     const Source* file_ = nullptr;
     int lineNo_ = 0;

@@ -115,6 +115,22 @@ TEST_F(AsmSource, FreeFormBetweenAssemblemAndKal)
               "30000" "AF0" "3410000" "12" "46F" "01");
 }
 
+TEST_F(AsmSource, BlocksWithUpExitAndSkips)
+{
+    EXPECT_EQ(code("\tASSEMBLEM\n"
+                   " { A=0.A ?A=0.A UP EXIT }\n"
+                   " SKIP{ C=0.A }\n"
+                   " ?B=0.A SKIPYES{ B+1.A }\n"
+                   " SKC{ RTN }SKELSE{ RTNSC }\n"
+                   "!KAL\n"),
+              "D0" "8A8BF" "6300" "6500" "D2" "8A940" "E5" "480" "01" "6500" "02");
+    const AsmOutput out = assembleText("\tASSEMBLEM } UP {\n!KAL\n");
+    ASSERT_EQ(out.errors.size(), 3u);
+    EXPECT_EQ(out.errors[0], "t.a: 1: } without {");
+    EXPECT_EQ(out.errors[1], "t.a: 1: UP outside of a block");
+    EXPECT_EQ(out.errors[2], "t.a: 2: Missing } for 1 block(s)");
+}
+
 TEST_F(AsmSource, EntryNamesMayHoldOperatorCharacters)
 {
     const AsmOutput out = assembleText("\tCON(5)\t=%-1=case\n\tCON(5)\t=x+\n\tCON(5)\t=Base+#3\n");
