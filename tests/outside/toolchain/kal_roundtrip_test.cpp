@@ -50,9 +50,7 @@ std::map<std::string, qint32> romEntries()
 class MapLookup : public TKalSymbolLookup {
 public:
     explicit MapLookup(std::map<std::string, qint32> entries) : entries_(std::move(entries)) {}
-    // Both spellings of the name lookup, so the test follows either form of the interface.
-    qint32 AddressOfName(QByteArrayView name) const { return EvalAddress(name); }
-    qint32 EvalAddress(QByteArrayView name) const
+    qint32 AddressOfName(QByteArrayView name) const override
     {
         const auto it = entries_.find(name.toByteArray().toStdString());
         return it == entries_.end() ? -1 : it->second;
