@@ -1,0 +1,9 @@
+# The firmware: its files in the program directory, and programs run on it.
+if(TARGET firmware)
+  stepwell_test(test_firmware_image
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/rom/test_firmware_image.cpp
+    LIBS engine_decoders engine_symbols engine_core Qt6::Core)
+  add_dependencies(test_firmware_image firmware)
+  target_compile_definitions(test_firmware_image PRIVATE
+    FIRMWARE_SOURCE_DIR="${CMAKE_CURRENT_LIST_DIR}/../../outside/rom/src")
+endif()
