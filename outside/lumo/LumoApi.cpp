@@ -70,17 +70,20 @@ bool allNibbles(const std::vector<uint8_t>& bytes) {
 
 bool loadRom(std::vector<uint8_t>& rom) {
     Library& lib = library();
+    std::string path;
     {
         std::lock_guard<std::mutex> lock(lib.mutex);
         if (!lib.testRom.empty()) {
             rom = lib.testRom;
-            return true;
+            path = "the test image";
         }
     }
-    std::string path = lumo::romImagePath(programDirectory());
-    if (!lumo::readFileBytes(path, rom)) {
-        fail("cannot read the ROM image " + path);
-        return false;
+    if (path.empty()) {
+        path = lumo::romImagePath(programDirectory());
+        if (!lumo::readFileBytes(path, rom)) {
+            fail("cannot read the ROM image " + path);
+            return false;
+        }
     }
     constexpr size_t MaxRom = 16 * corvid::Bus::BankSize;
     if (rom.empty() || rom.size() > MaxRom || !allNibbles(rom)) {

@@ -105,6 +105,15 @@ TEST_F(LumoContract, StepOutsideTheCallbackRunsOneInstructionAndNotifies) {
     EXPECT_EQ(history[255], 2u);
 }
 
+TEST_F(LumoContract, StepWhileRunningHaltsAndNotifies) {
+    start(false);
+    ASSERT_TRUE(eventually([] { return LumoTestInstructionCount() > 1000; }));
+    EmuStep();
+    ASSERT_TRUE(recorder().waitForNotifications(1));
+    EXPECT_EQ(recorder().notifications[0], 0);
+    EXPECT_FALSE(LumoTestIsRunning());
+}
+
 TEST_F(LumoContract, StepInsideTheCallbackRunsAtOnceWithoutNotifying) {
     start(true, 0);
     std::vector<uint32_t> seen;
@@ -339,6 +348,11 @@ TEST(LumoCreate, AnswersFalseWhenItCannotStart) {
     }
     EXPECT_FALSE(EmuCreate(path.c_str()));
     std::filesystem::remove(path);
+    std::vector<uint8_t> badRom(16, 0x3);
+    badRom[7] = 0x10;   // not a nibble
+    LumoTestUseRomImage(badRom.data(), uint32_t(badRom.size()));
+    EXPECT_FALSE(EmuCreate(""));
+    LumoTestUseRomImage(rom.data(), uint32_t(rom.size()));
     EXPECT_TRUE(EmuCreate(path.c_str())) << "a RAM file that does not exist yet starts fresh";
     EmuDestroy();
     // Calls without an emulator are harmless.
