@@ -66,7 +66,7 @@ TEST(RegisterNumbering, EveryIdReadsWhatWasWrittenAndReadThenWriteChangesNothing
     s.cycles = 0x123456789ull;
     s.rstk.push(0x11111);
     s.rstk.push(0x22222);
-    s.rstk.slots[5] = 0xDEADBEEF;
+    s.rstk.ring[5] = 0xDEADBEEF;
     bus.setBanks(7, 9);
     EXPECT_EQ(readRegister(s, bus, layout, 4), 0x89ABCDEFu);
     EXPECT_EQ(readRegister(s, bus, layout, 5), 0x01234567u);
