@@ -18,3 +18,8 @@ if(TARGET toolchain_kal)
     add_dependencies(test_toolchain_kal_build rozuvuzedi)
   endif()
 endif()
+if(TARGET toolchain_kal AND TARGET toolchain_asm AND TARGET engine_symbols)
+  stepwell_test(test_toolchain_kal_sourcemap
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/toolchain/kal_sourcemap_test.cpp
+    LIBS toolchain_kal toolchain_asm engine_symbols)
+endif()

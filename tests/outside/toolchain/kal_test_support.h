@@ -39,6 +39,23 @@ private:
     std::filesystem::path path_;
 };
 
+// Makes a directory current for its lifetime.
+class InDirectory {
+public:
+    explicit InDirectory(const std::filesystem::path& dir) : previous_(std::filesystem::current_path())
+    {
+        std::filesystem::current_path(dir);
+    }
+    ~InDirectory()
+    {
+        std::error_code ec;
+        std::filesystem::current_path(previous_, ec);
+    }
+
+private:
+    std::filesystem::path previous_;
+};
+
 // Compiles `text` as the file src.s of `dir`.
 inline kal::CompileResult compileText(const ScratchDir& dir, const std::string& text,
                                       const std::string& includeList = "")
