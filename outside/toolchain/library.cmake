@@ -18,7 +18,9 @@ set_target_properties(toolchain_asm PROPERTIES POSITION_INDEPENDENT_CODE ON AUTO
 add_library(rozuvuzedi SHARED ${CMAKE_CURRENT_LIST_DIR}/rozuvuzedi.cpp)
 target_link_libraries(rozuvuzedi PRIVATE toolchain_asm outside_headers)
 target_compile_options(rozuvuzedi PRIVATE ${STEPWELL_WARNINGS})
-set_target_properties(rozuvuzedi PROPERTIES CXX_VISIBILITY_PRESET hidden AUTOMOC OFF)
+set_target_properties(rozuvuzedi PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON AUTOMOC OFF)
+# Only the five C entry points leave the library: the static parts stay inside.
+target_link_options(rozuvuzedi PRIVATE -Wl,--exclude-libs,ALL)
 if(TARGET toolchain_kal)
   target_link_libraries(rozuvuzedi PRIVATE toolchain_kal)
   target_compile_definitions(rozuvuzedi PRIVATE ROZU_HAVE_KAL)

@@ -116,8 +116,13 @@ private:
         for (int x : {0, 3, 0xC, 0xD, 0xE, 0xF})
             fixed(Op808Text[x], {8, 0, 8, u(x)});
         fixed(Op8081Text[0], {8, 0, 8, 1, 0});
-        for (int n = 1; n < 16; ++n)
+        for (int n = 1; n < 16; ++n) {
             fixed(Op8081Text[n], {8, 0, 8, 1, u(n), 0});
+            // The operand nibble (a service number) that the disassembler does not print.
+            if (Op8081Text[n][0])
+                for (int s = 0; s < 16; ++s)
+                    fixed(std::string(Op8081Text[n]) + "." + dec(s), {8, 0, 8, 1, u(n), u(s)});
+        }
         for (int b = 0; b < 16; ++b) {
             for (int x : {4, 5, 8, 9})
                 fixed(std::string(Op808Text[x]) + "." + dec(b), {8, 0, 8, u(x), u(b)});
