@@ -45,9 +45,11 @@ void readAssemblerListing(const QByteArray& text)
     module.LoadListingText(text);
     ASSERT_TRUE(module.Loaded);
     ASSERT_FALSE(module.Positions.empty());
-    for (qint32 address = 0xF0; address < 0x210; address += 3)
-        if (const TPos* pos = module.PosOfAddress(address))
+    for (qint32 address = 0xF0; address < 0x210; address += 3) {
+        if (const TPos* pos = module.PosOfAddress(address)) {
             ASSERT_EQ(pos->Owner, &module);
+        }
+    }
     module.AddressOfLine(QStringLiteral("/nonexistent/x.s"), 3);
 }
 
