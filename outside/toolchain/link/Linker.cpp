@@ -455,7 +455,16 @@ private:
     {
         if (!script_.reportUnresolved)
             return;
+        // Every name counts as an error; the first ones are named, so that a
+        // link against a missing library does not flood the message pane.
+        constexpr size_t MaxNamed = 100;
+        size_t named = 0;
         for (const std::string& n : unresolved_) {
+            if (named++ == MaxNamed) {
+                error(std::to_string(unresolved_.size() - MaxNamed) + " more unresolved entries (see the listing)");
+                errors_ += static_cast<int>(unresolved_.size() - MaxNamed) - 1;
+                break;
+            }
             std::string where;
             const auto r = references_.find(n);
             if (r != references_.end())

@@ -129,6 +129,18 @@ TEST_F(Link, BadScriptsAndMissingFilesAreReportedAndOutputStillWritten)
     EXPECT_EQ(output.at(0), "cload: can not open script missing.m");
 }
 
+TEST_F(Link, ManyUnresolvedNamesAreCountedButNotAllNamed)
+{
+    std::string source;
+    for (int k = 0; k < 105; ++k)
+        source += "\tCON(5)\t=X" + std::to_string(1000 + k) + "\n";
+    assembleFile("many.a", source);
+    EXPECT_EQ(cload("m.m", "OUTPUT m.vx\r\nOPTION CODE\r\nREL many.o\r\n"), 105);
+    ASSERT_EQ(output.size(), 101u);
+    EXPECT_EQ(output[0], "cload: unresolved entry X1000 referenced at 00000");
+    EXPECT_EQ(output[100], "cload: 5 more unresolved entries (see the listing)");
+}
+
 TEST_F(Link, JumpsOutOfRangeAtLinkTimeAreErrors)
 {
     assembleFile("j.a", "\tGOTO .40000\n");
