@@ -84,6 +84,11 @@ private:
     // The next word that is not a directive, with DEFINE names expanded.
     std::optional<Word> nextObjectWord()
     {
+        if (pending_) {
+            std::optional<Word> w = std::move(pending_);
+            pending_.reset();
+            return w;
+        }
         for (;;) {
             std::optional<Word> w = nextWord();
             if (!w || w->isString)
@@ -162,31 +167,33 @@ private:
         }
     }
 
-    void definition(const Word& keyword)
+    void definition(Word keyword)
     {
-        const Word name = operand(keyword);
-        out_.at(keyword.file, keyword.line);
-        const std::string& kind = keyword.text;
-        if (kind == "xNAME") {
-            out_.globalLabel("x" + name.text);
-            entries_.push_back("xNAME x" + name.text + " " + name.text);
-        } else if (kind == "LOCALNAME") {
-            out_.localLabel(name.text);
-            localNames_.insert(name.text);
-            entries_.push_back("LOCALNAME " + name.text);
-        } else {
-            out_.globalLabel(name.text);
-            entries_.push_back(kind + " " + name.text);
-        }
-        const std::optional<Word> body = nextObjectWord();
-        if (!body)
-            throw SourceError{keyword.file, keyword.line, kind + " " + name.text + " without an object"};
-        if (!body->isString && isDefinitionWord(body->text)) {
+        for (;;) {
+            const Word name = operand(keyword);
+            out_.at(keyword.file, keyword.line);
+            const std::string kind = keyword.text;
+            if (kind == "xNAME") {
+                out_.globalLabel("x" + name.text);
+                entries_.push_back("xNAME x" + name.text + " " + name.text);
+            } else if (kind == "LOCALNAME") {
+                out_.localLabel(name.text);
+                localNames_.insert(name.text);
+                entries_.push_back("LOCALNAME " + name.text);
+            } else {
+                out_.globalLabel(name.text);
+                entries_.push_back(kind + " " + name.text);
+            }
+            const std::optional<Word> body = nextObjectWord();
+            if (!body)
+                throw SourceError{keyword.file, keyword.line, kind + " " + name.text + " without an object"};
+            if (body->isString || !isDefinitionWord(body->text)) {
+                object(*body, 0);
+                return;
+            }
             error(*body, kind + " " + name.text + " without an object");
-            definition(*body);
-            return;
+            keyword = *body;
         }
-        object(*body, 0);
     }
 
     // ---- objects ----------------------------------------------------------
@@ -229,7 +236,7 @@ private:
         else if (t == "ARRY")
             array(w);
         else if (t == "Ext")
-            externalPointer(w, depth);
+            externalPointer(w);
         else if (t == "PTR")
             pointerLiteral(w);
         else if (t == "ROMPTR")
@@ -534,13 +541,12 @@ private:
     }
 
     // "Ext pointer a b"; "Ext" followed by anything else is an entry name.
-    void externalPointer(const Word& w, int depth)
+    void externalPointer(const Word& w)
     {
         const std::optional<Word> p = nextObjectWord();
         if (!p || p->isString || p->text != "pointer") {
             reference(w);
-            if (p)
-                object(*p, depth);
+            pending_ = p; // read again as the next object
             return;
         }
         const Word a = operand(w), b = operand(w);
@@ -624,6 +630,7 @@ private:
     const CompileInput& input_;
     AsmEmitter out_;
     std::vector<Frame> frames_;
+    std::optional<Word> pending_; // a word read ahead and given back
     std::map<std::string, std::string> defines_;
     std::set<std::string> externals_;
     std::set<std::string> usedExternals_;

@@ -84,6 +84,7 @@ INSTANTIATE_TEST_SUITE_P(
         CompileCase{"DEFINE TWO # 2 ( two )\n:: TWO ;",
                     "\tCON(5)\t=DOCOL | \tCON(5)\t=DOBINT | \tCON(5)\t#00002 | \tCON(5)\t=SEMI"},
         CompileCase{"xROMID 2A0 DUP", "\tCON(5)\t=DUP"},
+        CompileCase{"Ext DUP Ext", "\tCON(5)\t=Ext | \tCON(5)\t=DUP | \tCON(5)\t=Ext"},
         CompileCase{"KAL ( Ensure VUDODOR is in KAL mode )\nDUP", "\tCON(5)\t=DUP"},
         CompileCase{":: LABEL here DUP LOCALLABEL there ' there ;",
                     "\tCON(5)\t=DOCOL | =here | \tCON(5)\t=DUP | *there | \tCON(5)\t=' | \tCON(5)\t*there"
@@ -210,6 +211,24 @@ TEST(KalCompiler, RecursiveIncludesStopWithAnError)
     const kal::CompileResult r = compileText(dir, "INCLUDE loop.h\n");
     ASSERT_FALSE(r.errors.empty());
     EXPECT_NE(r.errors.front().text.find("nested too deeply"), std::string::npos);
+}
+
+TEST(KalCompiler, LongRunsOfDefinitionsAndWordsStayFlat)
+{
+    kaltest::ScratchDir dir;
+    std::string text;
+    for (int i = 0; i < 20000; ++i)
+        text += "NULLNAME A ";
+    for (int i = 0; i < 20000; ++i)
+        text += "Ext ";
+    const kal::CompileResult r = compileText(dir, text + "DUP");
+    EXPECT_EQ(r.errors.size(), 20000u - 1); // each definition but the last lacks its object
+    std::string nested;
+    for (int i = 0; i < 1000; ++i)
+        nested += ":: ";
+    const kal::CompileResult deep = compileText(dir, nested);
+    ASSERT_FALSE(deep.errors.empty());
+    EXPECT_EQ(deep.errors.front().text, "objects nested too deeply");
 }
 
 TEST(KalLiterals, RealsRoundToTwelveDigits)
