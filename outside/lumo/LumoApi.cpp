@@ -157,14 +157,18 @@ LUMO_BOOL EmuCreate(const char* config) {
     if (!loadRom(rom) || !loadRam(config, ram))
         return 0;
     bool startHalted, headless;
+    LumoCloseProc closeProc;
+    LumoNotifyProc notifyProc;
     {
         std::lock_guard<std::mutex> lock(lib.mutex);
         startHalted = lib.startHalted;
         headless = lib.headless;
+        closeProc = lib.closeProc;
+        notifyProc = lib.notifyProc;
     }
     auto emulator = std::make_shared<lumo::Emulator>(std::move(rom), ram, startHalted);
-    emulator->setCloseCallback(lib.closeProc);
-    emulator->setNotifyCallback(lib.notifyProc);
+    emulator->setCloseCallback(closeProc);
+    emulator->setNotifyCallback(notifyProc);
     {
         std::lock_guard<std::mutex> lock(lib.mutex);
         lib.current = emulator;
