@@ -3,6 +3,7 @@
 // joined by '+' and '-', left to right, in 32-bit wrapping arithmetic.
 #include "lrworking.h"
 
+#include <exception>
 #include <optional>
 
 namespace {
@@ -165,6 +166,10 @@ qint32 TSymbolList::EvalAddress(QByteArrayView text) const
     text = text.first(length);
     if (std::optional<quint32> number = wholeHexNumber(text))
         return static_cast<qint32>(*number);
-    std::optional<quint32> value = ExpressionReader(text).evaluate();
-    return value ? static_cast<qint32>(*value) : -1;
+    try {
+        std::optional<quint32> value = ExpressionReader(text).evaluate();
+        return value ? static_cast<qint32>(*value) : -1;
+    } catch (const std::exception&) {
+        return -1; // a failing memory read, like any failure, has no value
+    }
 }

@@ -23,6 +23,8 @@ public:
     }
     std::optional<quint32> readAddress(quint32 address) override
     {
+        if (address == 0xDEAD0)
+            throw EStepwell(QStringLiteral("no emulator memory there"));
         auto it = memory.find(address);
         if (it == memory.end())
             return std::nullopt; // unmapped: the read fails
@@ -74,6 +76,7 @@ TEST_F(EvalAddressTest, RulesWithAnEmulator)
         // Memory through brackets: the 5 nibbles stored at the address.
         {"[(PC)]", 0x12345}, {"[(D1)]+5", 0x22227}, {"[[(PC)]]", 0x777}, {"[$80000", 0x12345},
         {"[(A)]", -1}, // unmapped: the read fails
+        {"[$DEAD0]", -1}, // a reader that raises
     };
     for (const EvalCase& c : cases) {
         SCOPED_TRACE(c.text);
