@@ -50,4 +50,14 @@ bool writeWholeFile(const std::string& path, const std::string& text, std::strin
     return true;
 }
 
+bool samePath(const std::string& a, const std::string& b)
+{
+    std::error_code ec;
+    if (std::filesystem::equivalent(a, b, ec))
+        return true;
+    const auto pa = std::filesystem::weakly_canonical(std::filesystem::absolute(a, ec), ec);
+    const auto pb = std::filesystem::weakly_canonical(std::filesystem::absolute(b, ec), ec);
+    return pa == pb;
+}
+
 } // namespace kal

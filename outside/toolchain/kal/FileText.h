@@ -9,5 +9,7 @@ namespace kal {
 
 std::optional<std::string> readWholeFile(const std::string& path);
 bool writeWholeFile(const std::string& path, const std::string& text, std::string& failure);
+// Both names lead to the same file (or would, once it exists).
+bool samePath(const std::string& a, const std::string& b);
 
 } // namespace kal

@@ -22,6 +22,13 @@ int runVudodor(int argc, char** argv, const ToolContext& context)
         }
         const std::string source = argv[1];
         const std::string assemblyPath = argv[2];
+        // A source named x.a would be compiled onto itself: keep the source.
+        for (int i = 2; i < argc; ++i) {
+            if (kal::samePath(source, argv[i])) {
+                context.msg(source + ": 0: the output " + argv[i] + " would replace the source; nothing written");
+                return 1;
+            }
+        }
         const char* includeList = std::getenv("KAL_INCLUDE");
 
         kal::CompileInput input{source, std::filesystem::path(assemblyPath).parent_path().string(),

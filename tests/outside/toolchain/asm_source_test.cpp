@@ -229,14 +229,18 @@ TEST_F(AsmSource, DuplicateLabelsAndBadOperandsAreReported)
 
 TEST_F(AsmSource, ForwardEquatesAndRelocatableJumpsToAbsoluteAddresses)
 {
-    const AsmOutput out = assembleText("Size\tEQU\tEnd-Start\nStart\tCON(5)\tSize\n\tGOSUBL 0679B\nEnd\tRTN\n");
+    const AsmOutput out = assembleText("Size\tEQU\tEnd-Start\nStart\tCON(5)\tSize\n\tGOSUBL 0679B\nEnd\tRTN\n"
+                                       "\tCON(5)\tLater\nLater\tEQU\t=Outside+2\n");
     ASSERT_TRUE(out.errors.empty()) << out.errors.front();
     EXPECT_EQ(nibbleText(out.module.code).substr(0, 5), "B0000");
     // The call to a fixed address from relocatable code is the linker's to finish.
-    ASSERT_EQ(out.module.fixups.size(), 1u);
+    ASSERT_EQ(out.module.fixups.size(), 2u);
     EXPECT_EQ(out.module.fixups[0].kind, toolchain::FixKind::Signed);
     EXPECT_EQ(out.module.fixups[0].value.baseFactor, -1);
     EXPECT_EQ(out.module.fixups[0].value.constant, 0x0679B - 11);
+    // A name equated later to another module's entry.
+    EXPECT_EQ(out.module.fixups[1].value.external, "Outside");
+    EXPECT_EQ(out.module.fixups[1].value.constant, 2);
 }
 
 TEST_F(AsmSource, ObjectTextRoundTripsAndRejectsDamage)

@@ -3,6 +3,7 @@
 
 #include "kal_test_support.h"
 
+#include "ToolContext.h"
 #include "kal/KalLiterals.h"
 
 #include <gtest/gtest.h>
@@ -229,6 +230,48 @@ TEST(KalCompiler, LongRunsOfDefinitionsAndWordsStayFlat)
     const kal::CompileResult deep = compileText(dir, nested);
     ASSERT_FALSE(deep.errors.empty());
     EXPECT_EQ(deep.errors.front().text, "objects nested too deeply");
+}
+
+std::vector<std::string> toolMessages;
+void recordToolMessage(const char* text) { toolMessages.push_back(text); }
+
+TEST(Vudodor, WritesAssemblyAndEntriesOrOnlyMessages)
+{
+    kaltest::ScratchDir dir;
+    const toolchain::ToolContext context{&recordToolMessage, &recordToolMessage};
+    const auto run = [&](std::vector<std::string> args) {
+        toolMessages.clear();
+        std::vector<char*> argv;
+        for (std::string& a : args)
+            argv.push_back(a.data());
+        return toolchain::runVudodor(static_cast<int>(argv.size()), argv.data(), context);
+    };
+    dir.write("p.s", "NULLNAME P :: ;");
+    EXPECT_EQ(run({"vudodor.exe", dir.file("p.s"), dir.file("p.a"), dir.file("p.ext")}), 0);
+    EXPECT_TRUE(toolMessages.empty());
+    EXPECT_NE(dir.read("p.a").find("* File p.s 1\r\n=P\r\n"), std::string::npos);
+    EXPECT_EQ(dir.read("p.ext"), "NULLNAME P\r\n");
+
+    // Two arguments: no entry file.
+    EXPECT_EQ(run({"vudodor.exe", dir.file("p.s"), dir.file("q.a")}), 0);
+    EXPECT_NE(dir.read("q.a"), "<missing>");
+    EXPECT_EQ(dir.read("q.ext"), "<missing>");
+
+    // Errors: reported, nothing written, an earlier output left as it was.
+    dir.write("p.s", "NULLNAME P ::");
+    EXPECT_NE(run({"vudodor.exe", dir.file("p.s"), dir.file("p.a"), dir.file("p.ext")}), 0);
+    ASSERT_EQ(toolMessages.size(), 1u);
+    EXPECT_EQ(toolMessages[0], "p.s: 1: composite without ;");
+    EXPECT_EQ(dir.read("p.ext"), "NULLNAME P\r\n");
+
+    // A source that is itself the output is never overwritten.
+    dir.write("x.a", "DUP");
+    EXPECT_NE(run({"vudodor.exe", dir.file("x.a"), dir.file("x.a"), dir.file("x.ext")}), 0);
+    EXPECT_EQ(dir.read("x.a"), "DUP");
+    EXPECT_EQ(run({"vudodor.exe"}), 1);
+    EXPECT_EQ(run({"vudodor.exe", dir.file("none.s"), dir.file("none.a")}), 1);
+    ASSERT_EQ(toolMessages.size(), 1u);
+    EXPECT_EQ(toolMessages[0], "none.s: 0: cannot read the source file");
 }
 
 TEST(KalLiterals, RealsRoundToTwelveDigits)
