@@ -159,7 +159,7 @@ public:
     LinkValue symbol(const std::string& name, NameRef how) override
     {
         const auto it = symbols_.find(name);
-        if (it != symbols_.end() && (pass_ == 2 || it->second.known || definedThisPass_.count(name))) {
+        if (it != symbols_.end()) {
             if (!it->second.known) {
                 unknownSeen_ = true;
                 if (pass_ == 2)
@@ -199,7 +199,6 @@ private:
         lastMarker_.clear();
         listing_.clear();
         listNumber_ = 0;
-        definedThisPass_.clear();
         blockCounter_ = 0;
         openBlocks_.clear();
     }
@@ -439,7 +438,6 @@ private:
             s.file = file_->path;
             s.line = lineNo_;
             symbols_.emplace(name, std::move(s));
-            definedThisPass_.insert(name);
             return;
         }
         if (duplicates_.count({file_->path, lineNo_}) || it == symbols_.end() || it->second.file != file_->path
@@ -447,7 +445,6 @@ private:
             throw AsmError("Duplicate label " + name);
         it->second.value = value;
         it->second.known = known;
-        definedThisPass_.insert(name);
     }
 
     void defineEquate(const std::string& name, bool global, const std::string& expression)
@@ -475,6 +472,8 @@ private:
     // Equates that used later labels get their value once the first pass is over.
     void resolvePendingEquates()
     {
+        // Every label is known now, so names still undefined are externals.
+        pass_ = 2;
         bool progress = true;
         while (progress) {
             progress = false;
@@ -495,6 +494,7 @@ private:
                 }
             }
         }
+        pass_ = 1;
     }
 
     struct PcOverride {
@@ -1118,7 +1118,6 @@ private:
     std::string listingDir_;
     std::map<std::string, std::unique_ptr<Source>> sources_;
     std::map<std::string, Symbol> symbols_;
-    std::set<std::string> definedThisPass_;
     std::set<std::pair<std::string, int>> duplicates_;
 
     int pass_ = 1;
