@@ -7,3 +7,11 @@ if(TARGET firmware)
   target_compile_definitions(test_firmware_image PRIVATE
     FIRMWARE_SOURCE_DIR="${CMAKE_CURRENT_LIST_DIR}/../../outside/rom/src")
 endif()
+
+# End to end on the first emulator.
+if(TARGET firmware AND TARGET lumo)
+  stepwell_test(test_firmware_lumo
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/rom/test_firmware_lumo.cpp
+    LIBS lumo engine_decoders engine_symbols engine_core Qt6::Core)
+  add_dependencies(test_firmware_lumo firmware rozutool)
+endif()
