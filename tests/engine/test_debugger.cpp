@@ -317,7 +317,7 @@ TEST(DebuggerEmulator, SetEmulatorAndStateChange)
     EXPECT_EQ(d.debugger.EmulatorKind(), 0);
     EXPECT_EQ(events, (std::vector<std::string>{"second 0", "second 0"}));  // close hook, then the choice
 
-    d.debugger.SetEmulator(1);  // already none: nothing to do
+    d.debugger.SetEmulator(1);  // no back-end of that kind
     EXPECT_EQ(d.debugger.EmulatorKind(), 0);
 
     d.debugger.SetBackendFactory(2, [](const QString&, TLDebHooks hooks) {
@@ -341,6 +341,27 @@ TEST(DebuggerEmulator, BackendEndingByItselfKeepsBreakpoints)
     EXPECT_EQ(states, 1);
     EXPECT_EQ(d.debugger.BreakpointCount(), 1);
     EXPECT_EQ(d.debugger.ToggleBreakpoint(0x80200), -1);
+    // The next choice clears them, even one that creates nothing.
+    d.debugger.SetEmulator(1);
+    EXPECT_EQ(d.debugger.BreakpointCount(), 0);
+    EXPECT_EQ(d.debugger.EmulatorKind(), 0);
+}
+
+TEST(DebuggerBreakpoints, DialogEditsThenUpdates)
+{
+    DebuggerWithFake d;
+    d.debugger.ToggleBreakpoint(0x80100);
+    TBreakPoint bp = d.debugger.Breakpoint(0);
+    bp.Active = false;
+    d.debugger.SetBreakpoint(0, bp);
+    d.debugger.UpdateBreakpoints();
+    EXPECT_EQ(d.backend->breakpointSets.back(), std::vector<int32_t>{});
+    bp.Active = true;
+    bp.Kal = true;
+    d.debugger.SetBreakpoint(0, bp);
+    d.debugger.UpdateBreakpoints();
+    EXPECT_EQ(d.debugger.KalBreakpoints(), std::vector<int32_t>{0x80100});
+    EXPECT_THROW(d.debugger.SetBreakpoint(1, bp), EStepwell);
 }
 
 TEST(DebuggerEmulator, CloseHookFromAnotherThreadReportsOnTheUiThread)
