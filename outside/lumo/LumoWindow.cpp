@@ -61,7 +61,11 @@ LumoWindow::LumoWindow(std::weak_ptr<Emulator> emulator)
     setAttribute(Qt::WA_DeleteOnClose);
     setFocusPolicy(Qt::StrongFocus);
     auto* layout = new QVBoxLayout(this);
+    annunciators_ = new QLabel(this);
+    annunciators_->setObjectName("annunciators");
+    layout->addWidget(annunciators_);
     display_ = new QLabel(this);
+    display_->setObjectName("display");
     display_->setFixedSize(corvid::DisplayWidth * Zoom, corvid::DisplayHeight * Zoom);
     layout->addWidget(display_);
     auto* on = new QPushButton("ON", this);
@@ -89,8 +93,13 @@ void LumoWindow::refresh() {
         close();
         return;
     }
-    uint8_t nibbles[corvid::DisplayNibbles];
-    e->readMem(corvid::DisplayBase, nibbles, corvid::DisplayNibbles);
+    uint8_t nibbles[corvid::DisplayNibbles + 2];
+    e->readMem(corvid::DisplayBase, nibbles, corvid::DisplayNibbles + 2);
+    unsigned lit = nibbles[corvid::DisplayNibbles] | (nibbles[corvid::DisplayNibbles + 1] << 4);
+    QString marks;
+    for (int i = 0; i < 6; ++i)
+        marks += (lit >> i) & 1 ? QChar(0x25CF) : QChar(0x25CB);   // filled or empty circle
+    annunciators_->setText(marks);
     for (int y = 0; y < corvid::DisplayHeight; ++y) {
         auto* line = reinterpret_cast<QRgb*>(image_.scanLine(y));
         for (int x = 0; x < corvid::DisplayWidth; ++x) {

@@ -31,6 +31,7 @@ private:
     bool sendKey(QKeyEvent* event, bool press);
 
     std::weak_ptr<Emulator> emulator_;
+    QLabel* annunciators_ = nullptr;
     QLabel* display_ = nullptr;
     QImage image_;
     QTimer timer_;

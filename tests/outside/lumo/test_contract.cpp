@@ -22,6 +22,7 @@ constexpr uint32_t Bank = 0x40000;
 //   00100  D0=D0+5  P=4  P=5  GOTO 00100      (an inner loop)
 //   00200  GOVLNG 40010
 //   00300  INTON  SHUTDN  P=9  GOTO itself
+//   00400  hard break  P=10  GOTO itself
 //   bank 2, offset 10: P=7  GOTO back to the P=7
 std::vector<uint8_t> testRom() {
     std::vector<uint8_t> rom(4 * Bank, 0);
@@ -30,6 +31,7 @@ std::vector<uint8_t> testRom() {
     put(rom, 0x00100, "1 6 4 2 4 2 5 6 8 F F");
     put(rom, 0x00200, "8 D 0 1 0 0 4");
     put(rom, 0x00300, "8 0 8 0 8 0 7 2 9 6 F F F");
+    put(rom, 0x00400, "8 0 8 1 3 0 2 A 6 F F F");
     put(rom, 2 * Bank + 0x10, "2 7 6 D F F");
     return rom;
 }
@@ -190,6 +192,17 @@ TEST_F(LumoContract, RomBreakpointsFollowTheBankThroughV1AndV2) {
     ASSERT_EQ(size, 4 * Bank);
     EXPECT_EQ(rom[2 * Bank + 0x10], 2);
     EXPECT_EQ(rom[2 * Bank + 0x11], 7);
+}
+
+TEST_F(LumoContract, HardBreakHaltsAfterItselfLikeABreakpoint) {
+    start(true, 0x00400);
+    EmuRun();
+    ASSERT_TRUE(recorder().waitForNotifications(1));
+    EXPECT_EQ(recorder().notifications[0], 0);
+    EXPECT_EQ(pc(), 0x00406u);
+    EmuRun();
+    EXPECT_TRUE(eventually([] { return pointer() == 10; }));
+    stopAndWait();
 }
 
 TEST_F(LumoContract, KalNotificationHasTheD0AdvanceAtHistoryEntry253) {

@@ -42,11 +42,15 @@ TEST(LumoWindow, OpensOnTheGuiThreadAndClosingItClosesTheEmulatorOnce) {
     QWidget* window = lumoWindow();
     ASSERT_NE(window, nullptr) << "created at once on the GUI thread";
     EmuSetMem(0xFF000, 0x1);   // the top-left pixel
+    EmuSetMem(0xFF801, 0x2);   // annunciator 5
     QTest::qWait(120);
-    QLabel* display = window->findChild<QLabel*>();
+    QLabel* display = window->findChild<QLabel*>("display");
     ASSERT_NE(display, nullptr);
     QImage shown = display->pixmap().toImage();
     EXPECT_NE(shown.pixel(0, 0), shown.pixel(shown.width() - 1, shown.height() - 1));
+    QLabel* annunciators = window->findChild<QLabel*>("annunciators");
+    ASSERT_NE(annunciators, nullptr);
+    EXPECT_EQ(annunciators->text(), QString::fromUtf8("\u25CB\u25CB\u25CB\u25CB\u25CB\u25CF"));
 
     window->close();
     ASSERT_TRUE(recorder().waitFor([] { return recorder().closes == 1; }));
