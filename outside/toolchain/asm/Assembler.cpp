@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 
 namespace toolchain::casm {
@@ -65,10 +66,11 @@ std::vector<std::string> splitLines(const std::string& text)
 
 bool startsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
 
+// A field or a count written as a word of its own: A=0 W, A=DAT0 5, ST=0 3.
 bool isFieldWord(const std::string& w)
 {
     static const std::set<std::string> fields = {"P", "WP", "XS", "X", "S", "M", "B", "W", "A"};
-    return fields.count(w) != 0;
+    return fields.count(w) != 0 || (w.size() <= 2 && isDecimalDigits(w));
 }
 
 bool isCommentLine(const std::string& line)
@@ -146,6 +148,9 @@ public:
         for (pass_ = 1; pass_ <= 2; ++pass_) {
             startPass();
             processFile(*main, 0);
+            if (pass_ == 2 && pendingTest_)
+                out_.errors.push_back(main->path + ": " + std::to_string(pendingTest_->line)
+                                      + ": Test without GOYES or RTNYES");
             if (pass_ == 2 && !openBlocks_.empty())
                 out_.errors.push_back(main->path + ": " + std::to_string(main->lines.size()) + ": Missing } for "
                                       + std::to_string(openBlocks_.size()) + " block(s)");
@@ -201,6 +206,7 @@ private:
         listNumber_ = 0;
         blockCounter_ = 0;
         openBlocks_.clear();
+        pendingTest_.reset();
     }
 
     const Source* load(const std::string& path)
@@ -396,6 +402,10 @@ private:
             if (!free_ && !first && !isStatementStart(w))
                 return;  // the rest of the line is a comment
             const size_t before = i;
+            if (pendingTest_ && w != "GOYES" && w != "RTNYES") {
+                pendingTest_.reset();
+                error("Test without GOYES or RTNYES");
+            }
             try {
                 statementPc_ = pc_;
                 if (!statement(words, i))
@@ -569,8 +579,13 @@ private:
         const uint32_t at = pc_;
         for (int k = 0; k < width; ++k)
             emitNibble(0);
-        if (pass_ == 1)
-            return;
+        if (pass_ == 2)
+            storeValue(at, width, v, kind, rangeText);
+    }
+
+    // Stores a value into a field already emitted, or leaves a fixup for the linker.
+    void storeValue(uint32_t at, int width, LinkValue v, FixKind kind, const char* rangeText)
+    {
         if (absolute_ && v.baseFactor != 0) {
             v.constant += static_cast<int64_t>(v.baseFactor) * origin_;
             v.baseFactor = 0;
@@ -774,7 +789,7 @@ private:
             "GOC", "GONC", "GOTO", "GOSUB", "GOTOL", "GOLONG", "GOSUBL", "GOVLNG", "GOSBVL", "LC", "LA", "LCHEX",
             "LAHEX", "NIBHEX", "NIBASC", "BSS", "DC", "DCCP", "ABS", "REL", "INCLUDE", "END", "ASSEMBLEM", "CODEM",
             "!KAL", "ENDCODE", "{", "}", "SKIP", "SKC", "SKNC", "SKIPC", "SKIPNC", "SKUB", "SKUBL", "SKIP{", "SKC{", "SKNC{",
-            "SKIPC{", "SKIPNC{", "SKUB{", "SKUBL{", "}SKELSE{", "}SKLSE{", "}SKEC{", "}SKENC{"};
+            "SKIPC{", "SKIPNC{", "SKUB{", "SKUBL{", "}SKELSE{", "}SKLSE{", "}SKEC{", "}SKENC{", "GOYES", "RTNYES"};
         if (keywords.count(w) || findInstruction(w) || findInstruction(w + ".A") || findInstruction(w + ".W"))
             return true;
         for (const char* p : {"CON(", "REL(", "LC(", "LA(", "D0=", "D1=", "$", "CP=", "UP", "EXIT"})
@@ -787,17 +802,19 @@ private:
     bool statement(const std::vector<Word>& words, size_t& i)
     {
         const std::string w = words[i].text;
-        if (const InstrForm* form = findInstruction(w)) {
-            ++i;
-            instruction(*form, w, words, i);
-            return true;
-        }
+        // A field word after the mnemonic first: C=DAT1 5 is C=DAT1.5, not
+        // C=DAT1 (field code 8) followed by a comment.
         if (i + 1 < words.size() && isFieldWord(words[i + 1].text)) {
             if (const InstrForm* form = findInstruction(w + "." + words[i + 1].text)) {
                 i += 2;
                 instruction(*form, w, words, i);
                 return true;
             }
+        }
+        if (const InstrForm* form = findInstruction(w)) {
+            ++i;
+            instruction(*form, w, words, i);
+            return true;
         }
         std::string count, rest;
         if (w == "GOC" || w == "GONC" || w == "GOTO" || w == "GOSUB" || w == "GOTOL" || w == "GOLONG"
@@ -809,6 +826,24 @@ private:
         }
         if (blockStatement(words, i))
             return true;
+        if (w == "GOYES" || w == "RTNYES") {
+            ++i;
+            if (!pendingTest_)
+                throw AsmError(w + " without a test before it");
+            const PendingTest test = *pendingTest_;
+            pendingTest_.reset();
+            if (w == "GOYES") {
+                const std::string op = operand(words, i, w);
+                LinkValue offset = subtractValues(target(op, true), addressOf(test.field));
+                if (offset.isConstant())
+                    offset.constant = ((offset.constant + 0x80000) & 0xFFFFF) - 0x80000;
+                if (pass_ == 2 && offset.isConstant() && offset.constant == 0)
+                    throw AsmError("Jump offset 0 would return");
+                if (pass_ == 2)
+                    storeValue(test.field, 2, offset, FixKind::Signed, "Jump out of range");
+            }
+            return true;
+        }
         if (w == "GOVLNG" || w == "GOSBVL") {
             ++i;
             const std::string op = operand(words, i, w);
@@ -1009,6 +1044,13 @@ private:
             emitNibble(n);
         if (form.kind == InstrForm::Kind::Fixed)
             return;
+        if (i >= words.size()) {
+            // The target follows as GOYES or RTNYES on the next line.
+            const uint32_t field = pc_;
+            emit({0, 0});
+            pendingTest_ = PendingTest{field, lineNo_};
+            return;
+        }
         const std::string how = operand(words, i, w);
         if (how == "RTY" || how == "RTNYES") {
             emit({0, 0});
@@ -1136,6 +1178,11 @@ private:
     bool unknownSeen_ = false;
     std::string pendingInclude_;
     bool equateDone_ = false;  // the label field held a whole EQU statement
+    struct PendingTest {
+        uint32_t field;  // offset of the test's 2-nibble target field
+        int line;
+    };
+    std::optional<PendingTest> pendingTest_;  // a test whose GOYES is still to come
     int blockCounter_ = 0;
     std::vector<int> openBlocks_;
 

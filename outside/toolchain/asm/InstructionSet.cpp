@@ -54,8 +54,13 @@ public:
 private:
     void fixed(const std::string& text, Nibbles n)
     {
-        if (!text.empty())
-            forms_.emplace(text, InstrForm{InstrForm::Kind::Fixed, std::move(n), 0});
+        if (text.empty())
+            return;
+        // Arithmetic also in its long spelling: A+B.W is A=A+B.W.
+        if (text.size() >= 3 && std::string_view("ABCD").find(text[0]) != std::string_view::npos
+            && (text[1] == '+' || text[1] == '-'))
+            forms_.emplace(text.substr(0, 1) + "=" + text, InstrForm{InstrForm::Kind::Fixed, n, 0});
+        forms_.emplace(text, InstrForm{InstrForm::Kind::Fixed, std::move(n), 0});
     }
     void test(const std::string& text, Nibbles n)
     {

@@ -115,6 +115,25 @@ TEST_F(AsmSource, FreeFormBetweenAssemblemAndKal)
               "30000" "AF0" "3410000" "12" "46F" "01");
 }
 
+TEST_F(AsmSource, LineFormInTheClassicSpelling)
+{
+    // Fields and counts as words of their own, arithmetic written long, and
+    // a test whose GOYES or RTNYES stands on the next line.
+    EXPECT_EQ(code("Top\tA=A+B\tA\n"
+                   "\tC=DAT1\t5\n"
+                   "\t?ST=0\t3\n"
+                   "\tGOYES\tTop\n"
+                   "\t?A=0\tW\n"
+                   "* a comment between\n"
+                   "\tRTNYES\n"),
+              "C0" "15F4" "8637F" "97800");
+    const AsmOutput out = assembleText("\t?A=0.W\n\tRTN\n\tGOYES\tFoo\n\t?B=0.W\n");
+    ASSERT_EQ(out.errors.size(), 3u);
+    EXPECT_EQ(out.errors[0], "t.a: 2: Test without GOYES or RTNYES");
+    EXPECT_EQ(out.errors[1], "t.a: 3: GOYES without a test before it");
+    EXPECT_EQ(out.errors[2], "t.a: 4: Test without GOYES or RTNYES");
+}
+
 TEST_F(AsmSource, BlocksWithUpExitAndSkips)
 {
     EXPECT_EQ(code("\tASSEMBLEM\n"
