@@ -8,4 +8,5 @@ add_library(toolchain_kal STATIC
   ${_forge}/LibScript.cpp ${_forge}/LibraryLayout.cpp ${_forge}/RunLibforge.cpp)
 target_include_directories(toolchain_kal PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 set_target_properties(toolchain_kal PROPERTIES POSITION_INDEPENDENT_CODE ON)
-target_compile_options(toolchain_kal PRIVATE ${STEPWELL_WARNINGS})
+# -Wno-restrict: g++ 12 warns falsely on "literal" + std::string temporaries.
+target_compile_options(toolchain_kal PRIVATE ${STEPWELL_WARNINGS} -Wno-restrict)
