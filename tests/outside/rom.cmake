@@ -15,3 +15,11 @@ if(TARGET firmware AND TARGET lumo)
     LIBS lumo engine_decoders engine_symbols engine_core Qt6::Core)
   add_dependencies(test_firmware_lumo firmware rozutool)
 endif()
+
+# The native services on the Corvid core.
+if(TARGET firmware)
+  stepwell_test(test_firmware_services
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/rom/test_firmware_services.cpp
+    LIBS romservices corvid Qt6::Core)
+  add_dependencies(test_firmware_services firmware)
+endif()

@@ -1,0 +1,398 @@
+#include "FirmwareServices.h"
+
+#include <Cpu.h>
+#include <Io.h>
+
+#include <algorithm>
+#include <array>
+#include <stdexcept>
+#include <map>
+#include <memory>
+#include <optional>
+
+namespace firmware {
+
+uint32_t FirmwareMemory::word(uint32_t address) const
+{
+    uint32_t v = 0;
+    for (int i = 4; i >= 0; --i)
+        v = v * 16 + nibble((address + uint32_t(i)) & 0xFFFFF);
+    return v;
+}
+
+namespace {
+
+constexpr int MaxWords = 1000;       // entries read from the word table
+constexpr int MaxElements = 2000;    // objects one text or parse may hold
+constexpr int MaxDepth = 32;         // nesting of composites
+constexpr size_t MaxText = 2000;     // characters of one text
+
+// The firmware's word table, both ways.
+struct WordTable {
+    std::map<std::string, uint32_t> byName;
+    std::map<uint32_t, std::string> byAddress;
+
+    explicit WordTable(const FirmwareMemory& m)
+    {
+        uint32_t p = m.word(SystemVector);
+        for (int i = 0; i < MaxWords; ++i) {
+            const uint32_t address = m.word(p);
+            if (address == 0)
+                break;
+            const int n = m.nibble(p + 5) + 16 * m.nibble(p + 6);
+            std::string name;
+            for (int k = 0; k < n; ++k)
+                name += char(m.nibble(p + 7 + 2 * k) + 16 * m.nibble(p + 8 + 2 * k));
+            byName.emplace(name, address);
+            byAddress.emplace(address, name);
+            p += 7 + 2 * uint32_t(n);
+        }
+    }
+    uint32_t address(const std::string& name) const
+    {
+        const auto it = byName.find(name);
+        return it == byName.end() ? 0 : it->second;
+    }
+    std::string name(uint32_t address) const
+    {
+        const auto it = byAddress.find(address);
+        return it == byAddress.end() ? std::string() : it->second;
+    }
+};
+
+std::string hex(uint32_t v, int digits)
+{
+    static const char* d = "0123456789ABCDEF";
+    std::string s(size_t(digits), '0');
+    for (int i = digits - 1; i >= 0; --i, v >>= 4)
+        s[size_t(i)] = d[v & 15];
+    return s;
+}
+
+std::string chars(const FirmwareMemory& m, uint32_t at, uint32_t count)
+{
+    std::string s;
+    for (uint32_t k = 0; k < count && s.size() < MaxText; ++k)
+        s += char(m.nibble(at + 2 * k) + 16 * m.nibble(at + 2 * k + 1));
+    return s;
+}
+
+// Decompiles one item (object or pointer word) at `at`, moving `at` past it.
+class Printer {
+public:
+    Printer(const FirmwareMemory& m, const WordTable& words) : m_(m), w_(words) {}
+
+    std::string item(uint32_t& at, int depth)
+    {
+        if (++count_ > MaxElements || depth > MaxDepth)
+            throw std::runtime_error("too large");
+        const uint32_t first = m_.word(at);
+        const std::string prolog = w_.name(first);
+        if (prolog.rfind("DO", 0) != 0) {   // a pointer word
+            at += 5;
+            const std::string name = w_.name(first);
+            return name.empty() ? "PTR " + hex(first, 5) : name;
+        }
+        const uint32_t a = at;
+        if (prolog == "DOBINT") {
+            at += 10;
+            return "# " + hex(m_.word(a + 5), 5);
+        }
+        if (prolog == "DOCHAR") {
+            at += 7;
+            return "CHR " + hex(m_.word(a + 5) & 0xFF, 2);
+        }
+        if (prolog == "DOCSTR") {
+            const uint32_t length = m_.word(a + 5);
+            at += 5 + length;
+            return "\"" + chars(m_, a + 10, (length - 5) / 2) + "\"";
+        }
+        if (prolog == "DOIDNT" || prolog == "DOLAM") {
+            const uint32_t n = m_.word(a + 5) & 0xFF;
+            at += 7 + 2 * n;
+            return (prolog == "DOIDNT" ? "IDNT " : "LAM ") + chars(m_, a + 7, n);
+        }
+        if (prolog == "DOCOL" || prolog == "DOLIST") {
+            std::string text = prolog == "DOCOL" ? ":: " : "{ ";
+            at += 5;
+            const uint32_t semi = w_.address("SEMI");
+            while (m_.word(at) != semi)
+                text += item(at, depth + 1) + " ";
+            at += 5;
+            return text + (prolog == "DOCOL" ? " ;" : " }");
+        }
+        // Any other object: its type, and its length field steps over it.
+        at += 5 + m_.word(a + 5);
+        return prolog;
+    }
+
+private:
+    const FirmwareMemory& m_;
+    const WordTable& w_;
+    int count_ = 0;
+};
+
+void putValue(std::vector<uint8_t>& out, uint32_t v, int nibbles)
+{
+    for (int i = 0; i < nibbles; ++i, v >>= 4)
+        out.push_back(uint8_t(v & 15));
+}
+
+void putChars(std::vector<uint8_t>& out, const std::string& s)
+{
+    for (unsigned char c : s) {
+        out.push_back(c & 15);
+        out.push_back(c >> 4);
+    }
+}
+
+std::vector<std::string> tokens(const std::string& line)
+{
+    std::vector<std::string> words;
+    size_t i = 0;
+    while (i < line.size() && words.size() < MaxElements) {
+        if (static_cast<unsigned char>(line[i]) <= 32) {
+            ++i;
+            continue;
+        }
+        size_t end = i;
+        if (line[i] == '"') {
+            end = line.find('"', i + 1);
+            end = end == std::string::npos ? line.size() : end + 1;
+        } else {
+            while (end < line.size() && static_cast<unsigned char>(line[end]) > 32)
+                ++end;
+        }
+        words.push_back(line.substr(i, end - i));
+        i = end;
+    }
+    return words;
+}
+
+std::optional<uint32_t> number(const std::string& text, int base)
+{
+    if (text.empty() || text.size() > 7)
+        return std::nullopt;
+    uint32_t v = 0;
+    for (char c : text) {
+        int d = -1;
+        if (c >= '0' && c <= '9')
+            d = c - '0';
+        else if (base == 16 && c >= 'A' && c <= 'F')
+            d = c - 'A' + 10;
+        else if (base == 16 && c >= 'a' && c <= 'f')
+            d = c - 'a' + 10;
+        if (d < 0 || d >= base)
+            return std::nullopt;
+        v = v * uint32_t(base) + uint32_t(d);
+    }
+    return v & 0xFFFFF;
+}
+
+// --- the display ---------------------------------------------------------------
+
+// A 3 x 5 font: five rows of three pixels (bit 2 the leftmost) per character.
+const std::map<char, std::array<uint8_t, 5>>& font()
+{
+    static const std::map<char, std::array<uint8_t, 5>> glyphs = {
+        {' ', {0, 0, 0, 0, 0}}, {'0', {7, 5, 5, 5, 7}}, {'1', {2, 6, 2, 2, 7}}, {'2', {7, 1, 7, 4, 7}},
+        {'3', {7, 1, 3, 1, 7}}, {'4', {5, 5, 7, 1, 1}}, {'5', {7, 4, 7, 1, 7}}, {'6', {7, 4, 7, 5, 7}},
+        {'7', {7, 1, 1, 2, 2}}, {'8', {7, 5, 7, 5, 7}}, {'9', {7, 5, 7, 1, 7}}, {'A', {2, 5, 7, 5, 5}},
+        {'B', {6, 5, 6, 5, 6}}, {'C', {3, 4, 4, 4, 3}}, {'D', {6, 5, 5, 5, 6}}, {'E', {7, 4, 6, 4, 7}},
+        {'F', {7, 4, 6, 4, 4}}, {'G', {3, 4, 5, 5, 3}}, {'H', {5, 5, 7, 5, 5}}, {'I', {7, 2, 2, 2, 7}},
+        {'J', {1, 1, 1, 5, 2}}, {'K', {5, 5, 6, 5, 5}}, {'L', {4, 4, 4, 4, 7}}, {'M', {5, 7, 7, 5, 5}},
+        {'N', {6, 5, 5, 5, 5}}, {'O', {2, 5, 5, 5, 2}}, {'P', {6, 5, 6, 4, 4}}, {'Q', {2, 5, 5, 6, 3}},
+        {'R', {6, 5, 6, 5, 5}}, {'S', {3, 4, 2, 1, 6}}, {'T', {7, 2, 2, 2, 2}}, {'U', {5, 5, 5, 5, 7}},
+        {'V', {5, 5, 5, 5, 2}}, {'W', {5, 5, 7, 7, 5}}, {'X', {5, 5, 2, 5, 5}}, {'Y', {5, 5, 2, 2, 2}},
+        {'Z', {7, 1, 2, 4, 7}}, {'#', {5, 7, 5, 7, 5}}, {':', {0, 2, 0, 2, 0}}, {';', {0, 2, 0, 2, 4}},
+        {'"', {5, 5, 0, 0, 0}}, {'{', {3, 2, 6, 2, 3}}, {'}', {6, 2, 3, 2, 6}}, {'.', {0, 0, 0, 0, 2}},
+        {'-', {0, 0, 7, 0, 0}}, {'+', {0, 2, 7, 2, 0}}, {'*', {5, 2, 7, 2, 5}}, {'=', {0, 7, 0, 7, 0}},
+        {'<', {1, 2, 4, 2, 1}}, {'>', {4, 2, 1, 2, 4}}, {'\'', {2, 2, 0, 0, 0}}, {'?', {7, 1, 2, 0, 2}},
+        {'_', {0, 0, 0, 0, 7}}, {',', {0, 0, 0, 2, 4}}, {'(', {1, 2, 2, 2, 1}}, {')', {4, 2, 2, 2, 4}},
+        {'/', {1, 1, 2, 4, 4}}, {'%', {5, 1, 2, 4, 5}}, {'!', {2, 2, 2, 0, 2}}, {'[', {3, 2, 2, 2, 3}},
+        {']', {6, 2, 2, 2, 6}},
+    };
+    return glyphs;
+}
+
+constexpr int CharWidth = 4, LineHeight = 6;
+constexpr int Columns = corvid::DisplayWidth / CharWidth;
+constexpr int Lines = corvid::DisplayHeight / LineHeight;
+
+void drawText(corvid::Bus& bus, int line, const std::string& text)
+{
+    const auto& glyphs = font();
+    for (int col = 0; col < Columns && col < int(text.size()); ++col) {
+        char c = text[size_t(col)];
+        if (c >= 'a' && c <= 'z')
+            c = char(c - 'a' + 'A');
+        const auto g = glyphs.find(c);
+        const std::array<uint8_t, 5> rows = g == glyphs.end() ? std::array<uint8_t, 5>{7, 5, 5, 5, 7} : g->second;
+        for (int r = 0; r < 5; ++r) {
+            const int y = line * LineHeight + r;
+            // A character cell is one nibble wide: pixels x..x+3 are bits 0..3.
+            const uint32_t address = corvid::DisplayBase + uint32_t(y * corvid::DisplayRowNibbles + col);
+            uint8_t bits = 0;
+            for (int px = 0; px < 3; ++px)
+                if (rows[size_t(r)] & (4 >> px))
+                    bits |= uint8_t(1 << px);
+            bus.write(address, bits);
+        }
+    }
+}
+
+class CpuMemory : public FirmwareMemory {
+public:
+    explicit CpuMemory(const corvid::Bus& bus) : bus_(bus) {}
+    uint8_t nibble(uint32_t address) const override { return bus_.read(address); }
+
+private:
+    const corvid::Bus& bus_;
+};
+
+void setA(uint64_t& reg, uint32_t v) { reg = (reg & ~uint64_t(0xFFFFF)) | (v & 0xFFFFF); }
+
+} // namespace
+
+std::string objectText(const FirmwareMemory& memory, uint32_t address)
+{
+    const WordTable words(memory);
+    try {
+        Printer printer(memory, words);
+        std::string text = printer.item(address, 0);
+        if (text.size() > MaxText)
+            text.resize(MaxText);
+        return text;
+    } catch (const std::exception&) {
+        return "Error: object too large";
+    }
+}
+
+std::vector<uint8_t> stringObject(const FirmwareMemory& memory, const std::string& text)
+{
+    const WordTable words(memory);
+    std::vector<uint8_t> out;
+    putValue(out, words.address("DOCSTR"), 5);
+    putValue(out, uint32_t(5 + 2 * text.size()), 5);
+    putChars(out, text);
+    return out;
+}
+
+bool parseLine(const FirmwareMemory& memory, const std::string& line, std::vector<uint8_t>& out,
+               std::string& error)
+{
+    const WordTable w(memory);
+    out.clear();
+    putValue(out, w.address("DOCOL"), 5);
+    std::vector<std::string> open;   // the closing word each open composite waits for
+    const std::vector<std::string> words = tokens(line);
+    for (size_t i = 0; i < words.size(); ++i) {
+        const std::string& t = words[i];
+        auto operand = [&]() -> std::optional<std::string> {
+            if (i + 1 >= words.size())
+                return std::nullopt;
+            return words[++i];
+        };
+        if (t == "::" || t == "{") {
+            if (open.size() >= size_t(MaxDepth)) {
+                error = "Error: too deeply nested";
+                return false;
+            }
+            putValue(out, w.address(t == "::" ? "DOCOL" : "DOLIST"), 5);
+            open.push_back(t == "::" ? ";" : "}");
+        } else if (t == ";" || t == "}") {
+            if (open.empty() || open.back() != t) {
+                error = "Error: unexpected " + t;
+                return false;
+            }
+            open.pop_back();
+            putValue(out, w.address("SEMI"), 5);
+        } else if (t == "#") {
+            const auto v = operand();
+            const auto n = v ? number(*v, 16) : std::nullopt;
+            if (!n) {
+                error = "Error: bad number after #";
+                return false;
+            }
+            putValue(out, w.address("DOBINT"), 5);
+            putValue(out, *n, 5);
+        } else if (t.size() >= 2 && t.front() == '"' && t.back() == '"') {
+            const std::string body = t.substr(1, t.size() - 2);
+            putValue(out, w.address("DOCSTR"), 5);
+            putValue(out, uint32_t(5 + 2 * body.size()), 5);
+            putChars(out, body);
+        } else if (t == "IDNT" || t == "LAM") {
+            const auto name = operand();
+            if (!name || name->size() > 255) {
+                error = "Error: bad name after " + t;
+                return false;
+            }
+            putValue(out, w.address(t == "IDNT" ? "DOIDNT" : "DOLAM"), 5);
+            putValue(out, uint32_t(name->size()), 2);
+            putChars(out, *name);
+        } else if (const auto n = number(t, 10)) {
+            putValue(out, w.address("DOBINT"), 5);
+            putValue(out, *n, 5);
+        } else if (const uint32_t a = w.address(t); a != 0 && t.rfind("DO", 0) != 0) {
+            putValue(out, a, 5);
+        } else {
+            error = "Error: unknown word " + t;
+            return false;
+        }
+    }
+    if (!open.empty()) {
+        error = "Error: missing " + open.back();
+        return false;
+    }
+    putValue(out, w.address("SEMI"), 5);
+    return true;
+}
+
+void installFirmwareServices(corvid::ServiceTable& table)
+{
+    auto buffer = std::make_shared<std::vector<uint8_t>>();
+    table.set(ObjectToText, [buffer](corvid::Cpu& cpu) {
+        const CpuMemory memory(cpu.bus);
+        const uint32_t object = uint32_t(cpu.state.a & 0xFFFFF);
+        const WordTable words(memory);
+        // A string stays itself; any other object becomes its text.
+        std::string text = words.name(memory.word(object)) == "DOCSTR"
+                               ? chars(memory, object + 10, (memory.word(object + 5) - 5) / 2)
+                               : objectText(memory, object);
+        *buffer = stringObject(memory, text);
+        setA(cpu.state.c, uint32_t(buffer->size()));
+        return corvid::ServiceResult::Continue;
+    });
+    table.set(TextToObject, [buffer](corvid::Cpu& cpu) {
+        const CpuMemory memory(cpu.bus);
+        const uint32_t object = uint32_t(cpu.state.a & 0xFFFFF);
+        const uint32_t length = memory.word(object + 5);
+        const std::string line = length >= 5 ? chars(memory, object + 10, std::min<uint32_t>((length - 5) / 2, 4096))
+                                             : std::string();
+        std::string error;
+        if (!parseLine(memory, line, *buffer, error))
+            *buffer = stringObject(memory, error);
+        setA(cpu.state.c, uint32_t(buffer->size()));
+        return corvid::ServiceResult::Continue;
+    });
+    table.set(FetchResult, [buffer](corvid::Cpu& cpu) {
+        uint32_t at = uint32_t(cpu.state.a & 0xFFFFF);
+        for (uint8_t n : *buffer)
+            cpu.bus.write(at++, n);
+        buffer->clear();
+        return corvid::ServiceResult::Continue;
+    });
+    table.set(DrawStack, [](corvid::Cpu& cpu) {
+        const CpuMemory memory(cpu.bus);
+        for (uint32_t i = 0; i < corvid::DisplayNibbles; ++i)
+            cpu.bus.write(corvid::DisplayBase + i, 0);
+        std::vector<uint32_t> levels;
+        for (uint32_t cell = cpu.state.d1; memory.word(cell) != 0 && levels.size() < size_t(Lines); cell += 5)
+            levels.push_back(memory.word(cell));
+        for (size_t k = 0; k < levels.size(); ++k)
+            drawText(cpu.bus, Lines - 1 - int(k), std::to_string(k + 1) + ": " + objectText(memory, levels[k]));
+        return corvid::ServiceResult::Continue;
+    });
+}
+
+} // namespace firmware
