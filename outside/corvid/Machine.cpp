@@ -33,15 +33,18 @@ void Breakpoints::setRom(uint32_t offset, bool on) {
 
 RunResult Machine::run(uint64_t budget, bool skipBreakpoint, const std::atomic<bool>* attention) {
     uint64_t executed = 0;
+    // A machine stop supersedes a pending KAL stop; a pause (attention,
+    // sleep, the end of the budget) keeps it for the next run.
     auto stop = [&](StopReason reason) {
         kalCountdown_ = 0;
         return RunResult{reason, executed};
     };
+    auto pause = [&](StopReason reason) { return RunResult{reason, executed}; };
     while (executed < budget) {
         if (attention && attention->load(std::memory_order_relaxed))
-            return stop(StopReason::Attention);
+            return pause(StopReason::Attention);
         if (cpu.asleep)
-            return stop(StopReason::Asleep);
+            return pause(StopReason::Asleep);
         if (cpu.interruptPending())
             cpu.takeInterrupt();
         uint32_t pc = cpu.state.pc;
@@ -57,7 +60,7 @@ RunResult Machine::run(uint64_t budget, bool skipBreakpoint, const std::atomic<b
             if (events & EventHardBreak)
                 return stop(StopReason::HardBreak);
             if (events & EventSleep)
-                return stop(StopReason::Asleep);
+                return pause(StopReason::Asleep);
             if ((events & EventKalAdvance) && kalNotifications)
                 kalCountdown_ = 2;
         }
@@ -66,6 +69,7 @@ RunResult Machine::run(uint64_t budget, bool skipBreakpoint, const std::atomic<b
 }
 
 uint32_t Machine::stepOne() {
+    kalCountdown_ = 0;
     if (cpu.interruptPending())
         cpu.takeInterrupt();
     if (cpu.asleep)
@@ -73,6 +77,8 @@ uint32_t Machine::stepOne() {
     history.push(cpu.state.pc);
     return cpu.step();
 }
+
+void Machine::cancelPendingKal() { kalCountdown_ = 0; }
 
 void Machine::reset() {
     cpu.reset();

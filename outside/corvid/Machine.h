@@ -96,8 +96,11 @@ public:
     RunResult run(uint64_t budget, bool skipBreakpoint, const std::atomic<bool>* attention = nullptr);
 
     // One instruction, whatever breakpoint sits on it (interrupts are taken
-    // first); returns the StepEvent bits.
+    // first); returns the StepEvent bits. It cancels a pending KAL stop.
     uint32_t stepOne();
+    // Drops a KAL stop still waiting for its two instructions (the machine
+    // was halted for another reason).
+    void cancelPendingKal();
 
     // Back to the power-on state: CPU reset, banks V1 = 0 and V2 = 1.
     void reset();

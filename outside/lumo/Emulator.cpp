@@ -45,6 +45,7 @@ void Emulator::shutdown() {
     }
     signal();
     yield_.notify_all();
+    std::lock_guard<std::mutex> joining(joinMutex_);
     if (thread_.joinable() && !onEmulatorThread())
         thread_.join();
 }
@@ -60,6 +61,12 @@ void Emulator::signal() {
 }
 
 void Emulator::threadMain() {
+    threadId_.store(std::this_thread::get_id());
+    runLoop();
+    threadId_.store(std::thread::id{});   // the id may be reused by a later thread
+}
+
+void Emulator::runLoop() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
         if (quit_)
@@ -96,6 +103,7 @@ void Emulator::threadMain() {
             stopRequest_ = false;
             stepRequest_ = false;
             halted_ = true;
+            machine_.cancelPendingKal();
             notify(lock, false);
             continue;
         }

@@ -58,7 +58,7 @@ public:
     void requestQuit();
     // The window closed: the close callback runs once on the emulator thread.
     void requestClose();
-    bool onEmulatorThread() const { return std::this_thread::get_id() == thread_.get_id(); }
+    bool onEmulatorThread() const { return std::this_thread::get_id() == threadId_.load(); }
 
     uint32_t getRegister(int id);
     void setRegister(int id, uint32_t value);
@@ -93,12 +93,15 @@ private:
     };
 
     void threadMain();
+    void runLoop();
     void notify(std::unique_lock<std::mutex>& lock, bool kal);
     void signal();   // a request arrived: wake or interrupt the loop
     bool inCallbackHere() const { return inCallback_ && onEmulatorThread(); }
 
     corvid::Machine machine_;
     std::thread thread_;
+    std::mutex joinMutex_;                        // one shutdown joins
+    std::atomic<std::thread::id> threadId_{};     // set by the thread itself
     std::mutex mutex_;
     std::condition_variable wake_;       // requests for the loop
     std::condition_variable yield_;      // the loop waits here while callers hold the lock

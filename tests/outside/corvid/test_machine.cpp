@@ -159,6 +159,22 @@ TEST_F(RunLoop, KalAdvanceStopsTwoInstructionsLaterWithItAtEntry253) {
     EXPECT_EQ(m.run(5, false).reason, StopReason::Budget);
 }
 
+TEST_F(RunLoop, PendingKalStopSurvivesAPauseButNotAStep) {
+    m.kalNotifications = true;
+    place(CodeAt, "2 1 1 6 4 2 2 2 3 2 4 2 5");
+    s.pc = CodeAt;
+    EXPECT_EQ(m.run(2, false).reason, StopReason::Budget);   // P=1, D0=D0+5
+    std::atomic<bool> attention{true};
+    EXPECT_EQ(m.run(100, false, &attention).reason, StopReason::Attention);
+    RunResult r = m.run(100, false);
+    EXPECT_EQ(r.reason, StopReason::Kal);
+    EXPECT_EQ(r.executed, 2u);
+    s.pc = CodeAt;
+    EXPECT_EQ(m.run(2, false).reason, StopReason::Budget);
+    m.stepOne();                                             // P=2 by hand
+    EXPECT_EQ(m.run(3, false).reason, StopReason::Budget) << "the step cancelled it";
+}
+
 TEST_F(RunLoop, HardBreakAndAttentionStopTheRun) {
     place(CodeAt, "2 1 8 0 8 1 3 0 2 2");
     s.pc = CodeAt;
