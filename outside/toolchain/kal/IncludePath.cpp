@@ -80,8 +80,11 @@ std::optional<std::string> IncludePath::findIgnoringCase(const std::string& path
     return built.string();
 }
 
-std::optional<std::string> IncludePath::find(const std::string& name, const std::string& includingDirectory) const
+std::optional<std::string> IncludePath::find(const std::string& writtenName, const std::string& includingDirectory) const
 {
+    // Sources written elsewhere may separate directories with backslashes.
+    std::string name = writtenName;
+    std::replace(name.begin(), name.end(), '\\', '/');
     if (fs::path(name).is_absolute())
         return findIgnoringCase(name);
     std::vector<std::string> places;

@@ -16,7 +16,7 @@ public:
     static IncludePath fromList(const std::string& semicolonList);
 
     // The path of the file to open, or nothing when no place holds it.
-    std::optional<std::string> find(const std::string& name, const std::string& includingDirectory) const;
+    std::optional<std::string> find(const std::string& writtenName, const std::string& includingDirectory) const;
 
     const std::vector<std::string>& directories() const { return directories_; }
 

@@ -200,6 +200,17 @@ TEST_F(AsmSource, ErrorsNameFileAndLine)
     EXPECT_NE(l.find(" 000D2 01"), std::string::npos) << l;
 }
 
+TEST_F(AsmSource, SelfIncludeStopsAtTheNestingLimit)
+{
+    write("self.a", "\tRTN\n\tINCLUDE self.a\n");
+    AsmOptions options;
+    options.source = "self.a";
+    const AsmOutput out = assemble(options);
+    ASSERT_EQ(out.errors.size(), 1u);
+    EXPECT_EQ(out.errors[0], "self.a: 2: Includes nested too deeply at self.a");
+    EXPECT_EQ(out.module.code.size(), 2u * 17u);
+}
+
 TEST_F(AsmSource, ListingMapsEveryCodeLineOfBothSources)
 {
     write("part.a", "* included part\n\tC=0.A\n\tRTN\n");

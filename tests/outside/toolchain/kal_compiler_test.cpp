@@ -140,6 +140,15 @@ TEST(KalCompiler, IncludeIsFoundThroughKalIncludeWithoutRegardToCase)
     EXPECT_EQ(r.entries, "ROMID 2A0\r\nEXTERNAL xCMD\r\n");
 }
 
+TEST(KalCompiler, IncludeNamesMayUseBackslashes)
+{
+    kaltest::ScratchDir dir;
+    dir.write("sub/Defs.h", "SWAP");
+    const kal::CompileResult r = compileText(dir, "INCLUDE SUB\\defs.H");
+    ASSERT_TRUE(r.errors.empty()) << r.errors.front().text;
+    EXPECT_EQ(joined(codeLines(r.assembly)), "\tCON(5)\t=SWAP");
+}
+
 TEST(KalCompiler, IncludeBesideTheSourceWinsOverTheList)
 {
     kaltest::ScratchDir dir;
