@@ -328,4 +328,15 @@ TEST(KalBuild, LibraryBuildInTwoPhasesWithMessagesAndAutoLoad)
     EXPECT_EQ(dir.read("AutoLoad.VX").substr(0, 8), "VXVX28-C");
 }
 
+TEST(KalBuild, CompileErrorsReachTheMessageChannelWithFileAndLine)
+{
+    kaltest::ScratchDir dir;
+    dir.write("bad.s", "INCLUDE missing.h\n:: \"open\n  DUP\n");
+    ProjectBuild build(dir, {"bad.s"});
+    build.runVudodor("bad.s");
+    EXPECT_EQ(messages, (std::vector<std::string>{"bad.s: 1: include file not found: missing.h",
+                                                  "bad.s: 2: unterminated string", "bad.s: 2: composite without ;"}));
+    EXPECT_EQ(build.files(), (std::set<std::string>{"bad.s"}));
+}
+
 } // namespace
