@@ -281,6 +281,7 @@ TEST(KalBuild, ProgramBuildLeavesTheListingsAndTheObject)
     // FIRST starts the object: DOCOL (02100) then DUP (03000).
     EXPECT_EQ(object.substr(8, 5), std::string("\x00\x21\x00\x00\x03", 5));
     EXPECT_NE(dir.read("demo.lr").find("SECOND"), std::string::npos);
+    EXPECT_EQ(dir.read("demo.LRERR").find("\fUnresolved"), std::string::npos) << dir.read("demo.LRERR");
     EXPECT_NE(dir.read("a.l").find("* File a.s 2"), std::string::npos);
 }
 
@@ -326,6 +327,7 @@ TEST(KalBuild, LibraryBuildInTwoPhasesWithMessagesAndAutoLoad)
     EXPECT_EQ(dir.read("a.ext"), "ROMID 2A0\r\nxNAME xFirst First\r\nNULLNAME Helper\r\nEXTERNAL Helper\r\n"
                                  "EXTERNAL xSecond\r\n");
     EXPECT_EQ(dir.read("AutoLoad.VX").substr(0, 8), "VXVX28-C");
+    EXPECT_EQ(dir.read("demo.LRERR").find("\fUnresolved"), std::string::npos) << dir.read("demo.LRERR");
 }
 
 TEST(KalBuild, CompileErrorsReachTheMessageChannelWithFileAndLine)
