@@ -1,6 +1,9 @@
 #include "Emulator.h"
 
+#include "ObjectFile.h"
 #include "Registers.h"
+
+#include <cstdio>
 
 namespace lumo {
 namespace {
@@ -27,7 +30,9 @@ Emulator::Access::~Access() {
     e_.yield_.notify_all();
 }
 
-Emulator::Emulator(std::vector<uint8_t> rom, const std::vector<uint8_t>& ram, bool startHalted) {
+Emulator::Emulator(std::vector<uint8_t> rom, const std::vector<uint8_t>& ram, bool startHalted,
+                   std::string ramFile)
+    : ramFile_(std::move(ramFile)) {
     machine_.bus.setRom(std::move(rom));
     machine_.reset();
     if (ram.size() == corvid::Bus::RamSize)
@@ -46,8 +51,18 @@ void Emulator::shutdown() {
     signal();
     yield_.notify_all();
     std::lock_guard<std::mutex> joining(joinMutex_);
-    if (thread_.joinable() && !onEmulatorThread())
+    if (thread_.joinable() && !onEmulatorThread()) {
         thread_.join();
+        saveRam();
+    }
+}
+
+void Emulator::saveRam() {
+    if (ramFile_.empty() || ramSaved_)
+        return;
+    ramSaved_ = true;
+    if (!writeFileBytes(ramFile_, machine_.bus.ram(), corvid::Bus::RamSize))
+        std::fprintf(stderr, "lumo: cannot save RAM to %s\n", ramFile_.c_str());
 }
 
 void Emulator::requestQuit() {
@@ -80,6 +95,7 @@ void Emulator::runLoop() {
             closeRequest_ = false;
             closed_ = true;
             halted_ = true;
+            saveRam();
             LumoCloseProc proc = closeProc_;
             if (proc) {
                 lock.unlock();

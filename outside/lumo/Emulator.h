@@ -37,8 +37,10 @@ constexpr uint32_t ObjectInboxEnd = 0xFF000;
 class Emulator {
 public:
     // rom: the image, one nibble per byte; ram: empty or exactly
-    // corvid::Bus::RamSize nibbles.
-    Emulator(std::vector<uint8_t> rom, const std::vector<uint8_t>& ram, bool startHalted);
+    // corvid::Bus::RamSize nibbles. When ramFile is not empty, RAM is saved
+    // there once the emulator ends (closed or shut down).
+    Emulator(std::vector<uint8_t> rom, const std::vector<uint8_t>& ram, bool startHalted,
+             std::string ramFile = {});
     ~Emulator();
     // Ends the thread (joins it unless called on it); no callback afterwards.
     void shutdown();
@@ -93,6 +95,7 @@ private:
     };
 
     void threadMain();
+    void saveRam();   // with the lock held or the thread ended
     void runLoop();
     void notify(std::unique_lock<std::mutex>& lock, bool kal);
     void signal();   // a request arrived: wake or interrupt the loop
@@ -122,6 +125,8 @@ private:
     LumoCloseProc closeProc_ = nullptr;
     LumoNotifyProc notifyProc_ = nullptr;
     uint32_t* historyBuffer_ = nullptr;
+    std::string ramFile_;
+    bool ramSaved_ = false;
 };
 
 } // namespace lumo

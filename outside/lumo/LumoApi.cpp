@@ -93,7 +93,8 @@ bool loadRom(std::vector<uint8_t>& rom) {
     return true;
 }
 
-// Config names the RAM file: none or a missing file gives fresh RAM.
+// Config names the RAM file: none or a missing file gives fresh RAM. The
+// emulator saves RAM there when it ends.
 bool loadRam(const char* config, std::vector<uint8_t>& ram) {
     ram.clear();
     if (!config || !*config)
@@ -166,7 +167,7 @@ LUMO_BOOL EmuCreate(const char* config) {
         closeProc = lib.closeProc;
         notifyProc = lib.notifyProc;
     }
-    auto emulator = std::make_shared<lumo::Emulator>(std::move(rom), ram, startHalted);
+    auto emulator = std::make_shared<lumo::Emulator>(std::move(rom), ram, startHalted, config ? config : "");
     emulator->setCloseCallback(closeProc);
     emulator->setNotifyCallback(notifyProc);
     {

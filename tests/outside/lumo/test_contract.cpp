@@ -367,7 +367,16 @@ TEST(LumoCreate, AnswersFalseWhenItCannotStart) {
     EXPECT_FALSE(EmuCreate(""));
     LumoTestUseRomImage(rom.data(), uint32_t(rom.size()));
     EXPECT_TRUE(EmuCreate(path.c_str())) << "a RAM file that does not exist yet starts fresh";
+    EmuSetMem(0x80123, 0xC);
     EmuDestroy();
+    ASSERT_TRUE(std::filesystem::exists(path)) << "RAM is saved when the emulator ends";
+    EXPECT_EQ(std::filesystem::file_size(path), 0x80000u);
+    EXPECT_TRUE(EmuCreate(path.c_str()));
+    uint8_t kept = 0;
+    EmuGetMem(0x80123, &kept);
+    EXPECT_EQ(kept, 0xC);
+    EmuDestroy();
+    std::filesystem::remove(path);
     // Calls without an emulator are harmless.
     EmuRun();
     EmuStop();
