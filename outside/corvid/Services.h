@@ -14,10 +14,11 @@ class Cpu;
 enum class ServiceResult { Continue, Halt };
 using NativeService = std::function<ServiceResult(Cpu&)>;
 
+// The built-in services sit at the top of the table; 0-12 are the firmware's.
 enum BuiltinService : int {
-    ServiceSetV1 = 0,   // V1 := C.A (bank mapped at 0x00000)
-    ServiceSetV2 = 1,   // V2 := C.A (bank mapped at 0x40000)
-    ServiceGetBanks = 2 // A.A := V1, C.A := V2
+    ServiceSetV1 = 13,    // V1 := C.A (bank mapped at 0x00000)
+    ServiceSetV2 = 14,    // V2 := C.A (bank mapped at 0x40000)
+    ServiceGetBanks = 15  // A.A := V1, C.A := V2
 };
 
 class ServiceTable {

@@ -409,7 +409,7 @@ TEST_F(Semantics, EmulatorOpcodesBreakAndCallServices) {
     EXPECT_EQ(exec("8 0 8 1 3 0"), EventHardBreak);
     EXPECT_EQ(s.pc, CodeAt + 6) << "a break stops after itself";
     s.c = 3;
-    exec("8 0 8 1 1 0");             // built-in: V1 := C.A
+    exec("8 0 8 1 1 D");             // built-in: V1 := C.A
     EXPECT_EQ(m.bus.v1(), 3u);
     m.services.set(6, [](Cpu&) { return ServiceResult::Halt; });
     EXPECT_EQ(exec("8 0 8 1 1 6"), EventHardBreak);
