@@ -24,8 +24,9 @@ std::optional<TLumoKey> LumoKeyOf(char c)
 bool TSteadyKeyClock::Wait(std::chrono::milliseconds duration, std::stop_token stop)
 {
     std::unique_lock lock(mutex_);
-    // True from wait_for means stop was requested.
-    return !wake_.wait_for(lock, stop, duration, [] { return false; });
+    // Wakes early only when stop is requested.
+    wake_.wait_for(lock, stop, duration, [] { return false; });
+    return !stop.stop_requested();
 }
 
 TLumoKeyPressThread::TLumoKeyPressThread(TSimulateKey simulateKey, std::shared_ptr<TKeyClock> clock,

@@ -394,12 +394,20 @@ TEST_F(Lumo2DebTest, KeyTimingThroughTheClock)
 TEST_F(Lumo2DebTest, TypingEndsWithTheBackend)
 {
     auto backend = std::make_unique<TLumo2Deb>("", hooks.hooks(), &fakeFunctions);  // real clock
+    library.takeLog();
     bool done = false;
     backend->TypeKeys(QByteArray(200, 'A'), [&] { done = true; });
     backend.reset();  // cuts the 50-second text short
     pumpEvents();
     EXPECT_FALSE(done);
     EXPECT_EQ(hooks.closes, 1);
+    int presses = 0, releases = 0;
+    for (const std::string& line : library.takeLog()) {
+        presses += line.rfind("EmuSimulateKey 1", 0) == 0;
+        releases += line.rfind("EmuSimulateKey 0", 0) == 0;
+    }
+    EXPECT_LE(presses, 1);           // no burst of keys on the way out
+    EXPECT_EQ(presses, releases);    // and no key left down
 }
 
 TEST_F(Lumo2DebTest, ClosingTheEmulatorWindowReleasesOnTheUiThread)
