@@ -435,7 +435,8 @@ private:
                         out += line + "\r\n";
                         line = std::string(26, ' ');
                     }
-                    line += " " + hex5(at[k]);
+                    line += ' ';
+                    line += hex5(at[k]);
                 }
             }
             out += line + "\r\n";
@@ -469,7 +470,7 @@ private:
             const auto r = references_.find(n);
             if (r != references_.end())
                 for (size_t k = 0; k < r->second.at.size() && k < 4; ++k)
-                    where += " " + hex5(r->second.at[k]);
+                    where += ' ' + hex5(r->second.at[k]);
             error("unresolved entry " + n + " referenced at" + where);
         }
     }
