@@ -268,6 +268,7 @@ private:
     std::atomic<bool> watchBoxPending_{false};
 };
 
-// The one debugger of the program (the first TDebugger created; none after it
-// is destroyed).
+// The one debugger of the program: the first TDebugger created, none after it
+// is destroyed. The program creates it right after its QApplication, with the
+// application as owner, before any window; it lives on the UI thread.
 extern TDebugger* Debugger;
