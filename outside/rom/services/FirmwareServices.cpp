@@ -257,6 +257,11 @@ void setA(uint64_t& reg, uint32_t v) { reg = (reg & ~uint64_t(0xFFFFF)) | (v & 0
 std::string objectText(const FirmwareMemory& memory, uint32_t address)
 {
     const WordTable words(memory);
+    // A named ROM object (TRUE, a primitive) prints as its name, as the
+    // debugger's stack panel does; system binaries print their value.
+    const std::string name = words.name(address);
+    if (!name.empty() && words.name(memory.word(address)) != "DOBINT")
+        return name;
     try {
         Printer printer(memory, words);
         std::string text = printer.item(address, 0);

@@ -39,7 +39,9 @@ public:
     uint32_t word(uint32_t address) const;
 };
 
-// Text of the object at address (a pointer word prints the entry's name).
+// Text of the object at address: a named ROM object other than a system
+// binary prints as its name; inside composites a pointer word prints the
+// name of the entry it points at.
 std::string objectText(const FirmwareMemory& memory, uint32_t address);
 // Nibbles of a secondary holding the objects that line spells; false and an
 // error text when a word is unknown or a composite is not closed.

@@ -62,7 +62,31 @@ public:
         }
         return "D9D20C2A20" + length + body + "9DBB3CA593EBBB3B2130";
     }
+    uint64_t value(uint32_t address, int count) const
+    {
+        uint64_t v = 0;
+        for (int i = count - 1; i >= 0; --i)
+            v = v * 16 + nibble(address + uint32_t(i));
+        return v;
+    }
     std::string level1Text() { return firmware::objectText(*this, word(word(DSKTOP))); }
+    // The data stack as texts, level 1 first.
+    std::vector<std::string> stackTexts()
+    {
+        std::vector<std::string> texts;
+        for (uint32_t cell = word(DSKTOP); word(cell) != 0 && texts.size() < 50; cell += 5)
+            texts.push_back(firmware::objectText(*this, word(cell)));
+        return texts;
+    }
+    // Runs a line of KAL through the firmware's parser and EVAL (the
+    // evaluator's program without the final print).
+    bool run(const std::string& line)
+    {
+        std::string program = evaluatorProgram(line);
+        program.erase(program.size() - 10, 5);
+        load(program);
+        return key(7, 1) && key(1, 6);
+    }
 
     corvid::Machine machine;
 };
@@ -107,4 +131,90 @@ TEST(FirmwareServices, IdleDrawsTheStackOnTheDisplay)
     ASSERT_TRUE(calc.key(7, 1));
     ASSERT_TRUE(calc.key(1, 6));
     EXPECT_GT(lit(), 10);
+}
+
+using Stack = std::vector<std::string>;
+
+TEST(FirmwareWords, EachWordLeavesTheExpectedStack)
+{
+    const struct {
+        std::string line;
+        Stack stack;   // level 1 first
+    } cases[] = {
+        {"1 2 SWAP", {"# 00001", "# 00002"}},
+        {"1 2 OVER", {"# 00001", "# 00002", "# 00001"}},
+        {"1 2 3 ROT", {"# 00001", "# 00003", "# 00002"}},
+        {"1 2 3 UNROT", {"# 00002", "# 00001", "# 00003"}},
+        {"1 2 2DUP", {"# 00002", "# 00001", "# 00002", "# 00001"}},
+        {"1 2 3 2DROP", {"# 00001"}},
+        {"1 2 DROP", {"# 00001"}},
+        {"7 7 7 DEPTH", {"# 00003", "# 00007", "# 00007", "# 00007"}},
+        {"9 4 #-", {"# 00005"}},
+        {"9 #1+ #1- #2*", {"# 00012"}},
+        {"4 5 #< 5 4 #< 4 4 #=", {"TRUE", "FALSE", "TRUE"}},
+        {"4 5 #> 0 #0= 0 #0<> 4 5 #<>", {"TRUE", "FALSE", "TRUE", "FALSE"}},
+        {"TRUE NOT TRUE FALSE AND TRUE FALSE OR", {"TRUE", "FALSE", "FALSE"}},
+        {"ONE ONE EQ ONE TWO EQ", {"FALSE", "TRUE"}},
+        {"TRUE IT 1 2 FALSE IT 3 4", {"# 00004", "# 00002", "# 00001"}},
+        {"TRUE ITE 1 2 FALSE ITE 3 4", {"# 00004", "# 00001"}},
+        {":: TRUE case 1 2 ; :: FALSE case 3 4 ;", {"# 00004", "# 00001"}},
+        {":: FALSE NOTcase 5 6 ; :: TRUE ?SEMI 7 ; 8", {"# 00008", "# 00005"}},
+        {"0 BEGIN #1+ DUP 3 #= UNTIL", {"# 00003"}},
+        {"0 BEGIN DUP 3 #< WHILE #1+ REPEAT", {"# 00003"}},
+        {":: 'R 1 ; 2", {"# 00001", "# 00002"}},
+        {":: :: ticR ; 3 ; :: :: ticR ; ;", {"FALSE", "TRUE", "# 00003"}},
+        {":: COLA 1 2 ; 3", {"# 00003", "# 00001"}},
+        {":: 5 DROPCOLA 1 2 ;", {"# 00001"}},
+        {":: ONECOLA DUP 9 ;", {"# 00001", "# 00001"}},
+        {":: 1 2 SWAPCOLA DROP 9 ;", {"# 00002"}},
+        {":: 1 2 3 XYZ>ZCOLA DUP 9 ;", {"# 00003", "# 00003"}},
+        {":: :: RDROPCOLA 1 2 ; 3 ; 4", {"# 00004", "# 00001"}},
+        {":: :: COLACOLA 1 2 ; 3 ; 4", {"# 00004", "# 00001"}},
+        {":: ' 7 COLA_EVAL 8 ;", {"# 00007"}},
+        {":: :: COLASKIP 1 ; 2 3 ;", {"# 00003"}},
+        {":: TRUE COLAITE 1 2 3 ; :: FALSE COLAITE 4 5 6 ;", {"# 00005", "# 00001"}},
+        {":: :: TRUE COLAcase 1 2 ; 3 ; :: :: FALSE COLAcase 4 5 ; 6 ;", {"# 00006", "# 00005", "# 00001"}},
+        {":: :: FALSE COLANOTcase 1 2 ; 3 ;", {"# 00001"}},
+        {":: :: TRUE RPITE 0 ; 1 2 3 ;", {"# 00003", "# 00000", "# 00001"}},
+        {":: :: FALSE COLARPITE 0 ; 1 2 3 ;", {"# 00003", "# 00002"}},
+        {":: :: :: TRUE 2'RCOLARPITE 0 ; 9 ; 1 2 3 ;", {"# 00003", "# 00001"}},
+        {":: :: 1 2 RSWAP ; ;", {"# 00002", "# 00001"}},
+        {":: :: RDROP 1 ; 2 ; 3", {"# 00003", "# 00001"}},
+        {"5 8 SWAPDROP 3 #2+ 4 9 #MAX 7 DROPTRUE", {"TRUE", "# 00009", "# 00005", "# 00008"}},
+        {"1 2 { LAM a LAM b } BIND 2GETLAM 1GETLAM 7 1PUTLAM 1GETLAM ABND", {"# 00007", "# 00001", "# 00002"}},
+    };
+    for (const auto& c : cases) {
+        Calculator calc;
+        ASSERT_TRUE(calc.runToSleep());
+        ASSERT_TRUE(calc.run(c.line)) << c.line;
+        EXPECT_EQ(calc.stackTexts(), c.stack) << c.line;
+    }
+}
+
+TEST(FirmwareWords, TotempobCopiesIntoTemporaryMemory)
+{
+    Calculator calc;
+    ASSERT_TRUE(calc.runToSleep());
+    ASSERT_TRUE(calc.run("FIVE DUP TOTEMPOB"));
+    const uint32_t cell = calc.word(DSKTOP);
+    EXPECT_LT(calc.word(cell + 5), 0x80000u);   // FIVE itself, in ROM
+    EXPECT_GE(calc.word(cell), 0x80000u);       // the copy, in RAM
+    EXPECT_EQ(calc.stackTexts(), (Stack{"# 00005", "# 00005"}));
+}
+
+TEST(FirmwareWords, StoAppendsToHome)
+{
+    Calculator calc;
+    ASSERT_TRUE(calc.runToSleep());
+    ASSERT_TRUE(calc.run("1 IDNT A STO IDNT BB \"two\" SWAPCOLASTO"));
+    const uint32_t home = calc.word(0x80711);
+    const uint32_t last = home + 8 + calc.word(home + 8);
+    EXPECT_EQ(calc.value(last, 2), 2u);
+    EXPECT_EQ(firmware::objectText(calc, last + 8), "\"two\"");
+    const uint32_t first = last - 5 - calc.word(last - 5);
+    EXPECT_EQ(calc.word(first - 5), 0u);
+    EXPECT_EQ(calc.value(first, 2), 1u);
+    EXPECT_EQ(firmware::objectText(calc, first + 6), "# 00001");
+    EXPECT_EQ(calc.word(0x80716), last + 8 + 16);   // PORT0: the end of home
+    EXPECT_TRUE(calc.stackTexts().empty());
 }
