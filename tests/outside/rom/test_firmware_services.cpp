@@ -120,6 +120,7 @@ TEST(FirmwareServices, IdleDrawsTheStackOnTheDisplay)
 {
     Calculator calc;
     ASSERT_TRUE(calc.runToSleep());
+    EXPECT_EQ(calc.machine.bus.v1(), 1u);   // the boot code selected the system's bank
     auto lit = [&] {
         int n = 0;
         for (uint32_t i = 0; i < corvid::DisplayNibbles; ++i)
