@@ -77,8 +77,9 @@ TEST(KalSourceMap, CodeOfASourceAndItsIncludeMapsBackLineByLine)
 
     TLFile* module = FindLFile("a.s");
     EXPECT_NE(module, nullptr);
-    if (module)
+    if (module) {
         EXPECT_EQ(module->AddressOfLine("a.s", 5), 0x80019);
+    }
     SetRelocationBase(0);
 }
 
