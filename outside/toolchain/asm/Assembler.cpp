@@ -293,9 +293,25 @@ private:
     {
         if (pass_ != 2)
             return;
+        if (!src.hasMarkers)
+            markLine(src, line);
+        listError(src, line, text);
+    }
+
+    // An error: on the message channel, and in the listing with one continuation line.
+    void listError(const Source& src, int line, const std::string& text)
+    {
         out_.errors.push_back(src.path + ": " + std::to_string(line) + ": " + text);
         listing_ += "ERROR: " + text + "\r\n";
         listing_ += "       in " + src.path + " line " + std::to_string(line) + "\r\n";
+    }
+
+    // A generated position marker for a line of a file without markers of its own.
+    void markLine(const Source& src, int line)
+    {
+        const std::string marker = "* File " + src.markerName + " " + std::to_string(line);
+        if (marker != lastMarker_)
+            writeMarker(marker);
     }
 
     // ---- one line ----
@@ -1100,17 +1116,12 @@ private:
         ++listNumber_;
         if (pass_ != 2)
             return;
-        for (const std::string& e : lineErrors_) {
-            out_.errors.push_back(file_->path + ": " + std::to_string(lineNo_) + ": " + e);
-            listing_ += "ERROR: " + e + "\r\n";
-            listing_ += "       in " + file_->path + " line " + std::to_string(lineNo_) + "\r\n";
-        }
         const size_t codeEnd = code_.size();
-        if (generateMarker && codeEnd > codeStart) {
-            const std::string marker = "* File " + file_->markerName + " " + std::to_string(lineNo_);
-            if (marker != lastMarker_)
-                writeMarker(marker);
-        }
+        // The marker comes first, so that an error below it names this line.
+        if (generateMarker && (codeEnd > codeStart || !lineErrors_.empty()))
+            markLine(*file_, lineNo_);
+        for (const std::string& e : lineErrors_)
+            listError(*file_, lineNo_, e);
         char number[16];
         std::snprintf(number, sizeof number, "%5d ", listNumber_);
         std::string row = number;

@@ -196,6 +196,11 @@ TEST_F(AsmSource, ErrorsNameFileAndLine)
     const auto e = l.find("ERROR: Unknown label Nowhere\r\n");
     ASSERT_NE(e, std::string::npos) << l;
     EXPECT_EQ(l.substr(e + 30, 23), "       in main.a line 3");
+    // The position marker of the line stands before its error, so that the
+    // editor's error scan names the right line.
+    EXPECT_NE(l.find("      * File main.a 3\r\nERROR: Unknown label Nowhere"), std::string::npos) << l;
+    EXPECT_NE(l.find("      * File main.a 2\r\nERROR: Unknown instruction FROB.W"), std::string::npos) << l;
+    EXPECT_NE(l.find("      * File main.a 4\r\nERROR: Can not open include file"), std::string::npos) << l;
     // Addresses after an error stay where they belong: Far at 3 + 4 + 3 + 200.
     EXPECT_NE(l.find(" 000D2 01"), std::string::npos) << l;
 }
