@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 using namespace firmware_test;
 
 namespace {
@@ -218,4 +220,72 @@ TEST(FirmwareWords, StoAppendsToHome)
     EXPECT_EQ(firmware::objectText(calc, first + 6), "# 00001");
     EXPECT_EQ(calc.word(0x80716), last + 8 + 16);   // PORT0: the end of home
     EXPECT_TRUE(calc.stackTexts().empty());
+}
+
+namespace {
+
+// The entries of SUPROM28.a by name.
+std::map<std::string, uint32_t> entryPoints()
+{
+    std::map<std::string, uint32_t> entries;
+    for (const QByteArray& line : readWhole(binPath("SUPROM28.a")).split('\n')) {
+        const QList<QByteArray> words = line.simplified().split(' ');
+        if (words.size() == 3 && words[0].startsWith('=') && words[2].startsWith('#'))
+            entries[words[0].mid(1).toStdString()] = words[2].mid(1).toUInt(nullptr, 16);
+    }
+    return entries;
+}
+
+std::string hex5(uint32_t v)
+{
+    std::string s;
+    for (int i = 0; i < 5; ++i, v >>= 4)
+        s += "0123456789ABCDEF"[v & 15];
+    return s;
+}
+
+} // namespace
+
+TEST(FirmwareSkip, TheRoutineAt03019StepsOverEveryKindOfObject)
+{
+    auto e = entryPoints();
+    auto p = [&](const char* name) { return hex5(e.at(name)); };
+    const std::string semi = p("SEMI"), bint = p("DOBINT") + "70000";
+    const struct {
+        const char* what;
+        std::string nibbles;
+    } cases[] = {
+        {"pointer word", p("DUP")},
+        {"system binary", bint},
+        {"character", p("DOCHAR") + "14"},
+        {"real", p("DOREAL") + std::string(16, '0')},
+        {"complex", p("DOCMP") + std::string(32, '0')},
+        {"string", p("DOCSTR") + "90000" + "1424"},
+        {"code", p("DOCODE") + "A0000" + "01234"},
+        {"identifier", p("DOIDNT") + "20" + "14" + "24"},
+        {"local name", p("DOLAM") + "10" + "14"},
+        {"tagged binary", p("DOTAG") + "10" + "14" + bint},
+        {"long real", p("DOLNGREAL") + "70000" + "12" + "60000" + "9"},
+        {"secondary", p("DOCOL") + bint + p("DUP") + p("DOCOL") + semi + semi},
+        {"list in a symbolic", p("DOSYMB") + p("DOLIST") + bint + semi + semi},
+        {"empty directory", p("DORRP") + "000" + "00000"},
+        {"directory of one", p("DORRP") + "000" + "A0000" + "00000" + "10" + "14" + "10" + bint},
+    };
+    for (const auto& c : cases) {
+        Calculator calc;
+        ASSERT_TRUE(calc.runToSleep());
+        const uint32_t at = 0xC0000, back = 0x7FFF0;
+        for (size_t i = 0; i < c.nibbles.size(); ++i)
+            calc.machine.bus.write(at + uint32_t(i), uint8_t(std::stoi(c.nibbles.substr(i, 1), nullptr, 16)));
+        calc.machine.bus.writeNibbles(at + uint32_t(c.nibbles.size()), 0x12345, 5);   // what follows
+        corvid::CpuState& s = calc.machine.cpu.state;
+        s.d0 = at;
+        s.pc = 0x03019;
+        s.rstk.push(back);
+        calc.machine.cpu.wake();
+        calc.machine.breakpoints.setCpu(back, true);
+        const corvid::RunResult r = calc.machine.run(100000, false);
+        ASSERT_EQ(r.reason, corvid::StopReason::Breakpoint) << c.what;
+        EXPECT_EQ(s.d0, at + c.nibbles.size()) << c.what;
+    }
 }
