@@ -1,7 +1,9 @@
 #include "EditorControl.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QKeyEvent>
+#include <QListWidget>
 #include <QRegularExpression>
 
 TEditorControl::TEditorControl(QWidget* parent) : QsciScintilla(parent)
@@ -152,7 +154,8 @@ void TEditorControl::replaceWordBeforeCaret(const QString& replacement)
 
 void TEditorControl::expandAtCaret(const QString& templateText)
 {
-    QString text = templateText;
+    // A one-line field takes the template's first line only.
+    QString text = oneLine_ ? firstLine(templateText) : templateText;
     const qsizetype caretMark = text.indexOf(QLatin1Char('|'));
     if (caretMark >= 0)
         text.remove(caretMark, 1);
@@ -172,8 +175,70 @@ void TEditorControl::expandAtCaret(const QString& templateText)
     }
 }
 
+void TEditorControl::showCompletionList(const QStringList& items, int lengthEntered,
+                                        int visibleLines, const QColor& selectionColour)
+{
+    // Names hold no line breaks, and no control characters stand in them.
+    SendScintilla(SCI_AUTOCSETSEPARATOR, static_cast<unsigned long>('\n'));
+    SendScintilla(SCI_AUTOCSETTYPESEPARATOR, static_cast<unsigned long>(1));
+    SendScintilla(SCI_AUTOCSETIGNORECASE, 1UL);
+    SendScintilla(SCI_AUTOCSETCASEINSENSITIVEBEHAVIOUR, static_cast<unsigned long>(SC_CASEINSENSITIVEBEHAVIOUR_IGNORECASE));
+    SendScintilla(SCI_AUTOCSETORDER, static_cast<unsigned long>(SC_ORDER_CUSTOM));
+    SendScintilla(SCI_AUTOCSETMAXHEIGHT, static_cast<unsigned long>(visibleLines));
+    SendScintilla(SCI_AUTOCSETAUTOHIDE, 0UL);
+    SendScintilla(SCI_AUTOCSETCHOOSESINGLE, 0UL);
+    SendScintilla(SCI_AUTOCSETDROPRESTOFWORD, 0UL);
+    SendScintilla(SCI_AUTOCSETCANCELATSTART, 1UL);
+    const QByteArray list = items.join(QLatin1Char('\n')).toLatin1();
+    SendScintilla(SCI_AUTOCSHOW, static_cast<unsigned long>(lengthEntered), list.constData());
+    // The list is a list widget of Scintilla's own; its selection takes the colour.
+    QList<QListWidget*> lists = findChildren<QListWidget*>();
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (auto* popup = qobject_cast<QListWidget*>(top); popup && popup->parentWidget() == nullptr)
+            lists.append(popup);
+    for (QListWidget* popup : lists) {
+        QPalette palette = popup->palette();
+        palette.setColor(QPalette::Highlight, selectionColour);
+        palette.setColor(QPalette::HighlightedText, Qt::black);
+        popup->setPalette(palette);
+    }
+}
+
+bool TEditorControl::completionListActive() const
+{
+    return const_cast<TEditorControl*>(this)->SendScintilla(SCI_AUTOCACTIVE) != 0;
+}
+
+bool TEditorControl::isWindowShortcut(const QKeyEvent& event) const
+{
+    const QKeySequence pressed(event.keyCombination());
+    const QWidget* top = window();
+    QList<QAction*> actions = top->actions();
+    actions += top->findChildren<QAction*>();
+    for (const QAction* action : actions)
+        if (action->isEnabled() && action->isVisible() && action->shortcuts().contains(pressed))
+            return true;
+    return false;
+}
+
+bool TEditorControl::event(QEvent* event)
+{
+    // Scintilla claims every key it has a binding for; the window's menus come first.
+    if (event->type() == QEvent::ShortcutOverride && !completionListActive() &&
+        isWindowShortcut(*static_cast<QKeyEvent*>(event))) {
+        event->ignore();
+        return false;
+    }
+    return QsciScintilla::event(event);
+}
+
 void TEditorControl::keyPressEvent(QKeyEvent* event)
 {
+    if (completionListActive()) {
+        // Enter, Tab, Escape and the arrows belong to the open list.
+        QsciScintilla::keyPressEvent(event);
+        return;
+    }
     if (onKeyDown && onKeyDown(event)) {
         event->accept();
         return;

@@ -9,11 +9,15 @@
 //     (the windows' own key handlers);
 //   - an EditorAssist, when attached, gets Ctrl+Space (symbol completion) and
 //     Shift+Space (template expansion).
+// The shortcuts of the window an editor sits in win over the editor's own key
+// bindings (Ctrl+A, Ctrl+D, ... of the window's menus act from inside an editor).
 
 #include <Qsci/qsciscintilla.h>
 
 #include <QByteArray>
+#include <QColor>
 #include <QFont>
+#include <QStringList>
 #include <functional>
 
 class TEditorControl;
@@ -61,6 +65,14 @@ public:
     // LF); the caret goes where the first "|" stood, which is removed, else after the text.
     void expandAtCaret(const QString& templateText);
 
+    // Opens the completion list at the caret: items in their order, lengthEntered
+    // characters before the caret already typed (matched without regard to case),
+    // at most visibleLines rows, the chosen row in selectionColour. The chosen
+    // item replaces what was typed.
+    void showCompletionList(const QStringList& items, int lengthEntered, int visibleLines,
+                            const QColor& selectionColour);
+    bool completionListActive() const;
+
     void setAssist(EditorAssist* assist) { assist_ = assist; }
     EditorAssist* assist() const { return assist_; }
 
@@ -75,10 +87,12 @@ public:
     QSize minimumSizeHint() const override;
 
 protected:
+    bool event(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     bool focusNextPrevChild(bool next) override;
 
 private:
+    bool isWindowShortcut(const QKeyEvent& event) const;
     int wordStartBeforeCaret() const;
     void dropLineBreaks();
     static QString firstLine(const QString& text);

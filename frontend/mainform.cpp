@@ -1,26 +1,54 @@
 #include "mainform.h"
 
+#include "AutoComplete.h"
+#include "CommandLine.h"
+#include "CompletionProposal.h"
 #include "EditorControl.h"
+#include "Errors.h"
 #include "FileUtils.h"
 #include "LumoIni.h"
+#include "Progress.h"
 #include "Settings.h"
 #include "SlotGuard.h"
 #include "UAbout.h"
+#include "UDebugger.h"
 #include "Utils.h"
+#include "lrworking.h"
 #include "windowsPosSave.h"
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QCoreApplication>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QMenuBar>
+#include <QThread>
+#include <QTimer>
 #include <QVBoxLayout>
+
+#include <cerrno>
+#include <cstdio>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 TFMainForm* FMainForm = nullptr;
 
 namespace {
 constexpr int kClientWidth = 217;
 constexpr int kClientHeight = 50;
+constexpr int kCommandLineDelayMs = 1000;
+
+// The UI thread yields to the emulator's thread (one step under normal).
+void lowerUiThreadPriority()
+{
+    const auto thread = static_cast<id_t>(syscall(SYS_gettid));
+    errno = 0;
+    const int nice = getpriority(PRIO_PROCESS, thread);
+    if (errno == 0)
+        setpriority(PRIO_PROCESS, thread, nice + 1);
+}
 } // namespace
 
 TFMainForm::TFMainForm(QWidget* parent) : QMainWindow(parent, Qt::Tool)
@@ -35,11 +63,36 @@ TFMainForm::TFMainForm(QWidget* parent) : QMainWindow(parent, Qt::Tool)
     WindowPosSave1->setObjectName(QStringLiteral("WindowPosSave1"));
     WindowPosSave1->setMainKey(QStringLiteral("debugger"));
 
+    ZnCompletionProposal1 = std::make_unique<TCompletionProposal>();
+    znAutoComplete1 = std::make_unique<TAutoComplete>();
+    defaultSymbolFile = fileutils::joinPath(GetProgramDir(), QStringLiteral("SUPROM28.LR"));
+    commandLine = QCoreApplication::arguments();
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setSingleShot(true);
+    Timer1->setInterval(kCommandLineDelayMs);
+    connect(Timer1, &QTimer::timeout, this, guardSlot([this] { Timer1Timer(); }));
+
     createMenus();
     createGoToField();
     move(0, 0);
     resize(kClientWidth, kClientHeight + menuBar()->sizeHint().height());
+    onGotoSymbol = [](const QString& text) {
+        if (Debugger)
+            Debugger->GotoSymbol(text);
+    };
+    offerDebuggerItems();
+    installSymbolLoadHooks();
     FormCreate();
+}
+
+TFMainForm::~TFMainForm()
+{
+    symbolLoadHooks() = SymbolLoadHooks{};
+    if (Debugger)
+        Debugger->SetOnStateChange(nullptr);
+    if (FMainForm == this)
+        FMainForm = nullptr;
 }
 
 void TFMainForm::FormCreate()
@@ -50,6 +103,167 @@ void TFMainForm::FormCreate()
         SeedLumoIni(fileutils::findFileNoCase(fileutils::joinPath(programDir, QStringLiteral("lumo2.ini"))),
                     programDir);
     });
+    lowerUiThreadPriority();
+}
+
+void TFMainForm::offerDebuggerItems()
+{
+    // The debugger exists before any window; without it (tests of the bare
+    // window) these items stay hidden.
+    if (!Debugger)
+        return;
+    for (QAction* item : {None1, Lumo1}) {
+        const int tag = item->data().toInt();
+        offer(item, [this, tag] { None1Click(tag); });
+    }
+    offer(StepIn1, [] {
+        if (Debugger)
+            Debugger->Step();
+    });
+    offer(stepover1, [] {
+        if (Debugger)
+            Debugger->StepOver();
+    });
+}
+
+void TFMainForm::None1Click(int tag)
+{
+    if (!Debugger)
+        return;
+    if (tag == 1 || tag == 3)
+        Debugger->SetEmulatorConfig(onEmuRam ? onEmuRam() : QString());
+    else if (tag == 2)
+        Debugger->SetEmulatorConfig(onQuillRam ? onQuillRam() : QString());
+    try {
+        Debugger->SetEmulator(static_cast<uint8_t>(tag));
+    } catch (...) {
+        UpdateEmulatorMenu(Debugger->EmulatorKind());
+        throw;
+    }
+    // A click toggles the item by itself; the mark shows what the debugger has.
+    UpdateEmulatorMenu(Debugger->EmulatorKind());
+}
+
+void TFMainForm::followEmulatorState()
+{
+    // The state changes also when an emulator ends by itself, possibly on its
+    // own thread: the menu is only touched on the UI thread.
+    if (QThread::currentThread() != thread()) {
+        QMetaObject::invokeMethod(this, [this] { followEmulatorState(); }, Qt::QueuedConnection);
+        return;
+    }
+    UpdateEmulatorMenu(Debugger ? Debugger->EmulatorKind() : 0);
+}
+
+// --- symbols ---------------------------------------------------------------------
+
+void TFMainForm::installSymbolLoadHooks()
+{
+    SymbolLoadHooks& hooks = symbolLoadHooks();
+    hooks.begin = [this] { loadForm_ = std::make_unique<TLoadForm>(); };
+    hooks.setStatus = [this](const QString& text) {
+        if (loadForm_)
+            loadForm_->SetStatus(text);
+    };
+    hooks.end = [this] { loadForm_.reset(); };
+    hooks.addMessage = [this](const QString& line) { AddMessage(line); };
+}
+
+void TFMainForm::AddMessage(const QString& line)
+{
+    if (onAddMessage) {
+        onAddMessage(line);
+        return;
+    }
+    std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
+}
+
+void TFMainForm::addAfterSymbolLoad(std::function<void()> step)
+{
+    afterSymbolLoad_.push_back(std::move(step));
+}
+
+void TFMainForm::LoadSymbols(const QString& command)
+{
+    const QStringList options = CmdParamWords(command);
+    if (!options.isEmpty())
+        LoadSymbolWords(options);
+}
+
+void TFMainForm::LoadSymbolWords(const QStringList& options)
+{
+    if (options.isEmpty())
+        return;
+    Options = options;
+    if (onSymbolOptions)
+        onSymbolOptions(Options);
+    QStringList consumed = Options; // the loader takes its words off the list
+    const bool loaded = LoadSymbolTables(Symbols, consumed, [this](TSymbolList& list) { BuildCompletionList(list); });
+    if (!loaded)
+        BuildCompletionList(Symbols); // the old tables stay; so do their names
+    for (const auto& step : afterSymbolLoad_)
+        runGuarded(step);
+}
+
+QString TFMainForm::DefaultSymbolsCommand() const
+{
+    // A file named by the system may stand under another case on disk.
+    return QStringLiteral("a -V 1 \"") + fileutils::findFileNoCase(defaultSymbolFile) + QLatin1Char('"');
+}
+
+void TFMainForm::LoadDefaultSymbols()
+{
+    LoadSymbols(DefaultSymbolsCommand());
+}
+
+void TFMainForm::BuildCompletionList(TSymbolList& list)
+{
+    ZnCompletionProposal1->ItemList = ::BuildCompletionList(list);
+}
+
+void TFMainForm::Timer1Timer()
+{
+    Timer1->stop();
+    const StartupCommand command = ChooseStartupCommand(commandLine);
+    switch (command.kind) {
+    case StartupCommand::LoadSymbolOptions:
+        LoadSymbolWords(command.words);
+        break;
+    case StartupCommand::OpenProject:
+        openStartupProject(command.words.first());
+        LoadDefaultSymbols();
+        break;
+    case StartupCommand::LoadDefaultSymbols:
+        LoadDefaultSymbols();
+        break;
+    }
+}
+
+void TFMainForm::openStartupProject(const QString& fileName)
+{
+    if (onLoadProject) {
+        onLoadProject(fileName);
+        return;
+    }
+    // Without the project manager the file can only be checked.
+    if (!QFileInfo::exists(fileName))
+        throw EStepwell(QStringLiteral("Inexisting file ") + fileName);
+}
+
+bool TFMainForm::complete(TEditorControl& editor)
+{
+    return ZnCompletionProposal1->Execute(editor);
+}
+
+bool TFMainForm::expandTemplate(TEditorControl& editor)
+{
+    return znAutoComplete1->Execute(editor);
+}
+
+void AttachCompletion()
+{
+    if (FMainForm)
+        TEditorControl::attachAllWindows(FMainForm);
 }
 
 QAction* TFMainForm::addItem(QMenu* menu, const char* name, const QString& caption,
@@ -207,10 +421,17 @@ void TFMainForm::Button6Click()
 void TFMainForm::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);
-    if (event->spontaneous())
-        return;
-    // FormShow: the main window takes its stored place when it is shown.
+    if (!event->spontaneous())
+        FormShow();
+}
+
+void TFMainForm::FormShow()
+{
+    // The main window takes its stored place when it is shown, then follows the
+    // debugger's choice of emulator (which marks it at once).
     runGuarded([this] { WindowPosSave1->Restore(true, true); });
+    if (Debugger)
+        Debugger->SetOnStateChange([this](TDebugger&) { followEmulatorState(); });
 }
 
 void TFMainForm::closeEvent(QCloseEvent* event)

@@ -6,21 +6,39 @@
 // Menu items exist from the start but stay hidden until the window or service
 // they open has joined the program (offer()); a menu with no item shown is
 // hidden as a whole.
+//
+// It also carries what every editor shares: the symbol-completion list
+// (Ctrl+Space) and the templates (Shift+Space); every load of symbol tables
+// (LoadSymbols) and, one second after start, the command line (Timer1).
+//
+// Windows that join later reach in through the hooks below (the project
+// manager's settings and LoadProject, the module map, the KAL window, the
+// editor's message pane and marks); until one is filled in, the main window
+// does without.
+
+#include "EditorControl.h"
 
 #include <QMainWindow>
+#include <QStringList>
 #include <functional>
+#include <memory>
 #include <vector>
 
 class QAction;
 class QGroupBox;
 class QMenu;
-class TEditorControl;
+class QTimer;
+class TAutoComplete;
+class TCompletionProposal;
+class TLoadForm;
+class TSymbolList;
 class TWindowPosSave;
 
-class TFMainForm : public QMainWindow {
+class TFMainForm : public QMainWindow, public EditorAssist {
     Q_OBJECT
 public:
     explicit TFMainForm(QWidget* parent = nullptr);
+    ~TFMainForm() override;
 
     // Shows item (as far as its menu is shown) and makes it run action, inside the slot guard.
     void offer(QAction* item, std::function<void()> action);
@@ -33,6 +51,52 @@ public:
     QAction* emulatorItem(int kind) const;
     // Checks the item of the emulator kind in use and no other (the debugger's state-change handler).
     void UpdateEmulatorMenu(int emulatorKind);
+    // The choice of emulator by an Emulator item's tag: hands the RAM file to the debugger and switches.
+    void None1Click(int tag);
+
+    // --- symbols and the command line ----------------------------------------
+    // Loads the symbol tables with the option words of command (its first word
+    // stands for the program); a command without options loads nothing.
+    void LoadSymbols(const QString& command);
+    // The same with the option words themselves.
+    void LoadSymbolWords(const QStringList& options);
+    // The firmware's listing as port 1: "a -V 1 "<program dir>/SUPROM28.LR"".
+    void LoadDefaultSymbols();
+    QString DefaultSymbolsCommand() const;
+    // Rebuilds the completion list from a symbol table (the loader's callback).
+    void BuildCompletionList(TSymbolList& list);
+    // The command line: symbol options, a project, or the default symbols.
+    void Timer1Timer();
+
+    // The option words of the last load.
+    QStringList Options;
+    // The listing of the default load (the program directory's SUPROM28.LR).
+    QString defaultSymbolFile;
+    // The command line Timer1Timer reads, the program's path first.
+    QStringList commandLine;
+    // One second after start the command line is handled; the program starts it.
+    QTimer* Timer1 = nullptr;
+
+    // --- hooks for the windows that join later ----------------------------------
+    // TFProject.LoadProject: opens a project file; raises "Inexisting file ..." for a missing one.
+    std::function<void(const QString&)> onLoadProject;
+    // The project's RAM file for the first emulator (EmuRam) and the second (QuillRam).
+    std::function<QString()> onEmuRam;
+    std::function<QString()> onQuillRam;
+    // The module map keeps a copy of the option words of each load.
+    std::function<void(const QStringList&)> onSymbolOptions;
+    // What follows every load (the KAL window's prolog table, the editor's marks), in order.
+    void addAfterSymbolLoad(std::function<void()> step);
+    // A line for the editor's message pane (unresolved references of a load);
+    // until the editor fills it in, the lines go to the standard error stream.
+    std::function<void(const QString&)> onAddMessage;
+    void AddMessage(const QString& line);
+
+    // --- what every editor shares ---------------------------------------------------
+    std::unique_ptr<TCompletionProposal> ZnCompletionProposal1;
+    std::unique_ptr<TAutoComplete> znAutoComplete1;
+    bool complete(TEditorControl& editor) override;
+    bool expandTemplate(TEditorControl& editor) override;
 
     // Debugging
     QMenu* Debugging1 = nullptr;
@@ -85,6 +149,11 @@ protected:
 
 private:
     void FormCreate();
+    void FormShow();
+    void offerDebuggerItems();
+    void followEmulatorState();
+    void installSymbolLoadHooks();
+    void openStartupProject(const QString& fileName);
     void createMenus();
     void createGoToField();
     QAction* addItem(QMenu* menu, const char* name, const QString& caption,
@@ -94,8 +163,14 @@ private:
     void Button6Click();
 
     std::vector<std::function<void()>> shutdownSteps_;
+    std::vector<std::function<void()>> afterSymbolLoad_;
+    std::unique_ptr<TLoadForm> loadForm_;
     bool closing_ = false;
 };
+
+// Attaches every editor control of every window that exists now to the main
+// window's completion and templates (editors made later are not attached).
+void AttachCompletion();
 
 // The main window of the program.
 extern TFMainForm* FMainForm;

@@ -16,10 +16,15 @@ target_include_directories(frontend_shell PUBLIC ${CMAKE_CURRENT_LIST_DIR} ${STE
 target_link_libraries(frontend_shell PUBLIC engine_core engine_settings engine_utils Qt6::Widgets QScintilla::QScintilla)
 target_compile_options(frontend_shell PRIVATE ${STEPWELL_WARNINGS})
 
-# The main window and the program.
+# The main window with the command line, symbol loading, completion and
+# templates; the breakpoint dialog; and the program.
 add_library(frontend_main STATIC
-  ${CMAKE_CURRENT_LIST_DIR}/mainform.h ${CMAKE_CURRENT_LIST_DIR}/mainform.cpp)
-target_link_libraries(frontend_main PUBLIC frontend_shell ide_shell)
+  ${CMAKE_CURRENT_LIST_DIR}/mainform.h ${CMAKE_CURRENT_LIST_DIR}/mainform.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CommandLine.h ${CMAKE_CURRENT_LIST_DIR}/CommandLine.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CompletionProposal.h ${CMAKE_CURRENT_LIST_DIR}/CompletionProposal.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/AutoComplete.h ${CMAKE_CURRENT_LIST_DIR}/AutoComplete.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/FBreakPointChoice.h ${CMAKE_CURRENT_LIST_DIR}/FBreakPointChoice.cpp)
+target_link_libraries(frontend_main PUBLIC frontend_shell ide_shell engine_debugger engine_symbols)
 target_compile_options(frontend_main PRIVATE ${STEPWELL_WARNINGS})
 
 add_executable(stepwell ${CMAKE_CURRENT_LIST_DIR}/stepwell.cpp

@@ -1,50 +1,65 @@
-// The program block: creates the windows in their start-up order, runs the
-// event loop and takes the windows down again in reverse order.
+// The program block: the debugger first, then the windows in their start-up
+// order; the command line one second after start; at the end the emulator is
+// stopped and the windows go in reverse order.
 
+#include "FBreakPointChoice.h"
 #include "InformEditFullPageEdit.h"
 #include "Prompt.h"
 #include "Settings.h"
 #include "SlotGuard.h"
 #include "TerminationSignals.h"
 #include "UAbout.h"
+#include "UDebugger.h"
 #include "WidgetPrompt.h"
 #include "mainform.h"
 #include "stepwell_version.h"
+#include "windowsPosSave.h"
 
 #include <QApplication>
+#include <QTimer>
 #include <QWidget>
+#include <memory>
 #include <vector>
 
 namespace {
 
-// The windows of the program, in start-up order. Windows that join the program
-// take their place in this list, and offer their menu items and shutdown steps
-// to the main window right after they are created.
+// The windows of the program, in start-up order.
+//
+// A window joins with one creation line at its place in the list below and
+// the offer of its menu item right after it; its shutdown step, if any, goes
+// to its place in the shutdown list further down.
 class ProgramWindows {
 public:
-    ProgramWindows()
+    ProgramWindows() : debugger_(std::make_unique<TDebugger>())
     {
         FMainForm = keep(new TFMainForm);
-        // DebugF, MemoryView, TKalDebForm, BreakPointChoice, TextView, RefError,
-        // FMapNebra and SourceLevelForm join here.
+        // DebugF, MemoryView and TKalDebForm join here.
+        BreakPointChoice = keep(new TBreakPointChoice);
+        FMainForm->offer(FMainForm->Breakpoints1, [] { Debugger->ShowBreakpointDialog(); });
+        // TextView, RefError, FMapNebra and SourceLevelForm join here.
         About = keep(new TAbout(FMainForm));
         // IfEdit joins here.
         FIFullPageEdit = keep(new TFIFullPageEdit);
-        // FProject, Speed and TTextExec join here; then every editor control is
-        // attached to the main window's completion and templates
-        // (TEditorControl::attachAllWindows).
+        // FProject, Speed and TTextExec join here.
 
-        // Shutdown steps, registered here in the order they run after the main
-        // window's own position: the positions of DebugF, MemoryView and
-        // TKalDebForm; the editor's SaveOnClose, then its position; the positions
-        // of BreakPointChoice and RefError; the project's AskSaveOnExit, then its
+        // Every editor control that exists now offers completion and templates.
+        AttachCompletion();
+
+        // Shutdown steps, in the order they run after the main window's own
+        // position: the positions of DebugF, MemoryView and TKalDebForm; the
+        // editor's SaveOnClose, then its position; the positions of
+        // BreakPointChoice and RefError; the project's AskSaveOnExit, then its
         // position; the positions of IfEdit and Speed.
+        FMainForm->addShutdownStep([] { BreakPointChoice->WindowPosSave1->Save(); });
     }
 
     ~ProgramWindows()
     {
+        // The emulator stops (and its threads end) while every window still stands.
+        debugger_.reset();
         FIFullPageEdit = nullptr;
         About = nullptr;
+        BreakPointChoice = nullptr;
         FMainForm = nullptr;
         for (auto it = windows_.rbegin(); it != windows_.rend(); ++it)
             delete *it;
@@ -61,6 +76,7 @@ private:
         return window;
     }
 
+    std::unique_ptr<TDebugger> debugger_;
     std::vector<QWidget*> windows_;
 };
 
@@ -76,7 +92,6 @@ int main(int argc, char* argv[])
 
     WidgetPrompt prompt;
     Prompt::install(&prompt);
-    int exitCode = 0;
     {
         ProgramWindows windows;
         TerminationSignals termination([] {
@@ -85,9 +100,11 @@ int main(int argc, char* argv[])
         });
         QObject::connect(FMainForm, &TFMainForm::closed, &application, &QCoreApplication::quit);
         FMainForm->show();
-        exitCode = QApplication::exec();
+        FMainForm->Timer1->start();
+        QApplication::exec();
     }
     runGuarded([] { Settings::sync(); });
     Prompt::install(nullptr);
-    return exitCode;
+    // The shutdown steps report their own failures; the program ends normally.
+    return 0;
 }
