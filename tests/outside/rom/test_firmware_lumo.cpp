@@ -112,6 +112,15 @@ TEST_F(FirmwareOnLumo, ShiftPRunsTheLoadedProgramAndTheTraceIsItsObjects)
 
     const uint32_t idleRun = uint32_t(Symbols.AddressOf("IDLERUN") & 0xFFFFF);
     EXPECT_EQ(calc.kalTrace(), (std::vector<uint32_t>{x + 5, x + 15, x + 25, x + 30, x + 35, idleRun}));
+
+    // Idle, the interpreter's pointers rest where the KAL window's Redraw
+    // reads them: [RSKTOP] = B, [RSKTOP+5] = D1, [RSKTOP+60] = D0.
+    const uint32_t rsktop = uint32_t(Symbols.EvalAddress("RSKTOP"));
+    EXPECT_EQ(calc.word(rsktop), EmuGetRegister(LUMO_REG_B_LO) & 0xFFFFF);
+    EXPECT_EQ(calc.word(rsktop + 5), EmuGetRegister(LUMO_REG_D1));
+    EXPECT_EQ(calc.word(rsktop + 60), idleRun);
+    EXPECT_EQ(text(idleRun), "xIDLE");
+    EXPECT_EQ(calc.word(0x8082E), (calc.word(rsktop + 5) - calc.word(rsktop)) / 5);
 }
 
 TEST_F(FirmwareOnLumo, ALoopCallingASecondaryRunsToItsResult)
