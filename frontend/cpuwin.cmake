@@ -8,3 +8,11 @@ add_library(frontend_widgets STATIC
 target_include_directories(frontend_widgets PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(frontend_widgets PUBLIC engine_utils Qt6::Widgets)
 target_compile_options(frontend_widgets PRIVATE ${STEPWELL_WARNINGS})
+
+# The CPU window with its register-difference view, and the memory window.
+add_library(frontend_cpuwin STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/CpuCompare.h ${CMAKE_CURRENT_LIST_DIR}/CpuCompare.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/emuDebugForm.h ${CMAKE_CURRENT_LIST_DIR}/emuDebugForm.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/FRamView.h ${CMAKE_CURRENT_LIST_DIR}/FRamView.cpp)
+target_link_libraries(frontend_cpuwin PUBLIC frontend_widgets frontend_shell engine_debugger engine_decoders engine_symbols)
+target_compile_options(frontend_cpuwin PRIVATE ${STEPWELL_WARNINGS})

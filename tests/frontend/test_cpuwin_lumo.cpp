@@ -1,0 +1,287 @@
+// The CPU and memory windows on the real first emulator (headless) running
+// our firmware, with its symbol table: a machine breakpoint stops and the CPU
+// window shows it; F8 steps over a call, F7 steps, Continue runs; register
+// edits take effect only while stopped; the memory window edits RAM at a
+// symbol's address and finds ROM symbols through the current banks.
+//
+// With STEPWELL_SCREENSHOT_DIR set, the windows are saved there as PNG files.
+
+#include "CpuCompare.h"
+#include "EditLabel.h"
+#include "FRamView.h"
+#include "HexaView.h"
+#include "Prompt.h"
+#include "QtTestApp.h"
+#include "UDebugger.h"
+#include "emuDebugForm.h"
+#include "lrworking.h"
+#include "lumo_testing.h"
+
+#include "EditorControl.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QScrollBar>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+
+#include <thread>
+
+STEPWELL_QT_TEST_APP;
+
+namespace {
+
+QString programFile(const char* name)
+{
+    return QStringLiteral(STEPWELL_BIN_DIR "/") + QLatin1String(name);
+}
+
+template <class Pred>
+bool waitFor(Pred pred)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!pred()) {
+        if (timer.elapsed() > 20000)
+            return false;
+        QCoreApplication::processEvents();
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return true;
+}
+
+// Counts the stop events that reach the CPU window.
+class StopCounter : public QObject {
+public:
+    int stops = 0;
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == DebuggerStopEvent)
+            ++stops;
+        return false;
+    }
+};
+
+class CpuWindowOnLumo : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QFile rom(programFile("rom.e28"));
+        ASSERT_TRUE(rom.open(QIODevice::ReadOnly)) << "the firmware is built beside the tests";
+        const QByteArray image = rom.readAll();
+        romImage_.assign(image.begin(), image.end());
+        QStringList options = {QStringLiteral("a"), QStringLiteral("-V"), QStringLiteral("1"), programFile("SUPROM28.LR")};
+        ASSERT_TRUE(LoadSymbolTables(Symbols, options));
+        ASSERT_GT(Symbols.Count(), 10);
+
+        LumoTestSetHeadless(1);
+        LumoTestSetStartHalted(1);
+        LumoTestUseRomImage(romImage_.data(), static_cast<uint32_t>(romImage_.size()));
+        debugger_ = std::make_unique<TDebugger>();
+        ASSERT_EQ(Debugger, debugger_.get());
+        textView_ = std::make_unique<TTextView>();
+        TextView = textView_.get();
+        window_ = std::make_unique<TDebugF>();
+        DebugF = window_.get();
+        window_->installEventFilter(&counter_);
+        Debugger->SetEmulator(3);
+        ASSERT_EQ(Debugger->EmulatorKind(), 3);
+    }
+    void TearDown() override
+    {
+        window_.reset();
+        TextView = nullptr;
+        textView_.reset();
+        debugger_.reset();
+        LumoTestUseRomImage(nullptr, 0);
+    }
+
+    // Waits until the CPU window has handled the next stop.
+    void expectStop()
+    {
+        const int before = stops_;
+        ASSERT_TRUE(waitFor([&] { return counter_.stops > before; }));
+        stops_ = counter_.stops;
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(Debugger->Backend()->Stopped());
+    }
+    uint32_t pc() const { return Debugger->Registers().PC; }
+    int32_t cpuAddressOf(const char* name) const
+    {
+        const TCpuRegisterBlock regs = Debugger->Registers();
+        return CpuAddressOf(Symbols.EvalAddress(name), regs.V1, regs.V2).value_or(-1);
+    }
+    void screenshot(QWidget& widget, const char* name)
+    {
+        const QString dir = qEnvironmentVariable("STEPWELL_SCREENSHOT_DIR");
+        if (!dir.isEmpty())
+            widget.grab().save(dir + QLatin1Char('/') + QLatin1String(name));
+    }
+
+    TemporarySettings settings_;
+    RecordingPrompt prompt_;
+    ScopedPrompt scopedPrompt_{prompt_};
+    std::vector<uint8_t> romImage_;
+    std::unique_ptr<TDebugger> debugger_;
+    std::unique_ptr<TTextView> textView_;
+    std::unique_ptr<TDebugF> window_;
+    StopCounter counter_;
+    int stops_ = 0;
+};
+
+TEST_F(CpuWindowOnLumo, BreakpointStepsRegistersAndContinue)
+{
+    TDebugF& w = *window_;
+    EXPECT_FALSE(w.isVisible());
+    Debugger->AsmStop();
+    expectStop();
+    EXPECT_TRUE(w.isVisible());
+
+    // A machine breakpoint at the idle loop (a bank-tagged ROM name).
+    const int32_t idleTagged = Symbols.EvalAddress("IDLE");
+    ASSERT_GE(idleTagged, 0x100000);
+    ASSERT_GE(Debugger->ToggleBreakpoint(idleTagged), 0);
+    w.Button2->click();  // Continue
+    expectStop();
+    const int32_t idle = cpuAddressOf("IDLE");
+    ASSERT_EQ(pc(), static_cast<uint32_t>(idle));
+    const TCpuRegisterBlock regs = Debugger->Registers();
+    EXPECT_EQ(w.RPC->Value(), idle);
+    EXPECT_EQ(static_cast<uint64_t>(w.RA->Value()), regs.A);
+    EXPECT_EQ(w.RD0->Value(), regs.D0);
+    EXPECT_EQ(w.RRSTK[7]->Value(), regs.RSTK[7]);  // row "8 "
+    EXPECT_EQ(w.RRSTK[6]->Value(), regs.RSTK[0]);  // row "7 "
+    EXPECT_EQ(w.RP->Value(), regs.P);
+    EXPECT_EQ(w.Label19->text(), QString::number(regs.Cycles));
+    ASSERT_GE(w.ListBox1->count(), 256);
+    const QString first = w.ListBox1->item(0)->text();
+    EXPECT_TRUE(first.startsWith(QString::number(idle, 16).toUpper().rightJustified(5, QLatin1Char('0')) + ' '))
+        << first.toStdString();
+    EXPECT_TRUE(first.contains(QStringLiteral("GOSBVL"))) << first.toStdString();
+    screenshot(w, "cpu-window.png");
+
+    // Snapshot, then F8 over the GOSBVL (7 nibbles): the subroutine runs.
+    w.Button6->click();  // Img
+    Debugger->StepOver();
+    expectStop();
+    EXPECT_EQ(pc(), static_cast<uint32_t>(idle + 7));
+    EXPECT_EQ(w.RPC->Value(), idle + 7);
+    EXPECT_GT(w.Label17->text().toLongLong(), 10);  // the call took its cycles
+    w.Button7->click();  // Cmp
+    const QString report = TextView->Text();
+    EXPECT_TRUE(report.contains(QStringLiteral("pc       ")));
+    EXPECT_TRUE(report.contains(QStringLiteral("Ticks ")));
+    EXPECT_TRUE(TextView->isVisible());
+
+    // F7: one instruction.
+    const uint32_t before = pc();
+    Debugger->Step();
+    expectStop();
+    EXPECT_NE(pc(), before);
+    EXPECT_TRUE(w.ListBox1->item(0)->text().startsWith(
+        QString::number(pc(), 16).toUpper().rightJustified(5, QLatin1Char('0'))));
+    // The previous PC is the newest of the history.
+    EXPECT_TRUE(w.ListBox1->item(1)->text().startsWith(
+        QString::number(before, 16).toUpper().rightJustified(5, QLatin1Char('0'))));
+
+    // A register edit while stopped takes effect (Enter in a field writes all).
+    w.RC->SetValue(0x0123456789ABCDEFll);
+    w.RRSTK[7]->SetValue(0x4A123);
+    w.StChecks[5]->setChecked(true);
+    w.RC->setFocus();
+    w.RC->setEditPos(1);
+    QTest::keyClick(w.RC, Qt::Key_Return);
+    TCpuRegisterBlock fresh;
+    Debugger->GetRegisters(fresh);
+    EXPECT_EQ(fresh.C, 0x0123456789ABCDEFull);
+    EXPECT_EQ(fresh.RSTK[7], 0x4A123u);
+    EXPECT_EQ(fresh.ST[5], 1);
+    EXPECT_EQ(fresh.PC, pc());
+
+    // Continue: the emulator runs, the flags and the list are cleared, and
+    // register edits are refused until the next machine stop.
+    w.Button2->click();
+    ASSERT_TRUE(waitFor([] { return !Debugger->Backend()->Stopped(); }));
+    EXPECT_EQ(w.ListBox1->count(), 0);
+    EXPECT_FALSE(w.StChecks[5]->isChecked());
+    EXPECT_TRUE(w.RC->ReadOnly());
+    w.RC->SetValue(0x55);
+    EXPECT_FALSE(w.ApplyRegisters());
+    Debugger->AsmStop();
+    expectStop();
+    Debugger->GetRegisters(fresh);
+    EXPECT_NE(fresh.C, 0x55u);
+    EXPECT_FALSE(w.RC->ReadOnly());
+
+    // Closing the window while stopped resumes the emulator.
+    w.close();
+    EXPECT_TRUE(waitFor([] { return !Debugger->Backend()->Stopped(); }));
+}
+
+TEST_F(CpuWindowOnLumo, StepFromElsewhereMakesTheFieldsReadOnly)
+{
+    Debugger->AsmStop();
+    expectStop();
+    TDebugF& w = *window_;
+    EXPECT_TRUE(w.ShowsCurrentStop());
+    // F7 from the main window: once the emulator has moved on, the stop the
+    // window shows is no longer current, even before the new stop's event is
+    // handled, and the edit is refused.
+    Debugger->Step();
+    ASSERT_TRUE(waitFor([&] { return !w.ShowsCurrentStop(); }));
+    w.RA->SetValue(0x77);
+    EXPECT_FALSE(w.ApplyRegisters());
+    TCpuRegisterBlock fresh;
+    Debugger->GetRegisters(fresh);
+    EXPECT_NE(fresh.A, 0x77u);
+    expectStop();
+    EXPECT_TRUE(w.ShowsCurrentStop());
+}
+
+TEST_F(CpuWindowOnLumo, MemoryWindowEditsRamAtASymbol)
+{
+    Debugger->AsmStop();
+    expectStop();
+    const int32_t idleTagged = Symbols.EvalAddress("IDLE");
+    Debugger->ToggleBreakpoint(idleTagged);
+    Debugger->AsmRun();
+    expectStop();  // the firmware has selected its banks
+
+    TMemoryView view;
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    const int32_t scr0 = Symbols.EvalAddress("SCR0");
+    ASSERT_GE(scr0, 0x80000);
+    // Typed in the address box, then Enter.
+    view.znCustomEdit1->setLatin1Text("SCR0");
+    QTest::keyClick(view.znCustomEdit1, Qt::Key_Return);
+    EXPECT_EQ(view.HexaView1->CurrentTop(), scr0);
+    EXPECT_EQ(view.ScrollBar1->value(), scr0);
+    view.HexaView1->repaint();
+    ASSERT_TRUE(view.HexaView1->Painted());
+
+    // Click the third hex digit of the top line and type two nibbles.
+    THexaView& hexa = *view.HexaView1;
+    QTest::mouseClick(&hexa, Qt::LeftButton, {}, QPoint(2 + (5 + 1 + 2) * hexa.CharWidth() + 1, 1 + 2));
+    EXPECT_EQ(hexa.CurrentEdit(), scr0 + 2);
+    QTest::keyClicks(&hexa, "a5");
+    EXPECT_EQ(Debugger->ReadMemory(scr0 + 2, 2), QByteArray("\x0A\x05", 2));
+    EXPECT_EQ(view.windowTitle(), QString::number(scr0 + 3, 16).toUpper());
+    EXPECT_EQ(hexa.Model().LineText(0).mid(6 + 2, 2), QByteArray("A5"));
+
+    // A ROM name is bank-tagged: the view goes to its CPU address.
+    EXPECT_TRUE(view.GoToText(QStringLiteral("IDLE")));
+    EXPECT_EQ(hexa.CurrentTop(), cpuAddressOf("IDLE"));
+    // An expression that fails leaves the view where it was.
+    EXPECT_FALSE(view.GoToText(QStringLiteral("(NO_SUCH_NAME)")));
+    EXPECT_EQ(hexa.CurrentTop(), cpuAddressOf("IDLE"));
+    EXPECT_TRUE(view.GoToText(QStringLiteral("(SCR0)+10")));
+    EXPECT_EQ(hexa.CurrentTop(), scr0 + 10);
+    hexa.repaint();
+    screenshot(view, "memory-window.png");
+}
+
+} // namespace
