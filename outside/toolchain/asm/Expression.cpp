@@ -8,6 +8,9 @@ bool isOperator(char c) { return c == '+' || c == '-' || c == '*' || c == '/' ||
 bool isHexChar(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
 int hexValue(char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; }
 
+// Values wrap around at 64 bits (fields keep their low nibbles anyway).
+int64_t wrap(uint64_t v) { return static_cast<int64_t>(v); }
+
 void checkFactor(const LinkValue& v)
 {
     if (v.baseFactor < -1 || v.baseFactor > 1)
@@ -226,11 +229,11 @@ private:
             throw AsmError(std::string("Relocatable value with operator ") + op);
         LinkValue r;
         switch (op) {
-        case '*': r.constant = a.constant * b.constant; break;
+        case '*': r.constant = wrap(static_cast<uint64_t>(a.constant) * static_cast<uint64_t>(b.constant)); break;
         case '/':
             if (b.constant == 0)
                 throw AsmError("Division by zero");
-            r.constant = a.constant / b.constant;
+            r.constant = b.constant == -1 ? wrap(0 - static_cast<uint64_t>(a.constant)) : a.constant / b.constant;
             break;
         case '&': r.constant = a.constant & b.constant; break;
         default: r.constant = a.constant | b.constant; break;
@@ -254,7 +257,7 @@ LinkValue addValues(const LinkValue& a, const LinkValue& b)
     if (!a.external.empty() && !b.external.empty())
         throw AsmError("Two external names in one expression");
     LinkValue r;
-    r.constant = a.constant + b.constant;
+    r.constant = wrap(static_cast<uint64_t>(a.constant) + static_cast<uint64_t>(b.constant));
     r.baseFactor = a.baseFactor + b.baseFactor;
     r.external = a.external.empty() ? b.external : a.external;
     checkFactor(r);
@@ -264,7 +267,7 @@ LinkValue addValues(const LinkValue& a, const LinkValue& b)
 LinkValue subtractValues(const LinkValue& a, const LinkValue& b)
 {
     LinkValue r;
-    r.constant = a.constant - b.constant;
+    r.constant = wrap(static_cast<uint64_t>(a.constant) - static_cast<uint64_t>(b.constant));
     r.baseFactor = a.baseFactor - b.baseFactor;
     if (!b.external.empty()) {
         if (a.external != b.external)

@@ -39,6 +39,9 @@ std::string hex5(int64_t v)
     return buf;
 }
 
+// Values from object files wrap around at 64 bits instead of overflowing.
+int64_t sum(int64_t a, int64_t b) { return static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b)); }
+
 struct PlacedModule {
     std::string fileName;  // as the script names it
     ObjModule object;
@@ -262,7 +265,7 @@ private:
                 const auto target = definitions_.find(d.value.external);
                 if (target == definitions_.end() || !target->second.value.external.empty())
                     continue;
-                d.value.constant += target->second.value.constant;
+                d.value.constant = sum(d.value.constant, target->second.value.constant);
                 d.value.baseFactor += target->second.value.baseFactor;
                 d.value.external.clear();
                 changed = true;
@@ -301,7 +304,7 @@ private:
                     keepFixup(address, f, v);
                 return;
             }
-            v.constant += d->second.value.constant;
+            v.constant = sum(v.constant, d->second.value.constant);
             v.baseFactor += d->second.value.baseFactor;
             v.external.clear();
         }
