@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <random>
 
 using namespace firmware_test;
 
@@ -287,5 +288,29 @@ TEST(FirmwareSkip, TheRoutineAt03019StepsOverEveryKindOfObject)
         const corvid::RunResult r = calc.machine.run(100000, false);
         ASSERT_EQ(r.reason, corvid::StopReason::Breakpoint) << c.what;
         EXPECT_EQ(s.d0, at + c.nibbles.size()) << c.what;
+    }
+}
+
+TEST(FirmwareServices, GarbageMemoryAndTextGiveSomeTextWithoutHanging)
+{
+    struct RandomMemory : firmware::FirmwareMemory {
+        std::vector<uint8_t> nibbles;
+        uint8_t nibble(uint32_t address) const override { return nibbles[address & 0xFFFFF]; }
+    } memory;
+    std::mt19937 random(8);
+    memory.nibbles.resize(0x100000);
+    for (int round = 0; round < 5; ++round) {
+        for (uint8_t& n : memory.nibbles)
+            n = uint8_t(random() & 15);
+        for (int k = 0; k < 20; ++k)
+            EXPECT_FALSE(firmware::objectText(memory, uint32_t(random() & 0xFFFFF)).empty());
+        std::string line;
+        for (int k = 0; k < 200; ++k)
+            line += char(random() % 96 + 32);
+        std::vector<uint8_t> object;
+        std::string error;
+        if (!firmware::parseLine(memory, line, object, error)) {
+            EXPECT_FALSE(error.empty());
+        }
     }
 }
