@@ -314,3 +314,32 @@ TEST(FirmwareServices, GarbageMemoryAndTextGiveSomeTextWithoutHanging)
         }
     }
 }
+
+TEST(FirmwareRam, ResetLaysOutTheRegionsTheKalWindowWalks)
+{
+    Calculator calc;
+    ASSERT_TRUE(calc.runToSleep());
+    auto e = entryPoints();
+    // The eleven cells from TEMPOB on hold ascending region starts.
+    const uint32_t tempob = e.at("TEMPOB");
+    for (uint32_t k = 0; k < 10; ++k)
+        EXPECT_LE(calc.word(tempob + 5 * k), calc.word(tempob + 5 * (k + 1))) << k;
+    EXPECT_EQ(e.at("TEMPTOP"), tempob + 5);
+    EXPECT_EQ(e.at("RSKTOP"), tempob + 10);
+    EXPECT_EQ(e.at("DSKTOP"), tempob + 15);
+    // No temporary object yet: the area holds only its 0 word.
+    EXPECT_EQ(calc.word(tempob + 5), calc.word(tempob) + 5);
+    EXPECT_EQ(calc.word(calc.word(tempob)), 0u);
+    // Return stack and data stack: a 0 word at each base, both empty.
+    EXPECT_EQ(calc.word(calc.word(e.at("TEMPTOP"))), 0u);
+    EXPECT_EQ(calc.word(e.at("RSKTOP")), calc.word(e.at("TEMPTOP")) + 5);
+    EXPECT_EQ(calc.word(calc.word(e.at("DSKTOP"))), 0u);
+    EXPECT_EQ(calc.word(0x8082E), (calc.word(e.at("DSKTOP")) - calc.word(e.at("RSKTOP"))) / 5);
+    // No local environment, no virtual stack, an empty home directory.
+    EXPECT_EQ(calc.word(calc.word(e.at("TEMPENV"))), 0u);
+    EXPECT_EQ(calc.word(e.at("VSTACK")), 0u);
+    const uint32_t home = calc.word(e.at("USEROB"));
+    EXPECT_EQ(calc.word(home), e.at("DORRP"));
+    EXPECT_EQ(calc.value(home + 5, 8), 0u);
+    EXPECT_EQ(firmware::objectText(calc, home), "DORRP");
+}
