@@ -2,6 +2,9 @@
 // and the cross-reference listing.
 
 #include "asm_test_support.h"
+#include "asm/ObjectModule.h"
+
+#include <random>
 
 namespace {
 
@@ -139,6 +142,25 @@ TEST_F(Link, ManyUnresolvedNamesAreCountedButNotAllNamed)
     ASSERT_EQ(output.size(), 101u);
     EXPECT_EQ(output[0], "cload: unresolved entry X1000 referenced at 00000");
     EXPECT_EQ(output[100], "cload: 5 more unresolved entries (see the listing)");
+}
+
+TEST_F(Link, RandomScriptsAndDamagedObjectsNeverCrash)
+{
+    assembleFile("ok.a", "=A\tGOSUBL =B\n\tCON(5)\t=A\n=B\tRTN\n");
+    const std::string object = read("ok.o");
+    std::mt19937 random(5);
+    const std::vector<std::string> words = {"OUTPUT", "LLIST", "REL", "SEARCH", "OPTION", "CODE", "SU", "LI", "CK",
+                                            "END", "UN", "AL", "ok.o", "bad.o", "A", "B", "x.vx", "x.lr", "\r\n"};
+    for (int round = 0; round < 100; ++round) {
+        std::string damaged = object;
+        for (int k = 0; k < 4; ++k)
+            damaged[random() % damaged.size()] = "0123456789ABCDEF- \n"[random() % 19];
+        write("bad.o", damaged);
+        std::string script;
+        for (int k = 0; k < 20; ++k)
+            script += words[random() % words.size()] + (random() % 3 ? " " : "\r\n");
+        cload("r.m", script);
+    }
 }
 
 TEST_F(Link, JumpsOutOfRangeAtLinkTimeAreErrors)
