@@ -92,6 +92,31 @@ TEST(FirmwareSource, HasExactlyOneD0PlusFiveTheInnerLoop)
     EXPECT_TRUE(where.endsWith("kernel.a:" + where.section(':', -1))) << where.toStdString();
 }
 
+// The debugger reads the KAL instruction pointer as D0 - 5 one instruction
+// after the inner loop's jump, so no code object may touch D0 first.
+TEST(FirmwareSource, NoCodeObjectTouchesD0InItsFirstInstruction)
+{
+    QDirIterator it(QStringLiteral(FIRMWARE_SOURCE_DIR), {"*.a"});
+    int codeObjects = 0;
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QStringList lines = QString::fromLatin1(readWhole(path)).split('\n');
+        for (int i = 0; i < lines.size(); ++i) {
+            if (!lines[i].contains(QRegularExpression("CON\\(5\\)\\s+\\*\\+5")))
+                continue;
+            int j = i + 1;
+            while (j < lines.size() && (lines[j].trimmed().isEmpty() || lines[j].startsWith('*')))
+                ++j;
+            ASSERT_LT(j, lines.size());
+            const QStringList words = lines[j].split(QRegularExpression("\\s+"), Qt::SkipEmptyParts);
+            const QString statement = lines[j][0].isSpace() ? words.value(0) : words.value(1);
+            EXPECT_FALSE(statement.contains("D0")) << path.toStdString() << ":" << j + 1;
+            ++codeObjects;
+        }
+    }
+    EXPECT_GT(codeObjects, 60);
+}
+
 TEST_F(FirmwareSymbols, ListingLoadsWithEveryNameTheSystemLooksUp)
 {
     EXPECT_TRUE(prompt.shown.empty());
