@@ -5,6 +5,10 @@
 
 #include <cstdio>
 
+#ifdef LUMO_FIRMWARE_SERVICES
+#include "FirmwareServices.h"
+#endif
+
 namespace lumo {
 namespace {
 
@@ -35,6 +39,9 @@ Emulator::Emulator(std::vector<uint8_t> rom, const std::vector<uint8_t>& ram, bo
     : ramFile_(std::move(ramFile)) {
     machine_.bus.setRom(std::move(rom));
     machine_.reset();
+#ifdef LUMO_FIRMWARE_SERVICES
+    firmware::installFirmwareServices(machine_.services);
+#endif
     if (ram.size() == corvid::Bus::RamSize)
         std::copy(ram.begin(), ram.end(), machine_.bus.ram());
     halted_ = startHalted;
