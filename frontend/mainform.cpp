@@ -192,7 +192,8 @@ void TFMainForm::LoadSymbols(const QString& command)
 
 void TFMainForm::LoadSymbolWords(const QStringList& options)
 {
-    if (options.isEmpty())
+    // One load at a time: a load shows its progress and keeps the window live.
+    if (options.isEmpty() || SymbolLoadRunning())
         return;
     Options = options;
     if (onSymbolOptions)

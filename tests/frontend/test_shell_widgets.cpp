@@ -109,6 +109,7 @@ TEST(LumoIni, OnlyThePlaceholderIsReplaced)
         {"[Other]\nLumoDirectory=default\n[Files]\nOther=default\n",
          "[Other]\nLumoDirectory=default\n[Files]\nOther=default\n"},
         {"[Files]\n", "[Files]\n"},
+        {"[Files]\nLastDocument=default\n", "[Files]\nLastDocument=/opt/stepwell/ram.e28\n"},
         {"", ""},
     };
     for (const auto& c : cases)
