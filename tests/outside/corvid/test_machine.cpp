@@ -3,6 +3,8 @@
 
 #include "Registers.h"
 
+#include <random>
+
 using namespace corvid;
 using namespace corvid::test;
 
@@ -184,6 +186,35 @@ TEST_F(RunLoop, HardBreakAndAttentionStopTheRun) {
     std::atomic<bool> attention{true};
     EXPECT_EQ(m.run(100, false, &attention).reason, StopReason::Attention);
     EXPECT_EQ(s.pc, CodeAt + 8);
+}
+
+} // namespace
+
+namespace {
+
+// Garbage code must never crash the core or leave 20-bit registers wide.
+TEST(RandomCode, RunsAnyImageWithoutLeavingTheAddressSpace) {
+    std::mt19937 random(99);
+    Machine m;
+    std::vector<uint8_t> image(4 * Bus::BankSize);
+    for (auto& n : image)
+        n = uint8_t(random() & 0xF);
+    m.bus.setRom(image);
+    for (uint32_t a = Bus::RamBase; a < Bus::RamBase + 0x10000; ++a)
+        m.bus.write(a, uint8_t(random() & 0xF));
+    for (int round = 0; round < 40; ++round) {
+        m.cpu.state.pc = random() & AddressMask;
+        m.setKey(random() % 8, 1u << (random() % 8), true);
+        m.kalNotifications = round % 2;
+        m.run(5000, round % 3 == 0);
+        m.cpu.wake();
+        const CpuState& s = m.cpu.state;
+        ASSERT_LE(s.pc, AddressMask);
+        ASSERT_LE(s.d0, AddressMask);
+        ASSERT_LE(s.d1, AddressMask);
+        ASSERT_LE(s.p, 15);
+        ASSERT_LT(s.rstk.top, 8u);
+    }
 }
 
 } // namespace
