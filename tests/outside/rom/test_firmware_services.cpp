@@ -186,6 +186,8 @@ TEST(FirmwareWords, EachWordLeavesTheExpectedStack)
         {":: :: RDROP 1 ; 2 ; 3", {"# 00003", "# 00001"}},
         {"5 8 SWAPDROP 3 #2+ 4 9 #MAX 7 DROPTRUE", {"TRUE", "# 00009", "# 00005", "# 00008"}},
         {"1 2 { LAM a LAM b } BIND 2GETLAM 1GETLAM 7 1PUTLAM 1GETLAM ABND", {"# 00007", "# 00001", "# 00002"}},
+        {"9 4 { LAM a LAM bb } BIND LAM a LAM bb #- LAM b ABND", {"LAM b", "# 00005"}},
+        {"1 { LAM a } BIND 2 { LAM a } BIND LAM a ABND LAM a ABND LAM a", {"LAM a", "# 00001", "# 00002"}},
     };
     for (const auto& c : cases) {
         Calculator calc;
