@@ -262,3 +262,27 @@ TEST(Startup, HiddenShortcutsAndWindowKeysWinOverTheEditor)
     QTest::keyClick(f.form.znCustomEdit1, Qt::Key_B, Qt::ControlModifier);
     EXPECT_TRUE(breakpoints.isVisible());
 }
+
+TEST(Startup, EveryEditorThatExistsAtStartGetsCompletionAndTemplates)
+{
+    StartupForm f;
+    TBreakPointChoice breakpoints;
+    FMainForm = &f.form;
+    AttachCompletion();
+    TEditorControl later;
+    FMainForm = nullptr;
+    EXPECT_EQ(f.form.znCustomEdit1->assist(), &f.form);
+    EXPECT_EQ(breakpoints.znCustomEdit1->assist(), &f.form);
+    EXPECT_EQ(later.assist(), nullptr) << "an editor made after start-up is not attached";
+
+    // In the breakpoint dialog, Escape closes the open list and leaves the dialog up.
+    f.form.LoadDefaultSymbols();
+    breakpoints.show();
+    breakpoints.znCustomEdit1->setText("S");
+    breakpoints.znCustomEdit1->setCursorPosition(0, 1);
+    QTest::keyClick(breakpoints.znCustomEdit1, Qt::Key_Space, Qt::ControlModifier);
+    ASSERT_TRUE(breakpoints.znCustomEdit1->completionListActive());
+    QTest::keyClick(breakpoints.znCustomEdit1, Qt::Key_Escape);
+    EXPECT_FALSE(breakpoints.znCustomEdit1->completionListActive());
+    EXPECT_TRUE(breakpoints.isVisible());
+}
