@@ -3,12 +3,12 @@
 namespace corvid::arith {
 namespace {
 
-using Wide = unsigned __int128;
-
 int digit(uint64_t reg, int i) { return int((reg >> (i * 4)) & 0xF); }
 uint64_t withDigit(uint64_t reg, int i, int value) {
     return (reg & ~(uint64_t(0xF) << (i * 4))) | (uint64_t(value & 0xF) << (i * 4));
 }
+
+} // namespace
 
 // Decimal work goes a digit at a time, the way the hardware's BCD adder does.
 uint64_t decimalAdd(uint64_t x, uint64_t y, const Field& f, unsigned carryIn, bool& carry) {
@@ -35,48 +35,6 @@ uint64_t decimalSub(uint64_t x, uint64_t y, const Field& f, unsigned borrowIn, b
     }
     carry = b != 0;
     return x;
-}
-
-} // namespace
-
-uint64_t add(uint64_t x, uint64_t y, const Field& f, bool decimal, bool& carry) {
-    if (f.empty)
-        return x;
-    if (decimal)
-        return decimalAdd(x, y, f, 0, carry);
-    Wide sum = Wide(f.extract(x)) + f.extract(y);
-    carry = (sum >> (f.nibbles() * 4)) != 0;
-    return f.insert(x, uint64_t(sum));
-}
-
-uint64_t sub(uint64_t x, uint64_t y, const Field& f, bool decimal, bool& carry) {
-    if (f.empty)
-        return x;
-    if (decimal)
-        return decimalSub(x, y, f, 0, carry);
-    uint64_t xs = f.extract(x), ys = f.extract(y);
-    carry = xs < ys;
-    return f.insert(x, xs - ys);
-}
-
-uint64_t addConstant(uint64_t x, unsigned k, const Field& f, bool decimal, bool& carry) {
-    if (f.empty)
-        return x;
-    if (decimal)
-        return decimalAdd(x, 0, f, k, carry);
-    Wide sum = Wide(f.extract(x)) + k;
-    carry = (sum >> (f.nibbles() * 4)) != 0;
-    return f.insert(x, uint64_t(sum));
-}
-
-uint64_t subConstant(uint64_t x, unsigned k, const Field& f, bool decimal, bool& carry) {
-    if (f.empty)
-        return x;
-    if (decimal)
-        return decimalSub(x, 0, f, k, carry);
-    uint64_t xs = f.extract(x);
-    carry = xs < k;
-    return f.insert(x, xs - k);
 }
 
 uint64_t negate(uint64_t x, const Field& f, bool decimal, bool& carry) {

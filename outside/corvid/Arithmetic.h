@@ -9,13 +9,52 @@
 
 namespace corvid::arith {
 
+// Decimal forms, a digit at a time (the inline functions below call them).
+uint64_t decimalAdd(uint64_t x, uint64_t y, const Field& f, unsigned carryIn, bool& carry);
+uint64_t decimalSub(uint64_t x, uint64_t y, const Field& f, unsigned borrowIn, bool& carry);
+
 // x + y within the field; carry is the carry out of the field's top nibble.
-uint64_t add(uint64_t x, uint64_t y, const Field& f, bool decimal, bool& carry);
+inline uint64_t add(uint64_t x, uint64_t y, const Field& f, bool decimal, bool& carry) {
+    if (f.empty)
+        return x;
+    if (decimal)
+        return decimalAdd(x, y, f, 0, carry);
+    unsigned __int128 sum = (unsigned __int128)f.extract(x) + f.extract(y);
+    carry = (sum >> (f.nibbles() * 4)) != 0;
+    return f.insert(x, uint64_t(sum));
+}
+
 // x - y within the field; carry is the borrow.
-uint64_t sub(uint64_t x, uint64_t y, const Field& f, bool decimal, bool& carry);
+inline uint64_t sub(uint64_t x, uint64_t y, const Field& f, bool decimal, bool& carry) {
+    if (f.empty)
+        return x;
+    if (decimal)
+        return decimalSub(x, y, f, 0, carry);
+    uint64_t xs = f.extract(x), ys = f.extract(y);
+    carry = xs < ys;
+    return f.insert(x, xs - ys);
+}
+
 // x + k / x - k where k is a small constant added at the field's low nibble.
-uint64_t addConstant(uint64_t x, unsigned k, const Field& f, bool decimal, bool& carry);
-uint64_t subConstant(uint64_t x, unsigned k, const Field& f, bool decimal, bool& carry);
+inline uint64_t addConstant(uint64_t x, unsigned k, const Field& f, bool decimal, bool& carry) {
+    if (f.empty)
+        return x;
+    if (decimal)
+        return decimalAdd(x, 0, f, k, carry);
+    unsigned __int128 sum = (unsigned __int128)f.extract(x) + k;
+    carry = (sum >> (f.nibbles() * 4)) != 0;
+    return f.insert(x, uint64_t(sum));
+}
+
+inline uint64_t subConstant(uint64_t x, unsigned k, const Field& f, bool decimal, bool& carry) {
+    if (f.empty)
+        return x;
+    if (decimal)
+        return decimalSub(x, 0, f, k, carry);
+    uint64_t xs = f.extract(x);
+    carry = xs < k;
+    return f.insert(x, xs - k);
+}
 // 0 - x (carry set when x was not zero) and the digit-wise complement
 // (carry cleared).
 uint64_t negate(uint64_t x, const Field& f, bool decimal, bool& carry);

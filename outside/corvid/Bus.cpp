@@ -35,7 +35,7 @@ void Bus::remap() {
         pages_[(RamBase + off) >> PageBits] = ram_.data() + off;
 }
 
-uint64_t Bus::readNibbles(uint32_t address, int count) const {
+uint64_t Bus::readNibblesSlowly(uint32_t address, int count) const {
     uint64_t value = 0;
     for (int i = count - 1; i >= 0; --i)
         value = (value << 4) | read(address + uint32_t(i));

@@ -52,7 +52,26 @@ public:
             ram_[address - RamBase] = nibble & 0xF;
     }
     // count (1..16) nibbles, least significant first.
-    uint64_t readNibbles(uint32_t address, int count) const;
+    uint64_t readNibbles(uint32_t address, int count) const {
+        address &= 0xFFFFF;
+        const uint8_t* page = pages_[address >> PageBits];
+        uint32_t offset = address & PageMask;
+        if (!page || offset + uint32_t(count) > PageSize)
+            return readNibblesSlowly(address, count);
+        uint64_t value = 0;
+        for (int i = count - 1; i >= 0; --i)
+            value = (value << 4) | page[offset + uint32_t(i)];
+        return value;
+    }
+    // The first two nibbles of an instruction, as one byte (first nibble high).
+    unsigned readOpcode(uint32_t address) const {
+        address &= 0xFFFFF;
+        const uint8_t* page = pages_[address >> PageBits];
+        uint32_t offset = address & PageMask;
+        if (page && offset != PageMask)
+            return (unsigned(page[offset]) << 4) | page[offset + 1];
+        return (unsigned(read(address)) << 4) | read(address + 1);
+    }
     void writeNibbles(uint32_t address, uint64_t value, int count);
 
     // The ROM image offset that serves a CPU address, if the address is
@@ -64,6 +83,7 @@ private:
     static constexpr uint32_t PageSize = 1u << PageBits;
     static constexpr uint32_t PageMask = PageSize - 1;
 
+    uint64_t readNibblesSlowly(uint32_t address, int count) const;
     void remap();
     void mapBank(uint32_t cpuBase, uint32_t bank);
 

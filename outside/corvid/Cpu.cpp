@@ -607,7 +607,7 @@ uint32_t Cpu::step() {
     if (asleep)
         return EventNone;
     uint32_t pc = state.pc;
-    unsigned op = (unsigned(bus.read(pc)) << 4) | bus.read(pc + 1);
+    unsigned op = bus.readOpcode(pc);
     state.cycles += dispatch.cycles[op];
     return dispatch.handlers[op](*this, pc);
 }
