@@ -7,6 +7,8 @@ add_library(toolchain_asm STATIC
   ${CMAKE_CURRENT_LIST_DIR}/asm/Files.h ${CMAKE_CURRENT_LIST_DIR}/asm/Files.cpp
   ${CMAKE_CURRENT_LIST_DIR}/asm/InstructionSet.h ${CMAKE_CURRENT_LIST_DIR}/asm/InstructionSet.cpp
   ${CMAKE_CURRENT_LIST_DIR}/asm/Expression.h ${CMAKE_CURRENT_LIST_DIR}/asm/Expression.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/asm/SourceFiles.h ${CMAKE_CURRENT_LIST_DIR}/asm/SourceFiles.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/asm/Listing.h ${CMAKE_CURRENT_LIST_DIR}/asm/Listing.cpp
   ${CMAKE_CURRENT_LIST_DIR}/asm/Assembler.h ${CMAKE_CURRENT_LIST_DIR}/asm/Assembler.cpp
   ${CMAKE_CURRENT_LIST_DIR}/asm/Casm.cpp
   ${CMAKE_CURRENT_LIST_DIR}/link/Linker.h ${CMAKE_CURRENT_LIST_DIR}/link/Linker.cpp

@@ -3,11 +3,11 @@
 #include "Expression.h"
 #include "Files.h"
 #include "InstructionSet.h"
+#include "Listing.h"
+#include "SourceFiles.h"
 
 #include <cstdio>
-#include <filesystem>
 #include <map>
-#include <memory>
 #include <optional>
 #include <set>
 
@@ -17,53 +17,6 @@ namespace {
 
 constexpr int MaxIncludeDepth = 16;
 
-struct Word {
-    std::string text;
-    size_t column = 0;  // 0-based position in the line
-};
-
-bool isBlank(char c) { return static_cast<unsigned char>(c) <= ' '; }
-
-// Blank-separated words; a word that starts with a quote runs to the
-// matching quote (blanks included) and then to the next blank.
-std::vector<Word> splitWords(const std::string& line)
-{
-    std::vector<Word> words;
-    size_t i = 0;
-    while (i < line.size()) {
-        while (i < line.size() && isBlank(line[i]))
-            ++i;
-        if (i >= line.size())
-            break;
-        const size_t start = i;
-        if (line[i] == '\'' || line[i] == '"') {
-            const auto close = line.find(line[i], i + 1);
-            i = close == std::string::npos ? line.size() : close + 1;
-        }
-        while (i < line.size() && !isBlank(line[i]))
-            ++i;
-        words.push_back({line.substr(start, i - start), start});
-    }
-    return words;
-}
-
-std::vector<std::string> splitLines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    size_t start = 0;
-    while (start < text.size()) {
-        auto end = text.find('\n', start);
-        if (end == std::string::npos)
-            end = text.size();
-        std::string line = text.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        lines.push_back(std::move(line));
-        start = end + 1;
-    }
-    return lines;
-}
-
 bool startsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
 
 // A field or a count written as a word of its own: A=0 W, A=DAT0 5, ST=0 3.
@@ -72,13 +25,6 @@ bool isFieldWord(const std::string& w)
     static const std::set<std::string> fields = {"P", "WP", "XS", "X", "S", "M", "B", "W", "A"};
     return fields.count(w) != 0 || (w.size() <= 2 && isDecimalDigits(w));
 }
-
-bool isCommentLine(const std::string& line)
-{
-    return !line.empty() && line[0] == '*' && (line.size() == 1 || isBlank(line[1]) || line[1] == '*');
-}
-
-bool isMarkerLine(const std::string& line) { return line.find("* File") != std::string::npos; }
 
 int parseCount(const std::string& text, int lo, int hi, const std::string& what)
 {
@@ -103,20 +49,6 @@ bool splitCount(const std::string& word, size_t prefixLength, std::string& count
     return true;
 }
 
-std::string hex5(uint32_t v)
-{
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%05X", v & 0xFFFFF);
-    return buf;
-}
-
-struct Source {
-    std::string path;        // as opened
-    std::string markerName;  // the name written in generated "* File" lines
-    std::vector<std::string> lines;
-    bool hasMarkers = false;
-};
-
 struct Symbol {
     LinkValue value;
     bool global = false;
@@ -130,17 +62,14 @@ struct Symbol {
 
 class AsmRun : public ExprEnv {
 public:
-    explicit AsmRun(const AsmOptions& options) : options_(options)
+    explicit AsmRun(const AsmOptions& options)
+        : options_(options), sources_(options.listing.empty() ? options.source : options.listing)
     {
-        namespace fs = std::filesystem;
-        std::error_code ec;
-        const std::string target = options.listing.empty() ? options.source : options.listing;
-        listingDir_ = fs::absolute(fs::path(target), ec).parent_path().lexically_normal().string();
     }
 
     AsmOutput run()
     {
-        const Source* main = load(options_.source);
+        const Source* main = sources_.load(options_.source);
         if (!main) {
             out_.errors.push_back(options_.source + ": 0: Can not open source file " + options_.source);
             return std::move(out_);
@@ -201,60 +130,10 @@ private:
         origin_ = 0;
         anyLabel_ = false;
         cp_ = 0;
-        lastMarker_.clear();
         listing_.clear();
-        listNumber_ = 0;
         blockCounter_ = 0;
         openBlocks_.clear();
         pendingTest_.reset();
-    }
-
-    const Source* load(const std::string& path)
-    {
-        const std::string found = findFileNoCase(path);
-        if (found.empty())
-            return nullptr;
-        auto it = sources_.find(found);
-        if (it != sources_.end())
-            return it->second.get();
-        const auto text = readWholeFile(found);
-        if (!text)
-            return nullptr;
-        auto src = std::make_unique<Source>();
-        src->path = found;
-        src->lines = splitLines(*text);
-        for (const std::string& l : src->lines)
-            if (isCommentLine(l) && isMarkerLine(l)) {
-                src->hasMarkers = true;
-                break;
-            }
-        namespace fs = std::filesystem;
-        std::error_code ec;
-        const fs::path absolute = fs::absolute(fs::path(found), ec).lexically_normal();
-        src->markerName = absolute.parent_path().string() == listingDir_ ? absolute.filename().string() : absolute.string();
-        const Source* result = src.get();
-        sources_.emplace(found, std::move(src));
-        return result;
-    }
-
-    std::string findInclude(const std::string& name, const Source& from) const
-    {
-        std::vector<std::string> candidates;
-        if (!name.empty() && name[0] == '/') {
-            candidates.push_back(name);
-        } else {
-            candidates.push_back(directoryOf(from.path) + name);
-            candidates.push_back(name);
-            for (const std::string& dir : options_.includeDirs)
-                if (!dir.empty())
-                    candidates.push_back(dir + (dir.back() == '/' ? "" : "/") + name);
-        }
-        for (const std::string& c : candidates) {
-            const std::string found = findFileNoCase(c);
-            if (!found.empty())
-                return found;
-        }
-        return {};
     }
 
     void processFile(const Source& src, int depth)
@@ -267,16 +146,16 @@ private:
                 const std::string name = pendingInclude_;
                 pendingInclude_.clear();
                 includeFile(src, static_cast<int>(n + 1), name, depth);
-                if (!ownMarker.empty() && lastMarker_ != ownMarker)
-                    writeMarker(ownMarker);
+                if (pass_ == 2 && !ownMarker.empty())
+                    listing_.marker(ownMarker);
             }
         }
     }
 
     void includeFile(const Source& from, int line, const std::string& name, int depth)
     {
-        const std::string path = findInclude(name, from);
-        const Source* src = path.empty() ? nullptr : load(path);
+        const std::string path = SourceFiles::findInclude(name, from, options_.includeDirs);
+        const Source* src = path.empty() ? nullptr : sources_.load(path);
         if (!src) {
             reportLate(from, line, "Can not open include file " + name);
             return;
@@ -302,17 +181,11 @@ private:
     void listError(const Source& src, int line, const std::string& text)
     {
         out_.errors.push_back(src.path + ": " + std::to_string(line) + ": " + text);
-        listing_ += "ERROR: " + text + "\r\n";
-        listing_ += "       in " + src.path + " line " + std::to_string(line) + "\r\n";
+        listing_.error(src.path, line, text);
     }
 
     // A generated position marker for a line of a file without markers of its own.
-    void markLine(const Source& src, int line)
-    {
-        const std::string marker = "* File " + src.markerName + " " + std::to_string(line);
-        if (marker != lastMarker_)
-            writeMarker(marker);
-    }
+    void markLine(const Source& src, int line) { listing_.marker("* File " + src.markerName + " " + std::to_string(line)); }
 
     // ---- one line ----
 
@@ -327,7 +200,7 @@ private:
         if (!blockComment_ && isCommentLine(text)) {
             if (isMarkerLine(text)) {
                 ownMarker = text.substr(text.find("* File"));
-                lastMarker_ = ownMarker;
+                listing_.noteSourceMarker(ownMarker);
             }
             listRow(text, startPc, codeStart, true, ownMarker.empty());
             return;
@@ -1104,16 +977,8 @@ private:
         lineErrors_.push_back(text);
     }
 
-    void writeMarker(const std::string& marker)
-    {
-        lastMarker_ = marker;
-        if (pass_ == 2)
-            listing_ += "      " + marker + "\r\n";
-    }
-
     void listRow(const std::string& text, uint32_t startPc, size_t codeStart, bool comment, bool generateMarker)
     {
-        ++listNumber_;
         if (pass_ != 2)
             return;
         const size_t codeEnd = code_.size();
@@ -1122,30 +987,10 @@ private:
             markLine(*file_, lineNo_);
         for (const std::string& e : lineErrors_)
             listError(*file_, lineNo_, e);
-        char number[16];
-        std::snprintf(number, sizeof number, "%5d ", listNumber_);
-        std::string row = number;
-        if (comment || splitWords(text).empty()) {
-            row += "      ";
-            row += std::string(17, ' ');
-        } else {
-            row += hex5(absolute_ ? origin_ + startPc : startPc) + " ";
-            row += nibbleText(codeStart, std::min(codeEnd, codeStart + 16));
-        }
-        listing_ += row + text + "\r\n";
-        for (size_t k = codeStart + 16; k < codeEnd; k += 16) {
-            listing_ += "      " + hex5(static_cast<uint32_t>((absolute_ ? origin_ : 0) + startPc + (k - codeStart))) + " "
-                + nibbleText(k, std::min(codeEnd, k + 16)) + "\r\n";
-        }
-    }
-
-    std::string nibbleText(size_t from, size_t to) const
-    {
-        std::string s;
-        for (size_t k = from; k < to; ++k)
-            s += "0123456789ABCDEF"[code_[k] & 15];
-        s.resize(17, ' ');
-        return s;
+        if (comment || splitWords(text).empty())
+            listing_.row(text);
+        else
+            listing_.row(text, (absolute_ ? origin_ : 0) + startPc, code_, codeStart, codeEnd);
     }
 
     void finishModule(const Source& main)
@@ -1163,13 +1008,12 @@ private:
         for (const auto& [name, s] : symbols_)
             if (s.global && s.known)
                 m.entries.push_back({name, s.value});
-        out_.listing = "Corvid assembler listing of " + main.path + "\r\n\r\n" + listing_;
+        out_.listing = listing_.text(main.path);
     }
 
     const AsmOptions& options_;
     AsmOutput out_;
-    std::string listingDir_;
-    std::map<std::string, std::unique_ptr<Source>> sources_;
+    SourceFiles sources_;
     std::map<std::string, Symbol> symbols_;
     std::set<std::pair<std::string, int>> duplicates_;
 
@@ -1200,9 +1044,7 @@ private:
     const Source* file_ = nullptr;
     int lineNo_ = 0;
     std::vector<std::string> lineErrors_;
-    std::string listing_;
-    int listNumber_ = 0;
-    std::string lastMarker_;
+    ListingWriter listing_;
 };
 
 } // namespace
