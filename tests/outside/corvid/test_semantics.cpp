@@ -315,7 +315,9 @@ TEST_F(Semantics, ScratchRegistersAndPcExchange) {
     s.c = 0x2222;
     exec("1 0 9");              // R1=C.W
     EXPECT_EQ(s.r[1], 0x2222u);
-    exec("8 1 A 0 1 9");        // C=R1.P with P=0 ... field P
+    s.c = 0;
+    exec("8 1 A 0 1 9");        // C=R1.P with P = 0
+    EXPECT_EQ(s.c, 0x2u);
     exec("8 1 A F 2 0");        // AR0EX.A
     EXPECT_EQ(s.r[0], 0x1111u);
     EXPECT_EQ(s.a, 0u);
