@@ -3,12 +3,14 @@
  * driven only through these nineteen functions. Every function may be called
  * from any thread; the two callbacks arrive on the emulator thread.
  *
- * Halting: a machine breakpoint, EmuStop and EmuStep (outside the callback)
- * halt the emulator and call the notify callback with kal = 0 on the emulator
- * thread. It stays halted until EmuRun or EmuStep. Inside the callback EmuStep
- * executes one instruction at once (no notification) and EmuRun resumes when
- * the callback returns. Resuming on a breakpoint executes that instruction
- * without stopping on it again.
+ * Halting: a machine breakpoint, the break instruction 80813x, EmuStop (also
+ * when already halted) and EmuStep (outside the callback; while running it
+ * acts as a stop) halt the emulator and call the notify callback with kal = 0
+ * on the emulator thread. It stays halted until EmuRun or EmuStep. Inside the
+ * callback EmuStep executes one instruction at once (no notification), EmuRun
+ * resumes when the callback returns and EmuStop cancels such a resume.
+ * Resuming on a breakpoint executes that instruction without stopping on it
+ * again.
  *
  * After EmuEnableKalBreakpoint(1), executing D0=D0+5 (nibbles 1 6 4) halts the
  * emulator and calls notify with kal = 1; entry 253 of the 256-entry history
@@ -75,9 +77,10 @@ enum {
 
 enum { LUMO_HISTORY_SIZE = 256 };
 
-/* Starts the emulator with the RAM or state file config (may be empty: fresh
- * RAM). The ROM image is named by lumo2.ini beside the library. Answers 0 when
- * the emulator cannot start. */
+/* Starts the emulator with the RAM file config (empty, or a file that does
+ * not exist yet: fresh RAM; RAM is saved there when the emulator ends). The
+ * ROM image is named by lumo2.ini beside the library. Answers 0 when the
+ * emulator cannot start. */
 LUMO_BOOL EmuCreate(const char* config);
 /* Ends the emulator; no callback comes afterwards. */
 void EmuDestroy(void);
