@@ -345,3 +345,58 @@ TEST(FirmwareRam, ResetLaysOutTheRegionsTheKalWindowWalks)
     EXPECT_EQ(calc.value(home + 5, 8), 0u);
     EXPECT_EQ(firmware::objectText(calc, home), "DORRP");
 }
+
+// The second emulator's helper pushes an object while the CPU sleeps at the
+// idle point, through the RAM cells alone, measuring it with the routine at
+// 03019; then it presses ON. The firmware must take the stack from there.
+TEST(FirmwareSecondEmulator, AnObjectPushedThroughTheRamCellsRunsWithShiftP)
+{
+    Calculator calc;
+    ASSERT_TRUE(calc.runToSleep());
+    auto e = entryPoints();
+    std::string object = "D9D20" "11920" "50000" "11920" "70000";   // :: # 5 # 7
+    object.append(hex5(e.at("#+"))).append(hex5(e.at("DUP"))).append("B2130");   // #+ DUP ;
+    corvid::Bus& bus = calc.machine.bus;
+    auto word = [&](uint32_t a) { return calc.word(a); };
+    auto setWord = [&](uint32_t a, uint32_t v) { bus.writeNibbles(a, v, 5); };
+
+    const uint32_t a = word(0x806EE), b = word(0x806F3), c = word(0x806F8);
+    ASSERT_LT(a + object.size() + 16, c);
+    std::vector<uint8_t> saved;
+    for (uint32_t i = a; i < b; ++i)
+        saved.push_back(bus.read(i));
+    bus.write(a, 0);
+    for (size_t i = 0; i < object.size(); ++i)
+        bus.write(a + 1 + uint32_t(i), uint8_t(std::stoi(object.substr(i, 1), nullptr, 16)));
+    // MeasureObjectSize: D0 := the object, run 03019, size = D0 - object.
+    const corvid::CpuState before = calc.machine.cpu.state;
+    calc.machine.cpu.state.d0 = a + 1;
+    calc.machine.cpu.state.pc = 0x03019;
+    calc.machine.cpu.state.rstk.push(0x7FFF0);
+    calc.machine.breakpoints.setCpu(0x7FFF0, true);
+    calc.machine.cpu.wake();
+    ASSERT_EQ(calc.machine.run(100000, false).reason, corvid::StopReason::Breakpoint);
+    const uint32_t s = calc.machine.cpu.state.d0 - (a + 1);
+    calc.machine.breakpoints.setCpu(0x7FFF0, false);
+    calc.machine.cpu.state = before;
+    calc.machine.cpu.asleep = true;
+    ASSERT_EQ(s, object.size());
+
+    setWord(0x806EE, a + s + 6);
+    setWord(0x806F3, b + s + 6);
+    setWord(0x8082E, (c - (b + s + 6)) / 5);
+    for (size_t i = 0; i < saved.size(); ++i)
+        bus.write(a + s + 6 + uint32_t(i), saved[i]);
+    setWord(a + s + 1, s + 6);
+    ASSERT_NE(word(0x8082E), 0u);
+    setWord(0x8082E, word(0x8082E) - 1);
+    setWord(word(0x806F8) - 5, a + 1);
+    setWord(0x806F8, word(0x806F8) - 5);
+
+    calc.machine.setOnKey(true);
+    ASSERT_TRUE(calc.runToSleep());
+    calc.machine.setOnKey(false);
+    ASSERT_TRUE(calc.key(7, 1));
+    ASSERT_TRUE(calc.key(1, 6));
+    EXPECT_EQ(calc.stackTexts(), (Stack{"# 0000C", "# 0000C"}));
+}
