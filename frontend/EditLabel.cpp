@@ -140,6 +140,8 @@ QChar TEditLabelZone::KeyPress(QChar key)
 TEditLabel::TEditLabel(QWidget* parent) : QWidget(parent)
 {
     setFocusPolicy(Qt::ClickFocus);
+    // As wide as its text: the spin arrows sit right after the digits.
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     zone_.OnZoneAssigned = [this] { zoneAssigned(); };
 }
 

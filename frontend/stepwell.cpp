@@ -2,7 +2,9 @@
 // order; the command line one second after start; at the end the emulator is
 // stopped and the windows go in reverse order.
 
+#include "CpuCompare.h"
 #include "FBreakPointChoice.h"
+#include "FRamView.h"
 #include "InformEditFullPageEdit.h"
 #include "Prompt.h"
 #include "Settings.h"
@@ -11,6 +13,7 @@
 #include "UAbout.h"
 #include "UDebugger.h"
 #include "WidgetPrompt.h"
+#include "emuDebugForm.h"
 #include "mainform.h"
 #include "stepwell_version.h"
 #include "windowsPosSave.h"
@@ -33,10 +36,15 @@ public:
     ProgramWindows() : debugger_(std::make_unique<TDebugger>())
     {
         FMainForm = keep(new TFMainForm);
-        // DebugF, MemoryView and TKalDebForm join here.
+        DebugF = keep(new TDebugF);
+        FMainForm->offer(FMainForm->DebuggerASM1, [] { DebugF->show(); DebugF->raise(); });
+        MemoryView = keep(new TMemoryView);
+        FMainForm->offer(FMainForm->MemoryMap1, [] { MemoryView->show(); MemoryView->raise(); });
+        // TKalDebForm joins here.
         BreakPointChoice = keep(new TBreakPointChoice);
         FMainForm->offer(FMainForm->Breakpoints1, [] { Debugger->ShowBreakpointDialog(); });
-        // TextView, RefError, FMapNebra and SourceLevelForm join here.
+        TextView = keep(new TTextView);
+        // RefError, FMapNebra and SourceLevelForm join here.
         About = keep(new TAbout(FMainForm));
         // IfEdit joins here.
         FIFullPageEdit = keep(new TFIFullPageEdit);
@@ -50,6 +58,8 @@ public:
         // editor's SaveOnClose, then its position; the positions of
         // BreakPointChoice and RefError; the project's AskSaveOnExit, then its
         // position; the positions of IfEdit and Speed.
+        FMainForm->addShutdownStep([] { DebugF->WindowPosSave1->Save(); });
+        FMainForm->addShutdownStep([] { MemoryView->WindowPosSave1->Save(); });
         FMainForm->addShutdownStep([] { BreakPointChoice->WindowPosSave1->Save(); });
     }
 
@@ -60,6 +70,9 @@ public:
         FIFullPageEdit = nullptr;
         About = nullptr;
         BreakPointChoice = nullptr;
+        TextView = nullptr;
+        MemoryView = nullptr;
+        DebugF = nullptr;
         FMainForm = nullptr;
         for (auto it = windows_.rbegin(); it != windows_.rend(); ++it)
             delete *it;

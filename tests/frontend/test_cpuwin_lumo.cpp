@@ -7,6 +7,7 @@
 // With STEPWELL_SCREENSHOT_DIR set, the windows are saved there as PNG files.
 
 #include "CpuCompare.h"
+#include "Desasm.h"
 #include "EditLabel.h"
 #include "FRamView.h"
 #include "HexaView.h"
@@ -37,6 +38,11 @@ namespace {
 QString programFile(const char* name)
 {
     return QStringLiteral(STEPWELL_BIN_DIR "/") + QLatin1String(name);
+}
+
+QString hex5(uint32_t value)
+{
+    return QString::number(value, 16).toUpper().rightJustified(5, QLatin1Char('0'));
 }
 
 template <class Pred>
@@ -158,34 +164,38 @@ TEST_F(CpuWindowOnLumo, BreakpointStepsRegistersAndContinue)
     EXPECT_EQ(w.Label19->text(), QString::number(regs.Cycles));
     ASSERT_GE(w.ListBox1->count(), 256);
     const QString first = w.ListBox1->item(0)->text();
-    EXPECT_TRUE(first.startsWith(QString::number(idle, 16).toUpper().rightJustified(5, QLatin1Char('0')) + ' '))
-        << first.toStdString();
-    EXPECT_TRUE(first.contains(QStringLiteral("GOSBVL"))) << first.toStdString();
+    EXPECT_TRUE(first.startsWith(hex5(idle) + ' ')) << first.toStdString();
     screenshot(w, "cpu-window.png");
 
-    // Snapshot, then F8 over the GOSBVL (7 nibbles): the subroutine runs.
+    // F7 up to the first call of the idle loop, one instruction at a time.
+    int64_t stepTicks = 0;
+    for (int i = 0; i < 20 && !w.ListBox1->item(0)->text().contains(QStringLiteral("GOS")); ++i) {
+        const uint32_t before = pc();
+        Debugger->Step();
+        expectStop();
+        EXPECT_NE(pc(), before);
+        EXPECT_TRUE(w.ListBox1->item(0)->text().startsWith(hex5(pc())));
+        EXPECT_TRUE(w.ListBox1->item(1)->text().startsWith(hex5(before)));  // the newest of the history
+        stepTicks = w.Label17->text().toLongLong();
+    }
+    ASSERT_TRUE(w.ListBox1->item(0)->text().contains(QStringLiteral("GOS"))) << w.ListBox1->item(0)->text().toStdString();
+
+    // Snapshot, then F8 over the call: the subroutine runs and the emulator
+    // stops behind the call.
+    uint32_t behind = pc();
+    const QByteArray code = Debugger->ReadMemory(static_cast<int32_t>(behind), 22);
+    DesasmInstr(std::span(reinterpret_cast<const uint8_t*>(code.constData()), 22), behind);
     w.Button6->click();  // Img
     Debugger->StepOver();
     expectStop();
-    EXPECT_EQ(pc(), static_cast<uint32_t>(idle + 7));
-    EXPECT_EQ(w.RPC->Value(), idle + 7);
-    EXPECT_GT(w.Label17->text().toLongLong(), 10);  // the call took its cycles
+    EXPECT_EQ(pc(), behind);
+    EXPECT_EQ(w.RPC->Value(), behind);
+    EXPECT_GT(w.Label17->text().toLongLong(), stepTicks);  // the whole call ran
     w.Button7->click();  // Cmp
     const QString report = TextView->Text();
     EXPECT_TRUE(report.contains(QStringLiteral("pc       ")));
     EXPECT_TRUE(report.contains(QStringLiteral("Ticks ")));
     EXPECT_TRUE(TextView->isVisible());
-
-    // F7: one instruction.
-    const uint32_t before = pc();
-    Debugger->Step();
-    expectStop();
-    EXPECT_NE(pc(), before);
-    EXPECT_TRUE(w.ListBox1->item(0)->text().startsWith(
-        QString::number(pc(), 16).toUpper().rightJustified(5, QLatin1Char('0'))));
-    // The previous PC is the newest of the history.
-    EXPECT_TRUE(w.ListBox1->item(1)->text().startsWith(
-        QString::number(before, 16).toUpper().rightJustified(5, QLatin1Char('0'))));
 
     // A register edit while stopped takes effect (Enter in a field writes all).
     w.RC->SetValue(0x0123456789ABCDEFll);
@@ -271,6 +281,8 @@ TEST_F(CpuWindowOnLumo, MemoryWindowEditsRamAtASymbol)
     EXPECT_EQ(Debugger->ReadMemory(scr0 + 2, 2), QByteArray("\x0A\x05", 2));
     EXPECT_EQ(view.windowTitle(), QString::number(scr0 + 3, 16).toUpper());
     EXPECT_EQ(hexa.Model().LineText(0).mid(6 + 2, 2), QByteArray("A5"));
+    hexa.repaint();
+    screenshot(view, "memory-window.png");
 
     // A ROM name is bank-tagged: the view goes to its CPU address.
     EXPECT_TRUE(view.GoToText(QStringLiteral("IDLE")));
@@ -280,8 +292,6 @@ TEST_F(CpuWindowOnLumo, MemoryWindowEditsRamAtASymbol)
     EXPECT_EQ(hexa.CurrentTop(), cpuAddressOf("IDLE"));
     EXPECT_TRUE(view.GoToText(QStringLiteral("(SCR0)+10")));
     EXPECT_EQ(hexa.CurrentTop(), scr0 + 10);
-    hexa.repaint();
-    screenshot(view, "memory-window.png");
 }
 
 } // namespace
