@@ -146,15 +146,20 @@ TEST_F(FirmwareOnLumo, ALoopCallingASecondaryRunsToItsResult)
     EXPECT_EQ(std::count(trace.begin(), trace.end(), innerAdd), 5);
 }
 
-TEST_F(FirmwareOnLumo, AMachineBreakpointInACodeObjectStopsThere)
+TEST_F(FirmwareOnLumo, AMachineBreakpointInACodeObjectStopsThereAndSavptrKeepsKalGoing)
 {
     const uint32_t x = load("code",
                             ":: # 1\n"
                             "CODE\n"
-                            "\tA=DAT1.A\n"
+                            "\tA=DAT1.A\n"          // DUP
                             "\tD1-5\n"
                             "\tDAT1=A.A\n"
-                            "\tGOVLNG\t=LOOP\n"
+                            "\tGOSBVL\t=SAVPTR\n"  // the KAL pointers survive
+                            "\tD0=(5)\t#00000\n"   // whatever the code does
+                            "\tD1=(5)\t#00000\n"
+                            "\tC=0.A\n"
+                            "\tB=C.A\n"
+                            "\tGOVLNG\t=GETPTRLOOP\n"
                             "ENDCODE\n"
                             "# 2 ;\n");
     ASSERT_NE(x, 0u);
