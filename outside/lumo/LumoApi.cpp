@@ -24,17 +24,25 @@
 
 namespace {
 
+// What the caller set up, kept from one emulator to the next.
+struct Settings {
+    LumoCloseProc closeProc = nullptr;
+    LumoNotifyProc notifyProc = nullptr;
+    uint32_t historyCount = 0;
+    uint32_t* historyBuffer = nullptr;
+    bool kal = false;
+    bool headless = false;
+    bool startHalted = false;
+    std::vector<uint8_t> testRom;
+};
+
 struct Library {
     std::mutex mutex;
     std::shared_ptr<lumo::Emulator> current;
     // Emulators destroyed from their own thread (inside a callback): their
     // thread is joined at the next create or destroy from another thread.
     std::vector<std::shared_ptr<lumo::Emulator>> retired;
-    LumoCloseProc closeProc = nullptr;
-    LumoNotifyProc notifyProc = nullptr;
-    bool headless = false;
-    bool startHalted = false;
-    std::vector<uint8_t> testRom;
+    Settings settings;
 };
 
 Library& library() {
@@ -73,8 +81,8 @@ bool loadRom(std::vector<uint8_t>& rom) {
     std::string path;
     {
         std::lock_guard<std::mutex> lock(lib.mutex);
-        if (!lib.testRom.empty()) {
-            rom = lib.testRom;
+        if (!lib.settings.testRom.empty()) {
+            rom = lib.settings.testRom;
             path = "the test image";
         }
     }
@@ -157,24 +165,21 @@ LUMO_BOOL EmuCreate(const char* config) {
     std::vector<uint8_t> rom, ram;
     if (!loadRom(rom) || !loadRam(config, ram))
         return 0;
-    bool startHalted, headless;
-    LumoCloseProc closeProc;
-    LumoNotifyProc notifyProc;
+    Settings settings;
     {
         std::lock_guard<std::mutex> lock(lib.mutex);
-        startHalted = lib.startHalted;
-        headless = lib.headless;
-        closeProc = lib.closeProc;
-        notifyProc = lib.notifyProc;
+        settings = lib.settings;
     }
-    auto emulator = std::make_shared<lumo::Emulator>(std::move(rom), ram, startHalted, config ? config : "");
-    emulator->setCloseCallback(closeProc);
-    emulator->setNotifyCallback(notifyProc);
+    auto emulator = std::make_shared<lumo::Emulator>(std::move(rom), ram, settings.startHalted, config ? config : "");
+    emulator->setCloseCallback(settings.closeProc);
+    emulator->setNotifyCallback(settings.notifyProc);
+    emulator->setHistoryBuffer(settings.historyCount, settings.historyBuffer);
+    emulator->enableKal(settings.kal);
     {
         std::lock_guard<std::mutex> lock(lib.mutex);
         lib.current = emulator;
     }
-    if (!headless)
+    if (!settings.headless)
         lumo::openWindow(emulator);
     return 1;
 }
@@ -185,6 +190,10 @@ void EmuDestroy(void) {
         Library& lib = library();
         std::lock_guard<std::mutex> lock(lib.mutex);
         emulator = std::move(lib.current);
+        // The history buffer belongs to the caller that is ending this
+        // emulator; the next one is given its own.
+        lib.settings.historyCount = 0;
+        lib.settings.historyBuffer = nullptr;
     }
     finish(std::move(emulator));
     joinRetired();
@@ -193,7 +202,7 @@ void EmuDestroy(void) {
 void EmuCallBackClose(LumoCloseProc proc) {
     {
         std::lock_guard<std::mutex> lock(library().mutex);
-        library().closeProc = proc;
+        library().settings.closeProc = proc;
     }
     if (auto e = current())
         e->setCloseCallback(proc);
@@ -202,13 +211,18 @@ void EmuCallBackClose(LumoCloseProc proc) {
 void EmuCallBackDebugNotify(LumoNotifyProc proc) {
     {
         std::lock_guard<std::mutex> lock(library().mutex);
-        library().notifyProc = proc;
+        library().settings.notifyProc = proc;
     }
     if (auto e = current())
         e->setNotifyCallback(proc);
 }
 
 void EmuInitLastInstr(uint32_t count, uint32_t* buffer) {
+    {
+        std::lock_guard<std::mutex> lock(library().mutex);
+        library().settings.historyCount = count;
+        library().settings.historyBuffer = buffer;
+    }
     if (auto e = current())
         e->setHistoryBuffer(count, buffer);
 }
@@ -220,6 +234,10 @@ void EmuGetLastInstr(uint32_t* n) {
 }
 
 void EmuEnableKalBreakpoint(LUMO_BOOL enable) {
+    {
+        std::lock_guard<std::mutex> lock(library().mutex);
+        library().settings.kal = enable != 0;
+    }
     if (auto e = current())
         e->enableKal(enable != 0);
 }
@@ -306,17 +324,17 @@ void EmuSimulateKey(LUMO_BOOL press, uint32_t outLine, uint32_t inMask) {
 
 void LumoTestSetHeadless(LUMO_BOOL headless) {
     std::lock_guard<std::mutex> lock(library().mutex);
-    library().headless = headless != 0;
+    library().settings.headless = headless != 0;
 }
 
 void LumoTestUseRomImage(const uint8_t* nibbles, uint32_t count) {
     std::lock_guard<std::mutex> lock(library().mutex);
-    library().testRom.assign(nibbles, nibbles + (nibbles ? count : 0));
+    library().settings.testRom.assign(nibbles, nibbles + (nibbles ? count : 0));
 }
 
 void LumoTestSetStartHalted(LUMO_BOOL halted) {
     std::lock_guard<std::mutex> lock(library().mutex);
-    library().startHalted = halted != 0;
+    library().settings.startHalted = halted != 0;
 }
 
 void LumoTestPressOn(void) {
