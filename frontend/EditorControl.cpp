@@ -211,6 +211,10 @@ bool TEditorControl::completionListActive() const
 
 bool TEditorControl::isWindowShortcut(const QKeyEvent& event) const
 {
+    // Typed characters always belong to the text.
+    const auto mods = event.modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier);
+    if (mods == Qt::NoModifier && event.key() < Qt::Key_Escape)
+        return false;
     const QKeySequence pressed(event.keyCombination());
     const QWidget* top = window();
     QList<QAction*> actions = top->actions();
