@@ -43,6 +43,10 @@ constexpr int kCommandLineDelayMs = 1000;
 // The UI thread yields to the emulator's thread (one step under normal).
 void lowerUiThreadPriority()
 {
+    static bool lowered = false; // one step, however many main windows a process makes
+    if (lowered)
+        return;
+    lowered = true;
     const auto thread = static_cast<id_t>(syscall(SYS_gettid));
     errno = 0;
     const int nice = getpriority(PRIO_PROCESS, thread);
@@ -89,7 +93,7 @@ TFMainForm::TFMainForm(QWidget* parent) : QMainWindow(parent, Qt::Tool)
 TFMainForm::~TFMainForm()
 {
     symbolLoadHooks() = SymbolLoadHooks{};
-    if (Debugger)
+    if (Debugger && followsDebugger_)
         Debugger->SetOnStateChange(nullptr);
     if (FMainForm == this)
         FMainForm = nullptr;
@@ -214,7 +218,9 @@ QString TFMainForm::DefaultSymbolsCommand() const
 
 void TFMainForm::LoadDefaultSymbols()
 {
-    LoadSymbols(DefaultSymbolsCommand());
+    // The words of DefaultSymbolsCommand, taken as they are: any program
+    // directory works, also one with a double quote in its name.
+    LoadSymbolWords({QStringLiteral("-V"), QStringLiteral("1"), fileutils::findFileNoCase(defaultSymbolFile)});
 }
 
 void TFMainForm::BuildCompletionList(TSymbolList& list)
@@ -431,8 +437,10 @@ void TFMainForm::FormShow()
     // The main window takes its stored place when it is shown, then follows the
     // debugger's choice of emulator (which marks it at once).
     runGuarded([this] { WindowPosSave1->Restore(true, true); });
-    if (Debugger)
+    if (Debugger) {
         Debugger->SetOnStateChange([this](TDebugger&) { followEmulatorState(); });
+        followsDebugger_ = true;
+    }
 }
 
 void TFMainForm::closeEvent(QCloseEvent* event)

@@ -166,6 +166,7 @@ private:
     std::vector<std::function<void()>> afterSymbolLoad_;
     std::unique_ptr<TLoadForm> loadForm_;
     bool closing_ = false;
+    bool followsDebugger_ = false; // the debugger's state-change handler is ours
 };
 
 // Attaches every editor control of every window that exists now to the main
