@@ -145,9 +145,17 @@ TEditLabel::TEditLabel(QWidget* parent) : QWidget(parent)
     zone_.OnZoneAssigned = [this] { zoneAssigned(); };
 }
 
-void TEditLabel::zoneAssigned()
+void TEditLabel::fitText()
 {
     updateGeometry();
+    // Auto-size: a label outside a layout takes the size of its text itself.
+    if (!parentWidget() || !parentWidget()->layout())
+        resize(sizeHint());
+}
+
+void TEditLabel::zoneAssigned()
+{
+    fitText();
     update();
     emit OnChange();
 }
@@ -155,7 +163,7 @@ void TEditLabel::zoneAssigned()
 void TEditLabel::setCaption(const QString& caption)
 {
     caption_ = caption;
-    updateGeometry();
+    fitText();
     update();
 }
 
@@ -180,7 +188,7 @@ void TEditLabel::setEditPos(int pos)
 void TEditLabel::setSpinEdit(bool spin)
 {
     zone_.SpinEdit = spin;
-    updateGeometry();
+    fitText();
     update();
 }
 

@@ -123,6 +123,7 @@ protected:
 
 private:
     void zoneAssigned();
+    void fitText();
 
     TEditLabelZone zone_;
     QString caption_;

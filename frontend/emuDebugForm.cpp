@@ -170,8 +170,14 @@ TDebugF::TDebugF(QWidget* parent) : QWidget(parent, Qt::Window | Qt::MSWindowsFi
     CheckBox2 = makeBox(this, "CheckBox2", QStringLiteral("Db. It"), QStringLiteral("If set, allows you to debug the interupt system"));
     CheckBox3 = makeBox(this, "CheckBox3", QStringLiteral("Er Stk"),
                         QStringLiteral("If check, will ensure that the program does not use more than 6 RSTK levels"));
-    connect(CheckBox2, &QCheckBox::clicked, this, guardSlot([this] { Debugger->SetDebugInterrupts(CheckBox2->isChecked()); }));
-    connect(CheckBox3, &QCheckBox::clicked, this, guardSlot([this] { Debugger->SetStackCheck(CheckBox3->isChecked()); }));
+    connect(CheckBox2, &QCheckBox::clicked, this, guardSlot([this] {
+        if (Debugger)
+            Debugger->SetDebugInterrupts(CheckBox2->isChecked());
+    }));
+    connect(CheckBox3, &QCheckBox::clicked, this, guardSlot([this] {
+        if (Debugger)
+            Debugger->SetStackCheck(CheckBox3->isChecked());
+    }));
 
     Label19 = new QLabel(QStringLiteral("0"), this);
     Label19->setObjectName(QStringLiteral("Label19"));
@@ -204,7 +210,8 @@ TDebugF::TDebugF(QWidget* parent) : QWidget(parent, Qt::Window | Qt::MSWindowsFi
     HexaView1->setOnRead([](int adr) -> uint8_t {
         uint8_t nibbles[2] = {0, 0};
         try {
-            Debugger->ReadMemory(nibbles, adr, 2);
+            if (Debugger)
+                Debugger->ReadMemory(nibbles, adr, 2);
         } catch (...) {
             return 0;  // a failing read shows 0
         }
@@ -212,7 +219,8 @@ TDebugF::TDebugF(QWidget* parent) : QWidget(parent, Qt::Window | Qt::MSWindowsFi
     });
     HexaView1->setOnWrite([](int adr, uint8_t value, bool nibble) {
         const uint8_t nibbles[2] = {static_cast<uint8_t>(value & 15), static_cast<uint8_t>(value >> 4)};
-        Debugger->WriteMemory(nibbles, adr, nibble ? 1 : 2);
+        if (Debugger)
+            Debugger->WriteMemory(nibbles, adr, nibble ? 1 : 2);
     });
 
     auto makeButton = [this](const char* name, const QString& caption, const QString& hint) {
@@ -240,12 +248,18 @@ TDebugF::TDebugF(QWidget* parent) : QWidget(parent, Qt::Window | Qt::MSWindowsFi
     connect(Button1, &QPushButton::clicked, ActionStepIn, &QAction::trigger);
     connect(Button3, &QPushButton::clicked, ActionStepOver, &QAction::trigger);
     connect(Button2, &QPushButton::clicked, ActionContinue, &QAction::trigger);
-    connect(Button4, &QPushButton::clicked, this, guardSlot([] { Debugger->AsmStop(); }));
+    connect(Button4, &QPushButton::clicked, this, guardSlot([] {
+        if (Debugger)
+            Debugger->AsmStop();
+    }));
     connect(Button5, &QPushButton::clicked, this, guardSlot([this] { ApplyRegisters(); }));
     connect(Button10, &QPushButton::clicked, this, guardSlot([this] {
         QCoreApplication::postEvent(this, new QEvent(DebuggerStopEvent));
     }));
-    connect(Button6, &QPushButton::clicked, this, guardSlot([this] { Snapshot = Debugger->Registers(); }));
+    connect(Button6, &QPushButton::clicked, this, guardSlot([this] {
+        if (Debugger)
+            Snapshot = Debugger->Registers();
+    }));
     connect(Button7, &QPushButton::clicked, this, guardSlot([this] { Button7Click(); }));
 
     // Layout: registers | return stack | pointers and counters | flags; the
@@ -499,13 +513,15 @@ bool TDebugF::ApplyRegisters()
 void TDebugF::ActionStepInExecute()
 {
     leaveStop();
-    Debugger->AsmStep();
+    if (Debugger)
+        Debugger->AsmStep();
 }
 
 void TDebugF::ActionStepOverExecute()
 {
     leaveStop();
-    Debugger->AsmStepOver();
+    if (Debugger)
+        Debugger->AsmStepOver();
 }
 
 void TDebugF::ActionContinueExecute()
@@ -520,7 +536,7 @@ void TDebugF::ActionContinueExecute()
 
 void TDebugF::Button7Click()
 {
-    if (!TextView)
+    if (!TextView || !Debugger)
         return;
     TextView->Clear();
     for (const QString& line : CpuCompareLines(Snapshot, Debugger->Registers()))
@@ -532,7 +548,7 @@ void TDebugF::Button7Click()
 void TDebugF::ListBox1Click()
 {
     QListWidgetItem* item = ListBox1->currentItem();
-    if (!item)
+    if (!item || !Debugger)
         return;
     const QString text = CpuWindow::GotoTextOfLine(item->text(), [](int32_t address) { return Debugger->LogicalAddress(address); });
     if (!text.isEmpty())

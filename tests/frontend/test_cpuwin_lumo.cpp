@@ -150,8 +150,12 @@ TEST_F(CpuWindowOnLumo, BreakpointStepsRegistersAndContinue)
     const int32_t idleTagged = Symbols.EvalAddress("IDLE");
     ASSERT_GE(idleTagged, 0x100000);
     ASSERT_GE(Debugger->ToggleBreakpoint(idleTagged), 0);
+    std::vector<int32_t> shownSources;
+    Debugger->OnShowAddress = [&](TDebugger&, int32_t address) { shownSources.push_back(address); };
     w.Button2->click();  // Continue
     expectStop();
+    // The stop asks for the source of PC, bank-tagged.
+    EXPECT_EQ(shownSources, std::vector<int32_t>{idleTagged});
     const int32_t idle = cpuAddressOf("IDLE");
     ASSERT_EQ(pc(), static_cast<uint32_t>(idle));
     const TCpuRegisterBlock regs = Debugger->Registers();
@@ -165,6 +169,10 @@ TEST_F(CpuWindowOnLumo, BreakpointStepsRegistersAndContinue)
     ASSERT_GE(w.ListBox1->count(), 256);
     const QString first = w.ListBox1->item(0)->text();
     EXPECT_TRUE(first.startsWith(hex5(idle) + ' ')) << first.toStdString();
+    // A click on the line goes to its source.
+    QTest::mouseClick(w.ListBox1->viewport(), Qt::LeftButton, {}, w.ListBox1->visualItemRect(w.ListBox1->item(0)).center());
+    EXPECT_EQ(shownSources, (std::vector<int32_t>{idleTagged, idleTagged}));
+    Debugger->OnShowAddress = nullptr;
     screenshot(w, "cpu-window.png");
 
     // F7 up to the first call of the idle loop, one instruction at a time.
@@ -292,6 +300,35 @@ TEST_F(CpuWindowOnLumo, MemoryWindowEditsRamAtASymbol)
     EXPECT_EQ(hexa.CurrentTop(), cpuAddressOf("IDLE"));
     EXPECT_TRUE(view.GoToText(QStringLiteral("(SCR0)+10")));
     EXPECT_EQ(hexa.CurrentTop(), scr0 + 10);
+}
+
+} // namespace
+
+namespace {
+
+// Without an emulator: the overflow message comes once, with its stop; the
+// instruction list stays empty; nothing can be written back.
+TEST(CpuWindowWithoutEmulator, OverflowMessageOnceAndNothingToWrite)
+{
+    TemporarySettings settings;
+    RecordingPrompt prompt;
+    ScopedPrompt scoped(prompt);
+    TDebugger debugger;
+    TDebugF window;
+    Debugger->SetRstkOverflow(true);
+    window.Button10->click();  // Update posts the stop event to the window itself
+    QCoreApplication::processEvents();
+    ASSERT_EQ(prompt.shown.size(), 1u);
+    EXPECT_EQ(prompt.shown[0].caption, QStringLiteral("Message"));
+    EXPECT_EQ(prompt.shown[0].text, QStringLiteral("To many RSTK pop"));
+    EXPECT_FALSE(Debugger->RstkOverflow());
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(window.ListBox1->count(), 0);
+    EXPECT_EQ(window.Label17->text(), QStringLiteral("0"));
+    window.WMDebuggerStop();
+    EXPECT_EQ(prompt.shown.size(), 1u);  // a later stop does not repeat it
+    EXPECT_FALSE(window.ApplyRegisters());
+    EXPECT_TRUE(window.RA->ReadOnly());
 }
 
 } // namespace
