@@ -191,6 +191,21 @@ TEST(Startup, EmulatorMenuFollowsTheDebugger)
     EXPECT_TRUE(f.form.Lumo1->isChecked()) << "choosing it again changes nothing";
     EXPECT_EQ(d.configs.size(), 1);
 
+
+    // None clears the breakpoints and keeps the configuration.
+    d.debugger.ToggleBreakpoint(0x80100);
+    f.form.None1->trigger();
+    EXPECT_EQ(d.debugger.BreakpointCount(), 0);
+    EXPECT_EQ(d.debugger.EmulatorConfig(), "/home/u/ram.e28");
+    EXPECT_TRUE(f.form.None1->isChecked());
+    // The second emulator gets QuillRam (it has not joined: None stays checked).
+    f.form.onQuillRam = [] { return QStringLiteral("/home/u/x.quill"); };
+    f.form.None1Click(2);
+    EXPECT_EQ(d.debugger.EmulatorConfig(), "/home/u/x.quill");
+    EXPECT_TRUE(f.form.None1->isChecked());
+    f.form.Lumo1->trigger();
+    ASSERT_TRUE(f.form.Lumo1->isChecked());
+
     // The emulator ends by itself; the word comes from its own thread.
     RecordingBackend* backend = d.backend;
     std::thread emulatorThread([backend] { backend->Hooks.OnEnded(*backend); });
