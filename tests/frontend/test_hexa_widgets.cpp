@@ -304,6 +304,9 @@ TEST(HexaViewModel, LinesShowAddressNibblesInMemoryOrderAndCharacters)
     view.SetCurrentTop(0xFFFF7);
     EXPECT_EQ(view.LineText(0).mid(6, 16), QByteArray("0000000AB0000000"));
     EXPECT_EQ(view.LineText(0).left(5), QByteArray("FFFF7"));
+    // The scroll bar's end lies past the address space: zeros there.
+    view.SetCurrentTop(0x100010);
+    EXPECT_EQ(view.LineText(0).mid(6, 16), QByteArray(16, '0'));
 }
 
 TEST(HexaViewModel, TypingNibblesAndCharacters)
