@@ -1,0 +1,6 @@
+# The KAL window: its plain rules on fake memory, then the window on the real
+# first emulator running our firmware and a program built by our toolchain.
+stepwell_test(test_kal_logic
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_kal_logic.cpp ${CMAKE_CURRENT_LIST_DIR}/QtTestApp.h
+  LIBS frontend_kalwin)
+target_include_directories(test_kal_logic PRIVATE ${CMAKE_CURRENT_LIST_DIR})
