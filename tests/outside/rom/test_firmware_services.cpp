@@ -400,3 +400,28 @@ TEST(FirmwareSecondEmulator, AnObjectPushedThroughTheRamCellsRunsWithShiftP)
     ASSERT_TRUE(calc.key(1, 6));
     EXPECT_EQ(calc.stackTexts(), (Stack{"# 0000C", "# 0000C"}));
 }
+
+TEST(FirmwareRam, ARestartKeepsObjectsStackAndHomeWhileTheLayoutHolds)
+{
+    Calculator calc;
+    ASSERT_TRUE(calc.runToSleep());
+    ASSERT_TRUE(calc.run("7 IDNT A STO 8 9"));
+    const Stack before = calc.stackTexts();
+    ASSERT_EQ(before, (Stack{"# 00009", "# 00008"}));
+    const uint32_t homeEnd = calc.word(0x80716);
+
+    calc.machine.reset();   // the CPU starts again; RAM stays
+    ASSERT_TRUE(calc.runToSleep());
+    EXPECT_EQ(calc.stackTexts(), before);
+    EXPECT_EQ(calc.word(0x80716), homeEnd);
+    EXPECT_EQ(calc.word(0x806F3), calc.word(0x806EE) + 5);   // an empty return stack
+    ASSERT_TRUE(calc.run("#+"));
+    EXPECT_EQ(calc.stackTexts(), (Stack{"# 00011"}));
+
+    // A layout that no longer holds (here a stack cell out of order) starts cold.
+    calc.machine.bus.writeNibbles(0x806F8, 0x80000, 5);
+    calc.machine.reset();
+    ASSERT_TRUE(calc.runToSleep());
+    EXPECT_TRUE(calc.stackTexts().empty());
+    EXPECT_EQ(calc.word(0x80716), calc.word(0x80711) + 13);   // an empty home
+}
