@@ -244,4 +244,34 @@ TEST_F(FirmwareOnLumo, MemoryTheKalWindowReadsAtAStopDecompiles)
     EXPECT_EQ(calc.word(calc.word(TEMPENV)), 0u);
 }
 
+TEST_F(FirmwareOnLumo, TheOneLineEvaluatorsProgramLeavesItsResultAsAString)
+{
+    // :: "# 5 # 7 #+" 3BBD9 395AC 3BBBE ; as the evaluator writes it.
+    const QByteArray line = "# 5 # 7 #+";
+    QByteArray nibbles = "D9D20C2A20";
+    for (uint32_t v = uint32_t(2 * line.size() + 5), i = 0; i < 5; ++i, v >>= 4)
+        nibbles += "0123456789ABCDEF"[v & 15];
+    for (unsigned char c : line) {
+        nibbles += "0123456789ABCDEF"[c & 15];
+        nibbles += "0123456789ABCDEF"[c >> 4];
+    }
+    nibbles += "9DBB3CA593EBBB3B2130";
+    QByteArray file = "VXVX28-C";
+    for (qsizetype i = 0; i < nibbles.size(); i += 2) {
+        const int lo = QByteArray(1, nibbles[i]).toInt(nullptr, 16);
+        const int hi = i + 1 < nibbles.size() ? QByteArray(1, nibbles[i + 1]).toInt(nullptr, 16) : 15;
+        file += char(lo | hi << 4);
+    }
+    QTemporaryDir dir;
+    const QString temp = dir.path() + "/temp";
+    ASSERT_TRUE(writeWhole(temp, file));
+    ASSERT_TRUE(EmuLoadObject(temp.toLocal8Bit().constData()));
+    ASSERT_TRUE(calc.shiftKey());
+    ASSERT_TRUE(calc.pKey());
+    // The evaluator's wait: 806F8 -> level 1 cell -> object whose prolog is 02A2C.
+    const uint32_t object = calc.word(calc.word(DSKTOP));
+    EXPECT_EQ(calc.word(object), 0x02A2Cu);
+    EXPECT_EQ(text(object), "\"# 0000C\"");
+}
+
 } // namespace
