@@ -3,6 +3,8 @@
 // joined by '+' and '-', left to right, in 32-bit wrapping arithmetic.
 #include "lrworking.h"
 
+#include "Utils.h"
+
 #include <exception>
 #include <optional>
 
@@ -10,17 +12,6 @@ namespace {
 
 // Parentheses and brackets deeper than this make the text unreadable.
 constexpr int MaxNesting = 64;
-
-int hexDigitValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
 
 // One or more hex digits of either case, at most eight significant ones.
 std::optional<quint32> wholeHexNumber(QByteArrayView text)

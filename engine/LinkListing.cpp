@@ -1,15 +1,11 @@
 #include "LinkListing.h"
 
 #include "lrworking.h"
+#include "Utils.h"
 
 #include <optional>
 
 namespace {
-
-bool isBlank(unsigned char c)
-{
-    return c <= 32;
-}
 
 // Value of a hex digit of a listing (digits and upper-case A-F); -1 otherwise.
 int listingDigit(unsigned char c)

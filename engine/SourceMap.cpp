@@ -21,27 +21,6 @@ namespace {
 constexpr int MaxSubLibraryDepth = 8;
 constexpr int MaxSubLibraryReads = 64;
 
-bool isBlank(char c)
-{
-    return static_cast<unsigned char>(c) <= 32;
-}
-
-int hexDigitValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
-bool isHexDigit(char c)
-{
-    return hexDigitValue(c) >= 0;
-}
-
 // Comparison key of a path: '\' read as '/', runs of '/' collapsed, case folded.
 QString keyOf(const QString& path)
 {

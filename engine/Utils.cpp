@@ -13,24 +13,6 @@ namespace {
 
 constexpr char HexDigits[] = "0123456789ABCDEF";
 
-// 0-15 for a hex digit of either case, -1 for anything else (':' to '@'
-// included, which lie between the digits and the letters).
-int hexDigitValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
-bool isBlank(char c)
-{
-    return static_cast<unsigned char>(c) <= 32;
-}
-
 QString streamError(const char* what, qint64 a, qint64 b, qint64 size)
 {
     return QStringLiteral("Nibble stream: %1 %2, %3 outside the stream of %4 nibbles")

@@ -81,6 +81,24 @@ QByteArray HexNibblesToBytes(const QByteArray& s);
 // Every byte gives two bytes holding its nibbles (0-15), low nibble first.
 QByteArray BytesToNibbles(const QByteArray& s);
 
+// 0-15 for a hex digit of either case, -1 for anything else (':' to '@'
+// included, which lie between the digits and the letters).
+inline int hexDigitValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+inline bool isHexDigit(char c)
+{
+    return hexDigitValue(c) >= 0;
+}
+
 // --- object files -----------------------------------------------------------
 
 // The nibbles of an object file's content: a content that begins with "VXVX2"
@@ -90,6 +108,12 @@ QByteArray ObjectFileNibbles(const QByteArray& fileContents);
 QByteArray LoadObjectFileNibbles(const QString& fileName);
 
 // --- words and blanks (positions from 1) -------------------------------------
+
+inline bool isBlank(char c)
+{
+    return static_cast<unsigned char>(c) <= 32;
+}
+
 
 // The n-th blank-separated word (n of 1 or less: the first); "" when missing.
 QByteArray GetWord(const QByteArray& s, int n);
