@@ -121,6 +121,20 @@ TEST_F(FirmwareOnLumo, ShiftPRunsTheLoadedProgramAndTheTraceIsItsObjects)
     EXPECT_EQ(calc.word(rsktop + 60), idleRun);
     EXPECT_EQ(text(idleRun), "xIDLE");
     EXPECT_EQ(calc.word(0x8082E), (calc.word(rsktop + 5) - calc.word(rsktop)) / 5);
+
+    // The stack is drawn in the display area, and ON draws it again.
+    auto lit = [&] {
+        int n = 0;
+        for (uint32_t i = 0; i < 32 * 64; ++i)
+            n += calc.nibble(0xFF000 + i) != 0;
+        return n;
+    };
+    EXPECT_GT(lit(), 20);
+    for (uint32_t i = 0; i < 32 * 64; ++i)
+        EmuSetMem(0xFF000 + i, 0);
+    LumoTestPressOn();
+    ASSERT_TRUE(calc.waitAsleep());
+    EXPECT_GT(lit(), 20);
 }
 
 TEST_F(FirmwareOnLumo, ALoopCallingASecondaryRunsToItsResult)
