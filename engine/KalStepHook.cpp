@@ -267,50 +267,42 @@ bool TDebugger::KalStepHook(TLDeb& sender, uint32_t address)
 
 void TDebugger::SetWatchAddress(int32_t address)
 {
-    std::lock_guard lock(mutex_);
-    watchAddress_ = address;
+    setLocked(watchAddress_, address);
 }
 
 void TDebugger::SetWatchValue(const QByteArray& nibbles)
 {
-    std::lock_guard lock(mutex_);
-    watchValue_ = nibbles;
+    setLocked(watchValue_, nibbles);
 }
 
 void TDebugger::SetWatchMask(const QByteArray& nibbles)
 {
-    std::lock_guard lock(mutex_);
-    watchMask_ = nibbles;
+    setLocked(watchMask_, nibbles);
 }
 
 void TDebugger::SetWatchStopOnEqual(bool onEqual)
 {
-    std::lock_guard lock(mutex_);
-    watchStopOnEqual_ = onEqual;
+    setLocked(watchStopOnEqual_, onEqual);
 }
 
 int32_t TDebugger::WatchAddress() const
 {
-    std::lock_guard lock(mutex_);
-    return watchAddress_;
+    return locked(watchAddress_);
 }
 
 QByteArray TDebugger::WatchValue() const
 {
-    std::lock_guard lock(mutex_);
-    return watchValue_;
+    return locked(watchValue_);
 }
 
 QByteArray TDebugger::WatchMask() const
 {
-    std::lock_guard lock(mutex_);
-    return watchMask_;
+    return locked(watchMask_);
 }
 
 bool TDebugger::WatchStopOnEqual() const
 {
-    std::lock_guard lock(mutex_);
-    return watchStopOnEqual_;
+    return locked(watchStopOnEqual_);
 }
 
 TDebuggerSymbols& TDebugger::symbols()
@@ -325,9 +317,7 @@ void TDebugger::SetSymbols(TDebuggerSymbols* symbols)
 
 void TDebugger::lookUpFlashPSec()
 {
-    const int32_t address = symbols().EvalAddress("FLASHPSEC");
-    std::lock_guard lock(mutex_);
-    flashPSecAddress_ = address;
+    setLocked(flashPSecAddress_, symbols().EvalAddress("FLASHPSEC"));
 }
 
 void TDebugger::SetFlashTrace(bool value)
@@ -344,14 +334,12 @@ void TDebugger::SetFlashTrace(bool value)
 
 bool TDebugger::FlashTrace() const
 {
-    std::lock_guard lock(mutex_);
-    return flashTrace_;
+    return locked(flashTrace_);
 }
 
 int32_t TDebugger::FlashPSecAddress() const
 {
-    std::lock_guard lock(mutex_);
-    return flashPSecAddress_;
+    return locked(flashPSecAddress_);
 }
 
 QString TDebugger::FlashReport()
@@ -368,8 +356,7 @@ QString TDebugger::FlashReport()
 
 TFlashTally TDebugger::FlashTally() const
 {
-    std::lock_guard lock(mutex_);
-    return flashTally_;
+    return locked(flashTally_);
 }
 
 void TDebugger::SetProfiling(bool value)
@@ -390,20 +377,17 @@ void TDebugger::SetProfiling(bool value)
 
 bool TDebugger::Profiling() const
 {
-    std::lock_guard lock(mutex_);
-    return profiling_;
+    return locked(profiling_);
 }
 
 int32_t TDebugger::TempTopAddress() const
 {
-    std::lock_guard lock(mutex_);
-    return tempTopAddress_;
+    return locked(tempTopAddress_);
 }
 
 TKalProfiler TDebugger::Profiler() const
 {
-    std::lock_guard lock(mutex_);
-    return profiler_;
+    return locked(profiler_);
 }
 
 QString TDebugger::ProfileReport()

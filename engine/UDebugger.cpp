@@ -18,6 +18,16 @@ public:
     QByteArray NameOfAddress(int32_t address) override { return Symbols.NameOfAddress(address); }
 };
 
+// Nibbles read from memory, least significant first, as one value.
+template <size_t N>
+uint64_t nibblesValue(const std::array<uint8_t, N>& nibbles)
+{
+    uint64_t value = 0;
+    for (size_t i = N; i-- > 0;)
+        value = value * 16 + (nibbles[i] & 15);
+    return value;
+}
+
 } // namespace
 
 TDebugger::TDebugger(QObject* owner)
@@ -144,10 +154,7 @@ void TDebugger::UpdateBreakpoints()
             a += 5;
         kal.push_back(a);
     }
-    {
-        std::lock_guard lock(mutex_);
-        kalBreakpoints_ = std::move(kal);
-    }
+    setLocked(kalBreakpoints_, std::move(kal));
     backend_->SetBreakpoints(machine);
 }
 
@@ -205,10 +212,7 @@ int32_t TDebugger::readAddressFrom(TLDeb& backend, uint32_t address)
 {
     std::array<uint8_t, 5> n{};
     backend.ReadMemory(n.data(), address & 0xFFFFF, 5);
-    int32_t value = 0;
-    for (int i = 4; i >= 0; --i)
-        value = value * 16 + (n[static_cast<size_t>(i)] & 15);
-    return value;
+    return static_cast<int32_t>(nibblesValue(n));
 }
 
 int32_t TDebugger::ReadAddress(int32_t address)
@@ -220,10 +224,7 @@ int64_t TDebugger::Read64(int32_t address)
 {
     std::array<uint8_t, 16> n{};
     ReadMemory(n.data(), address, 16);
-    uint64_t value = 0;
-    for (int i = 15; i >= 0; --i)
-        value = value * 16 + (n[static_cast<size_t>(i)] & 15);
-    return static_cast<int64_t>(value);
+    return static_cast<int64_t>(nibblesValue(n));
 }
 
 int32_t TDebugger::ReadRomAddress(int32_t bankAddress)
@@ -238,25 +239,18 @@ void TDebugger::GetRegisters(TCpuRegisterBlock& block)
     TCpuRegisterBlock fresh;
     if (backend_)
         backend_->GetRegisters(fresh);
-    {
-        std::lock_guard lock(mutex_);
-        registers_ = fresh;
-    }
+    setLocked(registers_, fresh);
     block = fresh;
 }
 
 TCpuRegisterBlock TDebugger::Registers() const
 {
-    std::lock_guard lock(mutex_);
-    return registers_;
+    return locked(registers_);
 }
 
 void TDebugger::SetRegisters(const TCpuRegisterBlock& block)
 {
-    {
-        std::lock_guard lock(mutex_);
-        registers_ = block;
-    }
+    setLocked(registers_, block);
     if (backend_)
         backend_->SetRegisters(block);
 }
@@ -357,6 +351,12 @@ void TDebugger::KalBreak()
     kalFreeRun_ = false;
 }
 
+bool TDebugger::kalHalted() const
+{
+    std::lock_guard lock(mutex_);
+    return !kalFreeRun_ && kalRunTo_ == -1;
+}
+
 void TDebugger::Step()
 {
     if (!backend_)
@@ -365,12 +365,7 @@ void TDebugger::Step()
         AsmStep();
         return;
     }
-    bool kalHalted;
-    {
-        std::lock_guard lock(mutex_);
-        kalHalted = !kalFreeRun_ && kalRunTo_ == -1;
-    }
-    if (kalHalted)
+    if (kalHalted())
         KalStep();
 }
 
@@ -382,12 +377,7 @@ void TDebugger::StepOver()
         AsmStepOver();
         return;
     }
-    bool kalHalted;
-    {
-        std::lock_guard lock(mutex_);
-        kalHalted = !kalFreeRun_ && kalRunTo_ == -1;
-    }
-    if (kalHalted)
+    if (kalHalted())
         KalStepOver();
 }
 
@@ -462,42 +452,34 @@ void TDebugger::TypeKeys(const QByteArray& text, std::function<void()> onDone)
 
 void TDebugger::SetDebugInterrupts(bool value)
 {
-    {
-        std::lock_guard lock(mutex_);
-        debugInterrupts_ = value;
-    }
+    setLocked(debugInterrupts_, value);
     if (backend_)
         backend_->SetDebugInterrupts(value);
 }
 
 bool TDebugger::DebugInterrupts() const
 {
-    std::lock_guard lock(mutex_);
-    return debugInterrupts_;
+    return locked(debugInterrupts_);
 }
 
 void TDebugger::SetStackCheck(bool value)
 {
-    std::lock_guard lock(mutex_);
-    stackCheck_ = value;
+    setLocked(stackCheck_, value);
 }
 
 bool TDebugger::StackCheck() const
 {
-    std::lock_guard lock(mutex_);
-    return stackCheck_;
+    return locked(stackCheck_);
 }
 
 bool TDebugger::RstkOverflow() const
 {
-    std::lock_guard lock(mutex_);
-    return rstkOverflow_;
+    return locked(rstkOverflow_);
 }
 
 void TDebugger::SetRstkOverflow(bool value)
 {
-    std::lock_guard lock(mutex_);
-    rstkOverflow_ = value;
+    setLocked(rstkOverflow_, value);
 }
 
 // --- events and receivers --------------------------------------------------------------
@@ -582,44 +564,37 @@ void TDebugger::CloseHook(TLDeb& sender)
 
 bool TDebugger::KalFreeRun() const
 {
-    std::lock_guard lock(mutex_);
-    return kalFreeRun_;
+    return locked(kalFreeRun_);
 }
 
 int32_t TDebugger::KalRunTo() const
 {
-    std::lock_guard lock(mutex_);
-    return kalRunTo_;
+    return locked(kalRunTo_);
 }
 
 void TDebugger::SetKalStepOverTarget(int32_t target)
 {
-    std::lock_guard lock(mutex_);
-    kalStepOverTarget_ = target;
+    setLocked(kalStepOverTarget_, target);
 }
 
 int32_t TDebugger::KalStepOverTarget() const
 {
-    std::lock_guard lock(mutex_);
-    return kalStepOverTarget_;
+    return locked(kalStepOverTarget_);
 }
 
 uint64_t TDebugger::LastRunCycles() const
 {
-    std::lock_guard lock(mutex_);
-    return lastRunCycles_;
+    return locked(lastRunCycles_);
 }
 
 uint64_t TDebugger::CyclesAtResume() const
 {
-    std::lock_guard lock(mutex_);
-    return cyclesAtResume_;
+    return locked(cyclesAtResume_);
 }
 
 std::vector<int32_t> TDebugger::KalBreakpoints() const
 {
-    std::lock_guard lock(mutex_);
-    return kalBreakpoints_;
+    return locked(kalBreakpoints_);
 }
 
 // --- AddressReader ------------------------------------------------------------------

@@ -29,6 +29,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 // "The debugger has stopped; refresh yourself": posted to the CPU window after a
@@ -227,6 +229,22 @@ private:
     TDebuggerSymbols& symbols();
     void lookUpFlashPSec();
     static int32_t readAddressFrom(TLDeb& backend, uint32_t address);
+    // True while a KAL run is neither free nor heading for a target.
+    bool kalHalted() const;
+
+    // A field of the hook-shared state below, read or written under the mutex.
+    template <typename T>
+    T locked(const T& field) const
+    {
+        std::lock_guard lock(mutex_);
+        return field;
+    }
+    template <typename T>
+    void setLocked(T& field, std::type_identity_t<T> value)
+    {
+        std::lock_guard lock(mutex_);
+        field = std::move(value);
+    }
 
     // UI-thread state.
     std::vector<TBreakPoint> breakpoints_;
