@@ -244,8 +244,10 @@ void TBreakPointChoice::ApplyEdit()
     try {
         if (const std::optional<int> index = locateCurrent()) {
             TBreakPoint breakpoint = Debugger->Breakpoint(*index);
-            if (const std::optional<int32_t> address = typedAddress())
-                breakpoint.Address = *address;
+            // An emptied line keeps the address; a line that is no address says so.
+            if (!isBlankEntry(znCustomEdit1->text()))
+                if (const std::optional<int32_t> address = typedAddress())
+                    breakpoint.Address = *address;
             breakpoint.Active = CheckBox4->isChecked();
             breakpoint.Kal = CheckBox3->isChecked();
             Debugger->SetBreakpoint(*index, breakpoint);

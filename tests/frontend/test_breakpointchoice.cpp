@@ -135,6 +135,11 @@ TEST(BreakPointChoice, EditOfTheSelectedBreakpointAndItsBoxes)
     EXPECT_EQ(t.breakpoints(), (BPs{{false, 0x80100, true}}));
     ASSERT_EQ(t.prompt.shown.size(), 1u);
     EXPECT_TRUE(t.prompt.shown[0].text.contains("NOSUCH"));
+    // An emptied line keeps the address.
+    t.type("");
+    t.dialog.CheckBox4->click();
+    EXPECT_EQ(t.breakpoints(), (BPs{{true, 0x80100, true}}));
+    EXPECT_EQ(t.prompt.shown.size(), 1u);
 }
 
 TEST(BreakPointChoice, KalBoxWithAnAddressTypedAndNothingSelectedCreatesIt)
