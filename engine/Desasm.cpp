@@ -106,6 +106,23 @@ private:
         return *mnemonic ? mnemonic + rest : QByteArray();
     }
 
+    // Scratch register moves: op 0 Rn=A, 1 A=Rn, 2 ARnEX; a register nibble of
+    // 8 or more names C and register n - 8. Other ops give nothing.
+    static QByteArray ScratchMove(uint32_t op, uint32_t r, const char* field) {
+        const bool fromA = r < 8;
+        const QByteArray reg = Dec(fromA ? r : r - 8);
+        switch (op) {
+        case 0:
+            return "R" + reg + (fromA ? "=A" : "=C") + field;
+        case 1:
+            return (fromA ? "A=R" : "C=R") + reg + field;
+        case 2:
+            return (fromA ? "AR" : "CR") + reg + "EX" + field;
+        default:
+            return {};
+        }
+    }
+
     QByteArray Group0(int& length);
     QByteArray Group1(int& length);
     QByteArray Group8(int& length);
@@ -192,15 +209,12 @@ QByteArray InstrDecoder::Group1(int& length)
 {
     const uint32_t r = N(2);
     const bool fromA = r < 8;
-    const QByteArray reg = Dec(fromA ? r : r - 8);
     length = 3;
     switch (N(1)) {
     case 0x0:
-        return "R" + reg + (fromA ? "=A.W" : "=C.W");
     case 0x1:
-        return (fromA ? "A=R" : "C=R") + reg + ".W";
     case 0x2:
-        return (fromA ? "AR" : "CR") + reg + "EX.W";
+        return ScratchMove(N(1), r, ".W");
     case 0x3:
         return Op13Text[r];
     case 0x4:
@@ -342,22 +356,9 @@ QByteArray InstrDecoder::Group81(int& length)
     case 0x9:
         length = 5;
         return Named(Op819Text[N(4)], FieldText[f]);
-    case 0xA: {
+    case 0xA:
         length = 6;
-        const uint32_t r = N(5);
-        const bool fromA = r < 8;
-        const QByteArray reg = Dec(fromA ? r : r - 8);
-        switch (N(4)) {
-        case 0:
-            return "R" + reg + (fromA ? "=A" : "=C") + FieldText[f];
-        case 1:
-            return (fromA ? "A=R" : "C=R") + reg + FieldText[f];
-        case 2:
-            return (fromA ? "AR" : "CR") + reg + "EX" + FieldText[f];
-        default:
-            return {};
-        }
-    }
+        return ScratchMove(N(4), N(5), FieldText[f]);
     case 0xB:
         length = 4;
         return Op81BText[f];
