@@ -83,6 +83,9 @@ private:
     QByteArray HexString(quint32 a, quint32 length);
     QByteArray Characters(quint32 first, int count);
     QByteArray Integer(quint32 a, quint32& end);
+    // count hex digits read downwards from the nibble at a + top, cut after
+    // KalMaxItemText of them.
+    QByteArray DigitsDown(quint32 a, qint64 top, qint64 count) const;
     QByteArray LongReal(quint32 a, quint32& end);
     QByteArray RomPointer(quint32 a);
     QByteArray FlashPointer(quint32 a);
@@ -311,17 +314,8 @@ QByteArray TKalDecompiler::Walk::String(quint32 a, quint32 length)
 QByteArray TKalDecompiler::Walk::HexString(quint32 a, quint32 length)
 {
     const qint64 digits = static_cast<qint64>(length) - 5;
-    QByteArray text = "HXS " + IntToHexN(5, digits) + " ";
     // From the last digit (A+L+4) down to the first (A+10).
-    for (qint64 k = 0; k < digits; ++k) {
-        if (k >= KalMaxItemText) {
-            text += KalCutMark;
-            break;
-        }
-        CheckTimeEvery(k);
-        text += "0123456789ABCDEF"[NibbleAt(At(a, length + 4 - k))];
-    }
-    return text;
+    return "HXS " + IntToHexN(5, digits) + " " + DigitsDown(a, static_cast<qint64>(length) + 4, digits);
 }
 
 QByteArray TKalDecompiler::Walk::Characters(quint32 first, int count)
@@ -339,20 +333,25 @@ QByteArray TKalDecompiler::Walk::Integer(quint32 a, quint32& end)
     if (length <= 5)
         return {};
     // The L-6 digits from A+L+3 down to A+10, then the sign nibble at A+L+4.
-    const qint64 digitCount = static_cast<qint64>(length) - 6;
+    QByteArray digits = DigitsDown(a, static_cast<qint64>(length) + 3, static_cast<qint64>(length) - 6);
+    if (digits.isEmpty())
+        digits = "0";
+    const bool negative = NibbleAt(At(a, length + 4)) == 9;
+    return (negative ? "ZINT -" : "ZINT ") + digits;
+}
+
+QByteArray TKalDecompiler::Walk::DigitsDown(quint32 a, qint64 top, qint64 count) const
+{
     QByteArray digits;
-    for (qint64 k = 0; k < digitCount; ++k) {
+    for (qint64 k = 0; k < count; ++k) {
         if (k >= KalMaxItemText) {
             digits += KalCutMark;
             break;
         }
         CheckTimeEvery(k);
-        digits += "0123456789ABCDEF"[NibbleAt(At(a, length + 3 - k))];
+        digits += "0123456789ABCDEF"[NibbleAt(At(a, top - k))];
     }
-    if (digits.isEmpty())
-        digits = "0";
-    const bool negative = NibbleAt(At(a, length + 4)) == 9;
-    return (negative ? "ZINT -" : "ZINT ") + digits;
+    return digits;
 }
 
 QByteArray TKalDecompiler::Walk::LongReal(quint32 a, quint32& end)
