@@ -130,6 +130,8 @@ void TBreakPointChoice::FormCreate()
             activateWindow();
         };
     }
+    // The names in the list come from the symbol tables.
+    connect(&symbolEvents(), &SymbolEvents::reloaded, this, guardSlot([this] { RefreshList(); }));
     runGuarded([this] { WindowPosSave1->Restore(true, true); });
 }
 

@@ -244,4 +244,9 @@ TEST(BreakPointChoice, SourceShowsTheSelectedBreakpoint)
     t.dialog.onRefreshBreakpointMarks = [&] { ++marks; };
     t.debugger().ToggleBreakpoint(0x80200);
     EXPECT_GE(marks, 1) << "the editor's marks follow every refresh";
+
+    // Another symbol load renames the lines.
+    ASSERT_TRUE(loadFixtureSymbols("other.lr"));
+    EXPECT_EQ(t.lines(), (QStringList{"80100  ", "80200  "}));
+    EXPECT_EQ(t.dialog.CurrentIndex(), 0);
 }
