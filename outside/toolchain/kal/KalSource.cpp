@@ -149,4 +149,21 @@ bool KalSource::atLineEnd()
     return column_ >= l.size();
 }
 
+std::vector<std::string> blankSeparatedWords(const std::string& line)
+{
+    std::vector<std::string> out;
+    std::size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && isBlank(line[i]))
+            ++i;
+        std::size_t j = i;
+        while (j < line.size() && !isBlank(line[j]))
+            ++j;
+        if (j > i)
+            out.push_back(line.substr(i, j - i));
+        i = j;
+    }
+    return out;
+}
+
 } // namespace kal

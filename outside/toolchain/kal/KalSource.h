@@ -70,4 +70,7 @@ private:
 
 inline bool isBlank(char c) { return static_cast<unsigned char>(c) <= 32; }
 
+// The blank-separated words of one line.
+std::vector<std::string> blankSeparatedWords(const std::string& line);
+
 } // namespace kal

@@ -1,5 +1,8 @@
 #include "LibraryLayout.h"
 
+#include "../kal/KalLiterals.h"
+#include "../kal/KalSource.h"
+
 #include <cctype>
 #include <cstdint>
 
@@ -7,44 +10,8 @@ namespace libforge {
 
 namespace {
 
-const char kHex[] = "0123456789ABCDEF";
-
-std::string hexDigits(std::uint64_t value, int count)
-{
-    std::string out(count, '0');
-    for (int i = count - 1; i >= 0; --i) {
-        out[i] = kHex[value & 0xF];
-        value >>= 4;
-    }
-    return out;
-}
-
-std::string characterNibbles(const std::string& text)
-{
-    std::string out;
-    for (unsigned char c : text) {
-        out += kHex[c & 0xF];
-        out += kHex[c >> 4];
-    }
-    return out;
-}
-
-std::vector<std::string> words(const std::string& line)
-{
-    std::vector<std::string> out;
-    std::size_t i = 0;
-    while (i < line.size()) {
-        while (i < line.size() && static_cast<unsigned char>(line[i]) <= 32)
-            ++i;
-        std::size_t j = i;
-        while (j < line.size() && static_cast<unsigned char>(line[j]) > 32)
-            ++j;
-        if (j > i)
-            out.push_back(line.substr(i, j - i));
-        i = j;
-    }
-    return out;
-}
+using kal::characterNibbles;
+using kal::hexDigits;
 
 class Text {
 public:
@@ -80,7 +47,7 @@ ModuleEntries parseEntryFile(const std::string& text)
         std::size_t end = text.find('\n', start);
         if (end == std::string::npos)
             end = text.size();
-        const std::vector<std::string> w = words(text.substr(start, end - start));
+        const std::vector<std::string> w = kal::blankSeparatedWords(text.substr(start, end - start));
         start = end + 1;
         const auto isLibraryNumber = [](const std::string& s) {
             if (s.empty() || s.size() > 3)

@@ -6,6 +6,7 @@
 #include "kal_test_support.h"
 
 #include "kal/KalLiterals.h"
+#include "kal/KalSource.h"
 
 #include <rozuvuzedi.h>
 
@@ -216,18 +217,7 @@ private:
                     end = text.size();
                 const std::string line = text.substr(start, end - start);
                 start = end + 1;
-                std::vector<std::string> words;
-                std::size_t i = 0;
-                while (i < line.size()) {
-                    while (i < line.size() && static_cast<unsigned char>(line[i]) <= 32)
-                        ++i;
-                    std::size_t j = i;
-                    while (j < line.size() && static_cast<unsigned char>(line[j]) > 32)
-                        ++j;
-                    if (j > i)
-                        words.push_back(line.substr(i, j - i));
-                    i = j;
-                }
+                const std::vector<std::string> words = kal::blankSeparatedWords(line);
                 const std::string second = words.size() > 1 ? words[1] : "";
                 if (line.find("NULLNAME") != std::string::npos)
                     h.push_back("EXTERNAL " + second);
