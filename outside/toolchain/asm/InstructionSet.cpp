@@ -69,6 +69,20 @@ private:
     }
     static std::string dec(int v) { return std::to_string(v); }
     static uint8_t u(int v) { return static_cast<uint8_t>(v); }
+    // Scratch register moves Rn=A, A=Rn and ARnEX (C for a register nibble of
+    // 8 or more): the prefix, the operation 0-2, then the register nibble.
+    void scratchMoves(const Nibbles& prefix, int r, const std::string& field)
+    {
+        const std::string reg = dec(r & 7);
+        const bool c = r >= 8;
+        const std::string texts[3] = {"R" + reg + (c ? "=C" : "=A"), (c ? "C=R" : "A=R") + reg,
+                                      (c ? "CR" : "AR") + reg + "EX"};
+        for (int op = 0; op < 3; ++op) {
+            Nibbles n = prefix;
+            n.insert(n.end(), {u(op), u(r)});
+            fixed(texts[op] + field, std::move(n));
+        }
+    }
 
     void build()
     {
@@ -86,11 +100,7 @@ private:
                 fixed(std::string(LogicText[o]) + FieldText[x], {0, 0xE, u(x), u(o)});
         }
         for (int r = 0; r < 16; ++r) {
-            const std::string reg = dec(r & 7);
-            const bool c = r >= 8;
-            fixed(std::string("R") + reg + (c ? "=C.W" : "=A.W"), {1, 0, u(r)});
-            fixed(std::string(c ? "C=R" : "A=R") + reg + ".W", {1, 1, u(r)});
-            fixed(std::string(c ? "CR" : "AR") + reg + "EX.W", {1, 2, u(r)});
+            scratchMoves({1}, r, ".W");
             fixed(Op13Text[r], {1, 3, u(r)});
         }
         for (int x = 0; x < 16; ++x)
@@ -143,11 +153,7 @@ private:
                         fixed(std::string(Op818Text[r]) + dec(n + 1) + FieldText[f], {8, 1, 8, u(f), u(r), u(n)});
                 if (Op819Text[r][0])
                     fixed(std::string(Op819Text[r]) + FieldText[f], {8, 1, 9, u(f), u(r)});
-                const std::string reg = dec(r & 7);
-                const bool c = r >= 8;
-                fixed(std::string("R") + reg + (c ? "=C" : "=A") + FieldText[f], {8, 1, 0xA, u(f), 0, u(r)});
-                fixed(std::string(c ? "C=R" : "A=R") + reg + FieldText[f], {8, 1, 0xA, u(f), 1, u(r)});
-                fixed(std::string(c ? "CR" : "AR") + reg + "EX" + FieldText[f], {8, 1, 0xA, u(f), 2, u(r)});
+                scratchMoves({8, 1, 0xA, u(f)}, r, FieldText[f]);
             }
         for (int x = 0; x < 16; ++x)
             fixed(Op81BText[x], {8, 1, 0xB, u(x)});
