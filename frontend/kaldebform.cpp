@@ -160,7 +160,7 @@ void TTKalDebForm::createPanels()
     Memory_Map = addPanel("Memory_Map", {775, 560, 420, 180}, {400, 81}, false);
     Memory_Map->setFont(courier());
     Label10 = label(Memory_Map, "Label10", QStringLiteral("Memory map"));
-    Label10->move(4, 12);
+    Label10->move(4, 48);  // below the first two legend lines, left of the third
     connect(Memory_Map, &TSizeAndScroolPanel::OnPaint, this,
             [this](TSizeAndScroolPanel*, QPainter* painter) { paintMemoryMap(*painter); });
     connect(Memory_Map, &TSizeAndScroolPanel::OnResize, this, guardSlot([this] { UpdateMemoryMap(); }));

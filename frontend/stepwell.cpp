@@ -14,6 +14,7 @@
 #include "UDebugger.h"
 #include "WidgetPrompt.h"
 #include "emuDebugForm.h"
+#include "kaldebform.h"
 #include "mainform.h"
 #include "stepwell_version.h"
 #include "windowsPosSave.h"
@@ -40,7 +41,8 @@ public:
         FMainForm->offer(FMainForm->DebuggerASM1, [] { DebugF->show(); DebugF->raise(); });
         MemoryView = keep(new TMemoryView);
         FMainForm->offer(FMainForm->MemoryMap1, [] { MemoryView->show(); MemoryView->raise(); });
-        // TKalDebForm joins here.
+        TKalDebForm = keep(new TTKalDebForm);
+        FMainForm->offer(FMainForm->DebuggerKAL1, [] { TKalDebForm->show(); TKalDebForm->raise(); });
         BreakPointChoice = keep(new TBreakPointChoice);
         FMainForm->offer(FMainForm->Breakpoints1, [] { Debugger->ShowBreakpointDialog(); });
         TextView = keep(new TTextView);
@@ -60,6 +62,7 @@ public:
         // position; the positions of IfEdit and Speed.
         FMainForm->addShutdownStep([] { DebugF->WindowPosSave1->Save(); });
         FMainForm->addShutdownStep([] { MemoryView->WindowPosSave1->Save(); });
+        FMainForm->addShutdownStep([] { TKalDebForm->WindowPosSave1->Save(); });
         FMainForm->addShutdownStep([] { BreakPointChoice->WindowPosSave1->Save(); });
     }
 
@@ -71,6 +74,7 @@ public:
         About = nullptr;
         BreakPointChoice = nullptr;
         TextView = nullptr;
+        TKalDebForm = nullptr;
         MemoryView = nullptr;
         DebugF = nullptr;
         FMainForm = nullptr;

@@ -4,3 +4,10 @@ stepwell_test(test_kal_logic
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_kal_logic.cpp ${CMAKE_CURRENT_LIST_DIR}/QtTestApp.h
   LIBS frontend_kalwin)
 target_include_directories(test_kal_logic PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+if(TARGET lumo AND TARGET firmware)
+  stepwell_test(test_kal_window_lumo
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_kal_window_lumo.cpp ${CMAKE_CURRENT_LIST_DIR}/QtTestApp.h
+    LIBS frontend_kalwin lumo Qt6::Test)
+  target_include_directories(test_kal_window_lumo PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+  add_dependencies(test_kal_window_lumo firmware rozutool)
+endif()
