@@ -3,6 +3,7 @@
 // includes maps every code line back to its own file and line.
 
 #include "kal_test_support.h"
+#include "source_pos_support.h"
 
 #include "ToolContext.h"
 
@@ -57,18 +58,9 @@ TEST(KalSourceMap, CodeOfASourceAndItsIncludeMapsBackLineByLine)
     // HELP (inc.h line 3) is the module's first object, MAIN follows it.
     EXPECT_EQ(Symbols.AddressOf("HELP"), 0x80000);
     EXPECT_EQ(Symbols.AddressOf("MAIN"), 0x8000F);
-    const struct {
-        qint32 address;
-        const char* file;
-        qint32 line;
-    } expected[] = {{0x80000, "INC/INC.H", 3}, {0x80005, "INC/INC.H", 3}, {0x8000F, "A.S", 3},
-                    {0x80014, "A.S", 4},       {0x80019, "A.S", 5},       {0x80023, "A.S", 6}};
-    for (const auto& e : expected) {
-        const TPos* pos = FindSourcePos(e.address);
-        ASSERT_NE(pos, nullptr) << std::hex << e.address;
-        EXPECT_TRUE(pos->FileName.toUpper().endsWith(e.file)) << pos->FileName.toStdString();
-        EXPECT_EQ(pos->Line, e.line) << std::hex << e.address;
-    }
+    ASSERT_NO_FATAL_FAILURE(sourcepostest::expectSourcePositions(
+        {{0x80000, "INC/INC.H", 3}, {0x80005, "INC/INC.H", 3}, {0x8000F, "A.S", 3},
+         {0x80014, "A.S", 4},       {0x80019, "A.S", 5},       {0x80023, "A.S", 6}}));
     // An unresolved entry is reported with the source line that refers to it.
     bool dupReported = false;
     for (const std::string& line : pane)

@@ -2,6 +2,7 @@
 // symbol loader and source map.
 
 #include "asm_test_support.h"
+#include "source_pos_support.h"
 
 #include <Prompt.h>
 #include <SourceMap.h>
@@ -68,17 +69,8 @@ TEST_F(LinkListing, ProgramLinkLoadsWithAddressesReferencesAndSourceLines)
     EXPECT_NE(paneLines[0].find("7"), std::string::npos) << paneLines[0];
 
     // Each code line maps back to its own source, across the include.
-    const struct {
-        qint32 address;
-        const char* file;
-        qint32 line;
-    } expected[] = {{0x80000, "X.S", 1}, {0x80007, "Y.S", 7}, {0x8000C, "Y.S", 8}, {0x8000E, "X.S", 3}};
-    for (const auto& e : expected) {
-        const TPos* pos = FindSourcePos(e.address);
-        ASSERT_NE(pos, nullptr) << std::hex << e.address;
-        EXPECT_TRUE(pos->FileName.toUpper().endsWith(e.file)) << pos->FileName.toStdString();
-        EXPECT_EQ(pos->Line, e.line) << std::hex << e.address;
-    }
+    ASSERT_NO_FATAL_FAILURE(sourcepostest::expectSourcePositions(
+        {{0x80000, "X.S", 1}, {0x80007, "Y.S", 7}, {0x8000C, "Y.S", 8}, {0x8000E, "X.S", 3}}));
     // The module written in assembly maps to its own lines.
     const TPos* inB = FindSourcePos(0x80012);
     ASSERT_NE(inB, nullptr);
