@@ -7,8 +7,11 @@
 // rom.e28: 1,048,576 bytes, one nibble per byte, with the firmware in bank 1
 // (image offset 0x40000, where the system lives with V1 = 1) and a copy in
 // bank 0, which the CPU sees at reset before the boot code selects bank 1.
-// The listing is copied as SUPROM28.LR, and its entries are written as the
-// entry-point list SUPROM28.a ("=NAME<tabs>EQU<tab>#ADDR", CR LF).
+// The listing becomes SUPROM28.LR without the module records that follow the
+// link's own: no assembler listing ships with the firmware, and the debugger's
+// source map would look for one (and report it missing) at every stop in ROM.
+// Its entries are written as the entry-point list SUPROM28.a
+// ("=NAME<tabs>EQU<tab>#ADDR", CR LF).
 
 #include <cstdio>
 #include <fstream>
@@ -82,6 +85,21 @@ std::string entryPointList(const std::string& listing, std::string& error)
     return out;
 }
 
+// The listing with only its first module record (the link as a whole).
+std::string withoutModuleRecords(const std::string& listing)
+{
+    const auto marker = listing.find("Corvid Cross Reference Listing");
+    const auto first = listing.find("Module=");
+    if (marker == std::string::npos || first == std::string::npos || first > marker)
+        return listing;
+    const auto second = listing.find("Module=", first + 7);
+    if (second == std::string::npos || second > marker)
+        return listing;
+    const auto lineStart = listing.rfind('\n', second);
+    return listing.substr(0, lineStart == std::string::npos ? second : lineStart + 1) + "\r\n"
+        + listing.substr(marker);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -115,7 +133,7 @@ int main(int argc, char** argv)
         return 1;
     }
     const std::string dir = argv[3];
-    if (!writeFile(dir + "/rom.e28", image) || !writeFile(dir + "/SUPROM28.LR", *listing)
+    if (!writeFile(dir + "/rom.e28", image) || !writeFile(dir + "/SUPROM28.LR", withoutModuleRecords(*listing))
         || !writeFile(dir + "/SUPROM28.a", entries)) {
         std::fprintf(stderr, "romimage: can not write into %s\n", dir.c_str());
         return 1;

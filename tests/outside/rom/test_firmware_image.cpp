@@ -6,6 +6,7 @@
 
 #include "KalDesasm.h"
 #include "Prompt.h"
+#include "SourceMap.h"
 #include "lrworking.h"
 
 #include <QDirIterator>
@@ -148,6 +149,15 @@ TEST_F(FirmwareSymbols, FixedAddressesAreTaggedWithBankOne)
         EXPECT_EQ(Symbols.EvalAddress(f.name), f.address) << f.name;
     // Chipconfig lies below LineW, so the entry browser's range test has a span.
     EXPECT_LT(Symbols.EvalAddress("Chipconfig"), Symbols.EvalAddress("LineW"));
+}
+
+// The firmware ships no assembler listing, so its listing names no module
+// whose listing the source map would look for (and report missing) at every
+// stop in ROM.
+TEST_F(FirmwareSymbols, AStopInRomLooksForNoSourceListing)
+{
+    EXPECT_TRUE(SourcePosText(Symbols.EvalAddress("LOOP") + 3).isEmpty());
+    EXPECT_TRUE(prompt.shown.empty());
 }
 
 TEST_F(FirmwareSymbols, PrologTableHasDistinctAddressesInThePrologArea)
