@@ -6,19 +6,8 @@ namespace kal {
 
 KalSource::KalSource(std::string displayName, const std::string& text, int firstLine,
                      std::vector<SourceError>* errors)
-    : name_(std::move(displayName)), firstLine_(firstLine), errors_(errors)
+    : name_(std::move(displayName)), lines_(splitLines(text)), firstLine_(firstLine), errors_(errors)
 {
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string::npos)
-            end = text.size();
-        std::string line = text.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        lines_.push_back(std::move(line));
-        start = end + 1;
-    }
 }
 
 Word KalSource::makeWord(std::string text, int line) const
@@ -164,6 +153,23 @@ std::vector<std::string> blankSeparatedWords(const std::string& line)
         i = j;
     }
     return out;
+}
+
+std::vector<std::string> splitLines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string line = text.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        lines.push_back(std::move(line));
+        start = end + 1;
+    }
+    return lines;
 }
 
 } // namespace kal

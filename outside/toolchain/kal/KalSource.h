@@ -72,5 +72,8 @@ inline bool isBlank(char c) { return static_cast<unsigned char>(c) <= 32; }
 
 // The blank-separated words of one line.
 std::vector<std::string> blankSeparatedWords(const std::string& line);
+// The lines of a text, split at line feeds, a carriage return before the line
+// feed dropped; a final line feed starts no further line.
+std::vector<std::string> splitLines(const std::string& text);
 
 } // namespace kal

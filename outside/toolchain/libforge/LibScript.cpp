@@ -1,19 +1,19 @@
 #include "LibScript.h"
 
+#include "../kal/KalSource.h"
+
 #include <cctype>
 
 namespace libforge {
 
 namespace {
 
-bool blank(char c) { return static_cast<unsigned char>(c) <= 32; }
-
 std::string trimmed(const std::string& s)
 {
     std::size_t a = 0, b = s.size();
-    while (a < b && blank(s[a]))
+    while (a < b && kal::isBlank(s[a]))
         ++a;
-    while (b > a && blank(s[b - 1]))
+    while (b > a && kal::isBlank(s[b - 1]))
         --b;
     return s.substr(a, b - a);
 }
@@ -32,20 +32,15 @@ std::string withExtension(const std::string& path, const std::string& extension)
 LibScript parseLibScript(const std::string& text, std::vector<ScriptError>& errors)
 {
     LibScript script;
-    std::size_t start = 0;
     int lineNo = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string::npos)
-            end = text.size();
-        const std::string line = trimmed(text.substr(start, end - start));
-        start = end + 1;
+    for (const std::string& rawLine : kal::splitLines(text)) {
+        const std::string line = trimmed(rawLine);
         ++lineNo;
         if (line.empty() || line[0] == '*')
             continue;
 
         std::size_t split = 0;
-        while (split < line.size() && !blank(line[split]))
+        while (split < line.size() && !kal::isBlank(line[split]))
             ++split;
         ScriptLine entry{lineNo, line.substr(0, split), trimmed(line.substr(split))};
         for (char& c : entry.command)

@@ -42,13 +42,8 @@ void offsetTo(Text& text, const std::string& label, int extra = 0)
 ModuleEntries parseEntryFile(const std::string& text)
 {
     ModuleEntries result;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string::npos)
-            end = text.size();
-        const std::vector<std::string> w = kal::blankSeparatedWords(text.substr(start, end - start));
-        start = end + 1;
+    for (const std::string& line : kal::splitLines(text)) {
+        const std::vector<std::string> w = kal::blankSeparatedWords(line);
         const auto isLibraryNumber = [](const std::string& s) {
             if (s.empty() || s.size() > 3)
                 return false;

@@ -209,14 +209,7 @@ private:
         h.insert(h.end(), {"", "ASSEMBLEM DC RomId 2A0 !KAL", "xROMID 2A0", ""});
         for (const std::string& f : rows_) {
             h.push_back("* entries of the file " + f);
-            const std::string text = *kal::readWholeFile(f);
-            std::size_t start = 0;
-            while (start < text.size()) {
-                std::size_t end = text.find('\n', start);
-                if (end == std::string::npos)
-                    end = text.size();
-                const std::string line = text.substr(start, end - start);
-                start = end + 1;
+            for (const std::string& line : kal::splitLines(*kal::readWholeFile(f))) {
                 const std::vector<std::string> words = kal::blankSeparatedWords(line);
                 const std::string second = words.size() > 1 ? words[1] : "";
                 if (line.find("NULLNAME") != std::string::npos)
