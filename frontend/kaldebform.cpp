@@ -99,6 +99,25 @@ QByteArray nibblesOf(const THexaEdit* edit)
     return QByteArray(reinterpret_cast<const char*>(nibbles.data()), qsizetype(nibbles.size()));
 }
 
+// A picture stretched to the label's size pixel by pixel (no smoothing, so
+// that a small graphics object stays sharp).
+class StretchedImage : public QLabel {
+public:
+    using QLabel::QLabel;
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        const QPixmap picture = pixmap();
+        if (picture.isNull()) {
+            QLabel::paintEvent(event);
+            return;
+        }
+        QPainter painter(this);
+        painter.drawPixmap(contentsRect(), picture);
+    }
+};
+
 } // namespace
 
 TTKalDebForm::TTKalDebForm(QWidget* parent) : QWidget(parent, Qt::Tool)
@@ -414,7 +433,7 @@ void TTKalDebForm::createPanels()
     }
 
     // Bitmaps
-    BITMAPS = addPanel("BITMAPS", {265, 560, 200, 200}, {60, 50}, true);
+    BITMAPS = addPanel("BITMAPS", {265, 560, 200, 200}, {40, 20}, true);
     {
         auto* layout = new QHBoxLayout(BITMAPS);
         layout->setContentsMargins(3, 3, 10, 10);
@@ -424,8 +443,9 @@ void TTKalDebForm::createPanels()
         ListBox1->setFixedWidth(70);
         left->addWidget(Label11);
         left->addWidget(ListBox1, 1);
-        Image1 = label(BITMAPS, "Image1", QString());
-        Image1->setScaledContents(true);
+        Image1 = new StretchedImage(BITMAPS);
+        Image1->setObjectName(QStringLiteral("Image1"));
+        Image1->setWordWrap(true);
         Image1->setMinimumSize(1, 1);
         layout->addLayout(left);
         layout->addWidget(Image1, 1);
@@ -814,6 +834,7 @@ void TTKalDebForm::ListBox6Click()
     for (int r = 0; r < grid.rows; ++r)
         for (int c = 0; c < grid.columns; ++c)
             StringGrid1->setItem(r + 1, c + 1, new QTableWidgetItem(grid.cells[r * grid.columns + c]));
+    StringGrid1->resizeColumnsToContents();
 }
 
 // --- lists ---------------------------------------------------------------------------

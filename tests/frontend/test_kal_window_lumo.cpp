@@ -23,6 +23,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QTableWidget>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -168,8 +169,8 @@ void placeForPicture(TTKalDebForm& w)
         {w.Temporary_Objects, {610, 265, 330, 290}}, {w.Step_Over_Entry_Points, {945, 265, 140, 150}},
         {w.Memory_Test, {945, 420, 193, 65}},   {w.FlashPointers, {0, 420, 270, 135}},
         {w.Profiler, {275, 420, 330, 135}},      {w.Home_Directory, {0, 560, 270, 235}},
-        {w.BITMAPS, {275, 560, 160, 235}},       {w.MATRIX, {440, 560, 200, 235}},
-        {w.Memory_Map, {645, 560, 590, 235}},
+        {w.BITMAPS, {275, 560, 160, 235}},       {w.MATRIX, {440, 560, 330, 235}},
+        {w.Memory_Map, {775, 560, 460, 235}},
     };
     for (const auto& [panel, rect] : places) {
         panel->setGeometry(rect);
@@ -372,4 +373,62 @@ TEST_F(KalWindowOnLumo, ProfilerAndFlashPanelsFill)
     EXPECT_TRUE(report.endsWith("ms"));
     // Our firmware has no flash banks (no FLASHPSEC): the tally stays empty.
     EXPECT_EQ(window->Memo1->toPlainText(), Debugger->FlashReport());
+}
+
+TEST_F(KalWindowOnLumo, GraphicsAndArraysMetOnTheStacksFillTheirPanels)
+{
+    // An array of three reals (73 nibbles) and an 8 x 2 grob (24 nibbles) pushed, then # 1.
+    const uint32_t x = load("objects",
+                            ":: ARRY [ % 1 % 2.5 % -3 ]\n"
+                            "   ASSEMBLEM $(5)DOGROB $(5)#13 $(5)#2 $(5)#8 $1F81 !KAL\n"
+                            "   # 1 ;\n");
+    ASSERT_NE(x, 0u);
+    Debugger->ToggleBreakpoint(int32_t(x + 5 + 73 + 24), true);
+    type("P", false);
+    ASSERT_TRUE(waitStop());
+    EXPECT_EQ(next(), "# 00001");
+    const QStringList stack = lines(window->Memo4);
+    ASSERT_EQ(stack.size(), 2) << window->Memo4->toPlainText().toStdString();
+    EXPECT_EQ(stack[0], "2: " + Hex5(x + 5) + " Array of DOREAL 1");
+    EXPECT_EQ(stack[1], "1: " + Hex5(x + 78) + " Grob 1");
+    EXPECT_EQ(items(window->ListBox1), QStringList{"1 8*2"});
+    EXPECT_EQ(items(window->ListBox6), QStringList{"1 DOREAL 3"});
+
+    window->resize(1240, 800);
+    window->BITMAPS->move(0, 0);
+    window->ListBox1->setCurrentRow(0);
+    window->ListBox1Click();
+    const QPixmap picture = window->Image1->pixmap();
+    ASSERT_FALSE(picture.isNull());
+    const QImage image = picture.toImage();
+    ASSERT_EQ(image.size(), QSize(8, 2));
+    EXPECT_EQ(image.pixelColor(0, 0), QColor(Qt::black));
+    EXPECT_EQ(image.pixelColor(1, 0), QColor(Qt::white));
+    EXPECT_EQ(image.pixelColor(4, 0), QColor(Qt::black));
+    EXPECT_EQ(image.pixelColor(3, 1), QColor(Qt::black));
+    EXPECT_EQ(window->BITMAPS->size(), QSize(8 * 2 + 82, 2 * 2 + 17));
+
+    window->ListBox6->setCurrentRow(0);
+    window->ListBox6Click();
+    ASSERT_EQ(window->StringGrid1->columnCount(), 4);
+    ASSERT_EQ(window->StringGrid1->rowCount(), 2);
+    EXPECT_EQ(window->StringGrid1->item(0, 3)->text(), "3");
+    EXPECT_EQ(window->StringGrid1->item(1, 0)->text(), "1");
+    EXPECT_EQ(window->StringGrid1->item(1, 1)->text(), "% 1.");
+    EXPECT_EQ(window->StringGrid1->item(1, 2)->text(), "% 2.5");
+    EXPECT_EQ(window->StringGrid1->item(1, 3)->text(), "% -3.");
+
+    if (qEnvironmentVariableIsSet("KALWIN_SCREENSHOT_DIR")) {
+        placeForPicture(*window);
+        window->BITMAPS->resize(160, 235);
+        window->Memory_Test->hide();
+        window->Button9Click();
+        window->Button7Click();
+        window->TempObjsList->setCurrentRow(window->TempObjsList->count() - 1);
+        window->TempObjsListClick();
+        QCoreApplication::processEvents();
+        window->grab().save(qEnvironmentVariable("KALWIN_SCREENSHOT_DIR") + "/kalwin-objects.png");
+    }
+    Debugger->ClearBreakpoints();
+    continueToIdle();
 }
