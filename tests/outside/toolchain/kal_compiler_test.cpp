@@ -250,10 +250,7 @@ TEST(Vudodor, WritesAssemblyAndEntriesOrOnlyMessages)
     const toolchain::ToolContext context{&recordToolMessage, &recordToolMessage};
     const auto run = [&](std::vector<std::string> args) {
         toolMessages.clear();
-        std::vector<char*> argv;
-        for (std::string& a : args)
-            argv.push_back(a.data());
-        return toolchain::runVudodor(static_cast<int>(argv.size()), argv.data(), context);
+        return kaltest::runToolMain(&toolchain::runVudodor, std::move(args), context);
     };
     dir.write("p.s", "NULLNAME P :: ;");
     EXPECT_EQ(run({"vudodor.exe", dir.file("p.s"), dir.file("p.a"), dir.file("p.ext")}), 0);

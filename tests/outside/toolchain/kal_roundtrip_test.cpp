@@ -22,14 +22,8 @@ void recordMessage(const char* text) { errorMessages.push_back(text); }
 int runTool(int (*tool)(int, char**, const toolchain::ToolContext&), const kaltest::ScratchDir& dir,
             std::vector<std::string> args)
 {
-    const auto previous = std::filesystem::current_path();
-    std::filesystem::current_path(dir.path());
-    std::vector<char*> argv;
-    for (std::string& a : args)
-        argv.push_back(a.data());
-    const int result = tool(static_cast<int>(argv.size()), argv.data(), toolchain::ToolContext{&record, &recordMessage});
-    std::filesystem::current_path(previous);
-    return result;
+    const kaltest::InDirectory inDir(dir.path());
+    return kaltest::runToolMain(tool, std::move(args), toolchain::ToolContext{&record, &recordMessage});
 }
 
 // The entries of the test's ROM: every prolog, a few ordinary entries and

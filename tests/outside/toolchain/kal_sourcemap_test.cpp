@@ -21,10 +21,7 @@ void recordMessage(const char* text) { messages.push_back(text); }
 
 int runTool(int (*tool)(int, char**, const toolchain::ToolContext&), std::vector<std::string> args)
 {
-    std::vector<char*> argv;
-    for (std::string& a : args)
-        argv.push_back(a.data());
-    return tool(static_cast<int>(argv.size()), argv.data(), toolchain::ToolContext{&ignore, &recordMessage});
+    return kaltest::runToolMain(tool, std::move(args), toolchain::ToolContext{&ignore, &recordMessage});
 }
 
 TEST(KalSourceMap, CodeOfASourceAndItsIncludeMapsBackLineByLine)

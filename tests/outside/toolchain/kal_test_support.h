@@ -1,7 +1,8 @@
 #pragma once
-// Helpers shared by the toolchain KAL tests: a scratch directory and the
-// compiler run over in-memory text.
+// Helpers shared by the toolchain KAL tests: a scratch directory, the
+// compiler run over in-memory text and a tool run with an argument vector.
 
+#include "ToolContext.h"
 #include "kal/FileText.h"
 #include "kal/KalCompiler.h"
 
@@ -55,6 +56,16 @@ public:
 private:
     std::filesystem::path previous_;
 };
+
+// Runs a tool's main with args as its argument vector (argv[0] first).
+inline int runToolMain(int (*tool)(int, char**, const toolchain::ToolContext&), std::vector<std::string> args,
+                       const toolchain::ToolContext& context)
+{
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    return tool(static_cast<int>(argv.size()), argv.data(), context);
+}
 
 // Compiles `text` as the file src.s of `dir`.
 inline kal::CompileResult compileText(const ScratchDir& dir, const std::string& text,

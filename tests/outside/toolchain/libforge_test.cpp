@@ -17,15 +17,10 @@ void capture(const char* text) { captured.push_back(text); }
 // Runs libforge in `dir` as the build does: "LibForge.exe" demo.MN demo.M.
 int runInDirectory(const kaltest::ScratchDir& dir)
 {
-    const auto previous = std::filesystem::current_path();
-    std::filesystem::current_path(dir.path());
+    const kaltest::InDirectory inDir(dir.path());
     captured.clear();
-    std::string a0 = "LibForge.exe", a1 = "demo.MN", a2 = "demo.M";
-    char* argv[] = {a0.data(), a1.data(), a2.data()};
-    toolchain::ToolContext context{&capture, &capture};
-    const int result = toolchain::runLibforge(3, argv, context);
-    std::filesystem::current_path(previous);
-    return result;
+    return kaltest::runToolMain(&toolchain::runLibforge, {"LibForge.exe", "demo.MN", "demo.M"},
+                                toolchain::ToolContext{&capture, &capture});
 }
 
 const char* kScript = "OUTPUT temp.o\r\nLLIST demo.lr\r\nSU LX\r\nSU UN\r\nNAME MYLIB\r\nCONFIGURE CFG\r\n"
