@@ -79,9 +79,10 @@ QString LoadStepOverList()
 
 void SaveStepOverList(const QString& memoText)
 {
-    QString text = memoText;
-    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    text.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
+    // As the list was read: every line ends with CR LF.
+    QString text;
+    for (const QString& line : ExclusionLines(memoText))
+        text += line + QLatin1String("\r\n");
     SettingsKey().writeString(StepOverValue, text);
 }
 

@@ -26,7 +26,7 @@ QStringList ExclusionLines(const QString& text);
 QString DefaultStepOverList();
 // Settings value "nostepover" at the store's root; the default when missing.
 QString LoadStepOverList();
-// Stores the memo's text with its lines joined by CR LF.
+// Stores the memo's text, every line followed by CR LF.
 void SaveStepOverList(const QString& memoText);
 
 // The "ms" label: the first 7 characters of cycles / 4000 in general format, then "ms".

@@ -134,7 +134,7 @@ TTKalDebForm::TTKalDebForm(QWidget* parent) : QWidget(parent, Qt::Tool)
     // Creation: the object stores exist as members; the step-over list, the
     // debugger's receiver, the map labels, the panel menu, the positions.
     createPanels();
-    Memo5->setPlainText(KalStepping::LoadStepOverList());
+    Memo5->setPlainText(KalStepping::ExclusionLines(KalStepping::LoadStepOverList()).join(QLatin1Char('\n')));
     if (Debugger) {
         Debugger->SetKalWindowHandle(this);
         // "Mem EQ" starts unchecked: the watch fires on equal.

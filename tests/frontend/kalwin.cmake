@@ -1,9 +1,12 @@
-# The KAL window: its plain rules on fake memory, then the window on the real
-# first emulator running our firmware and a program built by our toolchain.
-stepwell_test(test_kal_logic
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_kal_logic.cpp ${CMAKE_CURRENT_LIST_DIR}/QtTestApp.h
+# The KAL window: its plain rules on fake memory and the window without an
+# emulator, then the window on the real first emulator running our firmware
+# and programs built by our toolchain.
+stepwell_test(test_kalwin
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_kal_logic.cpp ${CMAKE_CURRENT_LIST_DIR}/test_kal_window.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/QtTestApp.h
   LIBS frontend_kalwin)
-target_include_directories(test_kal_logic PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+target_include_directories(test_kalwin PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+
 if(TARGET lumo AND TARGET firmware)
   stepwell_test(test_kal_window_lumo
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_kal_window_lumo.cpp ${CMAKE_CURRENT_LIST_DIR}/QtTestApp.h

@@ -1,0 +1,147 @@
+// The KAL window without an emulator: its panels and panel menu, the options
+// it shares with the debugger at start, the stored step-over list, list clicks,
+// closing, and the positions it keeps.
+
+#include "QtTestApp.h"
+#include "KalStepping.h"
+#include "MouseScroolControl.h"
+#include "Settings.h"
+#include "UDebugger.h"
+#include "kaldebform.h"
+#include "lrworking.h"
+#include "windowsPosSave.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPlainTextEdit>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class KalWindow : public ::testing::Test {
+protected:
+    void SetUp() override { Symbols.FreeAll(); }
+
+    TemporarySettings settings;
+    TDebugger debugger;
+};
+
+QStringList names(const std::vector<TSizeAndScroolPanel*>& panels)
+{
+    QStringList n;
+    for (const TSizeAndScroolPanel* p : panels)
+        n << p->objectName();
+    return n;
+}
+
+} // namespace
+
+TEST_F(KalWindow, PanelsInCreationOrderWithTheMenuShowingAndHidingThem)
+{
+    TTKalDebForm window;
+    EXPECT_EQ(TKalDebForm, &window);
+    EXPECT_EQ(window.windowTitle(), "Kal Debugging");
+    const QStringList order = {"Memory_Map", "Step_Over_Entry_Points", "Local_Variables", "Memory_Test", "Control",
+                               "Virtual_Stack", "Temporary_Objects", "Last_Instructions", "Return_Stack",
+                               "Kal_Stack", "FlashPointers", "Profiler", "Home_Directory", "BITMAPS", "MATRIX"};
+    EXPECT_EQ(names(window.Panels()), order);
+    EXPECT_EQ(window.WindowPosSave1->ImportantComponents(), order);
+    for (TSizeAndScroolPanel* p : window.Panels())
+        EXPECT_EQ(p->isHidden(), p == window.Memory_Map || p == window.Memory_Test) << p->objectName().toStdString();
+
+    const QList<QAction*> items = window.PopupMenu1->actions();
+    ASSERT_EQ(items.size(), 15);
+    EXPECT_EQ(items[3]->text(), "Memory_Test");
+    emit window.PopupMenu1->aboutToShow();
+    EXPECT_FALSE(items[3]->isChecked());
+    EXPECT_TRUE(items[4]->isChecked());
+    items[3]->trigger();
+    EXPECT_FALSE(window.Memory_Test->isHidden());
+    items[4]->trigger();
+    EXPECT_TRUE(window.Control->isHidden());
+}
+
+TEST_F(KalWindow, MemEqStartsInAgreementWithTheDebugger)
+{
+    debugger.SetWatchStopOnEqual(false);
+    TTKalDebForm window;
+    EXPECT_FALSE(window.CheckBox2->isChecked());
+    EXPECT_TRUE(debugger.WatchStopOnEqual());  // unchecked: stop when equal
+    window.CheckBox2->setChecked(true);
+    EXPECT_FALSE(debugger.WatchStopOnEqual());
+}
+
+TEST_F(KalWindow, StepOverListComesFromTheStoreAndSaveListWritesIt)
+{
+    {
+        TTKalDebForm window;
+        EXPECT_EQ(window.Memo5->toPlainText(), KalStepping::ExclusionLines(KalStepping::DefaultStepOverList()).join("\n"));
+        window.Memo5->setPlainText("ITE\nmyWord");
+        window.Button6Click();
+    }
+    settings.reopen();
+    TTKalDebForm again;
+    EXPECT_EQ(again.Memo5->toPlainText(), "ITE\nmyWord");
+}
+
+TEST_F(KalWindow, ListClicksShowTheSecondWordsAddress)
+{
+    std::vector<int32_t> shown;
+    debugger.OnShowAddress = [&](TDebugger&, int32_t a) { shown.push_back(a); };
+    TTKalDebForm window;
+    window.ListBox2->addItems({"1: 80123 DUP", "2: xyz DROP", "single"});
+    window.ListBox3->addItems({"0: 80456: # 00001"});
+    for (int row = 0; row < 3; ++row) {
+        window.ListBox2->setCurrentRow(row);
+        window.ListBox2Click(window.ListBox2);
+    }
+    window.ListBox3->setCurrentRow(0);
+    window.ListBox2Click(window.ListBox3);
+    EXPECT_EQ(shown, (std::vector<int32_t>{0x80123, 0x80456}));
+}
+
+TEST_F(KalWindow, ClosingLetsTheProgramRunAndClearsTheStackViews)
+{
+    TTKalDebForm window;
+    window.show();
+    window.Memo4->setPlainText("1: 80000 DUP");
+    window.ListBox2->addItem("1: 80000 DUP");
+    window.Memo2->setPlainText("DUP");
+    window.Memo1->setPlainText("kept");
+    window.close();
+    EXPECT_TRUE(window.Memo4->toPlainText().isEmpty());
+    EXPECT_EQ(window.ListBox2->count(), 0);
+    EXPECT_TRUE(window.Memo2->toPlainText().isEmpty());
+    EXPECT_EQ(window.Memo1->toPlainText(), "kept");
+}
+
+TEST_F(KalWindow, WithoutSymbolsRedrawAndTheExecuteLineDoNothing)
+{
+    TTKalDebForm window;
+    const TCpuRegisterBlock before = debugger.Registers();
+    window.Button5Click();
+    EXPECT_TRUE(window.Memo2->toPlainText().isEmpty());
+    window.Edit1->setText("DUP");
+    window.ExecuteEntry();
+    EXPECT_EQ(debugger.Registers(), before);
+    window.Button9Click();
+    EXPECT_EQ(window.TempObjsList->count(), 0);
+}
+
+TEST_F(KalWindow, PanelPlacesAreKept)
+{
+    {
+        TTKalDebForm window;
+        window.resize(900, 700);
+        window.Kal_Stack->setGeometry(100, 120, 250, 200);
+        window.Memory_Map->show();
+        window.WindowPosSave1->Save();
+    }
+    settings.reopen();
+    TTKalDebForm again;
+    EXPECT_EQ(again.Kal_Stack->geometry(), QRect(100, 120, 250, 200));
+    EXPECT_FALSE(again.Memory_Map->isHidden());
+}
