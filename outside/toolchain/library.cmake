@@ -2,7 +2,7 @@
 # tests link them directly); the KAL compiler and the library builder come
 # from toolchain_kal when that part is in the tree.
 add_library(toolchain_asm STATIC
-  ${CMAKE_CURRENT_LIST_DIR}/ToolContext.h
+  ${CMAKE_CURRENT_LIST_DIR}/ToolContext.h ${CMAKE_CURRENT_LIST_DIR}/TextLines.h
   ${CMAKE_CURRENT_LIST_DIR}/asm/ObjectModule.h ${CMAKE_CURRENT_LIST_DIR}/asm/ObjectModule.cpp
   ${CMAKE_CURRENT_LIST_DIR}/asm/Files.h ${CMAKE_CURRENT_LIST_DIR}/asm/Files.cpp
   ${CMAKE_CURRENT_LIST_DIR}/asm/InstructionSet.h ${CMAKE_CURRENT_LIST_DIR}/asm/InstructionSet.cpp

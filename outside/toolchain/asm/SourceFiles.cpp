@@ -8,12 +8,6 @@ namespace fs = std::filesystem;
 
 namespace toolchain::casm {
 
-namespace {
-
-bool isBlank(char c) { return static_cast<unsigned char>(c) <= ' '; }
-
-} // namespace
-
 std::vector<Word> splitWords(const std::string& line)
 {
     std::vector<Word> words;
@@ -33,23 +27,6 @@ std::vector<Word> splitWords(const std::string& line)
         words.push_back({line.substr(start, i - start), start});
     }
     return words;
-}
-
-std::vector<std::string> splitLines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    size_t start = 0;
-    while (start < text.size()) {
-        auto end = text.find('\n', start);
-        if (end == std::string::npos)
-            end = text.size();
-        std::string line = text.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        lines.push_back(std::move(line));
-        start = end + 1;
-    }
-    return lines;
 }
 
 bool isCommentLine(const std::string& line)

@@ -2,6 +2,8 @@
 // The source text of one assembly: lines, words, comment and marker lines,
 // and the files themselves (the main source and its includes), each read once.
 
+#include "../TextLines.h"
+
 #include <map>
 #include <memory>
 #include <string>
@@ -20,7 +22,7 @@ struct Word {
 std::vector<Word> splitWords(const std::string& line);
 
 // Lines ended by LF or CR LF.
-std::vector<std::string> splitLines(const std::string& text);
+using toolchain::splitLines;
 
 // '*' in column 1 followed by a blank, another '*' or nothing.
 bool isCommentLine(const std::string& line);

@@ -3,6 +3,8 @@
 // assembly blocks need. Positions are 0-based columns into the current line;
 // line numbers count from 1.
 
+#include "../TextLines.h"
+
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -68,12 +70,10 @@ private:
     std::vector<SourceError>* errors_ = nullptr;
 };
 
-inline bool isBlank(char c) { return static_cast<unsigned char>(c) <= 32; }
+using toolchain::isBlank;
+using toolchain::splitLines;
 
 // The blank-separated words of one line.
 std::vector<std::string> blankSeparatedWords(const std::string& line);
-// The lines of a text, split at line feeds, a carriage return before the line
-// feed dropped; a final line feed starts no further line.
-std::vector<std::string> splitLines(const std::string& text);
 
 } // namespace kal
