@@ -3,6 +3,7 @@
 // closing, and the positions it keeps.
 
 #include "QtTestApp.h"
+#include "../engine/test_debugger_fakes.h"
 #include "KalStepping.h"
 #include "MouseScroolControl.h"
 #include "Settings.h"
@@ -144,4 +145,34 @@ TEST_F(KalWindow, PanelPlacesAreKept)
     TTKalDebForm again;
     EXPECT_EQ(again.Kal_Stack->geometry(), QRect(100, 120, 250, 200));
     EXPECT_FALSE(again.Memory_Map->isHidden());
+}
+
+TEST_F(KalWindow, FlashPointerTableFillsFromTheStepHook)
+{
+    // The tally counts the flash pointer on level 1 each time FLASHPSEC + 5 runs.
+    FakeSymbols symbols;
+    symbols.addresses["FLASHPSEC"] = 0x50000;
+    debugger.SetSymbols(&symbols);
+    FakeBackend* backend = nullptr;
+    debugger.SetBackendFactory(3, [&backend](const QString&, TLDebHooks hooks) {
+        auto fake = std::make_unique<FakeBackend>(std::move(hooks));
+        backend = fake.get();
+        return std::unique_ptr<TLDeb>(std::move(fake));
+    });
+    debugger.SetEmulator(3);
+    ASSERT_NE(backend, nullptr);
+    TTKalDebForm window;
+    backend->regs.D1 = 0x81000;
+    backend->putWord(0x81000, 0x82000);
+    backend->putWord(0x82005, 0x1234567, 7);
+
+    window.CheckBox1->setChecked(true);
+    EXPECT_TRUE(debugger.FlashTrace());
+    for (int i = 0; i < 3; ++i)
+        debugger.KalStepHook(*backend, 0x50005);
+    debugger.KalStepHook(*backend, 0x50006);  // elsewhere: not counted
+    window.CheckBox1->setChecked(false);
+    EXPECT_FALSE(debugger.FlashTrace());
+    EXPECT_EQ(window.Memo1->toPlainText().trimmed(), QString("1234567").leftJustified(20) + "3");
+    debugger.SetSymbols(nullptr);
 }
