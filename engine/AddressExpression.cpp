@@ -13,23 +13,6 @@ namespace {
 // Parentheses and brackets deeper than this make the text unreadable.
 constexpr int MaxNesting = 64;
 
-// One or more hex digits of either case, at most eight significant ones.
-std::optional<quint32> wholeHexNumber(QByteArrayView text)
-{
-    if (text.isEmpty())
-        return std::nullopt;
-    quint64 value = 0;
-    for (char c : text) {
-        int digit = hexDigitValue(c);
-        if (digit < 0)
-            return std::nullopt;
-        value = value * 16 + static_cast<quint64>(digit);
-        if (value > 0xFFFFFFFFull)
-            return std::nullopt;
-    }
-    return static_cast<quint32>(value);
-}
-
 class ExpressionReader {
 public:
     explicit ExpressionReader(QByteArrayView text) : text_(text) {}
@@ -152,10 +135,10 @@ private:
 qint32 TSymbolList::EvalAddress(QByteArrayView text) const
 {
     qsizetype length = text.size();
-    while (length > 0 && static_cast<unsigned char>(text[length - 1]) <= 32)
+    while (length > 0 && isBlank(text[length - 1]))
         --length;
     text = text.first(length);
-    if (std::optional<quint32> number = wholeHexNumber(text))
+    if (std::optional<quint32> number = TryHexToUInt32(text))
         return static_cast<qint32>(*number);
     try {
         std::optional<quint32> value = ExpressionReader(text).evaluate();

@@ -124,23 +124,28 @@ qint64 TVXStream::WriteNibbles(qint64 count, qint64 value)
 
 // --- hexadecimal text -------------------------------------------------------
 
-int32_t HexToInt(const QByteArray& s)
+std::optional<uint32_t> TryHexToUInt32(QByteArrayView s)
 {
-    const auto fail = [&s]() {
-        return EStepwell(QString::fromLatin1(s) + QStringLiteral(" is not an hex number"));
-    };
     if (s.isEmpty())
-        throw fail();
+        return std::nullopt;
     uint64_t value = 0;
     for (char c : s) {
         const int digit = hexDigitValue(c);
         if (digit < 0)
-            throw fail();
+            return std::nullopt;
         value = value * 16 + uint64_t(digit);
         if (value > 0xFFFFFFFFu)
-            throw fail();
+            return std::nullopt;
     }
-    return static_cast<int32_t>(static_cast<uint32_t>(value));
+    return static_cast<uint32_t>(value);
+}
+
+int32_t HexToInt(const QByteArray& s)
+{
+    const std::optional<uint32_t> value = TryHexToUInt32(s);
+    if (!value)
+        throw EStepwell(QString::fromLatin1(s) + QStringLiteral(" is not an hex number"));
+    return static_cast<int32_t>(*value);
 }
 
 int64_t HexStrToInt64(const QByteArray& s)

@@ -9,8 +9,10 @@
 // Failures throw EStepwell with the text the user is shown.
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <cstdint>
+#include <optional>
 
 // The eight header bytes the build puts in front of a packed object.
 inline constexpr char ObjectFileHeader[] = "VXVX28-C";
@@ -64,6 +66,9 @@ private:
 
 // --- hexadecimal text -------------------------------------------------------
 
+// One or more hex digits (either case) of a value that fits in 32 bits;
+// nothing for any other text.
+std::optional<uint32_t> TryHexToUInt32(QByteArrayView s);
 // Hex digits (either case) of a value that fits in 32 bits, returned as a
 // signed 32-bit integer ("FFFFFFFF" gives -1). Throws "<s> is not an hex number".
 int32_t HexToInt(const QByteArray& s);
