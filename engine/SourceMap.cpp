@@ -34,14 +34,10 @@ std::optional<qint32> fiveHexDigits(const QByteArray& line, qsizetype pos)
 {
     if (pos < 0 || pos + 5 > line.size())
         return std::nullopt;
-    qint32 value = 0;
-    for (qsizetype i = pos; i < pos + 5; ++i) {
-        int digit = hexDigitValue(line[i]);
-        if (digit < 0)
-            return std::nullopt;
-        value = value * 16 + digit;
-    }
-    return value;
+    const std::optional<uint32_t> value = TryHexToUInt32(QByteArrayView(line).sliced(pos, 5));
+    if (!value)
+        return std::nullopt;
+    return static_cast<qint32>(*value);
 }
 
 // The module name of a record: the path written after "Module=", without a
