@@ -513,14 +513,14 @@ void TDebugger::SetKalWindowHandle(QObject* receiver)
     kalWindow_ = receiver;
 }
 
-void TDebugger::postStop(StopTarget target)
+void TDebugger::postStop(StopTarget target, bool rstkOverflow)
 {
     // Called from any thread: the receiver is looked up on the UI thread, where
     // it lives, and gets the event posted, never sent.
-    QMetaObject::invokeMethod(this, [this, target] {
+    QMetaObject::invokeMethod(this, [this, target, rstkOverflow] {
         QObject* receiver = target == StopTarget::Asm ? asmWindow_.data() : kalWindow_.data();
         if (receiver)
-            QCoreApplication::postEvent(receiver, new QEvent(DebuggerStopEvent));
+            QCoreApplication::postEvent(receiver, new TDebuggerStopEvent(rstkOverflow));
     }, Qt::QueuedConnection);
 }
 
@@ -543,13 +543,17 @@ bool TDebugger::StopHook(TLDeb& sender, bool mustStop)
     TCpuRegisterBlock block;
     sender.GetRegisters(block);
     bool stop;
+    bool overflow = false;
     {
         std::lock_guard lock(mutex_);
         registers_ = block;
         stop = mustStop || rstkOverflow_ || debugInterrupts_ || block.InInterrupt == 0;
+        // The overflow travels with the stop it caused and is spent there.
+        if (stop)
+            overflow = std::exchange(rstkOverflow_, false);
     }
     if (stop)
-        postStop(StopTarget::Asm);
+        postStop(StopTarget::Asm, overflow);
     return stop;
 }
 

@@ -38,6 +38,23 @@
 inline constexpr int WM_DEBUGGERSTOP = 7000;
 inline constexpr QEvent::Type DebuggerStopEvent = static_cast<QEvent::Type>(WM_DEBUGGERSTOP);
 
+// The stop event carries what belongs to that one stop, so that a window never
+// reports it with a later stop. A window may also post itself a plain QEvent of
+// type DebuggerStopEvent to refresh; that carries nothing.
+class TDebuggerStopEvent : public QEvent {
+public:
+    explicit TDebuggerStopEvent(bool rstkOverflow)
+        : QEvent(DebuggerStopEvent), RstkOverflow(rstkOverflow) {}
+    const bool RstkOverflow;  // the return-stack check fired at this stop
+};
+
+// True when the event is a stop at which the return-stack check fired.
+inline bool StopReportsRstkOverflow(const QEvent* event)
+{
+    auto* stop = dynamic_cast<const TDebuggerStopEvent*>(event);
+    return stop && stop->RstkOverflow;
+}
+
 struct TBreakPoint {
     bool Active = true;     // only active breakpoints reach the emulator
     int32_t Address = 0;    // CPU address, or bank-tagged ROM address (bank in bits 20-23)
@@ -221,7 +238,7 @@ public:
 
 private:
     enum class StopTarget { Asm, Kal };
-    void postStop(StopTarget target);
+    void postStop(StopTarget target, bool rstkOverflow = false);
     void fireStateChange();
     void breakpointsChanged();
     void releaseBackend();

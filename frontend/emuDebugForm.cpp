@@ -389,7 +389,8 @@ void TDebugF::leaveStop()
 bool TDebugF::event(QEvent* event)
 {
     if (event->type() == DebuggerStopEvent) {
-        runGuarded([this] { WMDebuggerStop(); });
+        const bool overflow = StopReportsRstkOverflow(event);
+        runGuarded([this, overflow] { WMDebuggerStop(overflow); });
         return true;
     }
     return QWidget::event(event);
@@ -410,15 +411,14 @@ void TDebugF::closeEvent(QCloseEvent* event)
     QWidget::closeEvent(event);
 }
 
-void TDebugF::WMDebuggerStop()
+void TDebugF::WMDebuggerStop(bool rstkOverflow)
 {
     if (!Debugger)
         return;
     show();
     raise();
     // The overflow is reported once, with the stop that raised it.
-    if (Debugger->RstkOverflow()) {
-        Debugger->SetRstkOverflow(false);
+    if (rstkOverflow) {
         Prompt::current().message(QStringLiteral("Message"), QStringLiteral("To many RSTK pop"));
     }
     const TCpuRegisterBlock regs = Debugger->Registers();

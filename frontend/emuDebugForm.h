@@ -49,7 +49,8 @@ public:
     ~TDebugF() override;
 
     // The refresh at a machine stop.
-    void WMDebuggerStop();
+    // rstkOverflow: the return-stack check fired at this stop (carried by its event).
+    void WMDebuggerStop(bool rstkOverflow = false);
     // Register write-back: acts only while the emulator is stopped at the stop
     // the window shows. True when the registers were written.
     bool ApplyRegisters();

@@ -275,8 +275,21 @@ TEST(DebuggerStopHook, TruthTableAndWhatItPosts)
         EXPECT_EQ(d.debugger.Registers().PC, 0x81234u);  // refreshed either way
         pumpEvents();
         EXPECT_EQ(d.asmWindow.stops, c.answer ? 1 : 0);
+        EXPECT_EQ(d.asmWindow.overflowStops, c.answer && c.rstkOverflow ? 1 : 0);
         EXPECT_EQ(d.kalWindow.stops, 0);
     }
+}
+
+TEST(DebuggerStopHook, OverflowTravelsWithItsOwnStopOnly)
+{
+    DebuggerWithFake d;
+    d.debugger.SetRstkOverflow(true);
+    d.debugger.StopHook(*d.backend);
+    d.debugger.StopHook(*d.backend);  // a later stop, before the window has looked
+    EXPECT_FALSE(d.debugger.RstkOverflow());
+    pumpEvents();
+    EXPECT_EQ(d.asmWindow.stops, 2);
+    EXPECT_EQ(d.asmWindow.overflowStops, 1);
 }
 
 TEST(DebuggerStopHook, PostFromAnotherThreadArrivesOnTheReceiversThread)

@@ -32,11 +32,13 @@ inline void pumpEvents()
 class StopReceiver : public QObject {
 public:
     int stops = 0;
+    int overflowStops = 0;  // stops whose event carried the return-stack overflow
     bool onOwnThread = true;
     bool event(QEvent* e) override
     {
         if (e->type() == DebuggerStopEvent) {
             ++stops;
+            overflowStops += StopReportsRstkOverflow(e) ? 1 : 0;
             onOwnThread = onOwnThread && QThread::currentThread() == thread();
             return true;
         }

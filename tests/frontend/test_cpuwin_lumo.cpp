@@ -315,17 +315,17 @@ TEST(CpuWindowWithoutEmulator, OverflowMessageOnceAndNothingToWrite)
     ScopedPrompt scoped(prompt);
     TDebugger debugger;
     TDebugF window;
-    Debugger->SetRstkOverflow(true);
-    window.Button10->click();  // Update posts the stop event to the window itself
+    // The overflow comes with the stop event that belongs to it.
+    QCoreApplication::postEvent(&window, new TDebuggerStopEvent(true));
     QCoreApplication::processEvents();
     ASSERT_EQ(prompt.shown.size(), 1u);
     EXPECT_EQ(prompt.shown[0].caption, QStringLiteral("Message"));
     EXPECT_EQ(prompt.shown[0].text, QStringLiteral("To many RSTK pop"));
-    EXPECT_FALSE(Debugger->RstkOverflow());
     EXPECT_TRUE(window.isVisible());
     EXPECT_EQ(window.ListBox1->count(), 0);
     EXPECT_EQ(window.Label17->text(), QStringLiteral("0"));
-    window.WMDebuggerStop();
+    window.Button10->click();  // Update refreshes with a plain event
+    QCoreApplication::processEvents();
     EXPECT_EQ(prompt.shown.size(), 1u);  // a later stop does not repeat it
     EXPECT_FALSE(window.ApplyRegisters());
     EXPECT_TRUE(window.RA->ReadOnly());
