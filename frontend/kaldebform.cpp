@@ -30,6 +30,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 TTKalDebForm* TKalDebForm = nullptr;
 
 namespace {
