@@ -279,6 +279,23 @@ TEST(KalFlash, TallyCountsAtFlashPSecAndStopsAtItsLimit)
     EXPECT_EQ(tally.Records()[3].Count, 2u);
 }
 
+TEST(KalFlash, BankTaggedFlashPSecMatchesThroughTheBanks)
+{
+    // Under the usual -V 1 load FLASHPSEC is a bank-tagged ROM name.
+    DebuggerWithFake d;
+    d.symbols.addresses["FLASHPSEC"] = 0x10534C;
+    d.backend->regs.V1 = 1;
+    d.backend->regs.V2 = 2;
+    d.debugger.SetFlashTrace(true);
+    d.backend->regs.D1 = 0x85000;
+    d.backend->putWord(0x85000, 0x86000);
+    d.backend->putWord(0x86005, 0x0ABCDEF, 7);
+    d.debugger.KalStepHook(*d.backend, 0x05351);  // the CPU address of FLASHPSEC + 5
+    auto records = d.debugger.FlashTally().Records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].Id, 0x0ABCDEFu);
+}
+
 TEST(KalFlash, FlashPSecFollowsSymbolLoads)
 {
     DebuggerWithFake d;
