@@ -2,6 +2,7 @@
 // image, run to a breakpoint, stepped, stepped over a call, edited, stopped at
 // KAL level in a tiny inner loop, and finally closed from the emulator's side.
 
+#include "../common/WaitFor.h"
 #include "test_debugger_fakes.h"
 
 #include "Lumo2Deb.h"
@@ -33,21 +34,7 @@ std::vector<uint8_t> program()
     return rom;
 }
 
-// Pumps the UI thread's events until pred holds (bounded, so a fault fails
-// instead of hanging).
-template <class Pred>
-bool waitFor(Pred pred)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!pred()) {
-        if (timer.elapsed() > 20000)
-            return false;
-        QCoreApplication::processEvents();
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    return true;
-}
+using testwait::waitFor;
 
 class DebuggerOnLumo : public ::testing::Test {
 protected:

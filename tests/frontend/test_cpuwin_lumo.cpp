@@ -6,6 +6,7 @@
 //
 // With STEPWELL_SCREENSHOT_DIR set, the windows are saved there as PNG files.
 
+#include "../common/WaitFor.h"
 #include "CpuCompare.h"
 #include "Desasm.h"
 #include "EditLabel.h"
@@ -45,19 +46,7 @@ QString hex5(uint32_t value)
     return QString::number(value, 16).toUpper().rightJustified(5, QLatin1Char('0'));
 }
 
-template <class Pred>
-bool waitFor(Pred pred)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!pred()) {
-        if (timer.elapsed() > 20000)
-            return false;
-        QCoreApplication::processEvents();
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    return true;
-}
+using testwait::waitFor;
 
 // Counts the stop events that reach the CPU window.
 class StopCounter : public QObject {

@@ -4,7 +4,8 @@
 // profiler and flash-pointer panels. With KALWIN_SCREENSHOT_DIR set, a picture
 // of the window at a stop is written there.
 
-#include "../outside/rom/FirmwareFiles.h"
+#include "../common/WaitFor.h"
+#include "../outside/rom/FirmwareSymbols.h"
 
 #include "HexaEdit.h"
 #include "KalWalkers.h"
@@ -38,19 +39,7 @@ using KalWalk::Hex5;
 
 namespace {
 
-template <class Pred>
-bool waitFor(Pred pred)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!pred()) {
-        if (timer.elapsed() > 20000)
-            return false;
-        QCoreApplication::processEvents();
-        std::this_thread::sleep_for(std::chrono::microseconds(300));
-    }
-    return true;
-}
+using testwait::waitFor;
 
 // Counts the stops the window receives (it handles them right after).
 class StopCounter : public QObject {
@@ -81,10 +70,7 @@ class KalWindowOnLumo : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        Symbols.FreeAll();
-        UnresolvedSymbols.FreeAll();
-        QStringList options = {"-V", "1", binPath("SUPROM28.LR")};
-        ASSERT_TRUE(LoadSymbolTables(Symbols, options));
+        ASSERT_TRUE(loadFirmwareSymbols());
         rom_ = romImage();
         ASSERT_EQ(rom_.size(), 0x100000u);
         LumoTestSetHeadless(1);

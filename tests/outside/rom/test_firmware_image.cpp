@@ -2,7 +2,7 @@
 // image, its cross-reference listing loaded through the system's own symbol
 // loader, and the entry-point list.
 
-#include "FirmwareFiles.h"
+#include "FirmwareSymbols.h"
 
 #include "KalDesasm.h"
 #include "Prompt.h"
@@ -36,10 +36,7 @@ class FirmwareSymbols : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        Symbols.FreeAll();
-        UnresolvedSymbols.FreeAll();
-        QStringList options = {"-V", "1", binPath("SUPROM28.LR")};
-        ASSERT_TRUE(LoadSymbolTables(Symbols, options));
+        ASSERT_TRUE(loadFirmwareSymbols());
     }
     void TearDown() override
     {

@@ -3,6 +3,7 @@
 // KAL notifications, stopped by a machine breakpoint, and their memory read
 // back the way the KAL window reads it.
 
+#include "FirmwareSymbols.h"
 #include "LumoCalculator.h"
 
 #include "AddressReader.h"
@@ -43,10 +44,7 @@ class FirmwareOnLumo : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        Symbols.FreeAll();
-        UnresolvedSymbols.FreeAll();
-        QStringList options = {"-V", "1", binPath("SUPROM28.LR")};
-        ASSERT_TRUE(LoadSymbolTables(Symbols, options));
+        ASSERT_TRUE(loadFirmwareSymbols());
         InitPrologTable(prologs);
         SetAddressReader(&reader);
         ASSERT_TRUE(calc.created());
