@@ -357,8 +357,35 @@ TEST_F(KalWindowOnLumo, ProfilerAndFlashPanelsFill)
     const QString report = window->Memo3->toPlainText();
     EXPECT_TRUE(report.contains("#2+")) << report.toStdString();
     EXPECT_TRUE(report.endsWith("ms"));
-    // Our firmware has no flash banks (no FLASHPSEC): the tally stays empty.
-    EXPECT_EQ(window->Memo1->toPlainText(), Debugger->FlashReport());
+    // The program never enters FLASHPSEC: the tally stays empty.
+    EXPECT_TRUE(window->Memo1->toPlainText().isEmpty());
+}
+
+TEST_F(KalWindowOnLumo, FlashTallyCountsThePointersFlashpsecRuns)
+{
+    // FLASHPTR a b has the body a (3 nibbles) then b (4 nibbles): Id = b * 0x1000 + a.
+    // Neither Id nor its slot in the bank's FlashList table has a name, so
+    // the report shows the Id in hex. The pointer run once comes first in
+    // the program and last in the report.
+    const uint32_t x = load("flash",
+                            ":: FLASHPTR 3 2 FLASHPSEC\n"
+                            "   FLASHPTR 2 7 FLASHPSEC\n"
+                            "   FLASHPTR 2 7 FLASHPSEC ;\n");
+    ASSERT_NE(x, 0u);
+    window->CheckBox1->setChecked(true);
+    ASSERT_TRUE(Debugger->FlashTrace());
+    // The debugger holds FLASHPSEC bank-tagged, as the firmware's names load;
+    // the KAL pointer, a plain CPU address, meets it through the current banks.
+    EXPECT_EQ(Debugger->FlashPSecAddress(), Symbols.EvalAddress("FLASHPSEC"));
+    EXPECT_NE(Debugger->FlashPSecAddress() & 0xFFFFF, Debugger->FlashPSecAddress());
+    type("P");
+    window->CheckBox1->setChecked(false);
+
+    // The memo holds the report, the most counted pointer first.
+    const QString blanks(13, QLatin1Char(' '));  // the name column is 20 wide
+    const QString report = "0007002" + blanks + "2\r\n" + "0002003" + blanks + "1\r\n";
+    EXPECT_EQ(Debugger->FlashReport(), report);
+    EXPECT_EQ(window->Memo1->toPlainText(), QString(report).replace("\r\n", "\n"));  // the memo keeps plain line breaks
 }
 
 TEST_F(KalWindowOnLumo, GraphicsAndArraysMetOnTheStacksFillTheirPanels)
