@@ -18,3 +18,9 @@ if(TARGET lumo AND TARGET firmware)
   target_include_directories(test_cpuwin_lumo PRIVATE ${CMAKE_CURRENT_LIST_DIR})
   add_dependencies(test_cpuwin_lumo firmware)
 endif()
+
+# Under ThreadSanitizer, Qt's own hand-overs are not seen (see the file).
+if(STEPWELL_TSAN AND TARGET test_cpuwin_lumo)
+  set_property(TEST test_cpuwin_lumo APPEND PROPERTY ENVIRONMENT
+    "TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/engine/fixtures/debugger/tsan.supp")
+endif()
