@@ -22,5 +22,5 @@ endif()
 # Under ThreadSanitizer, Qt's own hand-overs are not seen (see the file).
 if(STEPWELL_TSAN AND TARGET test_cpuwin_lumo)
   set_property(TEST test_cpuwin_lumo APPEND PROPERTY ENVIRONMENT
-    "TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/engine/fixtures/debugger/tsan.supp")
+    "TSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/tsan-windows.supp")
 endif()

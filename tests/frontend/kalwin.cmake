@@ -18,5 +18,5 @@ endif()
 # Under ThreadSanitizer, Qt's own hand-overs are not seen (see the file).
 if(STEPWELL_TSAN AND TARGET test_kal_window_lumo)
   set_property(TEST test_kal_window_lumo APPEND PROPERTY ENVIRONMENT
-    "TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/engine/fixtures/debugger/tsan.supp")
+    "TSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/tsan-windows.supp")
 endif()
