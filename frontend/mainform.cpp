@@ -80,7 +80,12 @@ TFMainForm::TFMainForm(QWidget* parent) : QMainWindow(parent, Qt::Tool)
     createMenus();
     createGoToField();
     move(0, 0);
-    resize(kClientWidth, kClientHeight + menuBar()->sizeHint().height());
+    // The final size now: a size that the layout still changed between the
+    // window's creation and its show would cost the place taken below.
+    resize(QSize(kClientWidth, kClientHeight + menuBar()->sizeHint().height()).expandedTo(minimumSizeHint()));
+    // The first show restores the stored place again; taken now, before the
+    // window exists on screen, it is the place of the frame.
+    WindowPosSave1->RestorePlace();
     onGotoSymbol = [](const QString& text) {
         if (Debugger)
             Debugger->GotoSymbol(text);

@@ -108,13 +108,7 @@ void TWindowPosSave::Restore(bool recurseChildren, bool restoreForm)
         return;
     const SettingsKey key(keyPath(*form));
     if (restoreForm) {
-        QRect bounds(key.readInteger(QStringLiteral("Left"), form->x()),
-                     key.readInteger(QStringLiteral("Top"), form->y()),
-                     key.readInteger(QStringLiteral("Width"), form->width()),
-                     key.readInteger(QStringLiteral("Height"), form->height()));
-        bounds = PlaceOnScreens(bounds, availableScreens());
-        form->move(bounds.topLeft());
-        form->resize(bounds.size());
+        RestorePlace();
         form->setVisible(key.readBool(QStringLiteral("Visible"), form->isVisible()));
         const QString family = key.readString(QStringLiteral("Font"), form->font().family());
         const int size = key.readInteger(QStringLiteral("FontSize"), fontSizeOf(form->font()));
@@ -131,6 +125,26 @@ void TWindowPosSave::Restore(bool recurseChildren, bool restoreForm)
             control->setVisible(key.readBool(name + QStringLiteral("Visible"), !control->isHidden()));
         }
     }
+}
+
+void TWindowPosSave::RestorePlace()
+{
+    QWidget* form = window();
+    if (!form)
+        return;
+    const SettingsKey key(keyPath(*form));
+    QRect bounds(key.readInteger(QStringLiteral("Left"), form->x()),
+                 key.readInteger(QStringLiteral("Top"), form->y()),
+                 key.readInteger(QStringLiteral("Width"), form->width()),
+                 key.readInteger(QStringLiteral("Height"), form->height()));
+    bounds = PlaceOnScreens(bounds, availableScreens());
+    // A window already created but not yet framed by the window manager would
+    // take a move as the place of its client area, one frame away from the
+    // stored place; a window that is there already is left alone.
+    if (form->pos() != bounds.topLeft())
+        form->move(bounds.topLeft());
+    if (form->size() != bounds.size())
+        form->resize(bounds.size());
 }
 
 void TWindowPosSave::Save()

@@ -28,6 +28,10 @@ public:
     void setImportantComponents(const QStringList& names) { importantComponents_ = names; }
 
     void Restore(bool recurseChildren = true, bool restoreForm = true);
+    // The stored place and size of the window alone. A window that restores
+    // while it is being shown takes its place here first, before it exists on
+    // screen: only then is the place that of its frame, as stored.
+    void RestorePlace();
     void Save();
 
 private:
