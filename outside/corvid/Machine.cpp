@@ -5,7 +5,14 @@
 namespace corvid {
 
 void History::resize(size_t capacity) {
-    ring_.assign(std::max<size_t>(capacity, 1), 0);
+    // The CPU may have run before the history gets its size (the emulator
+    // starts at once): the newest entries stay, oldest first, zeros before.
+    std::vector<uint32_t> kept(ring_.size());
+    copyOldestFirst(kept.data());
+    capacity = std::max<size_t>(capacity, 1);
+    ring_.assign(capacity, 0);
+    const size_t n = std::min(capacity, kept.size());
+    std::copy(kept.end() - std::ptrdiff_t(n), kept.end(), ring_.end() - std::ptrdiff_t(n));
     next_ = 0;
 }
 

@@ -21,6 +21,7 @@ namespace corvid {
 class History {
 public:
     explicit History(size_t capacity = 256) { resize(capacity); }
+    // A new capacity keeps the newest entries.
     void resize(size_t capacity);
     size_t capacity() const { return ring_.size(); }
     void push(uint32_t address) {
