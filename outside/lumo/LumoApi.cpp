@@ -14,6 +14,7 @@
 #include "ObjectFile.h"
 
 
+#include <filesystem>
 #include <dlfcn.h>
 
 #include <cstdio>
@@ -102,14 +103,20 @@ bool loadRom(std::vector<uint8_t>& rom) {
 }
 
 // Config names the RAM file: none or a missing file gives fresh RAM. The
-// emulator saves RAM there when it ends.
+// emulator saves RAM there when it ends, so a file that is there but cannot be
+// read refuses the start: fresh RAM would overwrite it.
 bool loadRam(const char* config, std::vector<uint8_t>& ram) {
     ram.clear();
     if (!config || !*config)
         return true;
     std::vector<uint8_t> bytes;
-    if (!lumo::readFileBytes(config, bytes))
-        return true;
+    if (!lumo::readFileBytes(config, bytes)) {
+        std::error_code error;
+        if (!std::filesystem::exists(config, error) && !error)
+            return true;
+        fail(std::string("cannot read the RAM file ") + config);
+        return false;
+    }
     if (bytes.size() != corvid::Bus::RamSize || !allNibbles(bytes)) {
         fail(std::string(config) + " is not a RAM file (512 Ki nibbles, one per byte)");
         return false;

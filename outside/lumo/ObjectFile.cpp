@@ -21,11 +21,21 @@ std::vector<uint8_t> objectNibbles(const std::vector<uint8_t>& fileBytes) {
 }
 
 bool readFileBytes(const std::string& path, std::vector<uint8_t>& bytes) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    // Only regular files; the stream library throws on some others (a folder),
+    // and nothing may escape through the C interface.
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error))
         return false;
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
+    try {
+        std::ifstream in(path, std::ios::binary);
+        if (!in)
+            return false;
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        return !in.bad();
+    } catch (const std::exception&) {
+        bytes.clear();
+        return false;
+    }
 }
 
 bool writeFileBytes(const std::string& path, const uint8_t* data, size_t size) {

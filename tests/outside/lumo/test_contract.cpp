@@ -361,6 +361,11 @@ TEST(LumoCreate, AnswersFalseWhenItCannotStart) {
     }
     EXPECT_FALSE(EmuCreate(path.c_str()));
     std::filesystem::remove(path);
+    // There but unreadable (here a folder): refused, never replaced by fresh RAM.
+    std::filesystem::create_directory(path);
+    EXPECT_FALSE(EmuCreate(path.c_str()));
+    EXPECT_TRUE(std::filesystem::is_directory(path));
+    std::filesystem::remove(path);
     std::vector<uint8_t> badRom(16, 0x3);
     badRom[7] = 0x10;   // not a nibble
     LumoTestUseRomImage(badRom.data(), uint32_t(badRom.size()));
