@@ -6,6 +6,7 @@
 //
 // With STEPWELL_SCREENSHOT_DIR set, the windows are saved there as PNG files.
 
+#include "../common/StopCounter.h"
 #include "../common/WaitFor.h"
 #include "CpuCompare.h"
 #include "Desasm.h"
@@ -47,18 +48,6 @@ QString hex5(uint32_t value)
 }
 
 using testwait::waitFor;
-
-// Counts the stop events that reach the CPU window.
-class StopCounter : public QObject {
-public:
-    int stops = 0;
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == DebuggerStopEvent)
-            ++stops;
-        return false;
-    }
-};
 
 class CpuWindowOnLumo : public ::testing::Test {
 protected:

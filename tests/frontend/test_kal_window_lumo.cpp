@@ -4,6 +4,7 @@
 // profiler and flash-pointer panels. With KALWIN_SCREENSHOT_DIR set, a picture
 // of the window at a stop is written there.
 
+#include "../common/StopCounter.h"
 #include "../common/WaitFor.h"
 #include "../outside/rom/FirmwareSymbols.h"
 
@@ -40,18 +41,6 @@ using KalWalk::Hex5;
 namespace {
 
 using testwait::waitFor;
-
-// Counts the stops the window receives (it handles them right after).
-class StopCounter : public QObject {
-public:
-    int stops = 0;
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == DebuggerStopEvent)
-            ++stops;
-        return false;
-    }
-};
 
 QStringList lines(const QPlainTextEdit* memo)
 {
