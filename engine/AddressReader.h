@@ -28,3 +28,9 @@ AddressReader* CurrentAddressReader();
 // Bank-tagged form of an address with the given ROM banks (the rule the
 // debugger applies with its V1 and V2; used when no reader is installed).
 qint32 LogicalAddressWithBanks(qint32 address, qint32 v1, qint32 v2);
+
+// The way back: the CPU address of a bank-tagged address (bank << 20 |
+// offset) through the banks V1 (at 0x00000) and V2 (at 0x40000). A plain CPU
+// address stays as it is; nothing when the bank is mapped by neither, or for
+// a negative (unevaluated) address.
+std::optional<quint32> CpuAddressWithBanks(qint64 address, quint32 v1, quint32 v2);

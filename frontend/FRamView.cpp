@@ -3,6 +3,7 @@
 #include "EditorControl.h"
 #include "HexaView.h"
 #include "SlotGuard.h"
+#include "AddressReader.h"
 #include "UDebugger.h"
 #include "lrworking.h"
 #include "windowsPosSave.h"
@@ -14,19 +15,6 @@
 #include <QVBoxLayout>
 
 TMemoryView* MemoryView = nullptr;
-
-std::optional<int32_t> CpuAddressOf(int32_t address, uint32_t v1, uint32_t v2)
-{
-    if (address < 0x100000)
-        return address;
-    const uint32_t bank = static_cast<uint32_t>(address) >> 20;
-    const int32_t offset = address & 0x3FFFF;
-    if (bank == v1)
-        return offset;
-    if (bank == v2)
-        return 0x40000 + offset;
-    return std::nullopt;
-}
 
 namespace {
 const char* const HelpText[] = {
@@ -146,11 +134,11 @@ bool TMemoryView::GoToText(const QString& text)
         return false;
     // Names of ROM entries are bank-tagged: the view needs the CPU address.
     const TCpuRegisterBlock regs = Debugger ? Debugger->Registers() : TCpuRegisterBlock{};
-    const std::optional<int32_t> address = CpuAddressOf(evaluated, regs.V1, regs.V2);
+    const std::optional<quint32> address = CpuAddressWithBanks(evaluated, regs.V1, regs.V2);
     if (!address)
         return false;
-    ScrollBar1->setValue(*address);
-    HexaView1->setCurrentTop(*address);
+    ScrollBar1->setValue(int(*address));
+    HexaView1->setCurrentTop(int(*address));
     return true;
 }
 

@@ -16,11 +16,6 @@ class TEditorControl;
 class THexaView;
 class TWindowPosSave;
 
-// The CPU address of an evaluated address: a bank-tagged one (bank << 20 |
-// offset) through the current ROM banks (V1 at 00000, V2 at 40000); nothing
-// when its bank is mapped by neither. Other addresses are CPU addresses.
-std::optional<int32_t> CpuAddressOf(int32_t address, uint32_t v1, uint32_t v2);
-
 class TMemoryView : public QWidget {
     Q_OBJECT
 public:

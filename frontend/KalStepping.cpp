@@ -91,23 +91,6 @@ QString MsText(uint64_t cycles)
     return CyclesAsMs(double(cycles)).left(7) + QStringLiteral("ms");
 }
 
-std::optional<uint32_t> CpuAddressOf(int64_t address, uint32_t v1, uint32_t v2)
-{
-    if (address < 0)
-        return std::nullopt;
-    if (address < 0x100000)
-        return uint32_t(address);
-    const uint32_t bank = uint32_t(address >> 20);
-    const uint32_t offset = uint32_t(address) & 0xFFFFF;
-    if (offset >= 0x40000)
-        return std::nullopt;
-    if (bank == v1)
-        return offset;
-    if (bank == v2)
-        return 0x40000 + offset;
-    return std::nullopt;
-}
-
 TCpuRegisterBlock ExecuteEntryRegisters(const TCpuRegisterBlock& registers, uint32_t entry, uint32_t codeAddress)
 {
     TCpuRegisterBlock r = registers;

@@ -32,11 +32,6 @@ void SaveStepOverList(const QString& memoText);
 // The "ms" label: the first 7 characters of cycles / 4000 in general format, then "ms".
 QString MsText(uint64_t cycles);
 
-// The CPU address of a bank-tagged address (bank << 20 | offset) through the
-// current banks V1 (at 0x00000) and V2 (at 0x40000); a plain CPU address
-// stays as it is; nothing when the bank is not mapped.
-std::optional<uint32_t> CpuAddressOf(int64_t address, uint32_t v1, uint32_t v2);
-
 // The registers that make the CPU execute the object at entry as the next
 // element: D0 back to the current slot, A's low 20 bits the entry, PC the
 // code address in the object's prolog.

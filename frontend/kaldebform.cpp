@@ -5,6 +5,7 @@
 #include "KalStepping.h"
 #include "MouseScroolControl.h"
 #include "SlotGuard.h"
+#include "AddressReader.h"
 #include "UDebugger.h"
 #include "lrworking.h"
 #include "windowsPosSave.h"
@@ -995,7 +996,7 @@ void TTKalDebForm::ExecuteEntry()
         return;
     }
     const TCpuRegisterBlock registers = Debugger->Registers();
-    const std::optional<uint32_t> entry = KalStepping::CpuAddressOf(tagged, registers.V1, registers.V2);
+    const std::optional<uint32_t> entry = CpuAddressWithBanks(tagged, registers.V1, registers.V2);
     if (!entry) {
         QApplication::beep();
         return;

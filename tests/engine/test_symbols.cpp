@@ -264,6 +264,25 @@ TEST_F(SymbolTablesTest, CpuAddressesAreLookedUpInBankTaggedForm)
     EXPECT_EQ(LogicalAddressWithBanks(0x2C5000, 2, 3), 0x205000);
 }
 
+TEST(BankedAddresses, CpuAddressThroughTheBanks)
+{
+    const struct {
+        qint64 address;
+        quint32 v1, v2;
+        std::optional<quint32> cpu;
+    } cases[] = {
+        {0x806F8, 1, 2, 0x806F8u},          // RAM as it is
+        {0x0497C, 1, 2, 0x0497Cu},          // already a CPU address
+        {0x10497C, 1, 2, 0x0497Cu},         // bank 1 seen through V1
+        {0x20497C, 1, 2, 0x4497Cu},         // bank 2 seen through V2
+        {0x30497C, 1, 2, std::nullopt},     // bank 3 mapped nowhere
+        {0x150000, 1, 2, std::nullopt},     // no bank offset reaches 0x40000
+        {-1, 1, 2, std::nullopt},           // an address that did not evaluate
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CpuAddressWithBanks(c.address, c.v1, c.v2), c.cpu) << std::hex << c.address;
+}
+
 // --- load life cycle ----------------------------------------------------------------------
 
 TEST_F(SymbolTablesTest, FailedLoadKeepsThePreviousTables)

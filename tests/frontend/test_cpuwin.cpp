@@ -115,18 +115,4 @@ TEST(CpuWindowGoto, LineAddressThroughTheBanks)
     EXPECT_EQ(CpuWindow::GotoTextOfLine(QStringLiteral("xyz"), logical), QString());
 }
 
-TEST(MemoryWindowAddress, BankTaggedSymbolsBecomeCpuAddresses)
-{
-    struct Case { int32_t address; uint32_t v1, v2; std::optional<int32_t> cpu; };
-    const std::vector<Case> cases = {
-        {0x806F8, 1, 2, 0x806F8},     // RAM as it is
-        {0x0497C, 1, 2, 0x0497C},     // already a CPU address
-        {0x10497C, 1, 2, 0x0497C},    // bank 1 seen through V1
-        {0x20497C, 1, 2, 0x4497C},    // bank 2 seen through V2
-        {0x30497C, 1, 2, std::nullopt},  // bank 3 mapped nowhere
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(CpuAddressOf(c.address, c.v1, c.v2), c.cpu) << std::hex << c.address;
-}
-
 } // namespace

@@ -8,6 +8,7 @@
 
 #include "../common/StopCounter.h"
 #include "../common/WaitFor.h"
+#include "AddressReader.h"
 #include "CpuCompare.h"
 #include "Desasm.h"
 #include "EditLabel.h"
@@ -96,7 +97,8 @@ protected:
     int32_t cpuAddressOf(const char* name) const
     {
         const TCpuRegisterBlock regs = Debugger->Registers();
-        return CpuAddressOf(Symbols.EvalAddress(name), regs.V1, regs.V2).value_or(-1);
+        const std::optional<quint32> cpu = CpuAddressWithBanks(Symbols.EvalAddress(name), regs.V1, regs.V2);
+        return cpu ? int32_t(*cpu) : -1;
     }
     void screenshot(QWidget& widget, const char* name)
     {

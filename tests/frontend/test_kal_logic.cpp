@@ -228,17 +228,6 @@ TEST(KalStepping, ExecuteLineRegistersAndBankTaggedEntries)
     r.D0 = 2;
     EXPECT_EQ(KalStepping::ExecuteEntryRegisters(r, 0, 0).D0, 0xFFFFDu);
 
-    const struct {
-        int64_t address;
-        uint32_t v1, v2;
-        std::optional<uint32_t> cpu;
-    } cases[] = {
-        {0x12345, 1, 2, 0x12345u},  {0x80010, 1, 2, 0x80010u},  {0x112345, 1, 2, 0x12345u},
-        {0x212345, 1, 2, 0x52345u}, {0x312345, 1, 2, std::nullopt}, {0x150000, 1, 2, std::nullopt},
-        {-1, 1, 2, std::nullopt},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(KalStepping::CpuAddressOf(c.address, c.v1, c.v2), c.cpu) << std::hex << c.address;
 }
 
 TEST(KalStepping, DefaultExclusionListAndItsRoundTripThroughSettings)
