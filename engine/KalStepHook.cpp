@@ -210,16 +210,18 @@ bool TDebugger::KalStepHook(TLDeb& sender, uint32_t address)
         profileStep = true;
     }
 
+    // The KAL pointer in its bank-tagged form, as ROM names are loaded.
+    const int32_t logical = LogicalAddressWithBanks(static_cast<int32_t>(address),
+                                                    static_cast<int32_t>(regs.V1),
+                                                    static_cast<int32_t>(regs.V2));
+
     // FLASHPSEC is a ROM name, bank-tagged under the usual -V load: the KAL
     // pointer matches it as the CPU address or through the current banks.
     const int64_t flashEntry = static_cast<int64_t>(flashPSec) + 5;
-    const int64_t logicalAddress = LogicalAddressWithBanks(static_cast<int32_t>(address),
-                                                           static_cast<int32_t>(regs.V1),
-                                                           static_cast<int32_t>(regs.V2));
     bool flashStep = false;
     uint32_t flashId = 0;
     if (flashTrace && flashPSec > 0 &&
-        (static_cast<int64_t>(address) == flashEntry || logicalAddress == flashEntry)) {
+        (static_cast<int64_t>(address) == flashEntry || logical == flashEntry)) {
         // The flash pointer on stack level 1: its 7 body nibbles behind the prolog.
         const uint32_t p = static_cast<uint32_t>(readAddressFrom(sender, regs.D1)) + 5;
         flashId = (static_cast<uint32_t>(readAddressFrom(sender, p)) & 0xFFF) +
@@ -240,9 +242,6 @@ bool TDebugger::KalStepHook(TLDeb& sender, uint32_t address)
                                                    static_cast<int32_t>(regs.V2)));
         if (flashStep && flashTrace_)
             flashTally_.Count(flashId);
-        const int32_t logical = LogicalAddressWithBanks(static_cast<int32_t>(address),
-                                                        static_cast<int32_t>(regs.V1),
-                                                        static_cast<int32_t>(regs.V2));
         kalHistory_.Add(logical);
         if (kalFreeRun_ && !kalBreakpoints_.empty()) {
             for (int32_t bp : kalBreakpoints_) {
