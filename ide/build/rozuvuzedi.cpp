@@ -1,0 +1,3 @@
+#include "rozuvuzedi.h"
+
+int CurrentTool = 0;

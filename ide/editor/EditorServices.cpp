@@ -1,0 +1,5 @@
+#include "EditorServices.h"
+
+void InstallEditorServices(TEditorControl&)
+{
+}

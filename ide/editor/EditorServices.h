@@ -1,0 +1,9 @@
+#pragma once
+// What every source editor of the program shares: the highlighter over the one
+// attribute model, the editor options (colours, font, keystrokes, templates)
+// and the bracket matcher (Alt+B). Each window that shows KAL or assembly
+// source hands its editor controls here once, when it creates them.
+
+class TEditorControl;
+
+void InstallEditorServices(TEditorControl& editor);
