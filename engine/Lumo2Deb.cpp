@@ -99,7 +99,7 @@ void TLumo2Deb::LumoCloseCallback()
 void TLumo2Deb::LumoNotifyCallback(LUMO_BOOL kal)
 {
     TLumo2Deb* backend = CurrentLumoBackend.load();
-    if (!backend)
+    if (!backend || backend->dying_)
         return;
     if (kal)
         backend->KalNotify();
@@ -109,6 +109,8 @@ void TLumo2Deb::LumoNotifyCallback(LUMO_BOOL kal)
 
 void TLumo2Deb::MachineStop()
 {
+    if (dying_)
+        return;
     bool clearRunTo = false;
     uint32_t runTo = 0;
     {
@@ -128,6 +130,8 @@ void TLumo2Deb::MachineStop()
     // not for ever.
     int steps = 0;
     while (Hooks.OnStop && !Hooks.OnStop(*this, false)) {
+        if (dying_)
+            return;  // the back-end is going: no stop to report
         if (++steps > maxStopLoopSteps_ || !usable()) {
             Hooks.OnStop(*this, true);
             break;
@@ -140,6 +144,8 @@ void TLumo2Deb::MachineStop()
 
 void TLumo2Deb::KalNotify()
 {
+    if (dying_)
+        return;
     if (stopped_) {
         MachineStop();
         return;

@@ -89,13 +89,15 @@ public:
 private:
     static void LumoCloseCallback();
     static void LumoNotifyCallback(LUMO_BOOL kal);
-    bool usable() const { return !libraryClosed_; }
+    // Not while the destructor ends the library: a stop it causes must not
+    // reach the debugger (the registers read as 0 by then).
+    bool usable() const { return !libraryClosed_ && !dying_; }
     void setBreakpointIn(int32_t address, bool set);
 
     const TLumoFunctions* lib_;
     std::atomic<bool> libraryClosed_{false};
     std::atomic<bool> stopped_{false};
-    bool dying_ = false;                 // guarded by the callback mutex
+    std::atomic<bool> dying_{false};     // set under the callback mutex
     std::atomic<int> maxStopLoopSteps_;
 
     mutable std::mutex mutex_;           // breakpoints_, runTo*
