@@ -203,6 +203,36 @@ TEST_F(Lumo2DebTest, FailedCreateIsReportedAndTheBackendDoesNothing)
     EXPECT_EQ(hooks.closes, 1);
 }
 
+// A failed start names the library's reason, and the debugger then shows no
+// emulator instead of one that does not run.
+TEST_F(Lumo2DebTest, FailedStartNamesTheReasonAndLeavesNoEmulator)
+{
+    RecordingPrompt prompt;
+    ScopedPrompt scoped(prompt);
+    library.createResult = 0;
+    TLumoFunctions withReason = fakeFunctions;
+    withReason.LumoStartError = [](char* buffer, uint32_t size) {
+        const std::string why = "the ROM image /x/rom.e28 is missing";
+        if (buffer && size)
+            buffer[why.copy(buffer, size - 1)] = 0;
+        return static_cast<uint32_t>(why.size());
+    };
+    TDebugger debugger;
+    debugger.SetBackendFactory(3, [&withReason](const QString& config, TLDebHooks h) {
+        return std::unique_ptr<TLDeb>(std::make_unique<TLumo2Deb>(config, std::move(h), &withReason));
+    });
+    int changes = 0;
+    debugger.SetOnStateChange([&](TDebugger&) { ++changes; });
+    debugger.SetEmulator(3);
+    ASSERT_EQ(prompt.shown.size(), 1u);
+    EXPECT_TRUE(prompt.shown[0].text.contains("could not be started")) << prompt.shown[0].text.toStdString();
+    EXPECT_TRUE(prompt.shown[0].text.contains("the ROM image /x/rom.e28 is missing"));
+    pumpEvents();
+    EXPECT_EQ(debugger.EmulatorKind(), 0);
+    EXPECT_GE(changes, 2);  // chosen, then gone: the menu follows
+    EXPECT_EQ(library.takeLog(), std::vector<std::string>{"EmuCreate "}) << "nothing to stop or destroy";
+}
+
 TEST_F(Lumo2DebTest, RegisterRoundTrip)
 {
     auto backend = create();
