@@ -52,6 +52,10 @@ public:
         FIFullPageEdit = keep(new TFIFullPageEdit);
         // FProject, Speed and TTextExec join here.
 
+        // F7 and F8 step from every debugger window, not only from this one.
+        for (QWidget* window : std::initializer_list<QWidget*>{DebugF, MemoryView, TKalDebForm, BreakPointChoice})
+            FMainForm->ShareDebuggingKeys(window);
+
         // Every editor control that exists now offers completion and templates.
         AttachCompletion();
 
