@@ -379,6 +379,18 @@ TEST_F(KalWindowOnLumo, ProfilerNamesTheFirmwareSecondariesThatRan)
     }
 }
 
+// Step in at the idle loop: the calculator sleeps in SHUTDN, nothing runs,
+// and the window says why and what wakes it.
+TEST_F(KalWindowOnLumo, SteppingWhileAsleepSaysWhy)
+{
+    ASSERT_TRUE(LumoTestIsAsleep());
+    window->Button1Click();
+    ASSERT_TRUE(waitFor([&] { return next().contains("SHUTDN"); })) << next().toStdString();
+    EXPECT_TRUE(next().contains("key"));
+    EXPECT_TRUE(LumoTestIsAsleep());
+    window->Button2Click();
+}
+
 TEST_F(KalWindowOnLumo, FlashTallyCountsThePointersFlashpsecRuns)
 {
     // FLASHPTR a b has the body a (3 nibbles) then b (4 nibbles): Id = b * 0x1000 + a.
