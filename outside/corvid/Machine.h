@@ -23,10 +23,10 @@ public:
     explicit History(size_t capacity = 256) { resize(capacity); }
     // A new capacity keeps the newest entries.
     void resize(size_t capacity);
-    size_t capacity() const { return ring_.size(); }
+    size_t capacity() const { return capacity_; }
     void push(uint32_t address) {
         ring_[next_] = address;
-        if (++next_ == ring_.size())
+        if (++next_ == capacity_)
             next_ = 0;
     }
     // The capacity() entries, oldest first (0 before anything ran).
@@ -34,6 +34,7 @@ public:
 
 private:
     std::vector<uint32_t> ring_;
+    size_t capacity_ = 0;   // ring_.size(), kept at hand for push
     size_t next_ = 0;
 };
 
