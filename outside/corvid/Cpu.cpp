@@ -22,8 +22,9 @@ struct FieldTable {
 };
 const FieldTable fieldTable;
 inline const Field& field(int code, const CpuState& s) { return fieldTable.fields[code & 0xF][s.p & 0xF]; }
-const Field& fieldA = fieldTable.fields[FieldA][0];
-const Field& fieldW = fieldTable.fields[FieldW][0];
+// The fixed fields of the short forms, as constants the compiler can fold.
+constexpr Field fieldA{0, 4, false, 0xFFFFF};
+constexpr Field fieldW{0, 15, false, ~uint64_t(0)};
 
 inline uint64_t& work(CpuState& s, int i) {
     switch (i & 3) {
@@ -93,7 +94,7 @@ constexpr uint8_t OrderY[16] = {1, 2, 0, 2, 1, 2, 0, 2, 1, 2, 0, 2, 1, 2, 0, 2};
 constexpr uint8_t LogicDst[8] = {0, 1, 2, 3, 1, 2, 0, 2};
 constexpr uint8_t LogicSrc[8] = {1, 2, 0, 2, 0, 1, 2, 3};
 
-void addFamily(CpuState& s, int x, const Field& f) {
+[[gnu::always_inline]] inline void addFamily(CpuState& s, int x, const Field& f) {
     if (x < 12) {
         uint64_t& dst = work(s, PairDst[x]);
         dst = arith::add(dst, work(s, PairSrc[x]), f, s.decimal, s.carry);
@@ -103,7 +104,7 @@ void addFamily(CpuState& s, int x, const Field& f) {
     }
 }
 
-void subFamily(CpuState& s, int x, const Field& f) {
+[[gnu::always_inline]] inline void subFamily(CpuState& s, int x, const Field& f) {
     if (x < 4 || (x >= 8 && x < 12)) {
         uint64_t& dst = work(s, PairDst[x]);
         dst = arith::sub(dst, work(s, PairSrc[x]), f, s.decimal, s.carry);
@@ -119,7 +120,7 @@ void subFamily(CpuState& s, int x, const Field& f) {
     }
 }
 
-void zeroCopyFamily(CpuState& s, int x, const Field& f) {
+[[gnu::always_inline]] inline void zeroCopyFamily(CpuState& s, int x, const Field& f) {
     if (x < 4) {
         uint64_t& dst = work(s, x);
         dst &= ~f.mask;
@@ -149,7 +150,7 @@ void shiftFamily(CpuState& s, int x, const Field& f) {
 }
 
 // Test number 0..31 as the disassembler numbers them.
-bool testFamily(CpuState& s, int x, const Field& f) {
+[[gnu::always_inline]] inline bool testFamily(CpuState& s, int x, const Field& f) {
     using arith::Compare;
     if (x < 8)
         return arith::compare(work(s, TestX[x]), work(s, TestY[x]), f, x < 4 ? Compare::Equal : Compare::NotEqual);
@@ -165,6 +166,16 @@ void datTransfer(Cpu& c, int op, int firstNibble, int count) {
     CpuState& s = c.state;
     uint32_t address = (op & 1) ? s.d1 : s.d0;
     uint64_t& reg = (op & 4) ? s.c : s.a;
+    if (firstNibble == 0) {
+        // From nibble 0 up: the nibbles at address are the register's low ones.
+        if (op & 2) {
+            const uint64_t mask = count >= 16 ? ~uint64_t(0) : (uint64_t(1) << (4 * count)) - 1;
+            reg = (reg & ~mask) | c.bus.readNibbles(address, count);
+        } else {
+            c.bus.writeNibbles(address, reg, count);
+        }
+        return;
+    }
     for (int i = 0; i < count; ++i) {
         int n = (firstNibble + i) & 0xF;
         if (op & 2)
@@ -666,10 +677,23 @@ bool Cpu::takeInterrupt() {
 // directly and the compiler can inline them.
 RunResult Machine::run(uint64_t budget, bool skipBreakpoint, const std::atomic<bool>* attention) {
     uint64_t executed = 0;
+    // The history cursor and the KAL countdown live in locals while the loop
+    // runs (the handlers' stores cannot reach them) and go back on the way out.
+    History::Cursor recent = history.cursor();
+    int kalCountdown = kalCountdown_;
+    struct PutBack {
+        Machine& machine;
+        const History::Cursor& recent;
+        const int& kalCountdown;
+        ~PutBack() {
+            machine.history.putBack(recent);
+            machine.kalCountdown_ = kalCountdown;
+        }
+    } putBack{*this, recent, kalCountdown};
     // A machine stop supersedes a pending KAL stop; a pause (attention,
     // sleep, the end of the budget) keeps it for the next run.
     auto stop = [&](StopReason reason) {
-        kalCountdown_ = 0;
+        kalCountdown = 0;
         return RunResult{reason, executed};
     };
     auto pause = [&](StopReason reason) { return RunResult{reason, executed}; };
@@ -687,11 +711,11 @@ RunResult Machine::run(uint64_t budget, bool skipBreakpoint, const std::atomic<b
         if (anyBreakpoint && !skipBreakpoint && breakpoints.hit(pc, bus))
             return stop(StopReason::Breakpoint);
         skipBreakpoint = false;
-        history.push(pc);
+        recent.push(pc);
         // Cpu::step without its sleep test, made above.
         const uint32_t events = executeOpcode(cpu, s, bus.readOpcode(pc), pc);
         ++executed;
-        if (kalCountdown_ && --kalCountdown_ == 0)
+        if (kalCountdown && --kalCountdown == 0)
             return RunResult{StopReason::Kal, executed};
         if (events) {
             if (events & EventHardBreak)
@@ -699,7 +723,7 @@ RunResult Machine::run(uint64_t budget, bool skipBreakpoint, const std::atomic<b
             if (events & EventSleep)
                 return pause(StopReason::Asleep);
             if ((events & EventKalAdvance) && kalNotifications)
-                kalCountdown_ = 2;
+                kalCountdown = 2;
         }
     }
     return RunResult{StopReason::Budget, executed};
