@@ -85,7 +85,16 @@ private:
     quint32 R(quint32 address) const { return d_.readAddr_(address) & AddressMask; }
     quint64 R64(quint32 address) const { return d_.read64_(address); }
     quint32 NibbleAt(quint32 address) const { return R(address) & 0xF; }
-    void CheckTime();
+    // The clock is read at every 16th check only: a few microseconds of lag
+    // on a limit of seconds. Once past the limit, every check fails.
+    [[gnu::always_inline]] void CheckTime()
+    {
+        if (!timedOut_ && (d_.clock_ || ++checks_ % 16 == 1))
+            ReadClock();
+        if (timedOut_) [[unlikely]]
+            throw DecompileFailure("TimeOut");
+    }
+    void ReadClock();
     void CheckTimeEvery(qint64 step)
     {
         if (step % TimeCheckInterval == TimeCheckInterval - 1)
@@ -94,14 +103,15 @@ private:
     // Characters a text may still add before the line's limit.
     qint64 Room() const { return lineLimit_ - static_cast<qint64>(size_); }
 
-    // Room for count more characters; the caller writes them and calls Advance.
-    char* Reserve(size_t count)
+    // Room for count more characters; the caller writes them and moves size_.
+    [[gnu::always_inline]] char* Reserve(size_t count)
     {
-        if (size_ + count > store_.size())
-            store_.resize(std::max(2 * store_.size(), size_ + count));
+        if (size_ + count > store_.size()) [[unlikely]]
+            Grow(count);
         return store_.data() + size_;
     }
-    void Append(const char* text, size_t count)
+    void Grow(size_t count) { store_.resize(std::max(2 * store_.size(), size_ + count)); }
+    [[gnu::always_inline]] void Append(const char* text, size_t count)
     {
         std::memcpy(Reserve(count), text, count);
         size_ += count;
@@ -153,16 +163,10 @@ private:
     bool timedOut_ = false;
 };
 
-void TKalDecompiler::Walk::CheckTime()
+void TKalDecompiler::Walk::ReadClock()
 {
-    // The real clock is read at every 16th check only: a few microseconds of
-    // lag on a limit of seconds. Once past the limit, every check fails.
-    if (!timedOut_ && (d_.clock_ || ++checks_ % 16 == 1)) {
-        const auto now = d_.Now();
-        timedOut_ = now - start_ > KalDecompileTimeLimit || now > deadline_;
-    }
-    if (timedOut_)
-        throw DecompileFailure("TimeOut");
+    const auto now = d_.Now();
+    timedOut_ = now - start_ > KalDecompileTimeLimit || now > deadline_;
 }
 
 void TKalDecompiler::Walk::Object(quint32& address, qint64 knownWord)
@@ -575,14 +579,13 @@ TKalDecompiler::TKalDecompiler(const TPrologTable& prologs, TReadAddrFn readAddr
 {
     // The first index wins when several prologs share an address (unknown
     // names all give 0x3FFFF).
-    prologSlots_.fill(-1);
     for (int i = 0; i < PrologCount; ++i) {
-        const quint32 word = static_cast<quint32>(prologs_[static_cast<size_t>(i)]);
-        size_t slot = Slot(word);
-        while (prologSlots_[slot] >= 0 && static_cast<quint32>(prologs_[static_cast<size_t>(prologSlots_[slot])]) != word)
+        const qint64 word = prologs_[static_cast<size_t>(i)];
+        size_t slot = Slot(static_cast<quint32>(word));
+        while (prologSlots_[slot].index >= 0 && prologSlots_[slot].word != word)
             slot = (slot + 1) & (PrologSlots - 1);
-        if (prologSlots_[slot] < 0)
-            prologSlots_[slot] = i;
+        if (prologSlots_[slot].index < 0)
+            prologSlots_[slot] = PrologSlot{word, i};
     }
 }
 
