@@ -700,8 +700,10 @@ RunResult Machine::run(uint64_t budget, bool skipBreakpoint, const std::atomic<b
     // Nothing below changes the breakpoints while the loop runs.
     const bool anyBreakpoint = breakpoints.any();
     CpuState& s = cpu.state;
+    static const std::atomic<bool> nobodyCalls{false};
+    const std::atomic<bool>& flag = attention ? *attention : nobodyCalls;
     while (executed < budget) {
-        if (attention && attention->load(std::memory_order_relaxed))
+        if (flag.load(std::memory_order_relaxed))
             return pause(StopReason::Attention);
         if (cpu.asleep)
             return pause(StopReason::Asleep);
@@ -715,6 +717,8 @@ RunResult Machine::run(uint64_t budget, bool skipBreakpoint, const std::atomic<b
         // Cpu::step without its sleep test, made above.
         const uint32_t events = executeOpcode(cpu, s, bus.readOpcode(pc), pc);
         ++executed;
+        if (!(kalCountdown | events)) [[likely]]
+            continue;
         if (kalCountdown && --kalCountdown == 0)
             return RunResult{StopReason::Kal, executed};
         if (events) {
