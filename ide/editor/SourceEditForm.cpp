@@ -696,6 +696,7 @@ void TSourceLevelForm::Built1Click()
     } captionBack{this};
     const QString file = CurrentFileName();
     SaveFile(file);
+    setWindowTitle(QStringLiteral("Compiling"));  // the save showed the name again
     if (onCompileFile)
         onCompileFile(file);
     else

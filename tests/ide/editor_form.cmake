@@ -3,3 +3,7 @@
 stepwell_test(test_editor_rules
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_editor_rules.cpp
   LIBS ide_editor_rules)
+stepwell_test(test_editor_form
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_editor_form.cpp
+  LIBS ide_editor Qt6::Test)
+target_include_directories(test_editor_form PRIVATE ${CMAKE_SOURCE_DIR}/tests/frontend)
