@@ -7,3 +7,10 @@ stepwell_test(test_editor_form
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_editor_form.cpp
   LIBS ide_editor Qt6::Test)
 target_include_directories(test_editor_form PRIVATE ${CMAKE_SOURCE_DIR}/tests/frontend)
+if(TARGET lumo AND TARGET firmware)
+  stepwell_test(test_editor_form_lumo
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_editor_form_lumo.cpp
+    LIBS ide_editor frontend_cpuwin lumo Qt6::Test)
+  target_include_directories(test_editor_form_lumo PRIVATE ${CMAKE_SOURCE_DIR}/tests/frontend)
+  add_dependencies(test_editor_form_lumo firmware rozutool)
+endif()
