@@ -1,0 +1,5 @@
+# The editor's shared models: word lists, highlighter, bracket matcher, options.
+stepwell_test(test_editor_models
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/editor/test_kxutils.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/editor/test_kxvxsyn.cpp
+  LIBS ide_editor_models)
