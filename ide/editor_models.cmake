@@ -4,6 +4,7 @@ add_library(ide_editor_models STATIC
   ${_em}/kxUtils.h ${_em}/kxUtils.cpp
   ${_em}/kxVXSyn.h ${_em}/kxVXSyn.cpp
   ${_em}/raCheckBrackets.h ${_em}/raCheckBrackets.cpp
+  ${_em}/kxVXLexer.h ${_em}/kxVXLexer.cpp
   ${_em}/EditorServices.h ${_em}/EditorServices.cpp
   ${_em}/EditorOptions.h ${_em}/EditorOptions.cpp)
 target_include_directories(ide_editor_models PUBLIC ${_em})

@@ -121,6 +121,14 @@ public:
     void apply(TEditorControl& editor) const;
     QList<TEditorControl*> editors() const;
 
+    // Every command of the editor control with its keys now (defaults and changes).
+    QVector<TKeystroke> keystrokes() const;
+    // The editor control's defaults, and a command's name as the control spells it.
+    static const QVector<TKeystroke>& defaultKeystrokes();
+    static QString commandName(int command);
+    // Keeps the keystrokes that differ from the defaults and applies them.
+    void setKeystrokes(const QVector<TKeystroke>& keystrokes);
+
     // Whether the stored settings have been read during this run.
     bool loaded() const { return loaded_; }
     // Reads "edition" and the highlighter's attributes ("Highlight").
@@ -164,6 +172,9 @@ public:
     // How the template editor edits its text (the full-page editor by default):
     // the edited text, or none when the user cancelled.
     std::function<std::optional<QString>(const QString&)> editText;
+    // How the keystroke editor edits the keystrokes (a dialog by default):
+    // false when the user cancelled.
+    std::function<bool(QVector<TKeystroke>&)> editKeys;
 
     void FillAttributeList();
     void FillKeyCommandList();
@@ -208,6 +219,9 @@ public:
     QPushButton* btnEdit = nullptr;
     QPushButton* Button1 = nullptr;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void fillFromSettings();
     void displayChanged();
@@ -217,8 +231,9 @@ private:
     TAutoComplete* templates_ = nullptr;
     QPointer<TEditorControl> editor_;
     bool updating_ = false;
-    // The colours each attribute combo showed when the attribute was shown:
-    // an untouched combo keeps the attribute's own colour even when the table lacks it.
-    int shownForegroundIndex_ = -1;
-    int shownBackgroundIndex_ = -1;
+    // Whether each attribute colour combo was changed since the attribute was
+    // shown: an untouched combo keeps the attribute's own colour, which the
+    // table may lack.
+    bool foregroundTouched_ = false;
+    bool backgroundTouched_ = false;
 };
