@@ -1,6 +1,8 @@
 #include "SourceEditForm.h"
 
+#include "AutoComplete.h"
 #include "EditorControl.h"
+#include "EditorOptions.h"
 #include "EditorServices.h"
 #include "Errors.h"
 #include "FileUtils.h"
@@ -12,7 +14,8 @@
 #include "UDebugger.h"
 #include "Utils.h"
 #include "lrworking.h"
-#include "rozuvuzedi.h"
+#include "mainform.h"
+#include "build/rozuvuzedi.h"  // the binding, not the library's C interface
 #include "windowsPosSave.h"
 
 #include <Qsci/qscidocument.h>
@@ -40,6 +43,9 @@
 TSourceLevelForm* SourceLevelForm = nullptr;
 
 namespace {
+// The stored editor settings are read once, at the first show of the window.
+bool FirstShow = true;
+
 constexpr int kStatusIntervalMs = 250;
 constexpr int kNoteMs = 6000;
 const QString ModifiedSuffix = QStringLiteral(" (modified)");
@@ -105,8 +111,7 @@ void TSourceLevelForm::createControls()
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    // The options page comes from the editor's options (filled in when they join).
-    PageControl1 = new QWidget(client);
+    PageControl1 = new TEditorOptionsPage(client);
     PageControl1->setObjectName(QStringLiteral("PageControl1"));
     PageControl1->setFixedHeight(113);
     PageControl1->hide();
@@ -146,6 +151,7 @@ void TSourceLevelForm::createControls()
     znEdit->markerDefine(QsciScintilla::Background, CurrentLineMarker);
     znEdit->setMarkerBackgroundColor(QColor(0, 255, 255), CurrentLineMarker);
     InstallEditorServices(*znEdit);
+    PageControl1->setEditor(znEdit);
     // The window's own keys come first; what the shared services do with a key follows.
     auto servicesKeyDown = znEdit->onKeyDown;
     znEdit->onKeyDown = [this, servicesKeyDown](QKeyEvent* event) {
@@ -169,7 +175,7 @@ void TSourceLevelForm::createControls()
     for (size_t i = 0; i < StatusPanels.size(); ++i) {
         auto* panel = new QLabel(this);
         panel->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
-        panel->setFixedWidth(100);
+        panel->setMinimumWidth(100);
         statusBar()->addPermanentWidget(panel);
         StatusPanels[i] = panel;
     }
@@ -269,6 +275,9 @@ void TSourceLevelForm::createMenus()
 void TSourceLevelForm::FormCreate()
 {
     lastWasFind_ = true;
+    if (FMainForm)
+        runGuarded([this] { PageControl1->LoadTemplates(*FMainForm->znAutoComplete1); });
+    onSaveSettings = [this] { PageControl1->SaveSettings(); };
     if (Debugger)
         Debugger->OnShowAddress = [this](TDebugger&, int32_t address) { ShowAddressHandler(address); };
     // The modules of the old source map go with the load that replaces them.
@@ -928,6 +937,15 @@ bool TSourceLevelForm::eventFilter(QObject* watched, QEvent* event)
         }
     }
     return QMainWindow::eventFilter(watched, event);
+}
+
+void TSourceLevelForm::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (FirstShow) {
+        FirstShow = false;
+        runGuarded([this] { PageControl1->LoadSettings(); });
+    }
 }
 
 void TSourceLevelForm::closeEvent(QCloseEvent* event)

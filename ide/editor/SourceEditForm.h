@@ -25,6 +25,7 @@ class QSplitter;
 class QTabBar;
 class QTimer;
 class TEditorControl;
+class TEditorOptionsPage;
 class TFindReplaceDialog;
 class TLFile;
 class TWindowPosSave;
@@ -63,7 +64,7 @@ public:
     std::function<void()> onShowInformEdit;
     // "Summary" shows its text (the full-page editor by default; what the user does there is dropped).
     std::function<void(const QString& text)> onShowSummary;
-    // Settings of the editor's options, written at the end of SaveOnClose.
+    // Settings of the editor's options, written at the end of SaveOnClose (the options page's by default).
     std::function<void()> onSaveSettings;
 
     // --- files and tabs ---------------------------------------------------------
@@ -130,7 +131,7 @@ public:
     QList<int> MarkedLines(int marker) const;
     bool LastWasFind() const { return lastWasFind_; }
 
-    QWidget* PageControl1 = nullptr;
+    TEditorOptionsPage* PageControl1 = nullptr;
     QTabBar* TabControl1 = nullptr;
     TEditorControl* znEdit = nullptr;
     QSplitter* Splitter1 = nullptr;
@@ -166,6 +167,7 @@ public:
     QAction* PreviousTab = nullptr;
 
 protected:
+    void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 

@@ -8,7 +8,7 @@
 #include "Prompt.h"
 #include "QtTestApp.h"
 #include "SourceEditForm.h"
-#include "rozuvuzedi.h"
+#include "build/rozuvuzedi.h"  // the binding, not the library's C interface
 
 #include <QDir>
 #include <QFile>
