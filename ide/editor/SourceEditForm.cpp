@@ -264,6 +264,16 @@ void TSourceLevelForm::createMenus()
     });
     bar->addAction(InformEdit1);
 
+    // Stepping goes on from the source: F7 and F8 as in the main window.
+    addItem(nullptr, "StepIn1", QString(), QKeySequence(Qt::Key_F7), [] {
+        if (Debugger)
+            Debugger->Step();
+    });
+    addItem(nullptr, "stepover1", QString(), QKeySequence(Qt::Key_F8), [] {
+        if (Debugger)
+            Debugger->StepOver();
+    });
+
     // The tab keys of the window, whatever control has the focus.
     NextTab = addItem(nullptr, "NextTab", QString(), QKeySequence(Qt::CTRL | Qt::Key_Tab), [this] { CycleTab(true); });
     PreviousTab = addItem(nullptr, "PreviousTab", QString(),

@@ -8,6 +8,7 @@
 #include "Prompt.h"
 #include "QtTestApp.h"
 #include "SourceEditForm.h"
+#include "lrworking.h"
 #include "build/rozuvuzedi.h"  // the binding, not the library's C interface
 
 #include <QDir>
@@ -232,6 +233,26 @@ TEST_F(EditorForm, AFileThatCannotBeReadAddsNoTab)
     EXPECT_ANY_THROW(form->OpenFile(file("missing.s")));
     EXPECT_EQ(form->TabControl1->count(), 1);
     EXPECT_EQ(form->FileList().Count(), 1);
+}
+
+TEST_F(EditorForm, AMissingListingNeverStopsATabSwitchAndIsReportedOnce)
+{
+    writeAll(file("gone.s"), "source\n");
+    LoadLinkModules(LFiles, file("link.lr"), 0, -1,
+                    "Module=link.bin\nStart=00000 End=00010\nModule=gone.o\nStart=00000 End=00010\n");
+    ASSERT_EQ(LFiles.Count(), 1);
+    form->OpenFile(file("gone.s"));
+    EXPECT_EQ(form->CurrentFileName(), file("gone.s"));
+    EXPECT_EQ(editor().latin1Text(), QByteArray("source\n"));
+    EXPECT_EQ(form->CurrentLFile(), nullptr);  // no module
+    ASSERT_EQ(prompt.shown.size(), 1u);
+    form->SelectTab(QString());
+    form->SelectTab(file("gone.s"));
+    EXPECT_EQ(form->CurrentFileName(), file("gone.s"));
+    EXPECT_EQ(prompt.shown.size(), 1u);
+    form->AsmBreak1Click();
+    EXPECT_EQ(form->statusBar()->currentMessage(), "No code: this file belongs to no loaded module");
+    LFiles.FreeModules();
 }
 
 TEST_F(EditorForm, MessageLinesLeadToTheirLines)

@@ -234,6 +234,15 @@ TEST_F(EditorOnLumo, AStopOpensItsSourceLineAndBackReturns)
     Debugger->AsmRun();
     EXPECT_TRUE(waitFor([] { return LumoTestIsAsleep(); }));
 
+    // At the debugger's limit a toggle is refused, and the editor says so.
+    for (int i = 0; i < TDebugger::MaxBreakpoints; ++i)
+        Debugger->ToggleBreakpoint(0x90000 + i);
+    form->znEdit->setCursorPosition(4, 0);
+    form->KalBreak1Click();
+    EXPECT_EQ(form->statusBar()->currentMessage(), "Too many Break Points");
+    EXPECT_EQ(Debugger->BreakpointCount(), TDebugger::MaxBreakpoints);
+    Debugger->ClearBreakpoints();
+
     // A new symbol load drops the module and finds it again.
     ASSERT_TRUE(loadSymbols({QStringLiteral("-R"), path("link.lr")}));
     EXPECT_EQ(form->CurrentLFile(), nullptr);
