@@ -49,7 +49,11 @@ public:
         TextView = keep(new TTextView);
         // RefError and FMapNebra join here.
         SourceLevelForm = keep(new TSourceLevelForm);
-        FMainForm->offer(FMainForm->Editor1, [] { SourceLevelForm->show(); SourceLevelForm->raise(); });
+        FMainForm->offer(FMainForm->Editor1, [] {
+            SourceLevelForm->show();
+            SourceLevelForm->raise();
+            SourceLevelForm->activateWindow();
+        });
         FMainForm->offer(FMainForm->open1, [] { SourceLevelForm->Open1Click(); });
         FMainForm->offer(FMainForm->newfile1, [] { SourceLevelForm->New1->trigger(); });
         FMainForm->onAddMessage = [](const QString& line) { SourceLevelForm->AddMessage(line); };

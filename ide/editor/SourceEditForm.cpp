@@ -771,8 +771,8 @@ void TSourceLevelForm::Sumary1Click()
 
 void TSourceLevelForm::Open1Click()
 {
-    const QString name = Prompt::current().openFileName(QStringLiteral("Open"), QStringLiteral("*.s"),
-                                                        QStringLiteral("Sources (*.s *.a *.h);;All files (*)"));
+    const QString name = Prompt::current().openFileName(QStringLiteral("Open"), QDir::currentPath(),
+                                                        QStringLiteral("Sources (*.s);;All files (*)"));
     if (!name.isEmpty())
         OpenFileAt(name, 0);
 }

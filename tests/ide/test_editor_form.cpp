@@ -122,6 +122,16 @@ TEST_F(EditorForm, TabSwitchingKeepsEachFilesTextCaretUndoAndModifiedState)
     EXPECT_EQ(editor().latin1Text(), QByteArray("bee!\nbee two\n"));
 }
 
+TEST_F(EditorForm, OpenAsksForAFileAndShowsItWithNoLineMarked)
+{
+    prompt.fileNames = {file("b.s")};
+    form->Open1Click();
+    EXPECT_EQ(form->CurrentFileName(), file("b.s"));
+    EXPECT_EQ(form->CurrentLineMarkLine(), 0);
+    form->Open1Click();  // cancelled: nothing changes
+    EXPECT_EQ(form->TabControl1->count(), 2);
+}
+
 TEST_F(EditorForm, AnotherSpellingOfAnOpenFileReusesItsTab)
 {
     form->OpenFile(file("a.s"));
