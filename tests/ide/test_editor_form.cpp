@@ -356,6 +356,34 @@ TEST_F(EditorForm, WindowKeysWinOverTheEditorsOwnBindings)
     EXPECT_EQ(form->statusBar()->currentMessage(), "No code: this file belongs to no loaded module");
 }
 
+TEST_F(EditorForm, Latin1BytesSurviveAnEditAndASave)
+{
+    writeAll(file("c.s"), QByteArray("caf\xE9 \xFF\xA0x\r\n"));
+    form->OpenFile(file("c.s"));
+    EXPECT_EQ(editor().latin1Text(), QByteArray("caf\xE9 \xFF\xA0x\r\n"));
+    editor().setCursorPosition(0, 8);
+    editor().insert(QString::fromLatin1("\xB5"));
+    form->Save1Click();
+    EXPECT_EQ(readAll(file("c.s")), QByteArray("caf\xE9 \xFF\xA0x\xB5\r\n"));
+}
+
+TEST_F(EditorForm, ACtrlClickWithTheMouseTakesTheWordUnderThePointer)
+{
+    form->resize(647, 614);
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    form->OpenFile(file("a.s"));
+    editor().setText("word =8001F other\nsecond\n");
+    const long position = editor().positionFromLineIndex(0, 8);
+    const QPoint at(int(editor().SendScintilla(QsciScintillaBase::SCI_POINTXFROMPOSITION, 0UL, position)) + 2,
+                    int(editor().SendScintilla(QsciScintillaBase::SCI_POINTYFROMPOSITION, 0UL, position)) + 4);
+    QTest::mouseClick(editor().viewport(), Qt::LeftButton, Qt::ControlModifier, at);
+    ASSERT_EQ(form->History().Count(), 1);
+    // A plain click takes no word.
+    QTest::mouseClick(editor().viewport(), Qt::LeftButton, {}, at);
+    EXPECT_EQ(form->History().Count(), 1);
+}
+
 TEST_F(EditorForm, CtrlClickRemembersWhereItWasAndBackReturns)
 {
     form->OpenFile(file("b.s"));
