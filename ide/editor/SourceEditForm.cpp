@@ -10,6 +10,7 @@
 #include "InformEditFullPageEdit.h"
 #include "Prompt.h"
 #include "SlotGuard.h"
+#include "SourcePrinter.h"
 #include "SourceScans.h"
 #include "UDebugger.h"
 #include "Utils.h"
@@ -19,7 +20,6 @@
 #include "windowsPosSave.h"
 
 #include <Qsci/qscidocument.h>
-#include <Qsci/qsciprinter.h>
 
 #include <QAction>
 #include <QApplication>
@@ -55,32 +55,6 @@ QString hex6(qint32 value)
     return QStringLiteral("%1").arg(static_cast<quint32>(value), 6, 16, QLatin1Char('0')).toUpper();
 }
 
-// A printout with the window's caption as its title and the page number and
-// time of printing at the foot of every page.
-class TitledPrinter : public QsciPrinter {
-public:
-    explicit TitledPrinter(QString title) : title_(std::move(title)) {}
-
-    void formatPage(QPainter& painter, bool drawing, QRect& area, int pageNumber) override
-    {
-        const QFontMetrics metrics(painter.font());
-        const int lineHeight = metrics.height();
-        const QString header = QStringLiteral("Title: ") + title_;
-        const QString footer = QStringLiteral("Page Number: ") + QString::number(pageNumber) +
-                               QStringLiteral(" Printing Date/Time: ") +
-                               QDateTime::currentDateTime().toString(Qt::TextDate);
-        if (drawing) {
-            painter.drawText(area.left(), area.top() + metrics.ascent(), header);
-            painter.drawText(area.left(), area.bottom() - metrics.descent(), footer);
-        }
-        // The header and an empty line above the text; an empty line and the footer below.
-        area.setTop(area.top() + 2 * lineHeight);
-        area.setBottom(area.bottom() - 2 * lineHeight);
-    }
-
-private:
-    QString title_;
-};
 } // namespace
 
 TSourceLevelForm::TSourceLevelForm(QWidget* parent) : QMainWindow(parent, Qt::Tool)
@@ -820,22 +794,10 @@ void TSourceLevelForm::Addfiletoproject1Click()
 
 void TSourceLevelForm::Print()
 {
-    TitledPrinter printer(windowTitle());
-    printer.setPageMargins(QMarginsF(20, 20, 20, 20), QPageLayout::Millimeter);
-    printer.setCopyCount(1);
+    TSourcePrinter printer(windowTitle());
     QPrintDialog dialog(&printer, this);
-    if (dialog.exec() != QDialog::Accepted)
-        return;
-    int fromLine = -1;
-    int fromIndex = -1;
-    int toLine = -1;
-    int toIndex = -1;
-    if (znEdit->hasSelectedText()) {
-        znEdit->getSelection(&fromLine, &fromIndex, &toLine, &toIndex);
-        printer.printRange(znEdit, fromLine, toLine);
-    } else {
-        printer.printRange(znEdit);
-    }
+    if (dialog.exec() == QDialog::Accepted)
+        printer.PrintSource(*znEdit);
 }
 
 void TSourceLevelForm::Find2Click()

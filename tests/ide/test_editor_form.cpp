@@ -8,6 +8,7 @@
 #include "Prompt.h"
 #include "QtTestApp.h"
 #include "SourceEditForm.h"
+#include "SourcePrinter.h"
 #include "lrworking.h"
 #include "build/rozuvuzedi.h"  // the binding, not the library's C interface
 
@@ -401,6 +402,24 @@ TEST_F(EditorForm, CtrlClickRemembersWhereItWasAndBackReturns)
     EXPECT_EQ(form->CurrentLineMarkLine(), 1);
     form->Back1Click();  // an empty history does nothing
     EXPECT_EQ(form->CurrentFileName(), file("a.s"));
+}
+
+TEST_F(EditorForm, PrintsTheTextOrItsSelectionWithTitleAndPageNumbers)
+{
+    form->OpenFile(file("a.s"));
+    TSourcePrinter printer(form->windowTitle());
+    EXPECT_EQ(printer.HeaderText(), "Title: " + file("a.s"));
+    EXPECT_TRUE(TSourcePrinter::FooterText(3).startsWith("Page Number: 3 Printing Date/Time: "));
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(file("all.pdf"));
+    EXPECT_TRUE(printer.PrintSource(editor()));
+    EXPECT_TRUE(readAll(file("all.pdf")).startsWith("%PDF"));
+    editor().setSelection(1, 0, 1, 4);
+    TSourcePrinter selection(form->windowTitle());
+    selection.setOutputFormat(QPrinter::PdfFormat);
+    selection.setOutputFileName(file("part.pdf"));
+    EXPECT_TRUE(selection.PrintSource(editor()));
+    EXPECT_TRUE(readAll(file("part.pdf")).startsWith("%PDF"));
 }
 
 TEST_F(EditorForm, FindReplaceAndTheirRecentTexts)
