@@ -16,6 +16,7 @@
 #include "Utils.h"
 #include "lrworking.h"
 #include "mainform.h"
+#include "raCheckBrackets.h"
 #include "build/rozuvuzedi.h"  // the binding, not the library's C interface
 #include "windowsPosSave.h"
 
@@ -832,7 +833,7 @@ void TSourceLevelForm::Back1Click()
 
 void TSourceLevelForm::Findbracket1Click()
 {
-    znEdit->moveToMatchingBrace();
+    FindBracket(*znEdit);
 }
 
 void TSourceLevelForm::Visibles1Click()

@@ -352,6 +352,11 @@ TEST_F(EditorForm, WindowKeysWinOverTheEditorsOwnBindings)
     QTest::keyClick(&editor(), Qt::Key_U, Qt::ControlModifier);
     EXPECT_EQ(form->CurrentFileName(), file("b.s"));
     EXPECT_EQ(caretLine(), 2);
+    // Alt+B jumps to the partner of the bracket at the caret.
+    editor().setText(":: ( a b ) ;");
+    editor().setCursorPosition(0, 3);
+    QTest::keyClick(&editor(), Qt::Key_B, Qt::AltModifier);
+    EXPECT_EQ(editor().selectedText(), ")");
     // F5 on a file of no module says so.
     QTest::keyClick(&editor(), Qt::Key_F5);
     EXPECT_EQ(form->statusBar()->currentMessage(), "No code: this file belongs to no loaded module");
