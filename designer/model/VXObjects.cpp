@@ -246,6 +246,16 @@ private:
 
 } // namespace
 
+int32_t ReadRecordHex4(const QByteArray& record, int& Pos)
+{
+    return RecordReader(record, Pos).hex4();
+}
+
+QByteArray ReadRecordText(const QByteArray& record, int& Pos)
+{
+    return RecordReader(record, Pos).text();
+}
+
 std::unique_ptr<TVXObjectModel> TVXObjectModel::FromRecord(TVXKind kind, const QByteArray& record,
                                                            bool ReadName, int& Pos)
 {

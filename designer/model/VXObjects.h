@@ -75,3 +75,8 @@ private:
 };
 
 QByteArray SanitizeName(const QByteArray& value);
+
+// Strict readers of designer records from a file: anything but upper-case hex
+// digits inside the record raises a clear "Damaged designer record" error.
+int32_t ReadRecordHex4(const QByteArray& record, int& Pos);
+QByteArray ReadRecordText(const QByteArray& record, int& Pos);
