@@ -129,7 +129,9 @@ void TIfEdit::createControls()
     area.setColor(QPalette::Window, QColor(0xC8, 0xD0, 0xC0)); // the calculator's screen
     Panel1->setPalette(area);
     ScrollBox1->setWidget(Panel1);
-    ScrollBox1->setFixedSize(kDesignWidth + 4, kDesignHeight + 4);
+    ScrollBox1->setFixedSize(kDesignWidth + 2 * ScrollBox1->frameWidth(), kDesignHeight + 2 * ScrollBox1->frameWidth());
+    ScrollBox1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    ScrollBox1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     left->addWidget(ScrollBox1);
 
     auto* chooser = new QHBoxLayout;
@@ -497,7 +499,11 @@ void TIfEdit::SelectObject(TVXObjet* Obj)
 {
     if (Obj == Current)
         return;
+    if (Current)
+        Current->setSelected(false);
     Current = Obj;
+    if (Current)
+        Current->setSelected(true);
     {
         const QSignalBlocker block(ComboBox1);
         const auto at = std::find(Objects.begin(), Objects.end(), Current);

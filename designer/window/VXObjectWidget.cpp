@@ -49,6 +49,13 @@ void TVXObjet::SetBounds(int ALeft, int ATop, int AWidth, int AHeight)
     }
 }
 
+void TVXObjet::setSelected(bool selected)
+{
+    selected_ = selected;
+    raise();
+    update();
+}
+
 void TVXObjet::changed()
 {
     if (OnChange)
@@ -68,7 +75,10 @@ void TVXObjet::paintEvent(QPaintEvent*)
         const QRect source(0, 0, model_->Grob.Width, model_->Grob.Height);
         painter.drawImage(QRect(0, 0, source.width() * 4, source.height() * 4), image, source);
     }
-    if (!model_->Visible2) {
+    if (selected_) {
+        painter.setPen(QPen(QColor(0x20, 0x60, 0xC0), 1, Qt::DotLine));
+        painter.drawRect(rect().adjusted(0, 0, -1, -1));
+    } else if (!model_->Visible2) {
         painter.setPen(QPen(Qt::gray, 1, Qt::DashLine));
         painter.drawRect(rect().adjusted(0, 0, -1, -1));
     }

@@ -29,6 +29,9 @@ public:
     // After any change of the model: geometry and picture follow it.
     void syncFromModel();
 
+    // The object shown in the inspector wears a dotted frame.
+    void setSelected(bool selected);
+
     // Fired on a change of bounds and on a click.
     std::function<void(TVXObjet*)> OnChange;
 
@@ -42,6 +45,7 @@ private:
     void changed();
 
     std::unique_ptr<TVXObjectModel> model_;
+    bool selected_ = false;
     bool dragging_ = false;
     bool moved_ = false;
     QPoint drag_;

@@ -129,6 +129,12 @@ TEST_F(DesignerWindow, SaveAndLoadBackIdentical)
     EXPECT_EQ(other.Objects[0]->model().Fieldtype, VXFChooseEdit);
     EXPECT_EQ(other.Objects[1]->model().Caption, "Name:");
     EXPECT_FALSE(other.IsModified());
+    // STEPWELL_SCREENSHOTS=<dir> keeps a picture of the window for a look by eye.
+    if (const QString shots = qEnvironmentVariable("STEPWELL_SCREENSHOTS"); !shots.isEmpty()) {
+        other.SelectObject(other.Objects[0]);
+        other.show();
+        other.grab().save(shots + "/designer.png");
+    }
     other.Button1Click();
     const QByteArray again = other.Memo2->latin1Text();
     const auto afterStamp = [](const QByteArray& text) { return text.mid(text.indexOf("( Inform Box designer")); };
