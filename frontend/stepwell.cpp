@@ -4,6 +4,7 @@
 
 #include "CpuCompare.h"
 #include "FBreakPointChoice.h"
+#include "FInformEdit.h"
 #include "FRamView.h"
 #include "InformEditFullPageEdit.h"
 #include "Prompt.h"
@@ -48,7 +49,7 @@ public:
         TextView = keep(new TTextView);
         // RefError, FMapNebra and SourceLevelForm join here.
         About = keep(new TAbout(FMainForm));
-        // IfEdit joins here.
+        IfEdit = keep(new TIfEdit);
         FIFullPageEdit = keep(new TFIFullPageEdit);
         // FProject, Speed and TTextExec join here.
 
@@ -64,6 +65,8 @@ public:
         FMainForm->addShutdownStep([] { MemoryView->WindowPosSave1->Save(); });
         FMainForm->addShutdownStep([] { TKalDebForm->WindowPosSave1->Save(); });
         FMainForm->addShutdownStep([] { BreakPointChoice->WindowPosSave1->Save(); });
+        FMainForm->addShutdownStep([] { IfEdit->AskSaveOnExit(); });
+        FMainForm->addShutdownStep([] { IfEdit->WindowPosSave1->Save(); });
     }
 
     ~ProgramWindows()
@@ -71,6 +74,7 @@ public:
         // The emulator stops (and its threads end) while every window still stands.
         debugger_.reset();
         FIFullPageEdit = nullptr;
+        IfEdit = nullptr;
         About = nullptr;
         BreakPointChoice = nullptr;
         TextView = nullptr;
