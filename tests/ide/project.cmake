@@ -1,0 +1,5 @@
+# The project file, the generated build files and the build pipeline.
+stepwell_test(test_ide_project_files
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/project/test_project_file.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/project/test_build_files.cpp
+  LIBS ide_project_model)
