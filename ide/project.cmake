@@ -15,3 +15,8 @@ add_library(ide_build STATIC
 target_include_directories(ide_build PUBLIC ${CMAKE_CURRENT_LIST_DIR}/build)
 target_link_libraries(ide_build PUBLIC ide_project_model ide_toolchain)
 target_compile_options(ide_build PRIVATE ${STEPWELL_WARNINGS})
+
+# The sample projects go to the program directory.
+add_custom_target(stepwell_samples ALL
+  COMMAND ${CMAKE_COMMAND} -E copy_directory ${CMAKE_SOURCE_DIR}/samples ${STEPWELL_BIN_DIR}/samples
+  COMMENT "Sample projects")

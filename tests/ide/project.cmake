@@ -6,3 +6,9 @@ stepwell_test(test_ide_project_files
 stepwell_test(test_ide_build_pipeline
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/project/test_build_pipeline.cpp
   LIBS ide_build)
+if(TARGET rozuvuzedi)
+  stepwell_test(test_ide_build_toolchain
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/project/test_build_toolchain.cpp
+    LIBS ide_build)
+  add_dependencies(test_ide_build_toolchain rozuvuzedi stepwell_samples)
+endif()
