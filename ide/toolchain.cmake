@@ -4,3 +4,4 @@ add_library(ide_toolchain STATIC
 target_include_directories(ide_toolchain PUBLIC ${CMAKE_CURRENT_LIST_DIR}/build)
 target_link_libraries(ide_toolchain PUBLIC engine_core engine_utils Qt6::Core)
 target_compile_options(ide_toolchain PRIVATE ${STEPWELL_WARNINGS})
+target_link_libraries(ide_toolchain PRIVATE ${CMAKE_DL_LIBS})
