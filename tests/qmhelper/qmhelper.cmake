@@ -1,0 +1,11 @@
+# The helper library's units against a scripted emulator.
+if(TARGET qmhelper_core)
+  stepwell_test(test_qmhelper_units
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/FakeQuill.h ${CMAKE_CURRENT_LIST_DIR}/FakeQuill.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/test_memory.cpp ${CMAKE_CURRENT_LIST_DIR}/test_disassembler.cpp
+    LIBS qmhelper_core)
+  set_target_properties(test_qmhelper_units PROPERTIES AUTOMOC OFF)
+  if(TARGET firmware)
+    add_dependencies(test_qmhelper_units firmware)
+  endif()
+endif()
