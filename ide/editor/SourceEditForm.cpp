@@ -12,7 +12,7 @@
 #include "UDebugger.h"
 #include "Utils.h"
 #include "lrworking.h"
-#include "rozuvuzedi.h"
+#include "build/rozuvuzedi.h" // the binding, not the library's own C header
 #include "windowsPosSave.h"
 
 #include <Qsci/qscidocument.h>

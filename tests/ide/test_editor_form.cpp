@@ -8,7 +8,7 @@
 #include "Prompt.h"
 #include "QtTestApp.h"
 #include "SourceEditForm.h"
-#include "rozuvuzedi.h"
+#include "build/rozuvuzedi.h" // the binding, not the library's own C header
 
 #include <QDir>
 #include <QFile>
