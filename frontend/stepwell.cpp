@@ -4,6 +4,7 @@
 
 #include "CpuCompare.h"
 #include "FBreakPointChoice.h"
+#include "FInformEdit.h"
 #include "FRamView.h"
 #include "InformEditFullPageEdit.h"
 #include "Prompt.h"
@@ -60,7 +61,7 @@ public:
         FMainForm->addAfterSymbolLoad([] { SourceLevelForm->AfterSymbolLoad(); });
         BreakPointChoice->onRefreshBreakpointMarks = [] { SourceLevelForm->RefreshBreakpointMarks(); };
         About = keep(new TAbout(FMainForm));
-        // IfEdit joins here.
+        IfEdit = keep(new TIfEdit);
         FIFullPageEdit = keep(new TFIFullPageEdit);
         // FProject, Speed and TTextExec join here.
 
@@ -78,6 +79,8 @@ public:
         FMainForm->addShutdownStep([] { SourceLevelForm->SaveOnClose(); });
         FMainForm->addShutdownStep([] { SourceLevelForm->WindowPosSave1->Save(); });
         FMainForm->addShutdownStep([] { BreakPointChoice->WindowPosSave1->Save(); });
+        FMainForm->addShutdownStep([] { IfEdit->AskSaveOnExit(); });
+        FMainForm->addShutdownStep([] { IfEdit->WindowPosSave1->Save(); });
     }
 
     ~ProgramWindows()
@@ -85,6 +88,7 @@ public:
         // The emulator stops (and its threads end) while every window still stands.
         debugger_.reset();
         FIFullPageEdit = nullptr;
+        IfEdit = nullptr;
         About = nullptr;
         SourceLevelForm = nullptr;
         BreakPointChoice = nullptr;
