@@ -5,3 +5,4 @@ stepwell_test(test_editor_models
           ${CMAKE_CURRENT_LIST_DIR}/editor/test_brackets.cpp
   LIBS ide_editor_models)
 target_include_directories(test_editor_models PRIVATE ${CMAKE_SOURCE_DIR}/tests/frontend)
+target_sources(test_editor_models PRIVATE ${CMAKE_CURRENT_LIST_DIR}/editor/test_lexer.cpp)
