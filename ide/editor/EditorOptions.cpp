@@ -392,6 +392,18 @@ void TEditorOptions::SaveSettings() const
     settings_.Save();
 }
 
+void TEditorOptions::Restart()
+{
+    loaded_ = false;
+    const TkxVXSyn defaults;
+    TkxVXSyn& syn = kxVXSyn1();
+    syn.Assign(defaults);
+    for (int i = 0; i < syn.GetAttribCount(); ++i)
+        syn.GetAttribute(i)->SetText(defaults.GetAttribute(i)->Text());
+    setSettings(TEditorSettings{});
+    highlighterChanged(true);
+}
+
 // --- keystroke editor ------------------------------------------------------------------------
 
 namespace {
