@@ -382,3 +382,40 @@ TEST_F(EditorOptionsTest, AltBFindsTheBracketInEveryInstalledEditor)
     EXPECT_EQ(index, 11);
     EXPECT_EQ(editor.text(), QStringLiteral("a (b (c) d) e")); // the key typed nothing
 }
+
+TEST_F(EditorOptionsTest, BookmarkKeysSetMoveClearAndJump)
+{
+    TEditorControl editor;
+    InstallEditorServices(editor);
+    editor.setText(QStringLiteral("zero\none\ntwo\nthree\n"));
+    const auto markedLine = [&](int digit) {
+        return static_cast<int>(
+            editor.SendScintilla(B::SCI_MARKERNEXT, 0UL, 1L << BookmarkMarker(digit)));
+    };
+    const auto caretLine = [&] {
+        int line = 0, index = 0;
+        editor.getCursorPosition(&line, &index);
+        return line;
+    };
+    editor.setCursorPosition(2, 1);
+    QTest::keyClick(&editor, Qt::Key_Exclam, Qt::ControlModifier | Qt::ShiftModifier); // Ctrl+Shift+1
+    EXPECT_EQ(markedLine(1), 2);
+    editor.setCursorPosition(0, 0);
+    QTest::keyClick(&editor, Qt::Key_1, Qt::ControlModifier);
+    EXPECT_EQ(caretLine(), 2);
+    editor.setCursorPosition(3, 0);
+    QTest::keyClick(&editor, Qt::Key_Exclam, Qt::ControlModifier | Qt::ShiftModifier); // moved
+    EXPECT_EQ(markedLine(1), 3);
+    QTest::keyClick(&editor, Qt::Key_Exclam, Qt::ControlModifier | Qt::ShiftModifier); // cleared
+    EXPECT_EQ(markedLine(1), -1);
+    EXPECT_EQ(editor.text(), QStringLiteral("zero\none\ntwo\nthree\n")); // no key typed into the text
+
+    // With the bookmark keys off, nothing is marked; without glyphs, the margin does not show them.
+    TEditorSettings s = TEditorOptions::instance().settings();
+    s.marks = false;
+    s.glyphs = false;
+    TEditorOptions::instance().setSettings(s);
+    QTest::keyClick(&editor, Qt::Key_Exclam, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(markedLine(1), -1);
+    EXPECT_EQ(editor.SendScintilla(B::SCI_GETMARGINMASKN, 1UL) & (1L << BookmarkMarker(1)), 0);
+}
