@@ -66,6 +66,16 @@ protected:
         if (watched != &editor_)
             return false;
         switch (event->type()) {
+        case QEvent::ShortcutOverride: {
+            // Alt+B belongs to the bracket matcher even where a window's menu item has it.
+            auto* key = static_cast<QKeyEvent*>(event);
+            const auto mods = key->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier | Qt::MetaModifier);
+            if (key->key() == Qt::Key_B && mods == Qt::AltModifier) {
+                event->accept();
+                return true;
+            }
+            return false;
+        }
         case QEvent::KeyPress: {
             auto* key = static_cast<QKeyEvent*>(event);
             const auto mods = key->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier | Qt::MetaModifier);

@@ -20,6 +20,8 @@
 #include <QSpinBox>
 #include <QTest>
 #include <QTreeWidget>
+#include <QAction>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -371,7 +373,19 @@ TEST_F(EditorOptionsTest, KeystrokesEditedActOnEveryEditorAndAreKept)
 
 TEST_F(EditorOptionsTest, AltBFindsTheBracketInEveryInstalledEditor)
 {
-    TEditorControl editor;
+    // Even where the window has an Alt+B item of its own.
+    QWidget window;
+    auto* item = new QAction(&window);
+    item->setShortcut(QKeySequence(Qt::ALT | Qt::Key_B));
+    window.addAction(item);
+    int itemRuns = 0;
+    QObject::connect(item, &QAction::triggered, [&] { ++itemRuns; });
+    auto* layout = new QVBoxLayout(&window);
+    auto* editorOwned = new TEditorControl(&window);
+    layout->addWidget(editorOwned);
+    window.show();
+    editorOwned->setFocus();
+    TEditorControl& editor = *editorOwned;
     InstallEditorServices(editor);
     editor.setText(QStringLiteral("a (b (c) d) e"));
     editor.setCursorPosition(0, 2);
@@ -381,6 +395,11 @@ TEST_F(EditorOptionsTest, AltBFindsTheBracketInEveryInstalledEditor)
     editor.getCursorPosition(&line, &index);
     EXPECT_EQ(index, 11);
     EXPECT_EQ(editor.text(), QStringLiteral("a (b (c) d) e")); // the key typed nothing
+    EXPECT_EQ(itemRuns, 0);
+    // The editor claims the key before the window's shortcut can take it.
+    QKeyEvent override(QEvent::ShortcutOverride, Qt::Key_B, Qt::AltModifier);
+    QApplication::sendEvent(&editor, &override);
+    EXPECT_TRUE(override.isAccepted());
 }
 
 TEST_F(EditorOptionsTest, BookmarkKeysSetMoveClearAndJump)
