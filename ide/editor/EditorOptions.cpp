@@ -304,6 +304,18 @@ void TEditorOptions::apply(TEditorControl& editor) const
     editor.SendScintilla(B::SCI_SETCARETSTYLE,
                          static_cast<unsigned long>(caretStyle(s.insertMode ? s.insertCaret : s.overwriteCaret)));
     editor.SendScintilla(B::SCI_SETMARGINLEFT, 0UL, static_cast<long>(s.leftMargin));
+    // Bookmarks show as their digit in the symbol margin (1) while their glyphs are visible.
+    long bookmarkBits = 0;
+    for (int digit = 0; digit < 10; ++digit) {
+        const int marker = BookmarkMarker(digit);
+        bookmarkBits |= 1L << marker;
+        editor.SendScintilla(B::SCI_MARKERDEFINE, static_cast<unsigned long>(marker),
+                             static_cast<long>(s.glyphs ? B::SC_MARK_CHARACTER + '0' + digit : B::SC_MARK_EMPTY));
+        editor.SendScintilla(B::SCI_MARKERSETFORE, static_cast<unsigned long>(marker), 0L);
+        editor.SendScintilla(B::SCI_MARKERSETBACK, static_cast<unsigned long>(marker), 0x80FFFFL);
+    }
+    const long mask = editor.SendScintilla(B::SCI_GETMARGINMASKN, 1UL);
+    editor.SendScintilla(B::SCI_SETMARGINMASKN, 1UL, s.glyphs ? mask | bookmarkBits : mask & ~bookmarkBits);
     // Scintilla keeps every step or none: a limit of 0 turns undo off.
     editor.SendScintilla(B::SCI_SETUNDOCOLLECTION, static_cast<unsigned long>(s.maxUndo > 0));
     editor.SendScintilla(B::SCI_SETEXTRAASCENT, static_cast<unsigned long>(s.extraLineSpacing - s.extraLineSpacing / 2));
@@ -390,6 +402,18 @@ void TEditorOptions::SaveSettings() const
         return;
     kxVXSyn1().SaveToRegistry(QStringLiteral("Highlight"));
     settings_.Save();
+}
+
+void TEditorOptions::Restart()
+{
+    loaded_ = false;
+    const TkxVXSyn defaults;
+    TkxVXSyn& syn = kxVXSyn1();
+    syn.Assign(defaults);
+    for (int i = 0; i < syn.GetAttribCount(); ++i)
+        syn.GetAttribute(i)->SetText(defaults.GetAttribute(i)->Text());
+    setSettings(TEditorSettings{});
+    highlighterChanged(true);
 }
 
 // --- keystroke editor ------------------------------------------------------------------------

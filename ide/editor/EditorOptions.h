@@ -135,6 +135,9 @@ public:
     void LoadSettings();
     // Writes them back; does nothing when they were never read during this run.
     void SaveSettings() const;
+    // A new run begins (tests): the settings count as not read, and the
+    // options and the highlighter's attributes go back to their defaults.
+    void Restart();
 
 signals:
     void settingsChanged();

@@ -143,7 +143,7 @@ void TkxVXLexer::styleText(int start, int end)
     }
     editor->SendScintilla(QsciScintillaBase::SCI_SETSTYLINGEX, static_cast<unsigned long>(offset), styles_.constData());
     position += offset;
-    if (dirtyEnd_ >= 0 && dirtyEnd_ < position)
+    if (dirtyEnd_ >= 0 && dirtyEnd_ <= position)
         dirtyEnd_ = -1;
     if (knownAfter)
         editor->SendScintilla(QsciScintillaBase::SCI_STARTSTYLING, static_cast<unsigned long>(scannedEnd_), 0L);
