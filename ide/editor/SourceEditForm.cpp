@@ -268,6 +268,7 @@ void TSourceLevelForm::FormCreate()
     shownIndex_ = 0;
     fileList_.At(0).Document = std::make_shared<QsciDocument>(znEdit->document());
     fileList_.At(0).DocumentFilled = true;
+    SetToolCallbacks(&ToolOutputCallback, &ToolMessageCallback);
     onShowSummary = [](const QString& text) {
         if (FIFullPageEdit)
             FIFullPageEdit->EditText(text);

@@ -471,6 +471,27 @@ TEST_F(EditorForm, ToolTextReachesThePaneByItsChannel)
     EXPECT_EQ(pane(), (QStringList{"compilingprog.s"}));
 }
 
+TEST_F(EditorForm, AnAssemblyErrorOfARealToolRunLeadsToItsLine)
+{
+    SetToolLibraryPath(QStringLiteral(STEPWELL_BIN_DIR "/librozuvuzedi.so"));
+    writeAll(file("bad.a"), "\tA=0.W\n\tNOSUCHOP\n");
+    QByteArray tool = "casm";
+    QByteArray source = file("bad.a").toLocal8Bit();
+    char* argv[] = {tool.data(), source.data(), nullptr};
+    ToolCasm(2, argv);
+    bool found = false;
+    for (int row = 0; row < form->ListBox1->count(); ++row) {
+        const QString line = form->ListBox1->item(row)->text();
+        if (!line.startsWith(file("bad.a") + ": 2:"))
+            continue;
+        found = true;
+        form->ListBox1Click(row);
+    }
+    ASSERT_TRUE(found) << pane().join(" | ").toStdString();
+    EXPECT_EQ(form->CurrentFileName(), file("bad.a"));
+    EXPECT_EQ(caretLine(), 2);
+}
+
 TEST_F(EditorForm, BuildsGoToTheProjectManager)
 {
     form->OpenFile(file("a.s"));
