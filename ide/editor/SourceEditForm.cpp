@@ -86,7 +86,7 @@ void TSourceLevelForm::createControls()
 
     PageControl1 = new TEditorOptionsPage(client);
     PageControl1->setObjectName(QStringLiteral("PageControl1"));
-    PageControl1->setFixedHeight(113);
+    PageControl1->setMinimumHeight(113);  // and as much as its pages need
     PageControl1->hide();
     layout->addWidget(PageControl1);
 
@@ -145,13 +145,22 @@ void TSourceLevelForm::createControls()
 
     setCentralWidget(client);
 
+    // A note of a command takes the whole bar for a while; then the panels come back.
+    NoteLabel = new QLabel(this);
+    NoteLabel->setObjectName(QStringLiteral("NoteLabel"));
+    NoteLabel->hide();
+    statusBar()->addWidget(NoteLabel, 1);
     for (size_t i = 0; i < StatusPanels.size(); ++i) {
         auto* panel = new QLabel(this);
         panel->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
         panel->setMinimumWidth(100);
-        statusBar()->addPermanentWidget(panel);
+        statusBar()->addWidget(panel);
         StatusPanels[i] = panel;
     }
+    noteTimer_ = new QTimer(this);
+    noteTimer_->setSingleShot(true);
+    noteTimer_->setInterval(kNoteMs);
+    connect(noteTimer_, &QTimer::timeout, this, [this] { endNote(); });
 
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
@@ -582,7 +591,25 @@ void TSourceLevelForm::ListBox1Click(int row)
 
 void TSourceLevelForm::note(const QString& text)
 {
-    statusBar()->showMessage(text, kNoteMs);
+    NoteLabel->setText(text);
+    NoteLabel->setToolTip(text);
+    for (QLabel* panel : StatusPanels)
+        panel->hide();
+    NoteLabel->show();
+    noteTimer_->start();
+}
+
+void TSourceLevelForm::endNote()
+{
+    NoteLabel->hide();
+    NoteLabel->clear();
+    for (QLabel* panel : StatusPanels)
+        panel->show();
+}
+
+QString TSourceLevelForm::Note() const
+{
+    return NoteLabel->text();
 }
 
 // --- status bar and address navigation --------------------------------------------------------
@@ -611,6 +638,7 @@ void TSourceLevelForm::ShowAddressHandler(int32_t Address)
     const qint32 start = module->StartAddress();
     const qint32 end = module->EndAddress();
     OpenFileAt(fileName, line, module);
+    endNote();  // the panels tell where the address lies
     StatusPanels[1]->setText(QStringLiteral("Start ") + hex6(start));
     StatusPanels[2]->setText(QStringLiteral("stop ") + hex6(end));
     StatusPanels[3]->setText(QStringLiteral("adr ") + hex6(Address));

@@ -130,6 +130,8 @@ public:
     // Lines (from 1) of the file shown that carry a mark.
     QList<int> MarkedLines(int marker) const;
     bool LastWasFind() const { return lastWasFind_; }
+    // The note the last command left in the status bar ("" once it has gone).
+    QString Note() const;
 
     TEditorOptionsPage* PageControl1 = nullptr;
     QTabBar* TabControl1 = nullptr;
@@ -137,6 +139,7 @@ public:
     QSplitter* Splitter1 = nullptr;
     QListWidget* ListBox1 = nullptr;
     std::array<QLabel*, 5> StatusPanels{};
+    QLabel* NoteLabel = nullptr;
     QTimer* Timer1 = nullptr;
     TFindReplaceDialog* znFindReplaceDialog1 = nullptr;
     TWindowPosSave* WindowPosSave1 = nullptr;
@@ -184,6 +187,7 @@ private:
     void goToLine(int line);
     void toggleBreakpoint(bool kal);
     void note(const QString& text);
+    void endNote();
     void dropModules();
     void setShownModified(bool modified);
     QList<QByteArray> editorLines() const;
@@ -198,6 +202,7 @@ private:
     int currentMarkHandle_ = -1;
     bool lastWasFind_ = true;
     bool switching_ = false;
+    QTimer* noteTimer_ = nullptr;
 };
 
 // Text without its characters below 32: how tool output enters the message pane.

@@ -262,7 +262,7 @@ TEST_F(EditorForm, AMissingListingNeverStopsATabSwitchAndIsReportedOnce)
     EXPECT_EQ(form->CurrentFileName(), file("gone.s"));
     EXPECT_EQ(prompt.shown.size(), 1u);
     form->AsmBreak1Click();
-    EXPECT_EQ(form->statusBar()->currentMessage(), "No code: this file belongs to no loaded module");
+    EXPECT_EQ(form->Note(), "No code: this file belongs to no loaded module");
     LFiles.FreeModules();
 }
 
@@ -359,7 +359,7 @@ TEST_F(EditorForm, WindowKeysWinOverTheEditorsOwnBindings)
     EXPECT_EQ(editor().selectedText(), ")");
     // F5 on a file of no module says so.
     QTest::keyClick(&editor(), Qt::Key_F5);
-    EXPECT_EQ(form->statusBar()->currentMessage(), "No code: this file belongs to no loaded module");
+    EXPECT_EQ(form->Note(), "No code: this file belongs to no loaded module");
 }
 
 TEST_F(EditorForm, Latin1BytesSurviveAnEditAndASave)

@@ -181,7 +181,7 @@ TEST_F(EditorOnLumo, AStopOpensItsSourceLineAndBackReturns)
     ASSERT_NE(form->CurrentLFile(), nullptr);
     form->znEdit->setCursorPosition(11, 0);
     form->AsmBreak1Click();
-    EXPECT_EQ(form->statusBar()->currentMessage(), "No code at or after line 12");
+    EXPECT_EQ(form->Note(), "No code at or after line 12");
     EXPECT_EQ(Debugger->BreakpointCount(), 0);
     form->znEdit->setCursorPosition(4, 0);
     form->AsmBreak1Click();
@@ -214,6 +214,10 @@ TEST_F(EditorOnLumo, AStopOpensItsSourceLineAndBackReturns)
         form->show();
         QCoreApplication::processEvents();
         form->grab().save(qEnvironmentVariable("STEPWELL_SCREENSHOT_DIR") + "/editor-stop.png");
+        form->Visibles1->trigger();  // the options page above the tabs
+        QCoreApplication::processEvents();
+        form->grab().save(qEnvironmentVariable("STEPWELL_SCREENSHOT_DIR") + "/editor-options.png");
+        form->Visibles1->trigger();
     }
 
     // Ctrl+click on HERE in line 1 goes to its definition; Back returns to the click.
@@ -239,7 +243,7 @@ TEST_F(EditorOnLumo, AStopOpensItsSourceLineAndBackReturns)
         Debugger->ToggleBreakpoint(0x90000 + i);
     form->znEdit->setCursorPosition(4, 0);
     form->KalBreak1Click();
-    EXPECT_EQ(form->statusBar()->currentMessage(), "Too many Break Points");
+    EXPECT_EQ(form->Note(), "Too many Break Points");
     EXPECT_EQ(Debugger->BreakpointCount(), TDebugger::MaxBreakpoints);
     Debugger->ClearBreakpoints();
 
