@@ -62,6 +62,10 @@ public:
         BreakPointChoice->onRefreshBreakpointMarks = [] { SourceLevelForm->RefreshBreakpointMarks(); };
         About = keep(new TAbout(FMainForm));
         IfEdit = keep(new TIfEdit);
+        SourceLevelForm->onShowInformEdit = [] {
+            IfEdit->show();
+            IfEdit->raise();
+        };
         FIFullPageEdit = keep(new TFIFullPageEdit);
         // FProject, Speed and TTextExec join here.
 
