@@ -175,8 +175,10 @@ TEST_F(EditorForm, SaveAllWritesEveryModifiedFileButNeverTheScratchText)
     editor().insert("A");
     form->OpenFile(file("b.s"));
     form->SelectTab(file("a.s"));
+    writeAll(file("a.o"), "object");
     form->SaveAllFiles();
     QDir::setCurrent(before);
+    EXPECT_TRUE(QFile::exists(file("a.o")));  // only Save drops the object file
     EXPECT_FALSE(QFile::exists(file("scratch")));
     EXPECT_TRUE(readAll(file("a.s")).startsWith("Aline one"));
     EXPECT_EQ(readAll(file("b.s")), QByteArray("bee\nbee two\n"));  // not modified, not written

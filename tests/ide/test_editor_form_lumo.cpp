@@ -226,6 +226,10 @@ TEST_F(EditorOnLumo, AStopOpensItsSourceLineAndBackReturns)
     EXPECT_EQ(caretLine(), 6);
     EXPECT_EQ(form->CurrentLineMarkLine(), 6);
     EXPECT_EQ(form->StatusPanels[3]->text(), "adr " + hex6(x + 0x1B));
+    // An address outside every module changes nothing.
+    form->ShowAddressHandler(x + 0x1000);
+    EXPECT_EQ(caretLine(), 6);
+    EXPECT_EQ(form->StatusPanels[3]->text(), "adr " + hex6(x + 0x1B));
     form->Back1Click();
     EXPECT_EQ(caretLine(), 1);
     EXPECT_EQ(form->CurrentFileName(), path("prog.s"));
