@@ -142,3 +142,19 @@ TEST_F(EntryTools, SpreadCountsNamesInsideModules)
 }
 
 } // namespace
+
+namespace {
+
+// Queries by name and by address on our firmware's own symbol table.
+TEST_F(EntryTools, QueriesOnOurFirmware)
+{
+    ASSERT_TRUE(load(QStringLiteral("-V 1 " STEPWELL_BIN_DIR "/SUPROM28.LR")));
+    const qint32 docol = Symbols.EvalAddress("DOCOL");
+    ASSERT_EQ(docol, 0x102D9D) << "port 1 tags the firmware's names";
+    const QByteArray line = "DOCOL (102D9D)";
+    EXPECT_TRUE(query("DOCOL").contains(line));
+    EXPECT_EQ(query("", "102D9D 102D9D"), QList<QByteArray>{line});
+    EXPECT_FALSE(query("/DOCOL").contains(line));
+}
+
+} // namespace
