@@ -19,8 +19,9 @@ QString TkxVXLexer::description(int style) const
 
 QColor TkxVXLexer::color(int style) const
 {
+    // No colour of its own: the text colour.
     const TkxVXSynAttribute* attribute = syn_.GetAttribute(style);
-    return ColorTable::ToQColor(attribute ? attribute->Foreground : clWindowText);
+    return ColorTable::ToQColor(attribute && attribute->Foreground != clNone ? attribute->Foreground : clWindowText);
 }
 
 QColor TkxVXLexer::paper(int style) const
