@@ -31,6 +31,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <array>
 
 // --- colour table --------------------------------------------------------------------
@@ -199,6 +200,7 @@ void TEditorSettings::Load()
     marks = key.readBool(QStringLiteral("Marks?"), marks);
     leftMargin = key.readInteger(QStringLiteral("leftmargin"), leftMargin);
     maxUndo = key.readInteger(QStringLiteral("mundo"), maxUndo);
+    extraLineSpacing = std::clamp(key.readInteger(QStringLiteral("ExtraLineSpacing"), extraLineSpacing), -99, 99);
     if (key.valueExists(QStringLiteral("keystrokes")))
         keystrokes = parseKeystrokes(key.readString(QStringLiteral("keystrokes"), {}));
 }
@@ -218,6 +220,7 @@ void TEditorSettings::Save() const
     key.writeBool(QStringLiteral("Marks?"), marks);
     key.writeInteger(QStringLiteral("leftmargin"), leftMargin);
     key.writeInteger(QStringLiteral("mundo"), maxUndo);
+    key.writeInteger(QStringLiteral("ExtraLineSpacing"), extraLineSpacing);
     key.writeString(QStringLiteral("keystrokes"), keystrokesText(keystrokes));
 }
 
