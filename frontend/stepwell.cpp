@@ -59,7 +59,11 @@ public:
         FMainForm->onSymbolOptions = [](const QStringList& options) { FMapNebra->SetArgs(options); };
         FMapNebra->openSource = [](const QString& file) { SourceLevelForm->OpenFileAt(file, 0); };
         SourceLevelForm = keep(new TSourceLevelForm);
-        FMainForm->offer(FMainForm->Editor1, [] { SourceLevelForm->show(); SourceLevelForm->raise(); });
+        FMainForm->offer(FMainForm->Editor1, [] {
+            SourceLevelForm->show();
+            SourceLevelForm->raise();
+            SourceLevelForm->activateWindow();
+        });
         FMainForm->offer(FMainForm->open1, [] { SourceLevelForm->Open1Click(); });
         FMainForm->offer(FMainForm->newfile1, [] { SourceLevelForm->New1->trigger(); });
         FMainForm->onAddMessage = [](const QString& line) { SourceLevelForm->AddMessage(line); };
@@ -67,6 +71,10 @@ public:
         BreakPointChoice->onRefreshBreakpointMarks = [] { SourceLevelForm->RefreshBreakpointMarks(); };
         About = keep(new TAbout(FMainForm));
         IfEdit = keep(new TIfEdit);
+        SourceLevelForm->onShowInformEdit = [] {
+            IfEdit->show();
+            IfEdit->raise();
+        };
         FIFullPageEdit = keep(new TFIFullPageEdit);
         // FProject and Speed join here.
         TTextExec = keep(new TTTextExec);
