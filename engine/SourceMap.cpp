@@ -119,11 +119,14 @@ void LoadLinkModules(TLFileList& files, const QString& listName, qint32 offset, 
         if (start == -1)
             continue; // no code
         const QString moduleName = QFile::decodeName(name);
-        if (moduleName + QStringLiteral(".lr") == listFileName)
-            continue; // the link's own record
         const QString listing = fileutils::isAbsolutePath(moduleName)
                                     ? moduleName + QStringLiteral(".l")
                                     : fileutils::joinPath(directory, moduleName + QStringLiteral(".l"));
+        // The link's own record has no assembler listing; a source module that
+        // bears the link's name (prog.s in the project prog) has one and stays.
+        if (moduleName + QStringLiteral(".lr") == listFileName
+            && !QFileInfo::exists(fileutils::findFileNoCase(listing)))
+            continue;
         files.Add(new TLFile(listing, start + offset, end + offset, port));
     }
 }

@@ -11,10 +11,12 @@
 #include "SlotGuard.h"
 #include "TerminationSignals.h"
 #include "UAbout.h"
+#include "UFProject.h"
 #include "UDebugger.h"
 #include "WidgetPrompt.h"
 #include "emuDebugForm.h"
 #include "kaldebform.h"
+#include "SourceEditForm.h"
 #include "mainform.h"
 #include "stepwell_version.h"
 #include "windowsPosSave.h"
@@ -50,7 +52,9 @@ public:
         About = keep(new TAbout(FMainForm));
         // IfEdit joins here.
         FIFullPageEdit = keep(new TFIFullPageEdit);
-        // FProject, Speed and TTextExec join here.
+        FProject = keep(new TFProject);
+        joinProject();
+        // Speed and TTextExec join here.
 
         // Every editor control that exists now offers completion and templates.
         AttachCompletion();
@@ -64,12 +68,15 @@ public:
         FMainForm->addShutdownStep([] { MemoryView->WindowPosSave1->Save(); });
         FMainForm->addShutdownStep([] { TKalDebForm->WindowPosSave1->Save(); });
         FMainForm->addShutdownStep([] { BreakPointChoice->WindowPosSave1->Save(); });
+        FMainForm->addShutdownStep([] { FProject->AskSaveOnExit(); });
+        FMainForm->addShutdownStep([] { FProject->WindowPosSave1->Save(); });
     }
 
     ~ProgramWindows()
     {
         // The emulator stops (and its threads end) while every window still stands.
         debugger_.reset();
+        FProject = nullptr;
         FIFullPageEdit = nullptr;
         About = nullptr;
         BreakPointChoice = nullptr;
@@ -86,6 +93,26 @@ public:
     ProgramWindows& operator=(const ProgramWindows&) = delete;
 
 private:
+    // The project manager's menu items, its hooks in the main window and the editor's build keys.
+    static void joinProject()
+    {
+        FMainForm->offer(FMainForm->ViewProject1, [] { FProject->show(); FProject->raise(); });
+        FMainForm->offer(FMainForm->build1, [] { FProject->Buildproject1->trigger(); });
+        FMainForm->offer(FMainForm->openprg1, [] { FProject->Open1->trigger(); });
+        FMainForm->offer(FMainForm->SavePrg1, [] { FProject->Save1->trigger(); });
+        FMainForm->offer(FMainForm->NewProject1, [] { FProject->NewProject1->trigger(); });
+        FMainForm->offer(FMainForm->AddToPrj1, [] { FProject->Addtoproject1->trigger(); });
+        FMainForm->offer(FMainForm->NewProjectFile1, [] { FProject->Newfile1->trigger(); });
+        FMainForm->offer(FMainForm->NewInformBox1, [] { FProject->NewInformBox1->trigger(); });
+        FMainForm->onLoadProject = [](const QString& fileName) { FProject->LoadProject(fileName); };
+        FMainForm->onEmuRam = [] { return FProject->settings().EmuRam; };
+        FMainForm->onQuillRam = [] { return FProject->settings().QuillRam; };
+        if (SourceLevelForm) {
+            SourceLevelForm->onBuildProject = [] { FProject->Buildproject1->trigger(); };
+            SourceLevelForm->onCompileFile = [](const QString& fileName) { FProject->CompileFile(fileName); };
+        }
+    }
+
     template <class Window>
     Window* keep(Window* window)
     {
