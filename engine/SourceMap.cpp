@@ -114,7 +114,11 @@ void LoadLinkModules(TLFileList& files, const QString& listName, qint32 offset, 
     if (start != 0)
         offset = 0;
     const QString listFileName = fileutils::fileNameOf(listName);
-    const QString directory = fileutils::directoryOf(listName);
+    // A listing named relative to the current directory keeps its place when
+    // the directory changes later, and matches the editor's full paths.
+    const QString directory = fileutils::isAbsolutePath(listName)
+                                  ? fileutils::directoryOf(listName)
+                                  : QFileInfo(listName).absolutePath();
     while (NextModuleRecord(lines, index, name, start, end)) {
         if (start == -1)
             continue; // no code

@@ -120,6 +120,15 @@ TEST(ModuleRecords, ASourceNamedLikeTheLinkKeepsItsModule)
     EXPECT_EQ(files.Get(0)->ListingFileName, dir.filePath(QStringLiteral("counter.l")));
     EXPECT_EQ(files.Get(0)->EndAddress() - files.Get(0)->StartAddress(), 0x22);
     EXPECT_EQ(files.Get(1)->ListingFileName, dir.filePath(QStringLiteral("tick.l")));
+
+    // Named relative to the current directory, the listings get its full path.
+    const QString previous = QDir::currentPath();
+    QDir::setCurrent(dir.path());
+    TLFileList relative;
+    LoadLinkModules(relative, QStringLiteral("counter.lr"), 0, -1, head);
+    QDir::setCurrent(previous);
+    ASSERT_EQ(relative.Count(), 2);
+    EXPECT_EQ(relative.Get(1)->ListingFileName, QDir(dir.path()).canonicalPath() + QStringLiteral("/tick.l"));
 }
 
 TEST_F(SourceMapTest, LoadBuildsTheModules)

@@ -1,0 +1,150 @@
+// The main road on the first emulator running our firmware: open the sample
+// program project, F9 builds it, loads it, types left-shift P, finds the object
+// in RAM and sets the relocation base; a breakpoint set on a source line of
+// its CODE block stops the program there.
+
+#include "../../common/WaitFor.h"
+#include "QtTestApp.h"
+
+#include "HexaEdit.h"
+#include "Prompt.h"
+#include "SourceMap.h"
+#include "UDebugger.h"
+#include "UFProject.h"
+#include "Utils.h"
+#include "lrworking.h"
+#include "lumo_testing.h"
+#include "mainform.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+STEPWELL_QT_TEST_APP;
+
+namespace {
+
+using testwait::waitFor;
+
+QString programFile(const char* name) { return QStringLiteral(STEPWELL_BIN_DIR "/") + QLatin1String(name); }
+
+class StopReceiver : public QObject {
+public:
+    int stops = 0;
+    bool event(QEvent* e) override
+    {
+        if (e->type() == DebuggerStopEvent) {
+            ++stops;
+            return true;
+        }
+        return QObject::event(e);
+    }
+};
+
+class ProjectOnLumo : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        previous_ = QDir::currentPath();
+        QFile rom(programFile("rom.e28"));
+        ASSERT_TRUE(rom.open(QIODevice::ReadOnly)) << "the firmware is built beside the tests";
+        const QByteArray image = rom.readAll();
+        romImage_.assign(image.begin(), image.end());
+        LumoTestSetHeadless(1);
+        LumoTestSetStartHalted(0);
+        LumoTestUseRomImage(romImage_.data(), static_cast<uint32_t>(romImage_.size()));
+
+        debugger_ = std::make_unique<TDebugger>();
+        debugger_->SetAsmWindowHandle(&asmWindow_);
+        debugger_->SetKalWindowHandle(&kalWindow_);
+        main_ = std::make_unique<TFMainForm>();
+        FMainForm = main_.get();
+        project_ = std::make_unique<TFProject>();
+        FProject = project_.get();
+    }
+    void TearDown() override
+    {
+        project_.reset();
+        main_.reset();
+        debugger_.reset();
+        LumoTestUseRomImage(nullptr, 0);
+        QDir::setCurrent(previous_);
+        SetRelocationBase(0);
+    }
+
+    QString copySample(const QString& sample, const QString& projectFile)
+    {
+        const QDir from(programFile("samples/") + sample);
+        for (const QString& name : from.entryList(QDir::Files))
+            EXPECT_TRUE(QFile::copy(from.filePath(name), dir_.filePath(name)));
+        return dir_.filePath(projectFile);
+    }
+    void startEmulator()
+    {
+        Debugger->SetEmulator(3);
+        ASSERT_EQ(Debugger->EmulatorKind(), 3);
+        ASSERT_TRUE(waitFor([] { return LumoTestIsAsleep() != 0; })) << "the firmware never reached its idle loop";
+    }
+    QString shownMessages() const
+    {
+        QStringList texts;
+        for (const auto& shown : prompt_.shown)
+            texts << shown.caption + QStringLiteral(": ") + shown.text;
+        return texts.join(QLatin1Char('\n'));
+    }
+
+    TemporarySettings settings_;
+    RecordingPrompt prompt_;
+    ScopedPrompt scopedPrompt_{prompt_};
+    QTemporaryDir dir_;
+    QString previous_;
+    std::vector<uint8_t> romImage_;
+    StopReceiver asmWindow_;
+    StopReceiver kalWindow_;
+    std::unique_ptr<TDebugger> debugger_;
+    std::unique_ptr<TFMainForm> main_;
+    std::unique_ptr<TFProject> project_;
+};
+
+TEST_F(ProjectOnLumo, F9BuildsLoadsRunsFindsTheProgramAndASourceBreakpointStopsIt)
+{
+    const QString file = copySample(QStringLiteral("program"), QStringLiteral("counter.vxp"));
+    FMainForm->onLoadProject = [](const QString& f) { FProject->LoadProject(f); };
+    FMainForm->onLoadProject(file);
+    EXPECT_FALSE(FProject->Modified);
+    startEmulator();
+
+    FProject->Buildproject1->trigger();
+    ASSERT_TRUE(prompt_.shown.empty()) << shownMessages().toStdString();
+    EXPECT_EQ(QDir::currentPath(), QDir(dir_.path()).canonicalPath());
+    // The done-callback of the typing searches RAM and sets the relocation base.
+    ASSERT_TRUE(waitFor([] { return RelocationBase != 0; })) << shownMessages().toStdString();
+    const qint32 base = RelocationBase;
+    EXPECT_EQ(static_cast<qint64>(FProject->FileAdr->GetValue()), base);
+    EXPECT_GE(base, 0x80000);
+    EXPECT_LT(base, 0xE0000) << "the object was found in the emulator's inbox, not where the calculator keeps it";
+    const QByteArray object = LoadObjectFileNibbles(dir_.filePath(QStringLiteral("counter.VX")));
+    EXPECT_EQ(Debugger->ReadMemory(base, 20), object.left(20));
+
+    // F5 on the line "C=0.A" of tick.s (line 10): a machine breakpoint that the running loop hits.
+    const QString tick = dir_.filePath(QStringLiteral("tick.s"));
+    TLFile* module = FindLFile(tick);
+    QStringList listings;
+    for (const TLFile* f : LFiles)
+        listings << f->ListingFileName;
+    ASSERT_NE(module, nullptr) << listings.join(QLatin1Char(' ')).toStdString() << " options "
+                               << FMainForm->Options.join(QLatin1Char(' ')).toStdString();
+    const qint32 address = module->AddressOfLine(tick, 10);
+    ASSERT_GE(address, base);
+    ASSERT_GE(Debugger->ToggleBreakpoint(address), 0);
+    ASSERT_TRUE(waitFor([this] { return asmWindow_.stops > 0; }));
+    EXPECT_EQ(static_cast<qint32>(Debugger->Registers().PC), address);
+    TPos* pos = FindSourcePos(address);
+    ASSERT_NE(pos, nullptr);
+    EXPECT_EQ(pos->Line, 10);
+    EXPECT_TRUE(pos->FileName.endsWith(QLatin1String("tick.s"), Qt::CaseInsensitive)) << pos->FileName.toStdString();
+}
+
+} // namespace
