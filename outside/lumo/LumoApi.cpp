@@ -316,7 +316,7 @@ LUMO_BOOL EmuLoadObject(const char* fileName) {
         return 0;
     }
     if (!e->loadObject(lumo::objectNibbles(bytes))) {
-        fail(std::string(fileName) + " is too large for calculator memory");
+        fail(std::string(fileName) + " is too large for calculator memory, or too many objects wait");
         return 0;
     }
     return 1;
