@@ -124,9 +124,13 @@ TEST_F(ProjectOnLumo, F9BuildsLoadsRunsFindsTheProgramAndASourceBreakpointStopsI
     const qint32 base = RelocationBase;
     EXPECT_EQ(static_cast<qint64>(FProject->FileAdr->GetValue()), base);
     EXPECT_GE(base, 0x80000);
-    EXPECT_LT(base, 0xE0000) << "the object was found in the emulator's inbox, not where the calculator keeps it";
+    // The calculator keeps one copy, the one it runs: no second copy for Search to pick.
     const QByteArray object = LoadObjectFileNibbles(dir_.filePath(QStringLiteral("counter.VX")));
     EXPECT_EQ(Debugger->ReadMemory(base, 20), object.left(20));
+    QByteArray ram;
+    for (int i = 0; i < 512; ++i)
+        ram += Debugger->ReadMemory(0x80000 + i * 1024, 1024);
+    EXPECT_EQ(ram.count(object.left(object.size() - 5)), 1);
 
     // F5 on the line "C=0.A" of tick.s (line 10): a machine breakpoint that the running loop hits.
     const QString tick = dir_.filePath(QStringLiteral("tick.s"));
