@@ -151,4 +151,45 @@ TEST_F(ProjectOnLumo, F9BuildsLoadsRunsFindsTheProgramAndASourceBreakpointStopsI
     EXPECT_TRUE(pos->FileName.endsWith(QLatin1String("tick.s"), Qt::CaseInsensitive)) << pos->FileName.toStdString();
 }
 
+TEST_F(ProjectOnLumo, LibraryBuildsLoadsAutoLoadsRunsItsCommandAndStopsAtABreakpointInItsSource)
+{
+    FProject->LoadProject(copySample(QStringLiteral("library"), QStringLiteral("mylib.vxp")));
+    startEmulator();
+
+    // F9: the library and AutoLoad are loaded; left shift P runs AutoLoad, which
+    // stores and attaches the library and runs its external program, Hello.
+    FProject->Buildproject1->trigger();
+    ASSERT_TRUE(prompt_.shown.empty()) << shownMessages().toStdString();
+    ASSERT_TRUE(waitFor([] { return RelocationBase != 0; })) << shownMessages().toStdString();
+    const qint32 base = RelocationBase;
+    EXPECT_GE(base, 0x80000);
+    EXPECT_LT(base, 0xE0000) << "found in the inbox, not in the port that keeps the library";
+    ASSERT_TRUE(waitFor([] { return LumoTestIsAsleep() != 0; }));
+    // Hello left "Hello" and Twice of # 15 on the stack: level 1 is # 2A.
+    const auto word = [](qint32 address) {
+        const QByteArray n = Debugger->ReadMemory(address, 5);
+        qint32 v = 0;
+        for (int i = 4; i >= 0; --i)
+            v = v * 16 + n[i];
+        return v;
+    };
+    const qint32 level1 = word(word(0x806F8)); // DSKTOP: the data stack's level 1
+    EXPECT_EQ(Debugger->ReadMemory(level1, 10), QByteArray("\x01\x01\x09\x02\x00\x0A\x02\x00\x00\x00", 10));
+
+    // F5 in Sum's CODE block (twice.s line 18); F9 again runs Hello into it.
+    const QString twice = dir_.filePath(QStringLiteral("twice.s"));
+    TLFile* module = FindLFile(twice);
+    ASSERT_NE(module, nullptr);
+    const qint32 address = module->AddressOfLine(twice, 18);
+    ASSERT_GE(address, base);
+    ASSERT_GE(Debugger->ToggleBreakpoint(address), 0);
+    FProject->Buildproject1->trigger();
+    ASSERT_TRUE(waitFor([this] { return asmWindow_.stops > 0; })) << shownMessages().toStdString();
+    EXPECT_EQ(static_cast<qint32>(Debugger->Registers().PC), address);
+    TPos* pos = FindSourcePos(address);
+    ASSERT_NE(pos, nullptr);
+    EXPECT_EQ(pos->Line, 18);
+    EXPECT_TRUE(pos->FileName.endsWith(QLatin1String("twice.s"), Qt::CaseInsensitive));
+}
+
 } // namespace
