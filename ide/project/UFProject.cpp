@@ -26,6 +26,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QFormLayout>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -37,10 +38,13 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QThread>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 TFProject* FProject = nullptr;
 
@@ -174,7 +178,8 @@ TFProject::TFProject(QWidget* parent) : QMainWindow(parent, Qt::Tool), host_(std
     SetToolCallbacks(&ToolOutputCallback, &ToolMessageCallback);
     createMenus();
     createPages();
-    resize(328, 175 + menuBar()->sizeHint().height());
+    // The client area of 328 by 175, wide enough that every page's tab shows.
+    resize(std::max(328, PageControl1->tabBar()->sizeHint().width() + 8), 175 + menuBar()->sizeHint().height());
     // At creation: the new-project state, unmodified.
     loading_ = true;
     setWindowTitle(NewProjectCaption);
@@ -309,12 +314,13 @@ void TFProject::createPages()
     Button9 = button(this, "Button9", QStringLiteral("Browse"));
     Button10 = button(this, "Button10", QStringLiteral("Load"));
     Button7 = button(this, "Button7", QStringLiteral("Search"));
-    auto* binary = fieldGroup(QStringLiteral("Binary file and address"), FilePath, {Button9});
-    auto* address = new QHBoxLayout;
-    address->addWidget(FileAdr);
-    address->addWidget(Button10);
-    address->addWidget(Button7);
-    static_cast<QHBoxLayout*>(binary->layout())->addLayout(address);
+    auto* binary = new QGroupBox(QStringLiteral("Binary file and address"));
+    auto* binaryLayout = new QGridLayout(binary);
+    binaryLayout->addWidget(FilePath, 0, 0, 1, 2);
+    binaryLayout->addWidget(Button9, 0, 2);
+    binaryLayout->addWidget(FileAdr, 1, 0);
+    binaryLayout->addWidget(Button10, 1, 1);
+    binaryLayout->addWidget(Button7, 1, 2);
     debugLayout->addWidget(binary);
     debugLayout->addStretch();
     PageControl1->addTab(debug, QStringLiteral("Debug info"));
