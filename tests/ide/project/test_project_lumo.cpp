@@ -6,6 +6,7 @@
 #include "../../common/WaitFor.h"
 #include "QtTestApp.h"
 
+#include "Errors.h"
 #include "HexaEdit.h"
 #include "Prompt.h"
 #include "SourceMap.h"
@@ -20,6 +21,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
 #include <QTemporaryDir>
 
 STEPWELL_QT_TEST_APP;
@@ -190,6 +192,39 @@ TEST_F(ProjectOnLumo, LibraryBuildsLoadsAutoLoadsRunsItsCommandAndStopsAtABreakp
     ASSERT_NE(pos, nullptr);
     EXPECT_EQ(pos->Line, 18);
     EXPECT_TRUE(pos->FileName.endsWith(QLatin1String("twice.s"), Qt::CaseInsensitive));
+}
+
+TEST_F(ProjectOnLumo, SearchRefusesATooShortObjectAndReportsOneThatIsNotInRam)
+{
+    FProject->LoadProject(copySample(QStringLiteral("program"), QStringLiteral("counter.vxp")));
+    const auto writeObject = [this](const char* name, const QByteArray& body) {
+        QFile f(dir_.filePath(QLatin1String(name)));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("VXVX28-C" + body);
+    };
+    writeObject("short.VX", QByteArray(9, '\x12')); // 18 nibbles
+    writeObject("absent.VX", QByteArray("\x5A\xC3\x11\x9E\x77\x01\xF0\x3C\xD2\x68\x4B\xA5", 12));
+
+    // Without an emulator Search does nothing.
+    FProject->FilePath->setText(QStringLiteral("short.VX"));
+    FProject->Button7Click();
+    startEmulator();
+    try {
+        FProject->Button7Click();
+        ADD_FAILURE() << "a pattern of 18 nibbles was searched for";
+    } catch (const EStepwell& e) {
+        EXPECT_TRUE(e.message().contains(QLatin1String("too short"))) << e.message().toStdString();
+    }
+    FProject->FilePath->setText(QStringLiteral("missing.VX"));
+    EXPECT_THROW(FProject->Button7Click(), EStepwell);
+
+    FProject->FileAdr->SetValue(0x81234);
+    FProject->FilePath->setText(QStringLiteral("absent.VX"));
+    FProject->Button7Click();
+    ASSERT_FALSE(prompt_.shown.empty());
+    EXPECT_EQ(prompt_.shown.back().text, QStringLiteral("The object absent.VX was not found in RAM"));
+    EXPECT_EQ(FProject->FileAdr->GetValue(), 0x81234u);
+    EXPECT_EQ(RelocationBase, 0x81234);
 }
 
 } // namespace
