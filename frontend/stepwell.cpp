@@ -3,25 +3,26 @@
 // stopped and the windows go in reverse order.
 
 #include "CpuCompare.h"
-#include "emuDebugForm.h"
 #include "FBreakPointChoice.h"
 #include "FInformEdit.h"
 #include "FRamView.h"
 #include "FTxtEval.h"
 #include "InformEditFullPageEdit.h"
-#include "kaldebform.h"
-#include "mainform.h"
-#include "mapnebra.h"
 #include "Prompt.h"
 #include "Settings.h"
 #include "SlotGuard.h"
 #include "SourceEditForm.h"
-#include "stepwell_version.h"
 #include "TerminationSignals.h"
 #include "UAbout.h"
 #include "UDebugger.h"
+#include "UFProject.h"
 #include "UnResolved.h"
 #include "WidgetPrompt.h"
+#include "emuDebugForm.h"
+#include "kaldebform.h"
+#include "mainform.h"
+#include "mapnebra.h"
+#include "stepwell_version.h"
 #include "windowsPosSave.h"
 
 #include <QApplication>
@@ -76,7 +77,9 @@ public:
             IfEdit->raise();
         };
         FIFullPageEdit = keep(new TFIFullPageEdit);
-        // FProject and Speed join here.
+        FProject = keep(new TFProject);
+        joinProject();
+        // Speed joins here.
         TTextExec = keep(new TTTextExec);
         FMainForm->offer(FMainForm->TextExec1, [] { TTextExec->show(); TTextExec->raise(); });
 
@@ -95,6 +98,8 @@ public:
         FMainForm->addShutdownStep([] { SourceLevelForm->WindowPosSave1->Save(); });
         FMainForm->addShutdownStep([] { BreakPointChoice->WindowPosSave1->Save(); });
         FMainForm->addShutdownStep([] { RefError->WindowPosSave1->Save(); });
+        FMainForm->addShutdownStep([] { FProject->AskSaveOnExit(); });
+        FMainForm->addShutdownStep([] { FProject->WindowPosSave1->Save(); });
         FMainForm->addShutdownStep([] { IfEdit->AskSaveOnExit(); });
         FMainForm->addShutdownStep([] { IfEdit->WindowPosSave1->Save(); });
     }
@@ -104,6 +109,7 @@ public:
         // The emulator stops (and its threads end) while every window still stands.
         debugger_.reset();
         TTextExec = nullptr;
+        FProject = nullptr;
         FIFullPageEdit = nullptr;
         IfEdit = nullptr;
         About = nullptr;
@@ -124,6 +130,28 @@ public:
     ProgramWindows& operator=(const ProgramWindows&) = delete;
 
 private:
+    // The project manager's menu items, its hooks in the main window and the editor's build keys.
+    static void joinProject()
+    {
+        FMainForm->offer(FMainForm->ViewProject1, [] { FProject->show(); FProject->raise(); });
+        FMainForm->offer(FMainForm->build1, [] { FProject->Buildproject1->trigger(); });
+        FMainForm->offer(FMainForm->openprg1, [] { FProject->Open1->trigger(); });
+        FMainForm->offer(FMainForm->SavePrg1, [] { FProject->Save1->trigger(); });
+        FMainForm->offer(FMainForm->NewProject1, [] { FProject->NewProject1->trigger(); });
+        FMainForm->offer(FMainForm->AddToPrj1, [] { FProject->Addtoproject1->trigger(); });
+        FMainForm->offer(FMainForm->NewProjectFile1, [] { FProject->Newfile1->trigger(); });
+        FMainForm->offer(FMainForm->NewInformBox1, [] { FProject->NewInformBox1->trigger(); });
+        FMainForm->onLoadProject = [](const QString& fileName) { FProject->LoadProject(fileName); };
+        FMainForm->onEmuRam = [] { return FProject->settings().EmuRam; };
+        FMainForm->onQuillRam = [] { return FProject->settings().QuillRam; };
+        FProject->onOpenInformBox = [](const QString& fileName) { IfEdit->LoadFromFile(fileName); };
+        IfEdit->projectFileName = [] { return FProject->ProjectFileName(); };
+        if (SourceLevelForm) {
+            SourceLevelForm->onBuildProject = [] { FProject->Buildproject1->trigger(); };
+            SourceLevelForm->onCompileFile = [](const QString& fileName) { FProject->CompileFile(fileName); };
+        }
+    }
+
     template <class Window>
     Window* keep(Window* window)
     {
