@@ -351,6 +351,11 @@ void LumoTestPressOn(void) {
     }
 }
 
+void LumoTestSetOnKey(LUMO_BOOL down) {
+    if (auto e = current())
+        e->pressOn(down != 0);
+}
+
 void LumoTestCloseWindow(void) {
     if (auto e = current())
         e->requestClose();

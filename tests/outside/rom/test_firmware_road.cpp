@@ -313,4 +313,42 @@ TEST_F(Road, LibraryLoadedWithAutoLoadIsStoredAttachedAndRunsItsCommands)
     EXPECT_EQ(stackTexts().front(), "# 00006");
 }
 
+// A jump through the pointer 00000 abandons the program and the calculator
+// is back in its idle loop; a program that runs away (an endless loop) is
+// brought back by ON. Either way it takes the next program.
+TEST_F(Road, BadPointersAndRunawayProgramsComeBackToTheIdleLoop)
+{
+    build.write("lost.s", ":: # 1 PTR 00000 # 9 ;\n");
+    build.write("spin.s", ":: # 2\nCODE\nSPIN\tGOTO\tSPIN\nENDCODE\n;\n");
+    build.write("fine.s", ":: # 3 ;\n");
+    ASSERT_TRUE(build.program("lost", {"lost"})) << build.log();
+    ASSERT_TRUE(build.program("spin", {"spin"})) << build.log();
+    ASSERT_TRUE(build.program("fine", {"fine"})) << build.log();
+
+    ASSERT_TRUE(EmuLoadObject(build.path("lost.VX").toLocal8Bit().constData()));
+    ASSERT_TRUE(calc.shiftKey());
+    ASSERT_TRUE(calc.pKey());
+    EXPECT_EQ(EmuGetRegister(LUMO_REG_PC), 0x0497Fu);
+    EXPECT_FALSE(stackTexts().contains("# 00009"));
+
+    ASSERT_TRUE(EmuLoadObject(build.path("spin.VX").toLocal8Bit().constData()));
+    ASSERT_TRUE(calc.shiftKey());
+    calc.press(1, 6);
+    // It runs: no sleep within many instructions.
+    const uint64_t start = LumoTestInstructionCount();
+    while (LumoTestInstructionCount() - start < 2000000 && !LumoTestIsAsleep())
+        std::this_thread::yield();
+    calc.release(1, 6);
+    ASSERT_FALSE(LumoTestIsAsleep());
+    LumoTestSetOnKey(1);
+    EXPECT_TRUE(calc.waitAsleep());
+    LumoTestSetOnKey(0);
+    EXPECT_EQ(EmuGetRegister(LUMO_REG_PC), 0x0497Fu);
+
+    ASSERT_TRUE(EmuLoadObject(build.path("fine.VX").toLocal8Bit().constData()));
+    ASSERT_TRUE(calc.shiftKey());
+    ASSERT_TRUE(calc.pKey());
+    EXPECT_EQ(stackTexts().front(), "# 00003");
+}
+
 } // namespace
