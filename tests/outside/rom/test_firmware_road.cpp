@@ -252,11 +252,15 @@ TEST_F(Road, ProgramOfTwoSourcesWithACodeBlockRunsAsAWholeAndIsFoundOnce)
     EXPECT_EQ(occurrences(build.path("prog.VX")), (std::vector<uint32_t>{0xE0005}));
 }
 
-TEST_F(Road, AnUnknownWordFailsTheLinkAndLeavesNothingToLoad)
+// The second phase links the first phase's object, yet names the source
+// line of the unknown word, so that a click on the message opens it.
+TEST_F(Road, AnUnknownWordFailsTheLinkAtItsSourceLineAndLeavesNothingToLoad)
 {
-    build.write("bad.s", ":: # 5 NOSUCHWORD ;\n");
-    EXPECT_FALSE(build.program("bad", {"bad"}));
-    EXPECT_NE(build.log().find("unresolved entry NOSUCHWORD referenced at temp.o+0000F"), std::string::npos)
+    build.write("main.s", ":: # 5 helper ;\n");
+    build.write("helper.s", "NAMELESS helper\n:: NOSUCHWORD ;\n");
+    EXPECT_FALSE(build.program("bad", {"main", "helper"}));
+    EXPECT_NE(build.log().find("\nhelper.s: 2: cload: unresolved entry NOSUCHWORD referenced at helper.o+00005"),
+              std::string::npos)
         << build.log();
     EXPECT_FALSE(build.exists("bad.VX"));
 }
