@@ -262,6 +262,14 @@ private:
         bool known = false;
     };
 
+    static Place partAt(const PlacedModule& m, uint32_t offset)
+    {
+        for (const ObjPart& p : m.object.parts)
+            if (offset >= p.start && offset - p.start < p.size)
+                return {p.file, offset - p.start, true};
+        return {m.fileName, offset, true};
+    }
+
     Place placeOf(uint32_t address) const
     {
         for (const PlacedModule& m : modules_) {
@@ -364,8 +372,18 @@ private:
                 if (it != definitions_.end() && sameConstant(it->second.value, moduleRelative(m, e.value)))
                     continue;  // the same constant defined twice (a shared header) is no conflict
                 if (it != definitions_.end()) {
-                    error("entry " + e.name + " defined in " + modules_[it->second.module].fileName + " and in "
-                          + m.fileName);
+                    // Led by the second definition's source line when its listing tells it.
+                    std::string source;
+                    if (e.value.baseFactor == 1 && e.value.external.empty() && e.value.constant >= 0)
+                        source = sourceLineOf(partAt(m, static_cast<uint32_t>(e.value.constant)));
+                    const std::string text = "entry " + e.name + " defined in " + modules_[it->second.module].fileName
+                        + " and in " + m.fileName;
+                    if (source.empty()) {
+                        error(text);
+                    } else {
+                        context_.out(source + ": cload: " + text);
+                        ++errors_;
+                    }
                     continue;
                 }
                 Definition d;

@@ -265,6 +265,20 @@ TEST_F(Road, AnUnknownWordFailsTheLinkAtItsSourceLineAndLeavesNothingToLoad)
     EXPECT_FALSE(build.exists("bad.VX"));
 }
 
+// One name in two sources: the first link fails at the second definition's
+// source line, and nothing is left to load.
+TEST_F(Road, ANameDefinedInTwoSourcesFailsTheLinkAtItsSourceLine)
+{
+    build.write("main.s", ":: # 5 helper ;\nNAMELESS helper :: ;\n");
+    build.write("helper.s", "* the real one\nNAMELESS helper :: # 7 #+ ;\n");
+    EXPECT_FALSE(build.program("twice", {"main", "helper"}));
+    EXPECT_NE(build.log().find("\nhelper.s: 2: cload: entry helper defined in main.o and in helper.o"),
+              std::string::npos)
+        << build.log();
+    EXPECT_FALSE(build.exists("temp.o"));
+    EXPECT_FALSE(build.exists("twice.VX"));
+}
+
 TEST_F(Road, LibraryLoadedWithAutoLoadIsStoredAttachedAndRunsItsCommands)
 {
     // Twice is the external program: it calls Double's hidden helper

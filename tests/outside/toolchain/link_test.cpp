@@ -169,7 +169,7 @@ TEST_F(Link, NameDefinedTwiceWritesNoOutput)
     write("two.vx", "old");
     EXPECT_EQ(cload("two.m", "OUTPUT two.vx\r\nOPTION CODE\r\nLLIST two.lr\r\nREL a.o\r\nREL b.o\r\n"), 1);
     ASSERT_EQ(output.size(), 1u);
-    EXPECT_EQ(output[0], "cload: entry MAIN defined in a.o and in b.o");
+    EXPECT_EQ(output[0], "b.a: 1: cload: entry MAIN defined in a.o and in b.o");
     EXPECT_FALSE(exists("two.vx"));
     EXPECT_TRUE(exists("two.lr"));
 }
