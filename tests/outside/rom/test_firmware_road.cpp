@@ -248,8 +248,12 @@ TEST_F(Road, ProgramOfTwoSourcesWithACodeBlockRunsAsAWholeAndIsFoundOnce)
     // 5 + 7 = 12, duplicated by the code block, then added: 24.
     EXPECT_EQ(stackTexts(), (QList<QByteArray>{"# 00018"}));
 
-    // Found once, where it runs: no second copy in the inbox or elsewhere.
-    EXPECT_EQ(occurrences(build.path("prog.VX")), (std::vector<uint32_t>{0xE0005}));
+    // Found once, where it runs (the program area, where it was linked):
+    // the inbox is wiped once the object is taken.
+    EXPECT_EQ(occurrences(build.path("prog.VX")), (std::vector<uint32_t>{0xC0000}));
+    const uint32_t size = uint32_t(readWhole(build.path("prog.VX")).size() - 8) * 2;
+    for (uint32_t a = 0xE0000; a < 0xE0005 + size; ++a)
+        ASSERT_EQ(calc.nibble(a), 0) << std::hex << a;
 }
 
 // The second phase links the first phase's object, yet names the source
