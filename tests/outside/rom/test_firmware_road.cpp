@@ -335,6 +335,20 @@ TEST_F(Road, LibraryLoadedWithAutoLoadIsStoredAttachedAndRunsItsCommands)
     EXPECT_EQ(stackTexts().front(), "# 00006");
 }
 
+// An object file the inbox cannot hold is refused before it is read, and
+// leaves the calculator as it was.
+TEST_F(Road, AnObjectTooLargeForTheInboxIsRefusedUnread)
+{
+    QFile big(build.path("big.VX"));
+    ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(big.resize(qint64(1) << 30));  // sparse: no gigabyte is written
+    big.close();
+    EXPECT_FALSE(EmuLoadObject(build.path("big.VX").toLocal8Bit().constData()));
+    EXPECT_EQ(calc.word(0xE0000), 0u);
+    ASSERT_TRUE(calc.shiftKey());
+    EXPECT_TRUE(calc.stack().empty());
+}
+
 // A jump through the pointer 00000 abandons the program and the calculator
 // is back in its idle loop; a program that runs away (an endless loop) is
 // brought back by ON. Either way it takes the next program.
