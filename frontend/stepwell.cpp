@@ -3,20 +3,25 @@
 // stopped and the windows go in reverse order.
 
 #include "CpuCompare.h"
+#include "emuDebugForm.h"
 #include "FBreakPointChoice.h"
+#include "FInformEdit.h"
 #include "FRamView.h"
+#include "FTxtEval.h"
 #include "InformEditFullPageEdit.h"
+#include "kaldebform.h"
+#include "mainform.h"
+#include "mapnebra.h"
 #include "Prompt.h"
 #include "Settings.h"
 #include "SlotGuard.h"
+#include "SourceEditForm.h"
+#include "stepwell_version.h"
 #include "TerminationSignals.h"
 #include "UAbout.h"
 #include "UDebugger.h"
+#include "UnResolved.h"
 #include "WidgetPrompt.h"
-#include "emuDebugForm.h"
-#include "kaldebform.h"
-#include "mainform.h"
-#include "stepwell_version.h"
 #include "windowsPosSave.h"
 
 #include <QApplication>
@@ -46,11 +51,26 @@ public:
         BreakPointChoice = keep(new TBreakPointChoice);
         FMainForm->offer(FMainForm->Breakpoints1, [] { Debugger->ShowBreakpointDialog(); });
         TextView = keep(new TTextView);
-        // RefError, FMapNebra and SourceLevelForm join here.
+        RefError = keep(new TRefError);
+        FMainForm->offer(FMainForm->Entrypoints1, [] { RefError->show(); RefError->raise(); });
+        RefError->openReport = [](const QString& file) { SourceLevelForm->OpenFileAt(file, 0); };
+        FMapNebra = keep(new TFMapNebra);
+        FMainForm->offer(FMainForm->FilesLoading1, [] { FMapNebra->show(); FMapNebra->raise(); });
+        FMainForm->onSymbolOptions = [](const QStringList& options) { FMapNebra->SetArgs(options); };
+        FMapNebra->openSource = [](const QString& file) { SourceLevelForm->OpenFileAt(file, 0); };
+        SourceLevelForm = keep(new TSourceLevelForm);
+        FMainForm->offer(FMainForm->Editor1, [] { SourceLevelForm->show(); SourceLevelForm->raise(); });
+        FMainForm->offer(FMainForm->open1, [] { SourceLevelForm->Open1Click(); });
+        FMainForm->offer(FMainForm->newfile1, [] { SourceLevelForm->New1->trigger(); });
+        FMainForm->onAddMessage = [](const QString& line) { SourceLevelForm->AddMessage(line); };
+        FMainForm->addAfterSymbolLoad([] { SourceLevelForm->AfterSymbolLoad(); });
+        BreakPointChoice->onRefreshBreakpointMarks = [] { SourceLevelForm->RefreshBreakpointMarks(); };
         About = keep(new TAbout(FMainForm));
-        // IfEdit joins here.
+        IfEdit = keep(new TIfEdit);
         FIFullPageEdit = keep(new TFIFullPageEdit);
-        // FProject, Speed and TTextExec join here.
+        // FProject and Speed join here.
+        TTextExec = keep(new TTTextExec);
+        FMainForm->offer(FMainForm->TextExec1, [] { TTextExec->show(); TTextExec->raise(); });
 
         // Every editor control that exists now offers completion and templates.
         AttachCompletion();
@@ -63,15 +83,25 @@ public:
         FMainForm->addShutdownStep([] { DebugF->WindowPosSave1->Save(); });
         FMainForm->addShutdownStep([] { MemoryView->WindowPosSave1->Save(); });
         FMainForm->addShutdownStep([] { TKalDebForm->WindowPosSave1->Save(); });
+        FMainForm->addShutdownStep([] { SourceLevelForm->SaveOnClose(); });
+        FMainForm->addShutdownStep([] { SourceLevelForm->WindowPosSave1->Save(); });
         FMainForm->addShutdownStep([] { BreakPointChoice->WindowPosSave1->Save(); });
+        FMainForm->addShutdownStep([] { RefError->WindowPosSave1->Save(); });
+        FMainForm->addShutdownStep([] { IfEdit->AskSaveOnExit(); });
+        FMainForm->addShutdownStep([] { IfEdit->WindowPosSave1->Save(); });
     }
 
     ~ProgramWindows()
     {
         // The emulator stops (and its threads end) while every window still stands.
         debugger_.reset();
+        TTextExec = nullptr;
         FIFullPageEdit = nullptr;
+        IfEdit = nullptr;
         About = nullptr;
+        SourceLevelForm = nullptr;
+        FMapNebra = nullptr;
+        RefError = nullptr;
         BreakPointChoice = nullptr;
         TextView = nullptr;
         TKalDebForm = nullptr;
