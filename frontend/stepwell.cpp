@@ -28,7 +28,9 @@
 #include <QApplication>
 #include <QTimer>
 #include <QWidget>
+#include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -40,9 +42,13 @@ namespace {
 // to its place in the shutdown list further down.
 class ProgramWindows {
 public:
-    ProgramWindows() : debugger_(std::make_unique<TDebugger>())
+    // The main window first: it is shown before the others are built.
+    ProgramWindows() : debugger_(std::make_unique<TDebugger>()) { FMainForm = keep(new TFMainForm); }
+
+    // The other windows, hidden until asked for, once the main window is on
+    // the screen: building them first cost most of the start-up.
+    void createTheRest()
     {
-        FMainForm = keep(new TFMainForm);
         DebugF = keep(new TDebugF);
         FMainForm->offer(FMainForm->DebuggerASM1, [] { DebugF->show(); DebugF->raise(); });
         MemoryView = keep(new TMemoryView);
@@ -82,6 +88,10 @@ public:
         // Speed joins here.
         TTextExec = keep(new TTTextExec);
         FMainForm->offer(FMainForm->TextExec1, [] { TTextExec->show(); TTextExec->raise(); });
+
+        // F7 and F8 step from every debugger window, not only from this one.
+        for (QWidget* window : std::initializer_list<QWidget*>{DebugF, MemoryView, TKalDebForm, BreakPointChoice})
+            FMainForm->ShareDebuggingKeys(window);
 
         // Every editor control that exists now offers completion and templates.
         AttachCompletion();
@@ -163,6 +173,37 @@ private:
     std::vector<QWidget*> windows_;
 };
 
+// Runs then once, after window's first paint has been handled (or after a
+// while when no paint comes, a window that starts minimised).
+void whenFirstPainted(QWidget* window, std::function<void()> then)
+{
+    class FirstPaint : public QObject {
+    public:
+        FirstPaint(QWidget* window, std::function<void()> then) : QObject(window), then_(std::move(then))
+        {
+            window->installEventFilter(this);
+            QTimer::singleShot(1000, this, [this] { run(); });
+        }
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::Paint)
+                QTimer::singleShot(0, this, [this] { run(); });
+            return false;
+        }
+
+    private:
+        void run()
+        {
+            if (!then_)
+                return;
+            std::exchange(then_, nullptr)();
+            deleteLater();
+        }
+        std::function<void()> then_;
+    };
+    new FirstPaint(window, std::move(then));
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -183,7 +224,10 @@ int main(int argc, char* argv[])
         });
         QObject::connect(FMainForm, &TFMainForm::closed, &application, &QCoreApplication::quit);
         FMainForm->show();
-        FMainForm->Timer1->start();
+        whenFirstPainted(FMainForm, [&windows] {
+            windows.createTheRest();
+            FMainForm->Timer1->start();
+        });
         QApplication::exec();
     }
     runGuarded([] { Settings::sync(); });
