@@ -96,6 +96,17 @@ void serialHandler(int32_t code, uint32_t value) {
     events().changedNow();
 }
 
+// Polls a condition of the emulator (bounded).
+template <class Pred>
+bool eventually(Pred pred) {
+    for (int i = 0; i < 20000; ++i) {
+        if (pred())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
 uint32_t reg(int32_t index) { return QMGetRegister(index); }
 uint32_t pointer() { return reg(QM_REG_STATUS) & QM_STATUS_P_MASK; }
 
@@ -192,7 +203,7 @@ TEST_F(QuillmContract, RunningOnOverAMarkWhenTheHandlerDoesNotStop) {
 TEST_F(QuillmContract, RegistersStayStillAfterStop) {
     loopOfFour();
     startAt(CodeAt);
-    ASSERT_TRUE(events().waitFor([] { return reg(QM_REG_CYCLES_LO) > 400000; }));
+    ASSERT_TRUE(eventually([] { return reg(QM_REG_CYCLES_LO) > 400000; }));
     QMStop();
     std::vector<uint32_t> first = allRegisters();
     std::vector<uint8_t> ram = port0;
