@@ -329,9 +329,11 @@ TEST_F(QuillmContract, DebuggingCodeZeroFollowsTheInnerLoopsD0Plus5) {
     std::lock_guard<std::mutex> lock(events().mutex);
     EXPECT_TRUE(nibbles164);
     EXPECT_EQ(atZero, (std::vector<uint32_t>(3, InnerLoopNext)));
-    for (size_t i = 0; i < codes.size(); ++i)
-        if (codes[i] == 0 && i + 1 < codes.size())
+    for (size_t i = 0; i + 1 < codes.size(); ++i) {
+        if (codes[i] == 0) {
             EXPECT_EQ(codes[i + 1], 1) << "code 1 right after code 0";
+        }
+    }
     EXPECT_EQ(reg(QM_REG_PC), InnerLoopNext) << "stopped from the handler at once";
 }
 
