@@ -415,6 +415,17 @@ TEST_F(QuillmContract, AnnunciatorsAndWritesKeepTheirMarks) {
         EXPECT_EQ(port0Byte(0x81000 + i), QM_BREAKPOINT_MARK | (i + 1)) << i;
 }
 
+TEST_F(QuillmContract, TheFirmwareSleepsUntilAKeyWakesIt) {
+    constexpr uint32_t Asleep = 0x0497F;
+    QMRun();
+    ASSERT_TRUE(eventually([] { return reg(QM_REG_PC) == Asleep; })) << "booted and idle";
+    uint32_t cycles = reg(QM_REG_CYCLES_LO);
+    QMPressKey(0, 15);   // ON
+    EXPECT_TRUE(eventually([&] { return reg(QM_REG_CYCLES_LO) != cycles; })) << "awake";
+    QMReleaseKey(0, 15);
+    EXPECT_TRUE(eventually([] { return reg(QM_REG_PC) == Asleep; })) << "and asleep again";
+}
+
 TEST_F(QuillmContract, SerialPortReportsItsNumberAndCarriesBytesBothWays) {
     QMSetSerialHandler(serialHandler);
     {
