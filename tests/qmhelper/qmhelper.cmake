@@ -4,6 +4,7 @@ if(TARGET qmhelper_core)
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/FakeQuill.h ${CMAKE_CURRENT_LIST_DIR}/FakeQuill.cpp
             ${CMAKE_CURRENT_LIST_DIR}/test_memory.cpp ${CMAKE_CURRENT_LIST_DIR}/test_disassembler.cpp
             ${CMAKE_CURRENT_LIST_DIR}/test_serial.cpp ${CMAKE_CURRENT_LIST_DIR}/test_display.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/test_objects.cpp
     LIBS qmhelper_core)
   set_target_properties(test_qmhelper_units PROPERTIES AUTOMOC OFF)
   # The far end of the serial line in the transfer tests.
