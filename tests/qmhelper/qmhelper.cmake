@@ -15,3 +15,13 @@ if(TARGET qmhelper_core)
     add_dependencies(test_qmhelper_units firmware)
   endif()
 endif()
+
+# The built library, loaded as a host loads it.
+if(TARGET QMHelper)
+  stepwell_test(test_qmhelper_library
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_library.cpp
+    LIBS ${CMAKE_DL_LIBS})
+  target_include_directories(test_qmhelper_library PRIVATE ${CMAKE_SOURCE_DIR}/qmhelper)
+  set_target_properties(test_qmhelper_library PROPERTIES AUTOMOC OFF)
+  add_dependencies(test_qmhelper_library QMHelper)
+endif()
