@@ -25,3 +25,12 @@ if(TARGET QMHelper)
   set_target_properties(test_qmhelper_library PROPERTIES AUTOMOC OFF)
   add_dependencies(test_qmhelper_library QMHelper)
 endif()
+
+# On the real second emulator with our firmware.
+if(TARGET QMHelper AND TARGET quillm AND TARGET firmware)
+  stepwell_test(test_qmhelper_firmware
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_firmware.cpp
+    LIBS QMHelper quillm)
+  set_target_properties(test_qmhelper_firmware PROPERTIES AUTOMOC OFF)
+  add_dependencies(test_qmhelper_firmware firmware)
+endif()
