@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <pthread.h>
 #include <thread>
 #include <vector>
 
@@ -146,6 +147,7 @@ void DisplayInit()
 {
     auto *d = new Display;
     d->thread = std::thread(&DisplayThread, d);
+    pthread_setname_np(d->thread.native_handle(), "qmh-display"); // seen by name in tests and debuggers
     gDisplay = d;
 }
 

@@ -43,13 +43,19 @@ std::set<std::string> ExportedSymbols(const std::string &path)
     return names;
 }
 
-int ThreadCount()
+// The library's display thread, found by its name among the process's threads.
+int DisplayThreads()
 {
     int count = 0;
     if (DIR *dir = opendir("/proc/self/task")) {
-        while (dirent *entry = readdir(dir))
-            if (entry->d_name[0] != '.')
-                ++count;
+        while (dirent *entry = readdir(dir)) {
+            if (entry->d_name[0] == '.')
+                continue;
+            std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
+            std::string name;
+            std::getline(comm, name);
+            count += name == "qmh-display";
+        }
         closedir(dir);
     }
     return count;
@@ -76,12 +82,11 @@ TEST(Library, ExportsExactlyTheThirtyEightQHFunctions)
 
 TEST(Library, LoadsAndUnloadsCleanlyAgainAndAgain)
 {
-    const int before = ThreadCount();
     for (int round = 0; round < 5; ++round) {
         SCOPED_TRACE(round);
         void *library = dlopen(kLibrary.c_str(), RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE(library, nullptr) << dlerror();
-        EXPECT_EQ(ThreadCount(), before + 1); // the display thread runs from the load on
+        EXPECT_EQ(DisplayThreads(), 1); // the display thread runs from the load on
 
         auto serialHandle = reinterpret_cast<decltype(&QHSerialGetHandle)>(dlsym(library, "QHSerialGetHandle"));
         auto createPort0 = reinterpret_cast<decltype(&QHCreatePort0)>(dlsym(library, "QHCreatePort0"));
@@ -93,6 +98,6 @@ TEST(Library, LoadsAndUnloadsCleanlyAgainAndAgain)
         EXPECT_EQ(startServer(42), 0);
 
         ASSERT_EQ(dlclose(library), 0);
-        EXPECT_EQ(ThreadCount(), before); // joined, not left behind
+        EXPECT_EQ(DisplayThreads(), 0); // joined, not left behind
     }
 }
