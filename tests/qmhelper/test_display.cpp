@@ -71,7 +71,10 @@ protected:
         std::lock_guard guard(The().lock);
         The().handedBack.clear();
     }
+    // Detaching waits for a drawing in progress, so the host image outlives
+    // every call of the sink.
     void TearDown() override { QHSetDisplay(nullptr, nullptr, 0, 0, 0, 0, 0); }
+    HostImage host;
     static QMDisplayHandler Handler()
     {
         std::lock_guard guard(The().lock);
@@ -111,7 +114,6 @@ TEST(LcdConversion, ZoomFillsBlocksAndWideFramesAreClipped)
 
 TEST_F(Display, AFrameReachesTheHostSinkZoomed)
 {
-    HostImage host;
     QHSetDisplay(&HostImage::Sink, &host, 12, 34, 0, 0, 2);
     EXPECT_EQ(The().displayWidth, 131);
     EXPECT_EQ(The().displayHeight, 64);
@@ -142,7 +144,6 @@ TEST_F(Display, AFrameReachesTheHostSinkZoomed)
 
 TEST_F(Display, RefreshRedrawsTheLastBitmap)
 {
-    HostImage host;
     QHRefreshDisplay(); // detached: nothing to draw
     QHSetDisplay(&HostImage::Sink, &host, 0, 0, 131, 64, 1);
     std::vector<uint8_t> frame(131 * 64, 255);
@@ -167,7 +168,6 @@ TEST_F(Display, RefreshRedrawsTheLastBitmap)
 
 TEST_F(Display, BadZoomOrNoSinkLeavesItDetached)
 {
-    HostImage host;
     QHSetDisplay(&HostImage::Sink, &host, 0, 0, 131, 64, 2);
     EXPECT_NE(Handler(), nullptr);
     QHSetDisplay(&HostImage::Sink, &host, 0, 0, 131, 64, 3);
@@ -180,12 +180,12 @@ TEST_F(Display, BadZoomOrNoSinkLeavesItDetached)
     std::vector<uint8_t> frame(131 * 64);
     qmh::DisplayFrameHandler(frame.data(), 0, 131);
     ASSERT_TRUE(WaitHandedBack(1));
+    std::lock_guard guard(host.lock);
     EXPECT_EQ(host.calls, 0);
 }
 
 TEST_F(Display, ABusyDisplayHandsFramesStraightBack)
 {
-    HostImage host;
     QHSetDisplay(&HostImage::Sink, &host, 0, 0, 131, 64, 1);
     const QMDisplayHandler handler = Handler();
     {
@@ -210,7 +210,6 @@ TEST_F(Display, ABusyDisplayHandsFramesStraightBack)
 
 TEST_F(Display, ABurstOfFramesIsAllHandedBackOnce)
 {
-    HostImage host;
     QHSetDisplay(&HostImage::Sink, &host, 0, 0, 131, 64, 4);
     const QMDisplayHandler handler = Handler();
     constexpr int kFrames = 2000;
@@ -223,5 +222,6 @@ TEST_F(Display, ABurstOfFramesIsAllHandedBackOnce)
     ASSERT_TRUE(WaitHandedBack(kFrames));
     for (const auto &frame : pool)
         EXPECT_EQ(The().handedBackCount(frame.data()), 1);
+    std::lock_guard guard(host.lock);
     EXPECT_GT(host.calls, 0);
 }
