@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -124,4 +127,95 @@ TEST_F(Firmware, APort1BackupCarriesTheMeasuredObjectAndItsCrc)
     }();
     EXPECT_EQ(got.substr(0, 33), "26B20" "12000" "20" "1424" "20" "1192050000" "11920");
     EXPECT_EQ(crc, 0x4AD7u); // CRC-16/KERMIT of the bytes 11 29 50 00 00
+}
+
+namespace {
+
+struct Events {
+    std::mutex lock;
+    std::condition_variable changed;
+    int frames = 0;
+    int32_t width = 0, height = 0;
+    uint16_t lightColumn = 0;
+    int breakpoints = 0;
+
+    template <class Pred>
+    bool waitFor(Pred pred)
+    {
+        std::unique_lock guard(lock);
+        return changed.wait_for(guard, std::chrono::seconds(20), pred);
+    }
+};
+
+} // namespace
+
+TEST_F(Firmware, TheCalculatorsFramesReachTheHostSink)
+{
+    static Events events;
+    QHSetDisplay(
+        [](void *, const uint16_t *pixels, int32_t stride, int32_t width, int32_t height, int32_t, int32_t) {
+            std::lock_guard guard(events.lock);
+            ++events.frames;
+            events.width = width;
+            events.height = height;
+            events.lightColumn = pixels[static_cast<size_t>(10) * stride + 2 * 130]; // past the 128 columns
+            events.changed.notify_all();
+        },
+        nullptr, 0, 0, 0, 0, 2);
+    QMRun();
+    const bool drawn = events.waitFor([] { return events.frames >= 1; });
+    QMStop();
+    QHSetDisplay(nullptr, nullptr, 0, 0, 0, 0, 0);
+    ASSERT_TRUE(drawn);
+    std::lock_guard guard(events.lock);
+    EXPECT_EQ(events.width, 262);
+    EXPECT_EQ(events.height, 128);
+    // A light grey: the same five-bit level in red, green and blue.
+    EXPECT_EQ(events.lightColumn, (events.lightColumn & 0x1F) * 0x421);
+    EXPECT_GE(events.lightColumn & 0x1F, 16);
+}
+
+TEST_F(Firmware, AMarkInTheImageStopsTheCalculatorAndSoDoDebuggingCodes)
+{
+    // Each stop as the host's notify sees it: the code and where the CPU is.
+    static std::mutex lock;
+    static std::condition_variable changed;
+    static std::vector<std::pair<int32_t, uint32_t>> stops;
+    stops.clear();
+    const uint32_t sleepAt = kIdlePc - 3; // the idle loop's SHUTDN
+    QHAddBreakpoint(sleepAt);
+    QHSetBreakpointAction(
+        1,
+        [](void *, uint32_t message, int32_t code) {
+            if (message != 7000)
+                return;
+            std::lock_guard guard(lock);
+            stops.emplace_back(code, QMGetRegister(QM_REG_PC));
+            changed.notify_all();
+        },
+        nullptr, 7000);
+    QMRun();
+    QMPressKey(0, 15); // ON wakes it; the loop comes round to the mark
+    QMReleaseKey(0, 15);
+    bool atMark = false;
+    size_t handled = 0;
+    for (int resume = 0; resume < 500 && !atMark; ++resume) {
+        std::unique_lock guard(lock);
+        if (!changed.wait_for(guard, std::chrono::seconds(20), [&] { return stops.size() > handled; }))
+            break;
+        handled = stops.size();
+        atMark = stops.back() == std::pair<int32_t, uint32_t>(0, sleepAt);
+        guard.unlock();
+        if (!atMark)
+            QMRun(); // every handler stopped the calculator
+    }
+    QMStop();
+    QHRemoveBreakpoint(sleepAt);
+    QHSetBreakpointAction(0, nullptr, nullptr, 0);
+    ASSERT_TRUE(atMark);
+    std::lock_guard guard(lock);
+    // The wake's first call (GOSBVL =GETPTR) pushed a return address: code 2.
+    ASSERT_FALSE(stops.empty());
+    EXPECT_EQ(stops.front().first, 2);
+    EXPECT_EQ(QMGetRegister(QM_REG_PC), sleepAt);
 }
