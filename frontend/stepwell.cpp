@@ -4,10 +4,12 @@
 
 #include "CpuCompare.h"
 #include "FBreakPointChoice.h"
+#include "FInformEdit.h"
 #include "FRamView.h"
 #include "InformEditFullPageEdit.h"
 #include "Prompt.h"
 #include "Settings.h"
+#include "SourceEditForm.h"
 #include "SlotGuard.h"
 #include "TerminationSignals.h"
 #include "UAbout.h"
@@ -46,9 +48,16 @@ public:
         BreakPointChoice = keep(new TBreakPointChoice);
         FMainForm->offer(FMainForm->Breakpoints1, [] { Debugger->ShowBreakpointDialog(); });
         TextView = keep(new TTextView);
-        // RefError, FMapNebra and SourceLevelForm join here.
+        // RefError and FMapNebra join here.
+        SourceLevelForm = keep(new TSourceLevelForm);
+        FMainForm->offer(FMainForm->Editor1, [] { SourceLevelForm->show(); SourceLevelForm->raise(); });
+        FMainForm->offer(FMainForm->open1, [] { SourceLevelForm->Open1Click(); });
+        FMainForm->offer(FMainForm->newfile1, [] { SourceLevelForm->New1->trigger(); });
+        FMainForm->onAddMessage = [](const QString& line) { SourceLevelForm->AddMessage(line); };
+        FMainForm->addAfterSymbolLoad([] { SourceLevelForm->AfterSymbolLoad(); });
+        BreakPointChoice->onRefreshBreakpointMarks = [] { SourceLevelForm->RefreshBreakpointMarks(); };
         About = keep(new TAbout(FMainForm));
-        // IfEdit joins here.
+        IfEdit = keep(new TIfEdit);
         FIFullPageEdit = keep(new TFIFullPageEdit);
         // FProject, Speed and TTextExec join here.
 
@@ -63,7 +72,11 @@ public:
         FMainForm->addShutdownStep([] { DebugF->WindowPosSave1->Save(); });
         FMainForm->addShutdownStep([] { MemoryView->WindowPosSave1->Save(); });
         FMainForm->addShutdownStep([] { TKalDebForm->WindowPosSave1->Save(); });
+        FMainForm->addShutdownStep([] { SourceLevelForm->SaveOnClose(); });
+        FMainForm->addShutdownStep([] { SourceLevelForm->WindowPosSave1->Save(); });
         FMainForm->addShutdownStep([] { BreakPointChoice->WindowPosSave1->Save(); });
+        FMainForm->addShutdownStep([] { IfEdit->AskSaveOnExit(); });
+        FMainForm->addShutdownStep([] { IfEdit->WindowPosSave1->Save(); });
     }
 
     ~ProgramWindows()
@@ -71,7 +84,9 @@ public:
         // The emulator stops (and its threads end) while every window still stands.
         debugger_.reset();
         FIFullPageEdit = nullptr;
+        IfEdit = nullptr;
         About = nullptr;
+        SourceLevelForm = nullptr;
         BreakPointChoice = nullptr;
         TextView = nullptr;
         TKalDebForm = nullptr;

@@ -76,9 +76,15 @@ public:
         resolveAliases();
         buildImage();
         applyChecks();
-        writeOutput();
-        writeListing();
         reportUnresolved();
+        // A link with errors (a name defined twice, an unresolved name that is
+        // reported) writes no output and removes an old one, so that nothing
+        // stale or broken is loaded; the listing still shows what went wrong.
+        if (errors_ == 0)
+            writeOutput();
+        else if (!script_.output.empty())
+            std::remove(script_.output.c_str());
+        writeListing();
         return errors_;
     }
 
@@ -177,7 +183,13 @@ private:
                 anyRelocatable = true;
             }
         }
+        // A code image of relocatable modules only is placed where the target
+        // keeps a loaded program: the value of LINKBASE when one of the link's
+        // modules (the searched entry-point list) defines it, else 0.
         uint32_t next = anyAbsoluteCode ? absoluteEnd : 0;
+        loadBase_ = 0;
+        if (script_.codeImage && !anyAbsoluteCode)
+            next = loadBase_ = linkBase();
         for (PlacedModule& m : modules_) {
             if (!m.included)
                 continue;
@@ -206,13 +218,32 @@ private:
         if (spans.empty())
             imageStart_ = imageEnd_ = 0;
         if (relocatableOutput_)
-            imageStart_ = 0;
+            imageStart_ = loadBase_;
         std::sort(spans.begin(), spans.end());
         for (size_t k = 1; k < spans.size(); ++k)
             if (spans[k].first < spans[k - 1].second)
                 error("modules overlap at " + hex5(spans[k].first));
         if (imageEnd_ > 0x100000)
             error("the link does not fit in the address space");
+    }
+
+    uint32_t linkBase() const
+    {
+        for (const PlacedModule& m : modules_)
+            for (const ObjEntry& e : m.object.entries)
+                if (e.name == "LINKBASE" && e.value.isConstant() && e.value.constant > 0
+                    && e.value.constant < 0x100000)
+                    return static_cast<uint32_t>(e.value.constant);
+        return 0;
+    }
+
+    // The module whose code holds an address, and the offset there.
+    std::string placeOf(uint32_t address) const
+    {
+        for (const PlacedModule& m : modules_)
+            if (m.included && address >= m.base && address - m.base < m.object.code.size())
+                return m.fileName + "+" + hex5(address - m.base);
+        return hex5(address);
     }
 
     LinkValue moduleRelative(const PlacedModule& m, LinkValue v) const
@@ -405,12 +436,16 @@ private:
             return;
         std::string out = "Corvid linker listing\r\n\r\n";
         const std::string whole = script_.output.empty() ? fileNameOf(script_.listing) : script_.output;
-        moduleRecord(out, whole, !image_.empty(), imageStart_, imageStart_ + static_cast<uint32_t>(image_.size()) - 1);
+        // A program placed at LINKBASE is listed from its own start, as any
+        // relocatable link: the debugger adds the place where it finds the
+        // program (the relocation base), so positions hold wherever it runs.
+        const uint32_t start = imageStart_ - loadBase_;
+        moduleRecord(out, whole, !image_.empty(), start, start + static_cast<uint32_t>(image_.size()) - 1);
         for (const PlacedModule& m : modules_) {
             if (!m.included)
                 continue;
             const auto size = static_cast<uint32_t>(m.object.code.size());
-            moduleRecord(out, m.fileName, size != 0, m.base, m.base + size - 1);
+            moduleRecord(out, m.fileName, size != 0, m.base - loadBase_, m.base - loadBase_ + size - 1);
         }
         out += "\r\nCorvid Cross Reference Listing\r\n\r\n";
         std::set<std::string> names;
@@ -427,7 +462,9 @@ private:
             if (d == definitions_.end() || !d->second.value.external.empty())
                 line += "UNRESOLVED";
             else
-                line += hexAddress(d->second.value.constant);
+                line += hexAddress(d->second.value.baseFactor != 0
+                                       ? d->second.value.constant - int64_t(loadBase_) * d->second.value.baseFactor
+                                       : d->second.value.constant);
             line += " -";
             const auto r = references_.find(name);
             if (r != references_.end()) {
@@ -439,7 +476,7 @@ private:
                         line = std::string(26, ' ');
                     }
                     line += ' ';
-                    line += hex5(at[k]);
+                    line += hex5(at[k] - loadBase_);
                 }
             }
             out += line + "\r\n";
@@ -473,7 +510,7 @@ private:
             const auto r = references_.find(n);
             if (r != references_.end())
                 for (size_t k = 0; k < r->second.at.size() && k < 4; ++k)
-                    where += ' ' + hex5(r->second.at[k]);
+                    where += ' ' + placeOf(r->second.at[k]);
             error("unresolved entry " + n + " referenced at" + where);
         }
     }
@@ -489,6 +526,7 @@ private:
     uint32_t imageStart_ = 0;
     uint32_t imageEnd_ = 0;
     bool relocatableOutput_ = true;
+    uint32_t loadBase_ = 0;
     int errors_ = 0;
 };
 
