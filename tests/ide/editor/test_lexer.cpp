@@ -7,6 +7,8 @@
 #include "kxVXLexer.h"
 #include "kxVXSyn.h"
 
+#include <Qsci/qscidocument.h>
+
 #include <gtest/gtest.h>
 
 #include <random>
@@ -145,4 +147,37 @@ TEST(kxVXLexer, RandomEditsGiveTheStylesOfAFreshScan)
                              << now.mid(std::max<long>(0, long(diff) - 40), 80).toStdString() << "|"
                              << got.substr(diff, 40) << "|" << want.substr(diff, 40);
     }
+}
+
+TEST(kxVXLexer, DocumentsSwappedInOneEditorKeepTheirOwnStyles)
+{
+    // The window keeps one document per file and swaps them in one editor.
+    TEditorControl editor;
+    InstallEditorServices(editor);
+    const QByteArray first = sampleSource(30);
+    editor.SendScintilla(B::SCI_APPENDTEXT, static_cast<unsigned long>(first.size()), first.constData());
+    styleAll(editor);
+    QsciDocument firstDocument = editor.document();
+
+    // A document filled elsewhere (its text never passed this editor) comes in.
+    QByteArray second = "x\n" + sampleSource(3) + "( open\n";
+    QsciScintilla filler;
+    filler.SendScintilla(B::SCI_APPENDTEXT, static_cast<unsigned long>(second.size()), second.constData());
+    QsciDocument secondDocument = filler.document();
+    editor.setDocument(secondDocument);
+    styleAll(editor);
+    EXPECT_EQ(stylesOf(editor), freshStyles(second));
+    // Only the first screen is styled, as a window shows it.
+    editor.SendScintilla(B::SCI_COLOURISE, 0UL, 40L);
+    editor.SendScintilla(B::SCI_INSERTTEXT, 0UL, "(");
+    second.prepend("(");
+    styleAll(editor);
+    EXPECT_EQ(stylesOf(editor), freshStyles(second));
+
+    editor.setDocument(firstDocument);
+    editor.SendScintilla(B::SCI_INSERTTEXT, 5UL, "Y");
+    QByteArray firstNow = first;
+    firstNow.insert(5, "Y");
+    styleAll(editor);
+    EXPECT_EQ(stylesOf(editor), freshStyles(firstNow));
 }

@@ -113,8 +113,12 @@ TEST_F(EditorOptionsTest, MissingOrBadValuesKeepTheDefaults)
     SettingsKey edition(QStringLiteral("edition"));
     edition.writeString(QStringLiteral("mundo"), QStringLiteral("abc"));
     edition.writeString(QStringLiteral("REdge"), QStringLiteral(""));
+    // Keystroke lines that are not three numbers are skipped.
+    edition.writeString(QStringLiteral("keystrokes"), QStringLiteral("1 2\r\nx y z\r\n\r\n5 6 7\n8 9 10 11"));
     TEditorSettings s;
     s.Load();
+    ASSERT_EQ(s.keystrokes.size(), 1);
+    EXPECT_EQ(s.keystrokes[0].command, 5);
     EXPECT_EQ(s.rightEdge, 40);
     EXPECT_EQ(s.maxUndo, 100);
     EXPECT_EQ(s.fontName, QStringLiteral("Courier New"));
@@ -136,6 +140,7 @@ TEST_F(EditorOptionsTest, EditionValuesRoundTrip)
     written.marks = false;
     written.leftMargin = 7;
     written.maxUndo = 12;
+    written.extraLineSpacing = -3;
     written.keystrokes = {TKeystroke{QsciCommand::LineDown, Qt::Key_J | Qt::CTRL, 0}};
     written.Save();
     settings.reopen();
@@ -156,6 +161,7 @@ TEST_F(EditorOptionsTest, EditionValuesRoundTrip)
     EXPECT_FALSE(read.marks);
     EXPECT_EQ(read.leftMargin, 7);
     EXPECT_EQ(read.maxUndo, 12);
+    EXPECT_EQ(read.extraLineSpacing, -3);
     ASSERT_EQ(read.keystrokes.size(), 1);
     EXPECT_EQ(read.keystrokes[0].key, static_cast<int>(Qt::Key_J | Qt::CTRL));
 }
