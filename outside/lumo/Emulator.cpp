@@ -1,6 +1,6 @@
 #include "Emulator.h"
 
-#include "ObjectFile.h"
+#include "ImageFiles.h"
 #include "Registers.h"
 
 #include <cstdio>
@@ -42,6 +42,11 @@ Emulator::Emulator(std::vector<uint8_t> rom, const std::vector<uint8_t>& ram, bo
 #ifdef LUMO_FIRMWARE_SERVICES
     firmware::installFirmwareServices(machine_.services);
 #endif
+    // Runs inside machine_.run, on the emulator thread with mutex_ held.
+    machine_.services.set(ObjectInboxService, [this](corvid::Cpu&) {
+        deliverWaitingObject();
+        return corvid::ServiceResult::Continue;
+    });
     if (ram.size() == corvid::Bus::RamSize)
         std::copy(ram.begin(), ram.end(), machine_.bus.ram());
     halted_ = startHalted;
@@ -68,8 +73,9 @@ void Emulator::saveRam() {
     if (ramFile_.empty() || ramSaved_)
         return;
     ramSaved_ = true;
-    if (!writeFileBytes(ramFile_, machine_.bus.ram(), corvid::Bus::RamSize))
-        std::fprintf(stderr, "lumo: cannot save RAM to %s\n", ramFile_.c_str());
+    std::string why;
+    if (!saveImageFile(ramFile_, machine_.bus.ram(), corvid::Bus::RamSize, why))
+        std::fprintf(stderr, "lumo: cannot save RAM to %s: %s\n", ramFile_.c_str(), why.c_str());
 }
 
 void Emulator::requestQuit() {
@@ -103,12 +109,16 @@ void Emulator::runLoop() {
             closed_ = true;
             halted_ = true;
             saveRam();
+            // The caller's history buffer may go with the caller now.
+            historyBuffer_ = nullptr;
             LumoCloseProc proc = closeProc_;
-            if (proc) {
-                lock.unlock();
+            std::function<void()> hook = closedHook_;
+            lock.unlock();
+            if (hook)
+                hook();
+            if (proc)
                 proc();
-                lock.lock();
-            }
+            lock.lock();
             continue;
         }
         if (closed_) {
@@ -177,6 +187,11 @@ void Emulator::notify(std::unique_lock<std::mutex>& lock, bool kal) {
 void Emulator::setCloseCallback(LumoCloseProc proc) {
     Access access(*this);
     closeProc_ = proc;
+}
+
+void Emulator::setClosedHook(std::function<void()> hook) {
+    Access access(*this);
+    closedHook_ = std::move(hook);
 }
 
 void Emulator::setNotifyCallback(LumoNotifyProc proc) {
@@ -293,16 +308,41 @@ void Emulator::setBreakpoint(uint32_t address, uint32_t kind, bool on) {
         machine_.breakpoints.setRom(address, on);
 }
 
-bool Emulator::loadObject(const std::vector<uint8_t>& nibbles) {
+bool Emulator::loadObject(std::vector<uint8_t> nibbles) {
     if (nibbles.size() > ObjectInboxEnd - ObjectInbox - 5)
         return false;
+    if (nibbles.empty())
+        return true;
     Access access(*this);
+    if (waitingObjects_.size() >= MaxWaitingObjects)
+        return false;
+    waitingObjects_.push_back(std::move(nibbles));
+    // A free inbox (count 0: the firmware clears it only once it is done
+    // with an object) of a calculator that is not running gets the object at
+    // once; a running one asks for it when it comes to take objects.
+    if (machine_.cpu.asleep || halted_)
+        deliverWaitingObject();
+    return true;
+}
+
+void Emulator::deliverWaitingObject() {
+    if (waitingObjects_.empty() || machine_.bus.readNibbles(ObjectInbox, 5) != 0)
+        return;
+    writeInbox(waitingObjects_.front());
+    waitingObjects_.erase(waitingObjects_.begin());
+}
+
+void Emulator::writeInbox(const std::vector<uint8_t>& nibbles) {
     corvid::Bus& bus = machine_.bus;
-    bus.writeNibbles(ObjectInbox, nibbles.size(), 5);
     uint32_t at = ObjectInbox + 5;
     for (uint8_t n : nibbles)
         bus.write(at++, n);
-    return true;
+    // What is left of a longer object loaded before goes, so that no stale
+    // part of it can be taken for a loaded object.
+    for (uint32_t k = uint32_t(nibbles.size()); k < inboxExtent_; ++k)
+        bus.write(at++, 0);
+    inboxExtent_ = uint32_t(nibbles.size());
+    bus.writeNibbles(ObjectInbox, nibbles.size(), 5);   // the count last: the object is complete
 }
 
 void Emulator::simulateKey(bool press, uint32_t outLine, uint32_t inMask) {

@@ -1,0 +1,26 @@
+# The project file, the generated build files and the build pipeline.
+stepwell_test(test_ide_project_files
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/project/test_project_file.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/project/test_build_files.cpp
+  LIBS ide_project_model)
+stepwell_test(test_ide_build_pipeline
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/project/test_build_pipeline.cpp
+  LIBS ide_build)
+if(TARGET rozuvuzedi)
+  stepwell_test(test_ide_build_toolchain
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/project/test_build_toolchain.cpp
+    LIBS ide_build)
+  add_dependencies(test_ide_build_toolchain rozuvuzedi stepwell_samples)
+endif()
+# The project window on the first emulator running our firmware.
+if(TARGET rozuvuzedi AND TARGET lumo AND TARGET firmware)
+  stepwell_test(test_ide_project_lumo
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/project/test_project_lumo.cpp ${CMAKE_SOURCE_DIR}/tests/frontend/QtTestApp.h
+    LIBS ide_project lumo Qt6::Test)
+  target_include_directories(test_ide_project_lumo PRIVATE ${CMAKE_SOURCE_DIR}/tests/frontend)
+  add_dependencies(test_ide_project_lumo rozuvuzedi firmware stepwell_samples)
+endif()
+stepwell_test(test_ide_project_window
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/project/test_project_window.cpp ${CMAKE_SOURCE_DIR}/tests/frontend/QtTestApp.h
+  LIBS ide_project Qt6::Test)
+target_include_directories(test_ide_project_window PRIVATE ${CMAKE_SOURCE_DIR}/tests/frontend)
