@@ -392,22 +392,22 @@ void TKalDecompiler::Walk::Real(quint32 a)
     const quint64 v = R64(At(a, 5));
     auto nibble = [v](int i) { return static_cast<int>((v >> (4 * i)) & 0xF); };
     const int exponent = nibble(0) + 10 * nibble(1) + 100 * nibble(2);
-    char text[40];
-    int size = 0;
-    text[size++] = '%';
-    text[size++] = ' ';
+    char* const out = Reserve(24);
+    char* p = out;
+    *p++ = '%';
+    *p++ = ' ';
     if (nibble(15) != 0)
-        text[size++] = '-';
+        *p++ = '-';
     const int first = nibble(14);
     if (first >= 10)
-        text[size++] = '1';
-    text[size++] = static_cast<char>('0' + first % 10);
-    text[size++] = '.';
+        *p++ = '1';
+    *p++ = static_cast<char>('0' + first % 10);
+    *p++ = '.';
     for (int i = 13; i >= 3; --i)
-        text[size++] = HexDigits[nibble(i)];
-    while (size > 0 && text[size - 1] == '0')
-        --size;
-    Append(text, static_cast<size_t>(size));
+        *p++ = HexDigits[nibble(i)];
+    while (p[-1] == '0')   // the '.' stops it
+        --p;
+    size_ += static_cast<size_t>(p - out);
     if (exponent != 0) {
         PutText(exponent < 500 ? "E" : "E-");
         Dec(exponent < 500 ? exponent : 1000 - exponent);
@@ -420,19 +420,20 @@ void TKalDecompiler::Walk::String(quint32 a, quint32 length)
     const qint64 shown = std::min<qint64>(KalMaxItemText, std::max<qint64>(Room(), 0));
     Put('"');
     // Eight characters per 16-nibble read; character k lies at A+8+2k.
-    quint64 chunk = 0;
-    for (qint64 k = 1; k <= count; ++k) {
-        if (k > shown) {
-            Put(KalCutMark);
-            break;
+    const qint64 written = std::min(count, shown);
+    char* out = Reserve(static_cast<size_t>(std::max<qint64>(written, 0)));
+    for (qint64 k = 1; k <= written; k += 8) {
+        if ((k - 1) / 8 % (TimeCheckInterval / 8) == TimeCheckInterval / 8 - 1)
+            CheckTime();   // once per TimeCheckInterval characters
+        quint64 chunk = R64(At(a, 8 + 2 * k));
+        for (qint64 j = k; j < k + 8 && j <= written; ++j, chunk >>= 8) {
+            const char c = static_cast<char>(chunk & 0xFF);
+            *out++ = static_cast<unsigned char>(c) < 32 ? ' ' : c;
         }
-        CheckTimeEvery(k);
-        const int inChunk = static_cast<int>((k - 1) & 7);
-        if (inChunk == 0)
-            chunk = R64(At(a, 8 + 2 * k));
-        const quint32 c = static_cast<quint32>(chunk >> (8 * inChunk)) & 0xFF;
-        Put(c < 32 ? ' ' : static_cast<char>(c));
     }
+    size_ += static_cast<size_t>(std::max<qint64>(written, 0));
+    if (count > shown)
+        Put(KalCutMark);
     Put('"');
 }
 
