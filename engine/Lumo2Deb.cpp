@@ -2,6 +2,10 @@
 
 #include "Prompt.h"
 
+#ifdef STEPWELL_HAVE_LUMO
+#include "lumo_status.h"
+#endif
+
 #include <algorithm>
 
 std::atomic<TLumo2Deb*> CurrentLumoBackend{nullptr};
@@ -27,6 +31,16 @@ uint32_t romOffset(int32_t bankAddress)
     return (a & 0x3FFFF) + ((a & 0xF00000) >> 2);
 }
 
+// The library's reason for a failed start, when it can give one.
+QString startError(const TLumoFunctions* lib)
+{
+    if (!lib || !lib->LumoStartError)
+        return {};
+    QByteArray text(static_cast<qsizetype>(lib->LumoStartError(nullptr, 0)) + 1, '\0');
+    lib->LumoStartError(text.data(), static_cast<uint32_t>(text.size()));
+    return QString::fromLocal8Bit(text.constData());
+}
+
 bool bit(uint32_t word, int n)
 {
     return (word >> n) & 1;
@@ -46,9 +60,17 @@ TLumo2Deb::TLumo2Deb(const QString& config, TLDebHooks hooks, const TLumoFunctio
     const QByteArray configName = config.toLocal8Bit();
     if (!lib_ || !(lib_->EmuCreate(configName.constData()) & 0xFF)) {
         libraryClosed_ = true;
-        Prompt::current().message(QStringLiteral("Error"),
-                                  QStringLiteral("The first emulator (lumo) could not be started."),
-                                  PromptButtons::Ok, PromptIcon::Error);
+        QString text = QStringLiteral("The first emulator (lumo) could not be started.");
+        const QString why = startError(lib_);
+        if (!why.isEmpty())
+            text += QLatin1Char('\n') + why;
+        Prompt::current().message(QStringLiteral("Error"), text, PromptButtons::Ok, PromptIcon::Error);
+        // Nothing runs: the debugger is to forget this back-end, as when the
+        // emulator's window closes.
+        QMetaObject::invokeMethod(uiContext_.get(), [this] {
+            if (Hooks.OnEnded)
+                Hooks.OnEnded(*this);
+        }, Qt::QueuedConnection);
         return;
     }
     lib_->EmuCallBackClose(&TLumo2Deb::LumoCloseCallback);
@@ -99,7 +121,7 @@ void TLumo2Deb::LumoCloseCallback()
 void TLumo2Deb::LumoNotifyCallback(LUMO_BOOL kal)
 {
     TLumo2Deb* backend = CurrentLumoBackend.load();
-    if (!backend)
+    if (!backend || backend->dying_)
         return;
     if (kal)
         backend->KalNotify();
@@ -109,6 +131,8 @@ void TLumo2Deb::LumoNotifyCallback(LUMO_BOOL kal)
 
 void TLumo2Deb::MachineStop()
 {
+    if (dying_)
+        return;
     bool clearRunTo = false;
     uint32_t runTo = 0;
     {
@@ -128,6 +152,8 @@ void TLumo2Deb::MachineStop()
     // not for ever.
     int steps = 0;
     while (Hooks.OnStop && !Hooks.OnStop(*this, false)) {
+        if (dying_)
+            return;  // the back-end is going: no stop to report
         if (++steps > maxStopLoopSteps_ || !usable()) {
             Hooks.OnStop(*this, true);
             break;
@@ -140,6 +166,8 @@ void TLumo2Deb::MachineStop()
 
 void TLumo2Deb::KalNotify()
 {
+    if (dying_)
+        return;
     if (stopped_) {
         MachineStop();
         return;
@@ -405,6 +433,7 @@ const TLumoFunctions* RealLumoFunctions()
         EmuGetLastInstr, EmuEnableKalBreakpoint, EmuRun, EmuStop, EmuStep,
         EmuGetRegister, EmuSetRegister, EmuGetMem, EmuSetMem, EmuGetRom,
         EmuSetBreakpoint, EmuClearBreakpoint, EmuLoadObject, EmuSimulateKey,
+        LumoStartError,
     };
     return &functions;
 #else

@@ -37,6 +37,8 @@ struct TLumoFunctions {
     void (*EmuClearBreakpoint)(uint32_t address, uint32_t kind);
     LUMO_BOOL (*EmuLoadObject)(const char* fileName);
     void (*EmuSimulateKey)(LUMO_BOOL press, uint32_t outLine, uint32_t inMask);
+    // Beside the nineteen (lumo_status.h), optional: why EmuCreate failed.
+    uint32_t (*LumoStartError)(char* buffer, uint32_t size) = nullptr;
 };
 
 // The linked liblumo; nullptr when the program was built without it.
@@ -48,8 +50,9 @@ public:
     static constexpr int HistoryKalEntry = 253;
 
     // Starts the emulator with the RAM or state file config. A library that
-    // cannot start is reported through the prompt service, and the back-end
-    // then does nothing.
+    // cannot start is reported through the prompt service with the library's
+    // reason; the back-end then does nothing and asks (OnEnded, queued to the
+    // UI thread) to be released, so that the debugger shows no emulator.
     TLumo2Deb(const QString& config, TLDebHooks hooks,
               const TLumoFunctions* library = RealLumoFunctions(),
               std::shared_ptr<TKeyClock> keyClock = nullptr);
@@ -89,13 +92,15 @@ public:
 private:
     static void LumoCloseCallback();
     static void LumoNotifyCallback(LUMO_BOOL kal);
-    bool usable() const { return !libraryClosed_; }
+    // Not while the destructor ends the library: a stop it causes must not
+    // reach the debugger (the registers read as 0 by then).
+    bool usable() const { return !libraryClosed_ && !dying_; }
     void setBreakpointIn(int32_t address, bool set);
 
     const TLumoFunctions* lib_;
     std::atomic<bool> libraryClosed_{false};
     std::atomic<bool> stopped_{false};
-    bool dying_ = false;                 // guarded by the callback mutex
+    std::atomic<bool> dying_{false};     // set under the callback mutex
     std::atomic<int> maxStopLoopSteps_;
 
     mutable std::mutex mutex_;           // breakpoints_, runTo*

@@ -35,9 +35,10 @@ void TVXStream::SetSize(qint64 newSize)
 
 qint64 TVXStream::Read(uint8_t* buffer, qint64 count)
 {
-    if (count < 0 || position_ > Size())
+    if (count < 0)
         throw EStepwell(streamError("read at", position_, count, Size()));
-    const qint64 n = std::min(count, Size() - position_);
+    // A shrinking SetSize may have left Position past the end: nothing to read.
+    const qint64 n = std::max<qint64>(0, std::min(count, Size() - position_));
     if (n > 0)
         std::memcpy(buffer, data_.constData() + position_, size_t(n));
     Seek(position_ + count, FromBeginning);
@@ -46,8 +47,9 @@ qint64 TVXStream::Read(uint8_t* buffer, qint64 count)
 
 qint64 TVXStream::Write(const uint8_t* buffer, qint64 count)
 {
-    if (count < 0 || position_ > Size())
+    if (count < 0)
         throw EStepwell(streamError("write at", position_, count, Size()));
+    // Past the end (after a shrinking SetSize) the gap is filled with zeros.
     if (position_ + count > Size())
         SetSize(position_ + count);
     if (count > 0)

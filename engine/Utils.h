@@ -31,11 +31,12 @@ public:
     void SetSize(qint64 newSize);
     // Copies min(count, Size - Position) nibbles into buffer (one per byte),
     // then moves Position on by count, clamped to Size. Returns the nibbles
-    // copied. Throws on a negative count or a Position beyond the end.
+    // copied (none when a shrink left Position past the end). Throws on a
+    // negative count.
     qint64 Read(uint8_t* buffer, qint64 count);
     // Copies count bytes from buffer at Position, growing the stream when
-    // needed; Position moves on by count. Throws on a negative count or a
-    // Position beyond the end.
+    // needed (with zeros up to Position when a shrink left it past the end);
+    // Position moves on by count. Throws on a negative count.
     qint64 Write(const uint8_t* buffer, qint64 count);
     // Origin 0: from the start, 1: from Position, 2: back from the end; any
     // other origin leaves Position. The result is clamped to 0..Size.

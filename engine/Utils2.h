@@ -41,7 +41,14 @@ public:
     }
 
     void First() { readCursor_ = 0; }
-    T* Next() { return Get(readCursor_++); }
+    // The cursor moves only past an item that was there, so a walk that ran
+    // off the end still reads Eof.
+    T* Next()
+    {
+        T* item = Get(readCursor_);
+        ++readCursor_;
+        return item;
+    }
     bool Eof() const { return readCursor_ == Count(); }
 
     T* Get(int index) const

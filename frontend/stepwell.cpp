@@ -3,22 +3,26 @@
 // stopped and the windows go in reverse order.
 
 #include "CpuCompare.h"
+#include "emuDebugForm.h"
 #include "FBreakPointChoice.h"
+#include "FInformEdit.h"
 #include "FRamView.h"
+#include "FTxtEval.h"
 #include "InformEditFullPageEdit.h"
+#include "kaldebform.h"
+#include "mainform.h"
+#include "mapnebra.h"
 #include "Prompt.h"
 #include "Settings.h"
 #include "SlotGuard.h"
+#include "SourceEditForm.h"
+#include "stepwell_version.h"
 #include "TerminationSignals.h"
 #include "UAbout.h"
 #include "UFProject.h"
 #include "UDebugger.h"
+#include "UnResolved.h"
 #include "WidgetPrompt.h"
-#include "emuDebugForm.h"
-#include "kaldebform.h"
-#include "SourceEditForm.h"
-#include "mainform.h"
-#include "stepwell_version.h"
 #include "windowsPosSave.h"
 
 #include <QApplication>
@@ -48,13 +52,28 @@ public:
         BreakPointChoice = keep(new TBreakPointChoice);
         FMainForm->offer(FMainForm->Breakpoints1, [] { Debugger->ShowBreakpointDialog(); });
         TextView = keep(new TTextView);
-        // RefError, FMapNebra and SourceLevelForm join here.
+        RefError = keep(new TRefError);
+        FMainForm->offer(FMainForm->Entrypoints1, [] { RefError->show(); RefError->raise(); });
+        RefError->openReport = [](const QString& file) { SourceLevelForm->OpenFileAt(file, 0); };
+        FMapNebra = keep(new TFMapNebra);
+        FMainForm->offer(FMainForm->FilesLoading1, [] { FMapNebra->show(); FMapNebra->raise(); });
+        FMainForm->onSymbolOptions = [](const QStringList& options) { FMapNebra->SetArgs(options); };
+        FMapNebra->openSource = [](const QString& file) { SourceLevelForm->OpenFileAt(file, 0); };
+        SourceLevelForm = keep(new TSourceLevelForm);
+        FMainForm->offer(FMainForm->Editor1, [] { SourceLevelForm->show(); SourceLevelForm->raise(); });
+        FMainForm->offer(FMainForm->open1, [] { SourceLevelForm->Open1Click(); });
+        FMainForm->offer(FMainForm->newfile1, [] { SourceLevelForm->New1->trigger(); });
+        FMainForm->onAddMessage = [](const QString& line) { SourceLevelForm->AddMessage(line); };
+        FMainForm->addAfterSymbolLoad([] { SourceLevelForm->AfterSymbolLoad(); });
+        BreakPointChoice->onRefreshBreakpointMarks = [] { SourceLevelForm->RefreshBreakpointMarks(); };
         About = keep(new TAbout(FMainForm));
-        // IfEdit joins here.
+        IfEdit = keep(new TIfEdit);
         FIFullPageEdit = keep(new TFIFullPageEdit);
         FProject = keep(new TFProject);
         joinProject();
-        // Speed and TTextExec join here.
+        // Speed joins here.
+        TTextExec = keep(new TTTextExec);
+        FMainForm->offer(FMainForm->TextExec1, [] { TTextExec->show(); TTextExec->raise(); });
 
         // Every editor control that exists now offers completion and templates.
         AttachCompletion();
@@ -67,18 +86,28 @@ public:
         FMainForm->addShutdownStep([] { DebugF->WindowPosSave1->Save(); });
         FMainForm->addShutdownStep([] { MemoryView->WindowPosSave1->Save(); });
         FMainForm->addShutdownStep([] { TKalDebForm->WindowPosSave1->Save(); });
+        FMainForm->addShutdownStep([] { SourceLevelForm->SaveOnClose(); });
+        FMainForm->addShutdownStep([] { SourceLevelForm->WindowPosSave1->Save(); });
         FMainForm->addShutdownStep([] { BreakPointChoice->WindowPosSave1->Save(); });
+        FMainForm->addShutdownStep([] { RefError->WindowPosSave1->Save(); });
         FMainForm->addShutdownStep([] { FProject->AskSaveOnExit(); });
         FMainForm->addShutdownStep([] { FProject->WindowPosSave1->Save(); });
+        FMainForm->addShutdownStep([] { IfEdit->AskSaveOnExit(); });
+        FMainForm->addShutdownStep([] { IfEdit->WindowPosSave1->Save(); });
     }
 
     ~ProgramWindows()
     {
         // The emulator stops (and its threads end) while every window still stands.
         debugger_.reset();
+        TTextExec = nullptr;
         FProject = nullptr;
         FIFullPageEdit = nullptr;
+        IfEdit = nullptr;
         About = nullptr;
+        SourceLevelForm = nullptr;
+        FMapNebra = nullptr;
+        RefError = nullptr;
         BreakPointChoice = nullptr;
         TextView = nullptr;
         TKalDebForm = nullptr;
@@ -107,6 +136,11 @@ private:
         FMainForm->onLoadProject = [](const QString& fileName) { FProject->LoadProject(fileName); };
         FMainForm->onEmuRam = [] { return FProject->settings().EmuRam; };
         FMainForm->onQuillRam = [] { return FProject->settings().QuillRam; };
+        FProject->onOpenInformBox = [](const QString& fileName) {
+            IfEdit->LoadFromFile(fileName);
+            IfEdit->show();
+            IfEdit->raise();
+        };
         if (SourceLevelForm) {
             SourceLevelForm->onBuildProject = [] { FProject->Buildproject1->trigger(); };
             SourceLevelForm->onCompileFile = [](const QString& fileName) { FProject->CompileFile(fileName); };

@@ -1,4 +1,4 @@
-#include "rozuvuzedi.h"
+#include "build/rozuvuzedi.h" // the binding, not the library's own C header
 
 #include "BusyGuard.h"
 #include "Errors.h"

@@ -5,5 +5,9 @@
 // source hands its editor controls here once, when it creates them.
 
 class TEditorControl;
+class TkxVXLexer;
 
 void InstallEditorServices(TEditorControl& editor);
+
+// The highlighter installed on an editor, or nullptr.
+TkxVXLexer* EditorLexer(TEditorControl& editor);

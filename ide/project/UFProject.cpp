@@ -15,7 +15,7 @@
 #include "Utils.h"
 #include "lrworking.h"
 #include "mainform.h"
-#include "rozuvuzedi.h"
+#include "build/rozuvuzedi.h" // the binding, not the library's own C header
 #include "windowsPosSave.h"
 
 #include <QAction>

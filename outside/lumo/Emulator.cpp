@@ -1,6 +1,6 @@
 #include "Emulator.h"
 
-#include "ObjectFile.h"
+#include "ImageFiles.h"
 #include "Registers.h"
 
 #include <cstdio>
@@ -73,8 +73,9 @@ void Emulator::saveRam() {
     if (ramFile_.empty() || ramSaved_)
         return;
     ramSaved_ = true;
-    if (!writeFileBytes(ramFile_, machine_.bus.ram(), corvid::Bus::RamSize))
-        std::fprintf(stderr, "lumo: cannot save RAM to %s\n", ramFile_.c_str());
+    std::string why;
+    if (!saveImageFile(ramFile_, machine_.bus.ram(), corvid::Bus::RamSize, why))
+        std::fprintf(stderr, "lumo: cannot save RAM to %s: %s\n", ramFile_.c_str(), why.c_str());
 }
 
 void Emulator::requestQuit() {
@@ -108,12 +109,16 @@ void Emulator::runLoop() {
             closed_ = true;
             halted_ = true;
             saveRam();
+            // The caller's history buffer may go with the caller now.
+            historyBuffer_ = nullptr;
             LumoCloseProc proc = closeProc_;
-            if (proc) {
-                lock.unlock();
+            std::function<void()> hook = closedHook_;
+            lock.unlock();
+            if (hook)
+                hook();
+            if (proc)
                 proc();
-                lock.lock();
-            }
+            lock.lock();
             continue;
         }
         if (closed_) {
@@ -182,6 +187,11 @@ void Emulator::notify(std::unique_lock<std::mutex>& lock, bool kal) {
 void Emulator::setCloseCallback(LumoCloseProc proc) {
     Access access(*this);
     closeProc_ = proc;
+}
+
+void Emulator::setClosedHook(std::function<void()> hook) {
+    Access access(*this);
+    closedHook_ = std::move(hook);
 }
 
 void Emulator::setNotifyCallback(LumoNotifyProc proc) {

@@ -20,6 +20,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -54,6 +55,9 @@ public:
     Emulator& operator=(const Emulator&) = delete;
 
     void setCloseCallback(LumoCloseProc proc);
+    // The library's own step when the window closes, on the emulator thread
+    // before the close callback (set once, before the emulator runs).
+    void setClosedHook(std::function<void()> hook);
     void setNotifyCallback(LumoNotifyProc proc);
     void setHistoryBuffer(uint32_t count, uint32_t* buffer);
     void fillHistoryBuffer();
@@ -109,7 +113,9 @@ private:
     void runLoop();
     void notify(std::unique_lock<std::mutex>& lock, bool kal);
     void signal();   // a request arrived: wake or interrupt the loop
-    bool inCallbackHere() const { return inCallback_ && onEmulatorThread(); }
+    // inCallback_ is written only on the emulator thread, so that thread may
+    // read it without the lock; any other thread must not read it at all.
+    bool inCallbackHere() const { return onEmulatorThread() && inCallback_.load(std::memory_order_relaxed); }
 
     corvid::Machine machine_;
     std::thread thread_;
@@ -129,7 +135,8 @@ private:
     bool closeRequest_ = false;
     bool quit_ = false;
     bool closed_ = false;
-    bool inCallback_ = false;
+    std::atomic<bool> inCallback_{false};
+    std::function<void()> closedHook_;
     bool skipBreakpoint_ = false;
     uint64_t executed_ = 0;
     LumoCloseProc closeProc_ = nullptr;

@@ -5,10 +5,12 @@
 // Everything else in the library stays hidden; these are its interface.
 #pragma GCC visibility push(default)
 #include "lumo.h"
+#include "lumo_status.h"
 #include "lumo_testing.h"
 #pragma GCC visibility pop
 
 #include "Emulator.h"
+#include "ImageFiles.h"
 #include "LumoIni.h"
 #include "LumoWindow.h"
 #include "ObjectFile.h"
@@ -18,6 +20,7 @@
 #include <dlfcn.h>
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -44,6 +47,7 @@ struct Library {
     // thread is joined at the next create or destroy from another thread.
     std::vector<std::shared_ptr<lumo::Emulator>> retired;
     Settings settings;
+    std::string startError;   // why the last EmuCreate failed
 };
 
 Library& library() {
@@ -57,7 +61,12 @@ std::shared_ptr<lumo::Emulator> current() {
     return lib.current;
 }
 
-void fail(const std::string& message) { std::fprintf(stderr, "lumo: %s\n", message.c_str()); }
+// The reason goes to the program (LumoStartError) and to stderr.
+void fail(const std::string& message) {
+    std::fprintf(stderr, "lumo: %s\n", message.c_str());
+    std::lock_guard<std::mutex> lock(library().mutex);
+    library().startError = message;
+}
 
 std::string programDirectory() {
     Dl_info info{};
@@ -87,14 +96,23 @@ bool loadRom(std::vector<uint8_t>& rom) {
             path = "the test image";
         }
     }
+    constexpr size_t MaxRom = 16 * corvid::Bus::BankSize;
     if (path.empty()) {
         path = lumo::romImagePath(programDirectory());
-        if (!lumo::readFileBytes(path, rom)) {
-            fail("cannot read the ROM image " + path);
+        std::string why;
+        switch (lumo::readImageFile(path, MaxRom, rom, why)) {
+        case lumo::ImageRead::Ok: break;
+        case lumo::ImageRead::Missing:
+            fail("the ROM image " + path + " is missing (lumo2.ini names it)");
+            return false;
+        case lumo::ImageRead::TooLarge:
+            fail(path + " is not a ROM image: " + why);
+            return false;
+        case lumo::ImageRead::Unreadable:
+            fail("cannot read the ROM image " + why);
             return false;
         }
     }
-    constexpr size_t MaxRom = 16 * corvid::Bus::BankSize;
     if (rom.empty() || rom.size() > MaxRom || !allNibbles(rom)) {
         fail(path + " is not a ROM image (one nibble 0-15 per byte, at most 4 Mi nibbles)");
         return false;
@@ -110,11 +128,15 @@ bool loadRam(const char* config, std::vector<uint8_t>& ram) {
     if (!config || !*config)
         return true;
     std::vector<uint8_t> bytes;
-    if (!lumo::readFileBytes(config, bytes)) {
-        std::error_code error;
-        if (!std::filesystem::exists(config, error) && !error)
-            return true;
-        fail(std::string("cannot read the RAM file ") + config);
+    std::string why;
+    switch (lumo::readImageFile(config, corvid::Bus::RamSize, bytes, why)) {
+    case lumo::ImageRead::Ok: break;
+    case lumo::ImageRead::Missing: return true;
+    case lumo::ImageRead::TooLarge:
+        fail(std::string(config) + " is not a RAM file: " + why);
+        return false;
+    case lumo::ImageRead::Unreadable:
+        fail("cannot read the RAM file " + why);
         return false;
     }
     if (bytes.size() != corvid::Bus::RamSize || !allNibbles(bytes)) {
@@ -165,6 +187,7 @@ LUMO_BOOL EmuCreate(const char* config) {
     {
         std::lock_guard<std::mutex> lock(lib.mutex);
         previous = std::move(lib.current);
+        lib.startError.clear();
     }
     finish(std::move(previous));
     joinRetired();
@@ -182,10 +205,25 @@ LUMO_BOOL EmuCreate(const char* config) {
     emulator->setNotifyCallback(settings.notifyProc);
     emulator->setHistoryBuffer(settings.historyCount, settings.historyBuffer);
     emulator->enableKal(settings.kal);
+    // When its own window closes, the caller whose history buffer it was
+    // may go: the next emulator must not be handed that buffer.
+    // (Compared by address only: no reference may end on the emulator thread.)
+    emulator->setClosedHook([closing = emulator.get()] {
+        Library& lib = library();
+        std::lock_guard<std::mutex> lock(lib.mutex);
+        if (lib.current.get() == closing) {
+            lib.settings.historyCount = 0;
+            lib.settings.historyBuffer = nullptr;
+        }
+    });
+    // A create on another thread may have put its emulator in meanwhile: it
+    // is ended here, outside the lock, since its thread's callbacks take it.
+    std::shared_ptr<lumo::Emulator> replaced;
     {
         std::lock_guard<std::mutex> lock(lib.mutex);
-        lib.current = emulator;
+        replaced = std::exchange(lib.current, emulator);
     }
+    finish(std::move(replaced));
     if (!settings.headless)
         lumo::openWindow(emulator);
     return 1;
@@ -325,6 +363,20 @@ LUMO_BOOL EmuLoadObject(const char* fileName) {
 void EmuSimulateKey(LUMO_BOOL press, uint32_t outLine, uint32_t inMask) {
     if (auto e = current())
         e->simulateKey(press != 0, outLine, inMask);
+}
+
+uint32_t LumoStartError(char* buffer, uint32_t size) {
+    std::string text;
+    {
+        std::lock_guard<std::mutex> lock(library().mutex);
+        text = library().startError;
+    }
+    if (buffer && size > 0) {
+        const size_t n = std::min<size_t>(text.size(), size - 1);
+        std::memcpy(buffer, text.data(), n);
+        buffer[n] = 0;
+    }
+    return static_cast<uint32_t>(text.size());
 }
 
 // --- Test hooks ---------------------------------------------------------------

@@ -26,6 +26,10 @@ struct FakeLumo {
     LumoCloseProc close = nullptr;
     LumoNotifyProc notify = nullptr;
     LUMO_BOOL createResult = 1;
+    // As the library does: a halt (EmuStop, or one already under way while
+    // EmuDestroy ends the emulator) calls the notify callback.
+    bool notifyOnStop = false;
+    bool notifyOnDestroy = false;
 
     void record(std::string line)
     {
@@ -47,14 +51,22 @@ std::string hex(uint32_t v)
 
 const TLumoFunctions fakeFunctions = {
     [](const char* config) { fake->record(std::string("EmuCreate ") + config); return fake->createResult; },
-    [] { fake->record("EmuDestroy"); },
+    [] {
+        fake->record("EmuDestroy");
+        if (fake->notifyOnDestroy && fake->notify)
+            fake->notify(0);
+    },
     [](LumoCloseProc p) { fake->close = p; fake->record("EmuCallBackClose"); },
     [](LumoNotifyProc p) { fake->notify = p; fake->record("EmuCallBackDebugNotify"); },
     [](uint32_t count, uint32_t* buffer) { fake->history = buffer; fake->record("EmuInitLastInstr " + std::to_string(count)); },
     [](uint32_t* n) { std::copy(fake->historySource.begin(), fake->historySource.end(), fake->history); *n = 256; },
     [](LUMO_BOOL enable) { fake->record("EmuEnableKalBreakpoint " + std::to_string(enable)); },
     [] { fake->record("EmuRun"); },
-    [] { fake->record("EmuStop"); },
+    [] {
+        fake->record("EmuStop");
+        if (fake->notifyOnStop && fake->notify)
+            fake->notify(0);
+    },
     [] { fake->record("EmuStep"); },
     [](int32_t id) { return fake->regs[id]; },
     [](int32_t id, uint32_t value) { fake->regs[id] = value; },
@@ -146,6 +158,30 @@ TEST_F(Lumo2DebTest, CreationAndDestruction)
     EXPECT_EQ(CurrentLumoBackend.load(), nullptr);
 }
 
+// Choosing no emulator while it runs: the halt that the destructor's EmuStop
+// causes, or one already on its way, reads zero registers ("in interrupt") and
+// must neither step nor report a stop after the back-end is gone.
+TEST_F(Lumo2DebTest, AHaltWhileTheBackendGoesReachesNoHook)
+{
+    struct Case {
+        bool onStop, onDestroy;
+    };
+    for (Case c : {Case{true, false}, Case{false, true}}) {
+        SCOPED_TRACE(c.onStop ? "halt at EmuStop" : "halt during EmuDestroy");
+        hooks = RecordingHooks{};
+        hooks.stopAnswers = std::vector<bool>(10, false);
+        auto backend = create();
+        backend->SetMaxStopLoopSteps(3);
+        library.notifyOnStop = c.onStop;
+        library.notifyOnDestroy = c.onDestroy;
+        backend.reset();
+        library.notifyOnStop = library.notifyOnDestroy = false;
+        EXPECT_EQ(library.takeLog(), (std::vector<std::string>{"EmuStop", "EmuDestroy"}));
+        EXPECT_TRUE(hooks.seen.empty()) << hooks.seen.size() << " hook calls";
+        EXPECT_EQ(hooks.closes, 1);
+    }
+}
+
 TEST_F(Lumo2DebTest, FailedCreateIsReportedAndTheBackendDoesNothing)
 {
     RecordingPrompt prompt;
@@ -165,6 +201,36 @@ TEST_F(Lumo2DebTest, FailedCreateIsReportedAndTheBackendDoesNothing)
     }
     EXPECT_EQ(library.takeLog(), std::vector<std::string>{"EmuCreate ram.cfg"});
     EXPECT_EQ(hooks.closes, 1);
+}
+
+// A failed start names the library's reason, and the debugger then shows no
+// emulator instead of one that does not run.
+TEST_F(Lumo2DebTest, FailedStartNamesTheReasonAndLeavesNoEmulator)
+{
+    RecordingPrompt prompt;
+    ScopedPrompt scoped(prompt);
+    library.createResult = 0;
+    TLumoFunctions withReason = fakeFunctions;
+    withReason.LumoStartError = [](char* buffer, uint32_t size) {
+        const std::string why = "the ROM image /x/rom.e28 is missing";
+        if (buffer && size)
+            buffer[why.copy(buffer, size - 1)] = 0;
+        return static_cast<uint32_t>(why.size());
+    };
+    TDebugger debugger;
+    debugger.SetBackendFactory(3, [&withReason](const QString& config, TLDebHooks h) {
+        return std::unique_ptr<TLDeb>(std::make_unique<TLumo2Deb>(config, std::move(h), &withReason));
+    });
+    int changes = 0;
+    debugger.SetOnStateChange([&](TDebugger&) { ++changes; });
+    debugger.SetEmulator(3);
+    ASSERT_EQ(prompt.shown.size(), 1u);
+    EXPECT_TRUE(prompt.shown[0].text.contains("could not be started")) << prompt.shown[0].text.toStdString();
+    EXPECT_TRUE(prompt.shown[0].text.contains("the ROM image /x/rom.e28 is missing"));
+    pumpEvents();
+    EXPECT_EQ(debugger.EmulatorKind(), 0);
+    EXPECT_GE(changes, 2);  // chosen, then gone: the menu follows
+    EXPECT_EQ(library.takeLog(), std::vector<std::string>{"EmuCreate "}) << "nothing to stop or destroy";
 }
 
 TEST_F(Lumo2DebTest, RegisterRoundTrip)

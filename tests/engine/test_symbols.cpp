@@ -352,6 +352,9 @@ TEST(MyList, CursorIndexErrorsAndChangeEvents)
             walked << *list.Next();
         EXPECT_EQ(walked, (QList<int>{1, 2, 3}));
         EXPECT_THROW(list.Next(), EStepwell);
+        EXPECT_TRUE(list.Eof()); // a read past the end leaves the cursor there
+        EXPECT_THROW(list.Next(), EStepwell);
+        EXPECT_TRUE(list.Eof());
         EXPECT_THROW(list.Get(3), EStepwell);
         EXPECT_THROW(list.Get(-1), EStepwell);
         EXPECT_EQ(list.Extract(1), &b);

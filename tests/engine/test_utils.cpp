@@ -351,14 +351,30 @@ TEST_F(VXStreamTest, RefusesPositionsAndCountsOutsideTheStream)
     EXPECT_TRUE(refused([&] { stream.Read(buffer, -1); }));
     EXPECT_TRUE(refused([&] { stream.Write(buffer, -1); }));
     EXPECT_TRUE(refused([&] { stream.SetSize(-1); }));
-    // A shrink leaves Position past the end: reads and writes there are refused.
-    stream.Seek(0, TVXStream::FromEnd);
-    stream.SetSize(2);
-    EXPECT_TRUE(refused([&] { stream.Read(buffer, 1); }));
-    EXPECT_TRUE(refused([&] { stream.Write(buffer, 1); }));
-    EXPECT_TRUE(errorOf([&] { stream.PutNibbles(5, 2, 0); }).contains("outside the stream"));
+    EXPECT_TRUE(errorOf([&] { stream.PutNibbles(7, 2, 0); }).contains("outside the stream"));
     // Nothing changed by the refused calls.
-    EXPECT_EQ(stream.Data(), nibbles({1, 2}));
+    EXPECT_EQ(stream.Data(), nibbles({1, 2, 3, 4, 5, 6}));
+}
+
+// A shrink leaves Position where it was, past the new end: reading there
+// gives nothing, writing there fills the gap with zeros.
+TEST_F(VXStreamTest, ReadAndWriteAfterAShrinkPastThePosition)
+{
+    stream.Seek(5, TVXStream::FromBeginning);
+    stream.SetSize(2);
+    ASSERT_EQ(stream.Position(), 5);
+    uint8_t buffer[4] = {9, 9, 9, 9};
+    EXPECT_EQ(stream.Read(buffer, 3), 0);
+    EXPECT_EQ(buffer[0], 9);
+    EXPECT_EQ(stream.Position(), 2); // the seek clamps it to the end
+
+    stream.SetSize(6);
+    stream.Seek(5, TVXStream::FromBeginning);
+    stream.SetSize(3);
+    const uint8_t more[2] = {7, 8};
+    EXPECT_EQ(stream.Write(more, 2), 2);
+    EXPECT_EQ(stream.Data(), nibbles({1, 2, 0, 0, 0, 7, 8}));
+    EXPECT_EQ(stream.Position(), 7);
 }
 
 // Whatever bytes an object file holds, reading it and walking the stream over

@@ -436,12 +436,16 @@ private:
             return;
         std::string out = "Corvid linker listing\r\n\r\n";
         const std::string whole = script_.output.empty() ? fileNameOf(script_.listing) : script_.output;
-        moduleRecord(out, whole, !image_.empty(), imageStart_, imageStart_ + static_cast<uint32_t>(image_.size()) - 1);
+        // A program placed at LINKBASE is listed from its own start, as any
+        // relocatable link: the debugger adds the place where it finds the
+        // program (the relocation base), so positions hold wherever it runs.
+        const uint32_t start = imageStart_ - loadBase_;
+        moduleRecord(out, whole, !image_.empty(), start, start + static_cast<uint32_t>(image_.size()) - 1);
         for (const PlacedModule& m : modules_) {
             if (!m.included)
                 continue;
             const auto size = static_cast<uint32_t>(m.object.code.size());
-            moduleRecord(out, m.fileName, size != 0, m.base, m.base + size - 1);
+            moduleRecord(out, m.fileName, size != 0, m.base - loadBase_, m.base - loadBase_ + size - 1);
         }
         out += "\r\nCorvid Cross Reference Listing\r\n\r\n";
         std::set<std::string> names;
@@ -458,7 +462,9 @@ private:
             if (d == definitions_.end() || !d->second.value.external.empty())
                 line += "UNRESOLVED";
             else
-                line += hexAddress(d->second.value.constant);
+                line += hexAddress(d->second.value.baseFactor != 0
+                                       ? d->second.value.constant - int64_t(loadBase_) * d->second.value.baseFactor
+                                       : d->second.value.constant);
             line += " -";
             const auto r = references_.find(name);
             if (r != references_.end()) {
@@ -470,7 +476,7 @@ private:
                         line = std::string(26, ' ');
                     }
                     line += ' ';
-                    line += hex5(at[k]);
+                    line += hex5(at[k] - loadBase_);
                 }
             }
             out += line + "\r\n";

@@ -1,0 +1,16 @@
+# The helper library's units against a scripted emulator.
+if(TARGET qmhelper_core)
+  stepwell_test(test_qmhelper_units
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/FakeQuill.h ${CMAKE_CURRENT_LIST_DIR}/FakeQuill.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/test_memory.cpp ${CMAKE_CURRENT_LIST_DIR}/test_disassembler.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/test_serial.cpp
+    LIBS qmhelper_core)
+  set_target_properties(test_qmhelper_units PROPERTIES AUTOMOC OFF)
+  # The far end of the serial line in the transfer tests.
+  add_executable(qmhelper_serial_peer ${CMAKE_CURRENT_LIST_DIR}/serial_peer.cpp)
+  set_target_properties(qmhelper_serial_peer PROPERTIES AUTOMOC OFF)
+  add_dependencies(test_qmhelper_units qmhelper_serial_peer)
+  if(TARGET firmware)
+    add_dependencies(test_qmhelper_units firmware)
+  endif()
+endif()
