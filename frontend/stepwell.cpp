@@ -3,32 +3,34 @@
 // stopped and the windows go in reverse order.
 
 #include "CpuCompare.h"
-#include "emuDebugForm.h"
 #include "FBreakPointChoice.h"
 #include "FInformEdit.h"
 #include "FRamView.h"
 #include "FTxtEval.h"
 #include "InformEditFullPageEdit.h"
-#include "kaldebform.h"
-#include "mainform.h"
-#include "mapnebra.h"
 #include "Prompt.h"
 #include "Settings.h"
 #include "SlotGuard.h"
 #include "SourceEditForm.h"
-#include "stepwell_version.h"
 #include "TerminationSignals.h"
 #include "UAbout.h"
-#include "UFProject.h"
 #include "UDebugger.h"
+#include "UFProject.h"
 #include "UnResolved.h"
 #include "WidgetPrompt.h"
+#include "emuDebugForm.h"
+#include "kaldebform.h"
+#include "mainform.h"
+#include "mapnebra.h"
+#include "stepwell_version.h"
 #include "windowsPosSave.h"
 
 #include <QApplication>
 #include <QTimer>
 #include <QWidget>
+#include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -40,9 +42,13 @@ namespace {
 // to its place in the shutdown list further down.
 class ProgramWindows {
 public:
-    ProgramWindows() : debugger_(std::make_unique<TDebugger>())
+    // The main window first: it is shown before the others are built.
+    ProgramWindows() : debugger_(std::make_unique<TDebugger>()) { FMainForm = keep(new TFMainForm); }
+
+    // The other windows, hidden until asked for, once the main window is on
+    // the screen: building them first cost most of the start-up.
+    void createTheRest()
     {
-        FMainForm = keep(new TFMainForm);
         DebugF = keep(new TDebugF);
         FMainForm->offer(FMainForm->DebuggerASM1, [] { DebugF->show(); DebugF->raise(); });
         MemoryView = keep(new TMemoryView);
@@ -60,7 +66,11 @@ public:
         FMainForm->onSymbolOptions = [](const QStringList& options) { FMapNebra->SetArgs(options); };
         FMapNebra->openSource = [](const QString& file) { SourceLevelForm->OpenFileAt(file, 0); };
         SourceLevelForm = keep(new TSourceLevelForm);
-        FMainForm->offer(FMainForm->Editor1, [] { SourceLevelForm->show(); SourceLevelForm->raise(); });
+        FMainForm->offer(FMainForm->Editor1, [] {
+            SourceLevelForm->show();
+            SourceLevelForm->raise();
+            SourceLevelForm->activateWindow();
+        });
         FMainForm->offer(FMainForm->open1, [] { SourceLevelForm->Open1Click(); });
         FMainForm->offer(FMainForm->newfile1, [] { SourceLevelForm->New1->trigger(); });
         FMainForm->onAddMessage = [](const QString& line) { SourceLevelForm->AddMessage(line); };
@@ -68,12 +78,20 @@ public:
         BreakPointChoice->onRefreshBreakpointMarks = [] { SourceLevelForm->RefreshBreakpointMarks(); };
         About = keep(new TAbout(FMainForm));
         IfEdit = keep(new TIfEdit);
+        SourceLevelForm->onShowInformEdit = [] {
+            IfEdit->show();
+            IfEdit->raise();
+        };
         FIFullPageEdit = keep(new TFIFullPageEdit);
         FProject = keep(new TFProject);
         joinProject();
         // Speed joins here.
         TTextExec = keep(new TTTextExec);
         FMainForm->offer(FMainForm->TextExec1, [] { TTextExec->show(); TTextExec->raise(); });
+
+        // F7 and F8 step from every debugger window, not only from this one.
+        for (QWidget* window : std::initializer_list<QWidget*>{DebugF, MemoryView, TKalDebForm, BreakPointChoice})
+            FMainForm->ShareDebuggingKeys(window);
 
         // Every editor control that exists now offers completion and templates.
         AttachCompletion();
@@ -136,11 +154,8 @@ private:
         FMainForm->onLoadProject = [](const QString& fileName) { FProject->LoadProject(fileName); };
         FMainForm->onEmuRam = [] { return FProject->settings().EmuRam; };
         FMainForm->onQuillRam = [] { return FProject->settings().QuillRam; };
-        FProject->onOpenInformBox = [](const QString& fileName) {
-            IfEdit->LoadFromFile(fileName);
-            IfEdit->show();
-            IfEdit->raise();
-        };
+        FProject->onOpenInformBox = [](const QString& fileName) { IfEdit->LoadFromFile(fileName); };
+        IfEdit->projectFileName = [] { return FProject->ProjectFileName(); };
         if (SourceLevelForm) {
             SourceLevelForm->onBuildProject = [] { FProject->Buildproject1->trigger(); };
             SourceLevelForm->onCompileFile = [](const QString& fileName) { FProject->CompileFile(fileName); };
@@ -157,6 +172,37 @@ private:
     std::unique_ptr<TDebugger> debugger_;
     std::vector<QWidget*> windows_;
 };
+
+// Runs then once, after window's first paint has been handled (or after a
+// while when no paint comes, a window that starts minimised).
+void whenFirstPainted(QWidget* window, std::function<void()> then)
+{
+    class FirstPaint : public QObject {
+    public:
+        FirstPaint(QWidget* window, std::function<void()> then) : QObject(window), then_(std::move(then))
+        {
+            window->installEventFilter(this);
+            QTimer::singleShot(1000, this, [this] { run(); });
+        }
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::Paint)
+                QTimer::singleShot(0, this, [this] { run(); });
+            return false;
+        }
+
+    private:
+        void run()
+        {
+            if (!then_)
+                return;
+            std::exchange(then_, nullptr)();
+            deleteLater();
+        }
+        std::function<void()> then_;
+    };
+    new FirstPaint(window, std::move(then));
+}
 
 } // namespace
 
@@ -178,7 +224,10 @@ int main(int argc, char* argv[])
         });
         QObject::connect(FMainForm, &TFMainForm::closed, &application, &QCoreApplication::quit);
         FMainForm->show();
-        FMainForm->Timer1->start();
+        whenFirstPainted(FMainForm, [&windows] {
+            windows.createTheRest();
+            FMainForm->Timer1->start();
+        });
         QApplication::exec();
     }
     runGuarded([] { Settings::sync(); });

@@ -32,3 +32,10 @@ if(TARGET firmware AND TARGET lumo)
     LIBS lumo engine_decoders engine_symbols engine_core Qt6::Core)
   add_dependencies(test_firmware_road firmware rozutool)
 endif()
+
+# The library service's pure parts.
+if(TARGET romservices)
+  stepwell_test(test_library_services
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/rom/test_library_services.cpp
+    LIBS romservices corvid)
+endif()

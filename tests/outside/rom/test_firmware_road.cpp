@@ -248,17 +248,39 @@ TEST_F(Road, ProgramOfTwoSourcesWithACodeBlockRunsAsAWholeAndIsFoundOnce)
     // 5 + 7 = 12, duplicated by the code block, then added: 24.
     EXPECT_EQ(stackTexts(), (QList<QByteArray>{"# 00018"}));
 
-    // Found once, where it runs: no second copy in the inbox or elsewhere.
-    EXPECT_EQ(occurrences(build.path("prog.VX")), (std::vector<uint32_t>{0xE0005}));
+    // Found once, where it runs (the program area, where it was linked):
+    // the inbox is wiped once the object is taken.
+    EXPECT_EQ(occurrences(build.path("prog.VX")), (std::vector<uint32_t>{0xC0000}));
+    const uint32_t size = uint32_t(readWhole(build.path("prog.VX")).size() - 8) * 2;
+    for (uint32_t a = 0xE0000; a < 0xE0005 + size; ++a)
+        ASSERT_EQ(calc.nibble(a), 0) << std::hex << a;
 }
 
-TEST_F(Road, AnUnknownWordFailsTheLinkAndLeavesNothingToLoad)
+// The second phase links the first phase's object, yet names the source
+// line of the unknown word, so that a click on the message opens it.
+TEST_F(Road, AnUnknownWordFailsTheLinkAtItsSourceLineAndLeavesNothingToLoad)
 {
-    build.write("bad.s", ":: # 5 NOSUCHWORD ;\n");
-    EXPECT_FALSE(build.program("bad", {"bad"}));
-    EXPECT_NE(build.log().find("unresolved entry NOSUCHWORD referenced at temp.o+0000F"), std::string::npos)
+    build.write("main.s", ":: # 5 helper ;\n");
+    build.write("helper.s", "NAMELESS helper\n:: NOSUCHWORD ;\n");
+    EXPECT_FALSE(build.program("bad", {"main", "helper"}));
+    EXPECT_NE(build.log().find("\nhelper.s: 2: cload: unresolved entry NOSUCHWORD referenced at helper.o+00005"),
+              std::string::npos)
         << build.log();
     EXPECT_FALSE(build.exists("bad.VX"));
+}
+
+// One name in two sources: the first link fails at the second definition's
+// source line, and nothing is left to load.
+TEST_F(Road, ANameDefinedInTwoSourcesFailsTheLinkAtItsSourceLine)
+{
+    build.write("main.s", ":: # 5 helper ;\nNAMELESS helper :: ;\n");
+    build.write("helper.s", "* the real one\nNAMELESS helper :: # 7 #+ ;\n");
+    EXPECT_FALSE(build.program("twice", {"main", "helper"}));
+    EXPECT_NE(build.log().find("\nhelper.s: 2: cload: entry helper defined in main.o and in helper.o"),
+              std::string::npos)
+        << build.log();
+    EXPECT_FALSE(build.exists("temp.o"));
+    EXPECT_FALSE(build.exists("twice.VX"));
 }
 
 TEST_F(Road, LibraryLoadedWithAutoLoadIsStoredAttachedAndRunsItsCommands)
@@ -311,6 +333,58 @@ TEST_F(Road, LibraryLoadedWithAutoLoadIsStoredAttachedAndRunsItsCommands)
     ASSERT_TRUE(calc.shiftKey());
     ASSERT_TRUE(calc.pKey());
     EXPECT_EQ(stackTexts().front(), "# 00006");
+}
+
+// An object file the inbox cannot hold is refused before it is read, and
+// leaves the calculator as it was.
+TEST_F(Road, AnObjectTooLargeForTheInboxIsRefusedUnread)
+{
+    QFile big(build.path("big.VX"));
+    ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(big.resize(qint64(1) << 30));  // sparse: no gigabyte is written
+    big.close();
+    EXPECT_FALSE(EmuLoadObject(build.path("big.VX").toLocal8Bit().constData()));
+    EXPECT_EQ(calc.word(0xE0000), 0u);
+    ASSERT_TRUE(calc.shiftKey());
+    EXPECT_TRUE(calc.stack().empty());
+}
+
+// A jump through the pointer 00000 abandons the program and the calculator
+// is back in its idle loop; a program that runs away (an endless loop) is
+// brought back by ON. Either way it takes the next program.
+TEST_F(Road, BadPointersAndRunawayProgramsComeBackToTheIdleLoop)
+{
+    build.write("lost.s", ":: # 1 PTR 00000 # 9 ;\n");
+    build.write("spin.s", ":: # 2\nCODE\nSPIN\tGOTO\tSPIN\nENDCODE\n;\n");
+    build.write("fine.s", ":: # 3 ;\n");
+    ASSERT_TRUE(build.program("lost", {"lost"})) << build.log();
+    ASSERT_TRUE(build.program("spin", {"spin"})) << build.log();
+    ASSERT_TRUE(build.program("fine", {"fine"})) << build.log();
+
+    ASSERT_TRUE(EmuLoadObject(build.path("lost.VX").toLocal8Bit().constData()));
+    ASSERT_TRUE(calc.shiftKey());
+    ASSERT_TRUE(calc.pKey());
+    EXPECT_EQ(EmuGetRegister(LUMO_REG_PC), 0x0497Fu);
+    EXPECT_FALSE(stackTexts().contains("# 00009"));
+
+    ASSERT_TRUE(EmuLoadObject(build.path("spin.VX").toLocal8Bit().constData()));
+    ASSERT_TRUE(calc.shiftKey());
+    calc.press(1, 6);
+    // It runs: no sleep within many instructions.
+    const uint64_t start = LumoTestInstructionCount();
+    while (LumoTestInstructionCount() - start < 2000000 && !LumoTestIsAsleep())
+        std::this_thread::yield();
+    calc.release(1, 6);
+    ASSERT_FALSE(LumoTestIsAsleep());
+    LumoTestSetOnKey(1);
+    EXPECT_TRUE(calc.waitAsleep());
+    LumoTestSetOnKey(0);
+    EXPECT_EQ(EmuGetRegister(LUMO_REG_PC), 0x0497Fu);
+
+    ASSERT_TRUE(EmuLoadObject(build.path("fine.VX").toLocal8Bit().constData()));
+    ASSERT_TRUE(calc.shiftKey());
+    ASSERT_TRUE(calc.pKey());
+    EXPECT_EQ(stackTexts().front(), "# 00003");
 }
 
 } // namespace
