@@ -178,14 +178,21 @@ TEST_F(ProjectOnLumo, LibraryBuildsLoadsAutoLoadsRunsItsCommandAndStopsAtABreakp
     const qint32 level1 = word(word(0x806F8)); // DSKTOP: the data stack's level 1
     EXPECT_EQ(Debugger->ReadMemory(level1, 10), QByteArray("\x01\x01\x09\x02\x00\x0A\x02\x00\x00\x00", 10));
 
-    // F5 in Sum's CODE block (twice.s line 18); F9 again runs Hello into it.
+    // F6 on Twice's DUP (twice.s line 9) and F5 in Sum's CODE block (line 18);
+    // F9 again runs Hello into both, the KAL one first.
     const QString twice = dir_.filePath(QStringLiteral("twice.s"));
     TLFile* module = FindLFile(twice);
     ASSERT_NE(module, nullptr);
+    const qint32 kalAddress = module->AddressOfLine(twice, 9);
     const qint32 address = module->AddressOfLine(twice, 18);
-    ASSERT_GE(address, base);
+    ASSERT_GE(kalAddress, base);
+    ASSERT_GT(address, kalAddress);
+    ASSERT_GE(Debugger->ToggleBreakpoint(kalAddress, true), 0);
     ASSERT_GE(Debugger->ToggleBreakpoint(address), 0);
     FProject->Buildproject1->trigger();
+    ASSERT_TRUE(waitFor([this] { return kalWindow_.stops > 0; })) << shownMessages().toStdString();
+    EXPECT_EQ(asmWindow_.stops, 0);
+    Debugger->KalRun();
     ASSERT_TRUE(waitFor([this] { return asmWindow_.stops > 0; })) << shownMessages().toStdString();
     EXPECT_EQ(static_cast<qint32>(Debugger->Registers().PC), address);
     TPos* pos = FindSourcePos(address);
