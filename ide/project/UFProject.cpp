@@ -109,7 +109,7 @@ class TFProject::Host : public BuildHost {
 public:
     explicit Host(TFProject& project) : project_(project) {}
 
-    void begin(const QString& caption)
+    void statusWindow(const QString& caption) override
     {
         status_ = std::make_unique<TLoadForm>(&project_);
         status_->setWindowTitle(caption);
@@ -769,7 +769,6 @@ void TFProject::build1Click()
     if (IsNewProject())
         throw EStepwell(QStringLiteral("You must save the project before building it"));
     TProjectBuild build(settings(), windowTitle(), *runner_, *host_);
-    host_->begin(QStringLiteral("Building project"));
     try {
         build.build();
     } catch (...) {
