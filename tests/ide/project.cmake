@@ -31,3 +31,13 @@ if(TARGET rozuvuzedi)
   target_include_directories(test_ide_project_editor PRIVATE ${CMAKE_SOURCE_DIR}/tests/frontend)
   add_dependencies(test_ide_project_editor rozuvuzedi stepwell_samples)
 endif()
+# The binding on a stand-in library that reports its loads and arguments.
+add_library(fake_toolchain SHARED ${CMAKE_CURRENT_LIST_DIR}/project/fake_toolchain.cpp)
+set_target_properties(fake_toolchain PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/fake-toolchain)
+# Unloadable: no unique symbols that would pin it in memory.
+target_compile_options(fake_toolchain PRIVATE -fno-gnu-unique)
+stepwell_test(test_ide_tool_binding
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/project/test_tool_binding.cpp
+  LIBS ide_build)
+add_dependencies(test_ide_tool_binding fake_toolchain)
+target_compile_definitions(test_ide_tool_binding PRIVATE FAKE_TOOLCHAIN="$<TARGET_FILE:fake_toolchain>")
