@@ -309,12 +309,9 @@ TEST_F(Road, LibraryLoadedWithAutoLoadIsStoredAttachedAndRunsItsCommands)
     EXPECT_EQ(calc.word(0x80898), 0x201u);  // its menu
     EXPECT_EQ(calc.word(0x8089D), 0u);      // no trap left
 
-    // Search finds the copy that runs, in port 0; the inbox keeps none.
-    const std::vector<uint32_t> found = occurrences(build.path("mylib.VX"));
-    ASSERT_FALSE(found.empty());
-    EXPECT_EQ(found.back(), 0xD8000u + 10);
-    for (uint32_t a : found)
-        EXPECT_LT(a, 0xE0000u);
+    // Search finds the one copy, the one that runs, in port 0: the inbox
+    // was wiped, and the temporary copy retired once stored.
+    EXPECT_EQ(occurrences(build.path("mylib.VX")), (std::vector<uint32_t>{0xD8000 + 10}));
 
     // AutoLoad again (a rebuilt library): the old one is purged first, so
     // port 0 holds one copy, attached once.
