@@ -295,10 +295,15 @@ TEST_F(Road, LibraryLoadedWithAutoLoadIsStoredAttachedAndRunsItsCommands)
     for (const char* kept : {"mylib.VX", "AutoLoad.VX", "mylib.lr", "lib.l", "lib.ext", "AutoLoad.l"})
         EXPECT_TRUE(build.exists(kept)) << kept;
 
-    // The library, then AutoLoad at once: neither load may be lost.
+    // The library, then AutoLoad at once: neither load may be lost. The
+    // second waits until the firmware has taken the first from the inbox.
+    const uint32_t librarySize = uint32_t(readWhole(build.path("mylib.VX")).size() - 8) * 2;
     ASSERT_TRUE(EmuLoadObject(build.path("mylib.VX").toLocal8Bit().constData()));
     ASSERT_TRUE(EmuLoadObject(build.path("AutoLoad.VX").toLocal8Bit().constData()));
+    EXPECT_EQ(calc.word(0xE0000), librarySize);
     ASSERT_TRUE(calc.shiftKey());
+    EXPECT_EQ(calc.word(0xE0000), 0u);
+    EXPECT_EQ(calc.stack().size(), 2u) << "the library and AutoLoad";
     ASSERT_TRUE(calc.pKey());
 
     // AutoLoad purged nothing (the error was trapped and its argument
