@@ -378,12 +378,15 @@ TEST_F(Road, BadPointersAndRunawayProgramsComeBackToTheIdleLoop)
         std::this_thread::yield();
     calc.release(1, 6);
     ASSERT_FALSE(LumoTestIsAsleep());
+    // A load meanwhile goes to the free inbox; the running program, in its
+    // own area, is not touched.
+    ASSERT_TRUE(EmuLoadObject(build.path("fine.VX").toLocal8Bit().constData()));
+    EXPECT_NE(calc.word(0xE0000), 0u);
     LumoTestSetOnKey(1);
     EXPECT_TRUE(calc.waitAsleep());
     LumoTestSetOnKey(0);
     EXPECT_EQ(EmuGetRegister(LUMO_REG_PC), 0x0497Fu);
 
-    ASSERT_TRUE(EmuLoadObject(build.path("fine.VX").toLocal8Bit().constData()));
     ASSERT_TRUE(calc.shiftKey());
     ASSERT_TRUE(calc.pKey());
     EXPECT_EQ(stackTexts().front(), "# 00003");
