@@ -399,8 +399,6 @@ bool TFProject::eventFilter(QObject* watched, QEvent* event)
     return QMainWindow::eventFilter(watched, event);
 }
 
-void TFProject::keyPressEvent(QKeyEvent* event) { QMainWindow::keyPressEvent(event); }
-
 void TFProject::TitleChange()
 {
     if (!loading_)
