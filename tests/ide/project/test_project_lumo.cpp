@@ -215,6 +215,11 @@ TEST_F(ProjectOnLumo, LibraryBuildsLoadsAutoLoadsRunsItsCommandAndStopsAtABreakp
     FProject->Buildproject1->trigger();
     ASSERT_TRUE(waitFor([this] { return kalWindow_.stops > 0; })) << shownMessages().toStdString();
     EXPECT_EQ(asmWindow_.stops, 0);
+    // The inner loop has just stepped over the DUP word of line 9.
+    const qint32 kalStop = static_cast<qint32>(Debugger->Registers().D0) - 5;
+    EXPECT_EQ(kalStop, kalAddress);
+    ASSERT_NE(FindSourcePos(kalStop), nullptr);
+    EXPECT_EQ(FindSourcePos(kalStop)->Line, 9);
     Debugger->KalRun();
     ASSERT_TRUE(waitFor([this] { return asmWindow_.stops > 0; })) << shownMessages().toStdString();
     EXPECT_EQ(static_cast<qint32>(Debugger->Registers().PC), address);
