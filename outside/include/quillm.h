@@ -151,8 +151,9 @@ void QMLogConfigure(int32_t id, uint32_t count);
 uint32_t QMLogRead(uint32_t* buffer, uint32_t count);
 
 /* Attaches (buffer nil: detaches) a nibble image of mask + 1 bytes (mask:
- * a power of two minus one, at least 0xFFF) as module id 1, 3, 4 or 5. The
- * CPU reads and writes the image in place until it is detached. For the ROM
+ * a power of two minus one, at least 0xFFF; anything else is ignored) as
+ * module id 1, 3, 4 or 5. The CPU reads and writes the image in place until
+ * it is detached; a port without image is not on the bus. For the ROM
  * (5) the image holds its banks of 0x40000 nibbles one after another (V1 and
  * V2 choose them); banks and parts of banks past mask are not mapped. */
 void QMSetMemoryModule(int32_t id, uint8_t* buffer, uint32_t mask);
@@ -169,17 +170,19 @@ uint32_t QMTranslateAddress(uint32_t address, int32_t* id);
 void QMMemoryReset(void);
 void QMMemoryConfig(uint32_t value);
 
-/* Runs the routine at address on the caller's thread (the emulator must be
- * halted) until it returns from the level it was called at, and answers 1;
- * 0 when it did not return within a bounded number of instructions or the
- * emulator was running. Registers are left as the routine left them, PC at
- * the return address the routine popped (the caller's PC before the call). */
+/* Runs the routine at address on the caller's thread (callers halt the
+ * emulator first; a running one pauses meanwhile) until it returns from the
+ * level it was called at, and answers 1; 0 when it did not return within a
+ * bounded number of instructions. No handler is called meanwhile. Registers
+ * are left as the routine left them, PC at the return address the routine
+ * popped (the caller's PC before the call). */
 QM_BOOL QMExecuteRoutine(uint32_t address);
 
-/* Frames of width x height brightness bytes (default 131 x 64); columns past
- * the calculator's 128 read light. Frames come while the emulator runs
- * (when the display changed, and at least once a second), from a small pool:
- * while every frame is out, none is made. */
+/* Frames of width x height brightness bytes (default 131 x 64, at most
+ * 256 x 128); columns past the calculator's 128 and rows past its 64 read
+ * light. A frame comes when a handler is set and whenever the display
+ * memory (128 x 64 bits at 0xFF000) changed, checked about 60 times a
+ * second; from a small pool: while every frame is out, none is made. */
 void QMSetDisplaySize(int32_t width, int32_t height);
 void QMSetDisplayHandler(QMDisplayHandler handler);
 void QMDiscardFrame(const uint8_t* frame);

@@ -103,7 +103,7 @@ void Emulator::installServices() {
     // Services run inside the loop with the mutex held: the serial events
     // wait until the batch ends.
     services_.set(ServiceSerialSend, [this](corvid::Cpu& cpu) {
-        sent_.push_back(uint8_t(cpu.state.a & 0xFF));
+        serialEvents_.emplace_back(QM_SERIAL_SENT, uint32_t(cpu.state.a & 0xFF));
         attention_.store(true, std::memory_order_relaxed);
         return corvid::ServiceResult::Continue;
     });
@@ -112,7 +112,7 @@ void Emulator::installServices() {
         if (received_) {
             cpu.state.c = (cpu.state.c & ~uint64_t(0xFF)) | receivedByte_;
             received_ = false;
-            readyPending_ = true;
+            serialEvents_.emplace_back(QM_SERIAL_READY, 0);
             attention_.store(true, std::memory_order_relaxed);
         }
         return corvid::ServiceResult::Continue;
@@ -243,20 +243,16 @@ void Emulator::stepLocked() {
 }
 
 void Emulator::deliverSerial(Lock& lock) {
-    if (sent_.empty() && !readyPending_)
+    if (serialEvents_.empty())
         return;
     QMSerialHandler handler = serialHandler_;
-    std::vector<uint8_t> bytes;
-    bytes.swap(sent_);
-    bool ready = readyPending_;
-    readyPending_ = false;
+    std::vector<std::pair<int32_t, uint32_t>> events;
+    events.swap(serialEvents_);
     if (!handler)
         return;
     lock.unlock();
-    for (uint8_t b : bytes)
-        handler(QM_SERIAL_SENT, b);
-    if (ready)
-        handler(QM_SERIAL_READY, 0);
+    for (auto [code, value] : events)
+        handler(code, value);
     lock.lock();
 }
 

@@ -139,10 +139,10 @@ private:
     bool frameWanted_ = true;   // the next check makes a frame even without a change
     Clock::time_point lastFrameCheck_{};
     std::array<uint8_t, corvid::DisplayNibbles> shown_{};
-    std::vector<uint8_t> sent_;   // bytes the calculator transmitted, not yet handed out
+    // Serial events (code, value) not yet handed to the handler, oldest first.
+    std::vector<std::pair<int32_t, uint32_t>> serialEvents_;
     bool received_ = false;       // the receiver holds a byte
     uint8_t receivedByte_ = 0;
-    bool readyPending_ = false;
 };
 
 } // namespace quillm

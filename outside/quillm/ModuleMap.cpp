@@ -89,7 +89,7 @@ ModuleMap::Where ModuleMap::translate(uint32_t address) const {
         const Image& image = images_[size_t(id)];
         if (id == QM_MODULE_PORT0 || id == QM_MODULE_PORT1 || id == QM_MODULE_PORT2) {
             if (!image.data)
-                return Where{id, offset, nullptr};
+                continue;   // an empty port is not on the bus
             offset &= image.mask;
             return Where{id, offset, image.data + offset};
         }

@@ -109,7 +109,7 @@ TEST(RomFile, OurFirmwareLoadsInEveryForm)
         EXPECT_TRUE(std::equal(raw.begin(), raw.end(), rom.data));
         EXPECT_TRUE(std::all_of(rom.data + raw.size(), rom.data + rom.size, [](uint8_t b) { return b == 0; }));
         EXPECT_EQ(The().modules[QM_MODULE_ROM].first, rom.data);
-        EXPECT_EQ(The().modules[QM_MODULE_ROM].second, 0x3FFFFu);
+        EXPECT_EQ(The().modules[QM_MODULE_ROM].second, form.imageSize - 1); // every bank mapped
     }
 }
 
