@@ -159,6 +159,7 @@ private:
         if (SourceLevelForm) {
             SourceLevelForm->onBuildProject = [] { FProject->Buildproject1->trigger(); };
             SourceLevelForm->onCompileFile = [](const QString& fileName) { FProject->CompileFile(fileName); };
+            SourceLevelForm->onAddFileToProject = [](const QString& fileName) { FProject->AddFileToList(fileName); };
         }
     }
 
