@@ -276,7 +276,13 @@ void TSymbolList::SortByAddress()
 
 void TSymbolList::SwapTables(TSymbolList& other)
 {
+    const bool namesValid[2] = {nameIndexValid_, other.nameIndexValid_};
+    const bool addressesValid[2] = {addressIndexValid_, other.addressIndexValid_};
     SwapItems(other);   // drops both lists' indexes
+    nameIndexValid_ = namesValid[0];
+    other.nameIndexValid_ = namesValid[1];
+    addressIndexValid_ = addressesValid[0];
+    other.addressIndexValid_ = addressesValid[1];
     std::swap(nameIndexValid_, other.nameIndexValid_);
     std::swap(laterNames_, other.laterNames_);
     std::swap(exactIndex_, other.exactIndex_);
