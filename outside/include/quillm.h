@@ -88,7 +88,7 @@ enum {
 
 /* QMConfigure ids. */
 enum {
-    QM_CONFIG_SPEED = 1,   /* CPU cycles per second; QM_SPEED_UNLIMITED: as fast as possible */
+    QM_CONFIG_SPEED = 1,   /* CPU cycles per millisecond; QM_SPEED_UNLIMITED: as fast as it goes */
     QM_CONFIG_MODEL = 2    /* 0 or 1 */
 };
 #define QM_SPEED_UNLIMITED 0x7FFFFFFF

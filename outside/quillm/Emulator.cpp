@@ -154,7 +154,7 @@ void Emulator::threadMain() {
         uint64_t cycles = cpu_.state.cycles;
         uint64_t budget = Batch;
         if (speed_ != QM_SPEED_UNLIMITED)
-            budget = std::clamp<uint64_t>(speed_ / 4000, 16, Batch);   // ~2 ms of cycles, at ~8 per instruction
+            budget = std::clamp<uint64_t>(speed_ / 4, 16, Batch);   // ~2 ms of cycles, at ~8 per instruction
         if (debuggingHandler_)
             runBatch<true>(lock, budget);
         else
@@ -306,7 +306,7 @@ void Emulator::throttle(Lock& lock, uint64_t cyclesBefore) {
         paceStart_ = t;
         paceCycles_ = cyclesBefore;
     }
-    double due = double(cpu_.state.cycles - paceCycles_) / double(speed_);
+    double due = double(cpu_.state.cycles - paceCycles_) / (double(speed_) * 1000.0);
     auto ahead = std::chrono::duration<double>(due) - (t - paceStart_);
     if (ahead > std::chrono::duration<double>(0))
         wake_.wait_for(lock, std::min<std::chrono::duration<double>>(ahead, std::chrono::milliseconds(20)));

@@ -136,7 +136,7 @@ private:
     bool skipMark_ = false;       // the next instruction runs whatever its mark
     bool stoppedAtMark_ = false;  // halted by the handler at the mark of PC, not moved since
     uint8_t model_ = 0;
-    uint32_t speed_ = QM_SPEED_UNLIMITED;
+    uint32_t speed_ = QM_SPEED_UNLIMITED;   // cycles per millisecond
     Clock::time_point paceStart_{};
     uint64_t paceCycles_ = 0;
     QMBreakpointHandler breakpointHandler_ = nullptr;
