@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 
 namespace PanelGeometry {
 
@@ -51,6 +52,34 @@ QRect GripRect(const QSize& panel)
     return {panel.width() - 9, panel.height() - 9, 8, 8};
 }
 
+ScaledLayout ScaledToRoom(const std::vector<QRect>& places, const std::vector<QSize>& minimums,
+                          const std::vector<bool>& shown, const QSize& room, int margin)
+{
+    QRect bounds;
+    for (size_t i = 0; i < places.size(); ++i)
+        if (shown[i])
+            bounds |= places[i];
+    const int wide = bounds.right() + 1, high = bounds.bottom() + 1;
+    const int roomWide = std::max(room.width() - margin, 1), roomHigh = std::max(room.height() - margin, 1);
+    const double sx = wide > roomWide ? roomWide / double(wide) : 1.0;
+    const double sy = high > roomHigh ? roomHigh / double(high) : 1.0;
+    const auto scaled = [](int v, double f) { return int(std::floor(v * f)); };
+    ScaledLayout layout;
+    for (size_t i = 0; i < places.size(); ++i) {
+        const QRect& p = places[i];
+        const int left = scaled(p.left(), sx), top = scaled(p.top(), sy);
+        const QSize size(std::max(scaled(p.left() + p.width(), sx) - left, minimums[i].width()),
+                         std::max(scaled(p.top() + p.height(), sy) - top, minimums[i].height()));
+        layout.places.emplace_back(QPoint(left, top), size);
+    }
+    QRect shownBounds;
+    for (size_t i = 0; i < places.size(); ++i)
+        if (shown[i])
+            shownBounds |= layout.places[i];
+    layout.client = QSize(shownBounds.right() + 1 + margin, shownBounds.bottom() + 1 + margin);
+    return layout;
+}
+
 } // namespace PanelGeometry
 
 TSizeAndScroolPanel::TSizeAndScroolPanel(QWidget* parent) : QFrame(parent), grip_(new QWidget(this))
@@ -66,6 +95,7 @@ TSizeAndScroolPanel::TSizeAndScroolPanel(QWidget* parent) : QFrame(parent), grip
     grip_->installEventFilter(this);
     setMinimumSize(10, 10);
     resize(40, 30);
+    chosen_ = fitted_ = geometry();
     grip_->setGeometry(PanelGeometry::GripRect(size()));
     if (parent) {
         watchedParent_ = parent;
@@ -87,7 +117,8 @@ void TSizeAndScroolPanel::PanelPress(Qt::MouseButton button, QPoint at)
         lastMouse_ = pos() + at;
     } else if (button == Qt::RightButton && dragging_) {
         dragging_ = false;
-        move(dragStart_);
+        chosen_.moveTopLeft(dragStart_);
+        fitChosen();
     }
     raise();
     emit OnMouseDown(button, at);
@@ -101,6 +132,7 @@ void TSizeAndScroolPanel::PanelMove(QPoint at)
         lastMouse_ = mouse;
         const QSize client = parentWidget() ? parentWidget()->size() : QSize(INT_MAX / 2, INT_MAX / 2);
         move(PanelGeometry::Dragged(geometry(), delta, client));
+        chosen_ = fitted_ = geometry();
     }
     emit OnMouseMove(at);
 }
@@ -168,6 +200,29 @@ void TSizeAndScroolPanel::FitIntoParent()
 {
     if (fitting_)
         return;
+    // A place set from outside (a program's setGeometry, a grip resize, also
+    // one whose events Qt still holds back for a hidden panel) is the new
+    // choice; the places the panel gave itself are not.
+    chosen_ = ChosenGeometry();
+    fitChosen();
+}
+
+QRect TSizeAndScroolPanel::ChosenGeometry() const
+{
+    return geometry() != fitted_ ? geometry() : chosen_;
+}
+
+void TSizeAndScroolPanel::SetChosenGeometry(const QRect& chosen)
+{
+    // Within the panel's own size limits, as Qt would apply them.
+    chosen_ = QRect(chosen.topLeft(), chosen.size().expandedTo(minimumSize()).boundedTo(maximumSize()));
+    if (!parentWidget())
+        setGeometry(chosen_);
+    fitChosen();
+}
+
+void TSizeAndScroolPanel::fitChosen()
+{
     if (parentWidget() != watchedParent_) {
         if (watchedParent_)
             watchedParent_->removeEventFilter(this);
@@ -175,12 +230,14 @@ void TSizeAndScroolPanel::FitIntoParent()
         if (watchedParent_)
             watchedParent_->installEventFilter(this);
     }
-    if (!parentWidget())
-        return;
     fitting_ = true;
-    const QRect fitted = PanelGeometry::Fitted(geometry(), minimumSize(), parentWidget()->size());
-    if (fitted != geometry())
-        setGeometry(fitted);
+    if (parentWidget()) {
+        const QRect fitted = PanelGeometry::Fitted(chosen_, minimumSize(), parentWidget()->size());
+        if (fitted != geometry())
+            setGeometry(fitted);
+    }
+    // As Qt applied it, size limits included.
+    fitted_ = geometry();
     fitting_ = false;
 }
 
@@ -200,7 +257,7 @@ void TSizeAndScroolPanel::resizeEvent(QResizeEvent* event)
 void TSizeAndScroolPanel::moveEvent(QMoveEvent* event)
 {
     QFrame::moveEvent(event);
-    // A restored position may put the panel partly outside its parent.
+    // A place set from outside may put the panel partly outside its parent.
     if (!dragging_)
         FitIntoParent();
 }

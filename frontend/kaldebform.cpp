@@ -15,6 +15,8 @@
 #include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QGridLayout>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -147,9 +149,10 @@ TTKalDebForm::TTKalDebForm(QWidget* parent) : QWidget(parent, Qt::Tool)
     WindowPosSave1 = new TWindowPosSave(this);
     WindowPosSave1->setMainKey(QStringLiteral("debugger"));
     buildPanelMenu();
+    const bool firstRun = !WindowPosSave1->HasStoredPlace();
     WindowPosSave1->Restore();
-    for (TSizeAndScroolPanel* panel : panels_)
-        panel->FitIntoParent();
+    if (firstRun)
+        layOutForTheScreen();
 
     connect(&symbolEvents(), &SymbolEvents::reloaded, this, guardSlot([this] { UpdatePrologTable(); }));
     UpdatePrologTable();
@@ -179,7 +182,7 @@ TSizeAndScroolPanel* TTKalDebForm::addPanel(const char* name, const QRect& geome
 void TTKalDebForm::createPanels()
 {
     // Memory map
-    Memory_Map = addPanel("Memory_Map", {775, 560, 420, 180}, {400, 81}, false);
+    Memory_Map = addPanel("Memory_Map", {775, 595, 420, 165}, {400, 81}, false);
     Memory_Map->setFont(courier());
     Label10 = label(Memory_Map, "Label10", QStringLiteral("Memory map"));
     Label10->move(4, 48);  // below the first two legend lines, left of the third
@@ -188,20 +191,25 @@ void TTKalDebForm::createPanels()
     connect(Memory_Map, &TSizeAndScroolPanel::OnResize, this, guardSlot([this] { UpdateMemoryMap(); }));
 
     // Step-over exclusion list
-    Step_Over_Entry_Points = addPanel("Step_Over_Entry_Points", {905, 255, 150, 150}, {89, 85}, true);
+    Step_Over_Entry_Points = addPanel("Step_Over_Entry_Points", {905, 290, 150, 175}, {89, 85}, true);
     {
         auto* layout = column(Step_Over_Entry_Points);
         Memo5 = memo(Step_Over_Entry_Points, "Memo5");
         Memo5->setToolTip(QStringLiteral("for All entry points in this list, the Step Over option is disabled"));
         Memo5->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         Button6 = button(Step_Over_Entry_Points, "Button6", QStringLiteral("Save List"));
+        // A caption beside the button: the panel's place to grab.
+        Label5 = label(Step_Over_Entry_Points, "Label5", QStringLiteral("Step Over"));
+        auto* bottom = new QHBoxLayout;
+        bottom->addWidget(Label5, 1);
+        bottom->addWidget(Button6);
         layout->addWidget(Memo5, 1);
-        layout->addWidget(Button6);
+        layout->addLayout(bottom);
         connect(Button6, &QPushButton::clicked, this, guardSlot([this] { Button6Click(); }));
     }
 
     // Local variables
-    Local_Variables = addPanel("Local_Variables", {0, 255, 260, 150}, {60, 50}, true);
+    Local_Variables = addPanel("Local_Variables", {0, 290, 260, 175}, {60, 50}, true);
     {
         auto* layout = column(Local_Variables);
         Label8 = label(Local_Variables, "Label8", QStringLiteral("Local"));
@@ -212,7 +220,7 @@ void TTKalDebForm::createPanels()
     }
 
     // Memory watch: a fixed size
-    Memory_Test = addPanel("Memory_Test", {905, 410, 193, 65}, {193, 65}, false);
+    Memory_Test = addPanel("Memory_Test", {905, 470, 193, 65}, {193, 65}, false);
     Memory_Test->setMaximumSize(193, 65);
     {
         auto* grid = new QGridLayout(Memory_Test);
@@ -245,7 +253,7 @@ void TTKalDebForm::createPanels()
     }
 
     // Control
-    Control = addPanel("Control", {0, 0, 260, 250}, {121, 201}, true);
+    Control = addPanel("Control", {0, 0, 260, 285}, {121, 201}, true);
     {
         auto* layout = column(Control);
         auto* top = new QHBoxLayout;
@@ -300,7 +308,7 @@ void TTKalDebForm::createPanels()
     }
 
     // Virtual stack
-    Virtual_Stack = addPanel("Virtual_Stack", {265, 255, 330, 150}, {60, 50}, true);
+    Virtual_Stack = addPanel("Virtual_Stack", {265, 290, 330, 175}, {60, 50}, true);
     {
         auto* layout = column(Virtual_Stack);
         Label3 = label(Virtual_Stack, "Label3", QStringLiteral("VStack"));
@@ -311,7 +319,7 @@ void TTKalDebForm::createPanels()
     }
 
     // Temporary objects
-    Temporary_Objects = addPanel("Temporary_Objects", {600, 255, 300, 300}, {80, 80}, true);
+    Temporary_Objects = addPanel("Temporary_Objects", {600, 290, 300, 300}, {80, 80}, true);
     {
         auto* layout = column(Temporary_Objects);
         auto* top = new QHBoxLayout;
@@ -332,7 +340,7 @@ void TTKalDebForm::createPanels()
     }
 
     // Last instructions
-    Last_Instructions = addPanel("Last_Instructions", {905, 0, 150, 250}, {60, 50}, true);
+    Last_Instructions = addPanel("Last_Instructions", {905, 0, 150, 285}, {60, 50}, true);
     {
         auto* layout = column(Last_Instructions);
         Label7 = label(Last_Instructions, "Label7", QStringLiteral("Last Instructions"));
@@ -343,7 +351,7 @@ void TTKalDebForm::createPanels()
     }
 
     // Return stack
-    Return_Stack = addPanel("Return_Stack", {600, 0, 300, 250}, {60, 50}, true);
+    Return_Stack = addPanel("Return_Stack", {600, 0, 300, 285}, {60, 50}, true);
     {
         auto* layout = column(Return_Stack);
         Label6 = label(Return_Stack, "Label6", QStringLiteral("Return Stack"));
@@ -354,7 +362,7 @@ void TTKalDebForm::createPanels()
     }
 
     // Data stack
-    Kal_Stack = addPanel("Kal_Stack", {265, 0, 330, 250}, {60, 50}, true);
+    Kal_Stack = addPanel("Kal_Stack", {265, 0, 330, 285}, {60, 50}, true);
     {
         auto* layout = column(Kal_Stack);
         auto* top = new QHBoxLayout;
@@ -375,7 +383,7 @@ void TTKalDebForm::createPanels()
     }
 
     // Flash pointers
-    FlashPointers = addPanel("FlashPointers", {0, 410, 260, 145}, {80, 80}, true);
+    FlashPointers = addPanel("FlashPointers", {0, 470, 260, 170}, {80, 80}, true);
     {
         auto* layout = column(FlashPointers);
         CheckBox1 = new QCheckBox(QStringLiteral("Flash Prts"), FlashPointers);
@@ -397,7 +405,7 @@ void TTKalDebForm::createPanels()
     }
 
     // Profiler
-    Profiler = addPanel("Profiler", {265, 410, 330, 145}, {120, 120}, true);
+    Profiler = addPanel("Profiler", {265, 470, 330, 170}, {120, 120}, true);
     {
         auto* layout = column(Profiler);
         CheckBox3 = new QCheckBox(QStringLiteral("Profiler"), Profiler);
@@ -419,16 +427,20 @@ void TTKalDebForm::createPanels()
     }
 
     // Home directory
-    Home_Directory = addPanel("Home_Directory", {0, 560, 260, 200}, {80, 80}, true);
+    Home_Directory = addPanel("Home_Directory", {0, 645, 260, 115}, {80, 80}, true);
     {
         auto* layout = column(Home_Directory);
         Button9 = button(Home_Directory, "Button9", QStringLiteral("Update Home"));
+        Label13 = label(Home_Directory, "Label13", QStringLiteral("Home"));
+        auto* top = new QHBoxLayout;
+        top->addWidget(Button9);
+        top->addWidget(Label13, 1);
         TreeView1 = new QTreeWidget(Home_Directory);
         TreeView1->setObjectName(QStringLiteral("TreeView1"));
         TreeView1->setHeaderHidden(true);
         Memo9 = memo(Home_Directory, "Memo9", false);
         Memo9->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-        layout->addWidget(Button9);
+        layout->addLayout(top);
         layout->addWidget(TreeView1, 2);
         layout->addWidget(Memo9, 1);
         connect(Button9, &QPushButton::clicked, this, guardSlot([this] { Button7Click(); }));
@@ -436,7 +448,7 @@ void TTKalDebForm::createPanels()
     }
 
     // Bitmaps
-    BITMAPS = addPanel("BITMAPS", {265, 560, 200, 200}, {40, 20}, true);
+    BITMAPS = addPanel("BITMAPS", {265, 645, 200, 115}, {40, 20}, true);
     {
         auto* layout = new QHBoxLayout(BITMAPS);
         layout->setContentsMargins(3, 3, 10, 10);
@@ -456,7 +468,7 @@ void TTKalDebForm::createPanels()
     }
 
     // Matrices
-    MATRIX = addPanel("MATRIX", {470, 560, 300, 200}, {60, 50}, true);
+    MATRIX = addPanel("MATRIX", {470, 645, 300, 115}, {60, 50}, true);
     {
         auto* layout = new QHBoxLayout(MATRIX);
         layout->setContentsMargins(3, 3, 10, 10);
@@ -477,13 +489,57 @@ void TTKalDebForm::createPanels()
 
     // Captions (and the three check boxes) drag their panels; a press on any
     // other control brings its panel to the front.
-    for (QWidget* control : std::initializer_list<QWidget*>{Label10, Label8, ms, Label1, Label4,
+    // Every panel has one at least (the count of temporary objects, the
+    // watch's check box and two captions of our own included).
+    for (QWidget* control : std::initializer_list<QWidget*>{Label10, Label8, Label5, ms, Label1, Label4,
                                                            Label3, Label7, Label6, Label2, Label11, Label12,
-                                                           CheckBox4, CheckBox1, CheckBox3})
+                                                           Label13, NbTempObj, CheckBox4, CheckBox1, CheckBox3,
+                                                           CheckBox2})
         if (control)
             forwardMouse(control);
     for (TSizeAndScroolPanel* panel : panels_)
         bringToFrontOnPress(panel);
+}
+
+void TTKalDebForm::layOutForTheScreen()
+{
+    // Nothing stored: the window opens as large as its shown panels need,
+    // within the screen, the panels scaled down where the screen is smaller.
+    const QScreen* screen = QGuiApplication::screenAt(geometry().center());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect available = screen->availableGeometry();
+    // The frame is not known before the window is shown: allow for a usual one.
+    const QSize frame(16, 40);
+    std::vector<QRect> places;
+    std::vector<QSize> minimums;
+    std::vector<bool> shown;
+    for (const TSizeAndScroolPanel* panel : panels_) {
+        places.push_back(panel->ChosenGeometry());
+        minimums.push_back(panel->minimumSize());
+        shown.push_back(!panel->isHidden());
+    }
+    const PanelGeometry::ScaledLayout layout =
+        PanelGeometry::ScaledToRoom(places, minimums, shown, available.size() - frame, 5);
+    const QSize client = layout.client.boundedTo(available.size() - frame);
+    QPoint at = pos();
+    at.setX(std::clamp(at.x(), available.left(), std::max(available.left(), available.right() + 1 - frame.width() - client.width())));
+    at.setY(std::clamp(at.y(), available.top(), std::max(available.top(), available.bottom() + 1 - frame.height() - client.height())));
+    setGeometry(QRect(at, client));
+    for (size_t i = 0; i < panels_.size(); ++i)
+        panels_[i]->SetChosenGeometry(layout.places[i]);
+}
+
+QWidget* TTKalDebForm::GrabPlace(const TSizeAndScroolPanel* panel) const
+{
+    // The widest one: an empty label (the run time) is hard to hit.
+    QWidget* best = nullptr;
+    for (QWidget* control : forwarders_)
+        if (control->parentWidget() == panel && !control->isHidden() && (!best || control->width() > best->width()))
+            best = control;
+    return best;
 }
 
 void TTKalDebForm::forwardMouse(QWidget* control)
@@ -594,9 +650,9 @@ QByteArray TTKalDebForm::objectText(uint32_t& address, bool withHandlers)
     };
     if (withHandlers)
         DecompileObject(at, prologTable_, text, reader(), read64, [this](const QByteArray& hex) { return AddGrob(hex); },
-                        [this](const QByteArray& hex) { return AddArray(hex); });
+                        [this](const QByteArray& hex) { return AddArray(hex); }, refreshBudget_);
     else
-        DecompileObject(at, prologTable_, text, reader(), read64);
+        DecompileObject(at, prologTable_, text, reader(), read64, {}, {}, refreshBudget_);
     address = at;
     return text;
 }
@@ -653,6 +709,7 @@ void TTKalDebForm::Button5Click()
 
 void TTKalDebForm::RefreshAll()
 {
+    const KalWalk::TRefreshBudget budget(refreshBudget_);
     ClearObjectLists();
     show();
     raise();
@@ -695,6 +752,7 @@ void TTKalDebForm::ClearAll()
 
 void TTKalDebForm::UpdateReturnStack()
 {
+    const KalWalk::TRefreshBudget budget(refreshBudget_);
     if (!panelShown(Return_Stack))
         return;
     ListBox2->clear();
@@ -703,6 +761,7 @@ void TTKalDebForm::UpdateReturnStack()
 
 void TTKalDebForm::UpdateStack()
 {
+    const KalWalk::TRefreshBudget budget(refreshBudget_);
     if (!panelShown(Kal_Stack))
         return;
     const QStringList lines = KalWalk::DataStackLines(
@@ -716,6 +775,7 @@ void TTKalDebForm::UpdateStack()
 
 void TTKalDebForm::UpdateVirtualStack()
 {
+    const KalWalk::TRefreshBudget budget(refreshBudget_);
     const int32_t vstack = symbolAddress("VSTACK");
     if (vstack == -1 || !panelShown(Virtual_Stack))
         return;
@@ -735,6 +795,7 @@ void TTKalDebForm::UpdateLastInstructions()
 
 void TTKalDebForm::UpdateLocals()
 {
+    const KalWalk::TRefreshBudget budget(refreshBudget_);
     const int32_t tempenv = symbolAddress("TEMPENV");
     if (tempenv == -1 || !panelShown(Local_Variables))
         return;

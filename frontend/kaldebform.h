@@ -52,6 +52,8 @@ public:
                         *Kal_Stack = nullptr, *FlashPointers = nullptr, *Profiler = nullptr,
                         *Home_Directory = nullptr, *BITMAPS = nullptr, *MATRIX = nullptr;
     std::vector<TSizeAndScroolPanel*> Panels() const { return panels_; }
+    // The control that drags a panel (its widest caption or check box); null when none.
+    QWidget* GrabPlace(const TSizeAndScroolPanel* panel) const;
 
     // Control
     QLabel *Label4 = nullptr, *Label1 = nullptr, *ms = nullptr, *Label9 = nullptr;
@@ -62,6 +64,7 @@ public:
     // Step-over exclusion list
     QPlainTextEdit* Memo5 = nullptr;
     QPushButton* Button6 = nullptr;
+    QLabel* Label5 = nullptr;
     // Memory watch
     QLineEdit* HexaEdit1 = nullptr;
     THexaEdit *HexaEdit2 = nullptr, *HexaEdit3 = nullptr;
@@ -71,7 +74,8 @@ public:
     QCheckBox *CheckBox1 = nullptr, *CheckBox3 = nullptr;
     // Data panels
     QLabel *Label10 = nullptr, *Label8 = nullptr, *Label3 = nullptr, *Label7 = nullptr, *Label6 = nullptr,
-           *Label2 = nullptr, *Label11 = nullptr, *Label12 = nullptr, *NbTempObj = nullptr, *Image1 = nullptr;
+           *Label2 = nullptr, *Label11 = nullptr, *Label12 = nullptr, *Label13 = nullptr, *NbTempObj = nullptr,
+           *Image1 = nullptr;
     QListWidget *ListBox4 = nullptr, *ListBox3 = nullptr, *TempObjsList = nullptr, *ListBox5 = nullptr,
                 *ListBox2 = nullptr, *ListBox1 = nullptr, *ListBox6 = nullptr;
     QPlainTextEdit *Memo7 = nullptr, *Memo8 = nullptr, *Memo4 = nullptr, *Memo9 = nullptr;
@@ -118,6 +122,7 @@ private:
     void createPanels();
     void createMapLabels();
     void buildPanelMenu();
+    void layOutForTheScreen();
     TSizeAndScroolPanel* addPanel(const char* name, const QRect& geometry, const QSize& minimum, bool shown);
     void forwardMouse(QWidget* control);
     void bringToFrontOnPress(QWidget* panel);
@@ -146,6 +151,8 @@ private:
     static bool panelShown(const QWidget* panel);
 
     TPrologTable prologTable_{};
+    // What the refresh under way may still spend on decompiling (none outside one).
+    TKalBudget* refreshBudget_ = nullptr;
     QList<QByteArray> grobs_;
     QList<QByteArray> arrays_;
     std::vector<TSizeAndScroolPanel*> panels_;

@@ -350,6 +350,13 @@ void TFMainForm::createMenus()
     updateMenuVisibility();
 }
 
+void TFMainForm::ShareDebuggingKeys(QWidget* window)
+{
+    // An action's window shortcut acts in every window it was added to.
+    if (window)
+        window->addActions({StepIn1, stepover1});
+}
+
 void TFMainForm::createGoToField()
 {
     auto* client = new QWidget(this);

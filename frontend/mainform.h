@@ -42,6 +42,8 @@ public:
 
     // Shows item (as far as its menu is shown) and makes it run action, inside the slot guard.
     void offer(QAction* item, std::function<void()> action);
+    // The debugging keys of the hidden menu (F7, F8) act in window too, while it is the active window.
+    void ShareDebuggingKeys(QWidget* window);
     // Steps of the shutdown, run in the order given after the main window's own position is saved.
     void addShutdownStep(std::function<void()> step);
     // What Enter in the "Go to source at label" field does with the field's text.

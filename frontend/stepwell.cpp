@@ -6,25 +6,31 @@
 #include "FBreakPointChoice.h"
 #include "FInformEdit.h"
 #include "FRamView.h"
+#include "FTxtEval.h"
 #include "InformEditFullPageEdit.h"
 #include "Prompt.h"
 #include "Settings.h"
-#include "SourceEditForm.h"
 #include "SlotGuard.h"
+#include "SourceEditForm.h"
 #include "TerminationSignals.h"
 #include "UAbout.h"
 #include "UDebugger.h"
+#include "UFProject.h"
+#include "UnResolved.h"
 #include "WidgetPrompt.h"
 #include "emuDebugForm.h"
 #include "kaldebform.h"
 #include "mainform.h"
+#include "mapnebra.h"
 #include "stepwell_version.h"
 #include "windowsPosSave.h"
 
 #include <QApplication>
 #include <QTimer>
 #include <QWidget>
+#include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -36,9 +42,13 @@ namespace {
 // to its place in the shutdown list further down.
 class ProgramWindows {
 public:
-    ProgramWindows() : debugger_(std::make_unique<TDebugger>())
+    // The main window first: it is shown before the others are built.
+    ProgramWindows() : debugger_(std::make_unique<TDebugger>()) { FMainForm = keep(new TFMainForm); }
+
+    // The other windows, hidden until asked for, once the main window is on
+    // the screen: building them first cost most of the start-up.
+    void createTheRest()
     {
-        FMainForm = keep(new TFMainForm);
         DebugF = keep(new TDebugF);
         FMainForm->offer(FMainForm->DebuggerASM1, [] { DebugF->show(); DebugF->raise(); });
         MemoryView = keep(new TMemoryView);
@@ -48,9 +58,19 @@ public:
         BreakPointChoice = keep(new TBreakPointChoice);
         FMainForm->offer(FMainForm->Breakpoints1, [] { Debugger->ShowBreakpointDialog(); });
         TextView = keep(new TTextView);
-        // RefError and FMapNebra join here.
+        RefError = keep(new TRefError);
+        FMainForm->offer(FMainForm->Entrypoints1, [] { RefError->show(); RefError->raise(); });
+        RefError->openReport = [](const QString& file) { SourceLevelForm->OpenFileAt(file, 0); };
+        FMapNebra = keep(new TFMapNebra);
+        FMainForm->offer(FMainForm->FilesLoading1, [] { FMapNebra->show(); FMapNebra->raise(); });
+        FMainForm->onSymbolOptions = [](const QStringList& options) { FMapNebra->SetArgs(options); };
+        FMapNebra->openSource = [](const QString& file) { SourceLevelForm->OpenFileAt(file, 0); };
         SourceLevelForm = keep(new TSourceLevelForm);
-        FMainForm->offer(FMainForm->Editor1, [] { SourceLevelForm->show(); SourceLevelForm->raise(); });
+        FMainForm->offer(FMainForm->Editor1, [] {
+            SourceLevelForm->show();
+            SourceLevelForm->raise();
+            SourceLevelForm->activateWindow();
+        });
         FMainForm->offer(FMainForm->open1, [] { SourceLevelForm->Open1Click(); });
         FMainForm->offer(FMainForm->newfile1, [] { SourceLevelForm->New1->trigger(); });
         FMainForm->onAddMessage = [](const QString& line) { SourceLevelForm->AddMessage(line); };
@@ -58,8 +78,20 @@ public:
         BreakPointChoice->onRefreshBreakpointMarks = [] { SourceLevelForm->RefreshBreakpointMarks(); };
         About = keep(new TAbout(FMainForm));
         IfEdit = keep(new TIfEdit);
+        SourceLevelForm->onShowInformEdit = [] {
+            IfEdit->show();
+            IfEdit->raise();
+        };
         FIFullPageEdit = keep(new TFIFullPageEdit);
-        // FProject, Speed and TTextExec join here.
+        FProject = keep(new TFProject);
+        joinProject();
+        // Speed joins here.
+        TTextExec = keep(new TTTextExec);
+        FMainForm->offer(FMainForm->TextExec1, [] { TTextExec->show(); TTextExec->raise(); });
+
+        // F7 and F8 step from every debugger window, not only from this one.
+        for (QWidget* window : std::initializer_list<QWidget*>{DebugF, MemoryView, TKalDebForm, BreakPointChoice})
+            FMainForm->ShareDebuggingKeys(window);
 
         // Every editor control that exists now offers completion and templates.
         AttachCompletion();
@@ -75,6 +107,9 @@ public:
         FMainForm->addShutdownStep([] { SourceLevelForm->SaveOnClose(); });
         FMainForm->addShutdownStep([] { SourceLevelForm->WindowPosSave1->Save(); });
         FMainForm->addShutdownStep([] { BreakPointChoice->WindowPosSave1->Save(); });
+        FMainForm->addShutdownStep([] { RefError->WindowPosSave1->Save(); });
+        FMainForm->addShutdownStep([] { FProject->AskSaveOnExit(); });
+        FMainForm->addShutdownStep([] { FProject->WindowPosSave1->Save(); });
         FMainForm->addShutdownStep([] { IfEdit->AskSaveOnExit(); });
         FMainForm->addShutdownStep([] { IfEdit->WindowPosSave1->Save(); });
     }
@@ -83,10 +118,14 @@ public:
     {
         // The emulator stops (and its threads end) while every window still stands.
         debugger_.reset();
+        TTextExec = nullptr;
+        FProject = nullptr;
         FIFullPageEdit = nullptr;
         IfEdit = nullptr;
         About = nullptr;
         SourceLevelForm = nullptr;
+        FMapNebra = nullptr;
+        RefError = nullptr;
         BreakPointChoice = nullptr;
         TextView = nullptr;
         TKalDebForm = nullptr;
@@ -101,6 +140,28 @@ public:
     ProgramWindows& operator=(const ProgramWindows&) = delete;
 
 private:
+    // The project manager's menu items, its hooks in the main window and the editor's build keys.
+    static void joinProject()
+    {
+        FMainForm->offer(FMainForm->ViewProject1, [] { FProject->show(); FProject->raise(); });
+        FMainForm->offer(FMainForm->build1, [] { FProject->Buildproject1->trigger(); });
+        FMainForm->offer(FMainForm->openprg1, [] { FProject->Open1->trigger(); });
+        FMainForm->offer(FMainForm->SavePrg1, [] { FProject->Save1->trigger(); });
+        FMainForm->offer(FMainForm->NewProject1, [] { FProject->NewProject1->trigger(); });
+        FMainForm->offer(FMainForm->AddToPrj1, [] { FProject->Addtoproject1->trigger(); });
+        FMainForm->offer(FMainForm->NewProjectFile1, [] { FProject->Newfile1->trigger(); });
+        FMainForm->offer(FMainForm->NewInformBox1, [] { FProject->NewInformBox1->trigger(); });
+        FMainForm->onLoadProject = [](const QString& fileName) { FProject->LoadProject(fileName); };
+        FMainForm->onEmuRam = [] { return FProject->settings().EmuRam; };
+        FMainForm->onQuillRam = [] { return FProject->settings().QuillRam; };
+        FProject->onOpenInformBox = [](const QString& fileName) { IfEdit->LoadFromFile(fileName); };
+        IfEdit->projectFileName = [] { return FProject->ProjectFileName(); };
+        if (SourceLevelForm) {
+            SourceLevelForm->onBuildProject = [] { FProject->Buildproject1->trigger(); };
+            SourceLevelForm->onCompileFile = [](const QString& fileName) { FProject->CompileFile(fileName); };
+        }
+    }
+
     template <class Window>
     Window* keep(Window* window)
     {
@@ -111,6 +172,37 @@ private:
     std::unique_ptr<TDebugger> debugger_;
     std::vector<QWidget*> windows_;
 };
+
+// Runs then once, after window's first paint has been handled (or after a
+// while when no paint comes, a window that starts minimised).
+void whenFirstPainted(QWidget* window, std::function<void()> then)
+{
+    class FirstPaint : public QObject {
+    public:
+        FirstPaint(QWidget* window, std::function<void()> then) : QObject(window), then_(std::move(then))
+        {
+            window->installEventFilter(this);
+            QTimer::singleShot(1000, this, [this] { run(); });
+        }
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::Paint)
+                QTimer::singleShot(0, this, [this] { run(); });
+            return false;
+        }
+
+    private:
+        void run()
+        {
+            if (!then_)
+                return;
+            std::exchange(then_, nullptr)();
+            deleteLater();
+        }
+        std::function<void()> then_;
+    };
+    new FirstPaint(window, std::move(then));
+}
 
 } // namespace
 
@@ -132,7 +224,10 @@ int main(int argc, char* argv[])
         });
         QObject::connect(FMainForm, &TFMainForm::closed, &application, &QCoreApplication::quit);
         FMainForm->show();
-        FMainForm->Timer1->start();
+        whenFirstPainted(FMainForm, [&windows] {
+            windows.createTheRest();
+            FMainForm->Timer1->start();
+        });
         QApplication::exec();
     }
     runGuarded([] { Settings::sync(); });

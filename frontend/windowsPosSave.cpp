@@ -45,6 +45,24 @@ QFont storedFont(const QFont& current, const QString& family, int size)
     return font;
 }
 
+// A control that keeps a chosen place apart from the one it shows now (a
+// movable panel in a window that shrank) is stored and restored by the former.
+const char* const kChosenGeometry = "chosenGeometry";
+
+QRect storedGeometry(const QWidget& control)
+{
+    const QVariant chosen = control.property(kChosenGeometry);
+    return chosen.isValid() ? chosen.toRect() : control.geometry();
+}
+
+void restoreGeometry(QWidget& control, const QRect& bounds)
+{
+    if (control.property(kChosenGeometry).isValid())
+        control.setProperty(kChosenGeometry, bounds);
+    else
+        control.setGeometry(bounds);
+}
+
 int fontSizeOf(const QFont& font)
 {
     // Negative: character height in pixels; positive: points.
@@ -117,11 +135,12 @@ void TWindowPosSave::Restore(bool recurseChildren, bool restoreForm)
     if (recurseChildren) {
         for (QWidget* control : importantControls(*form)) {
             const QString name = control->objectName();
-            const QRect bounds(key.readInteger(name + QStringLiteral("Left"), control->x()),
-                               key.readInteger(name + QStringLiteral("Top"), control->y()),
-                               key.readInteger(name + QStringLiteral("Width"), control->width()),
-                               key.readInteger(name + QStringLiteral("Height"), control->height()));
-            control->setGeometry(bounds);
+            const QRect current = storedGeometry(*control);
+            const QRect bounds(key.readInteger(name + QStringLiteral("Left"), current.x()),
+                               key.readInteger(name + QStringLiteral("Top"), current.y()),
+                               key.readInteger(name + QStringLiteral("Width"), current.width()),
+                               key.readInteger(name + QStringLiteral("Height"), current.height()));
+            restoreGeometry(*control, bounds);
             control->setVisible(key.readBool(name + QStringLiteral("Visible"), !control->isHidden()));
         }
     }
@@ -147,6 +166,12 @@ void TWindowPosSave::RestorePlace()
         form->resize(bounds.size());
 }
 
+bool TWindowPosSave::HasStoredPlace() const
+{
+    QWidget* form = window();
+    return form && SettingsKey(keyPath(*form)).valueExists(QStringLiteral("Width"));
+}
+
 void TWindowPosSave::Save()
 {
     QWidget* form = window();
@@ -162,10 +187,11 @@ void TWindowPosSave::Save()
     key.writeInteger(QStringLiteral("FontSize"), fontSizeOf(form->font()));
     for (QWidget* control : importantControls(*form)) {
         const QString name = control->objectName();
-        key.writeInteger(name + QStringLiteral("Top"), control->y());
-        key.writeInteger(name + QStringLiteral("Left"), control->x());
-        key.writeInteger(name + QStringLiteral("Width"), control->width());
-        key.writeInteger(name + QStringLiteral("Height"), control->height());
+        const QRect bounds = storedGeometry(*control);
+        key.writeInteger(name + QStringLiteral("Top"), bounds.y());
+        key.writeInteger(name + QStringLiteral("Left"), bounds.x());
+        key.writeInteger(name + QStringLiteral("Width"), bounds.width());
+        key.writeInteger(name + QStringLiteral("Height"), bounds.height());
         key.writeBool(name + QStringLiteral("Visible"), !control->isHidden());
     }
 }

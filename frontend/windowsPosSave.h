@@ -23,7 +23,8 @@ public:
 
     QString MainKey() const { return mainKey_; }
     void setMainKey(const QString& key) { mainKey_ = key; }
-    // Names of child controls whose geometry and visibility are kept too (compared without regard to case).
+    // Names of child controls whose geometry and visibility are kept too (compared without regard to case);
+    // a control with a "chosenGeometry" property is kept by that place.
     QStringList ImportantComponents() const { return importantComponents_; }
     void setImportantComponents(const QStringList& names) { importantComponents_ = names; }
 
@@ -33,6 +34,8 @@ public:
     // screen: only then is the place that of its frame, as stored.
     void RestorePlace();
     void Save();
+    // Whether a size of the window was ever stored (false on a first run).
+    bool HasStoredPlace() const;
 
 private:
     QWidget* window() const;

@@ -20,3 +20,10 @@ target_compile_options(ide_build PRIVATE ${STEPWELL_WARNINGS})
 add_custom_target(stepwell_samples ALL
   COMMAND ${CMAKE_COMMAND} -E copy_directory ${CMAKE_SOURCE_DIR}/samples ${STEPWELL_BIN_DIR}/samples
   COMMENT "Sample projects")
+
+# The project manager window.
+add_library(ide_project STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/project/UFProject.h ${CMAKE_CURRENT_LIST_DIR}/project/UFProject.cpp)
+target_include_directories(ide_project PUBLIC ${CMAKE_CURRENT_LIST_DIR}/project)
+target_link_libraries(ide_project PUBLIC ide_build ide_editor ide_shell frontend_main frontend_widgets engine_debugger engine_symbols Qt6::Widgets)
+target_compile_options(ide_project PRIVATE ${STEPWELL_WARNINGS})

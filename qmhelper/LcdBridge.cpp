@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <pthread.h>
 #include <thread>
 #include <vector>
 
@@ -146,6 +147,7 @@ void DisplayInit()
 {
     auto *d = new Display;
     d->thread = std::thread(&DisplayThread, d);
+    pthread_setname_np(d->thread.native_handle(), "qmh-display"); // seen by name in tests and debuggers
     gDisplay = d;
 }
 
@@ -176,33 +178,37 @@ void SetDisplay(DisplaySink sink, void *context, int32_t x, int32_t y, int32_t w
     if (!d)
         return;
     Quill().setDisplayHandler(nullptr);
-    std::lock_guard guard(d->lock);
-    HandBackPending(*d);
-    d->bitmap.clear();
-    d->bitmap.shrink_to_fit();
-    d->attached = false;
-    d->sink = nullptr;
-    d->context = nullptr;
-    if (!sink || (zoom != 1 && zoom != 2 && zoom != 4))
-        return;
-    if (width == 0 || height == 0) {
-        width = 131;
-        height = 64;
+    {
+        std::lock_guard guard(d->lock);
+        HandBackPending(*d);
+        d->bitmap.clear();
+        d->bitmap.shrink_to_fit();
+        d->attached = false;
+        d->sink = nullptr;
+        d->context = nullptr;
+        if (!sink || (zoom != 1 && zoom != 2 && zoom != 4))
+            return;
+        if (width == 0 || height == 0) {
+            width = 131;
+            height = 64;
+        }
+        if (width < 0 || height < 0)
+            return;
+        d->attached = true;
+        d->sink = sink;
+        d->context = context;
+        d->x = x;
+        d->y = y;
+        d->width = width;
+        d->height = height;
+        d->zoom = zoom;
+        d->bitmap.assign(static_cast<size_t>(kLcdMaxWidth * zoom) * kLcdMaxHeight * zoom, 0);
+        ResetRates(*d);
+        d->secondEnd = NowNs() + kSecondNs;
     }
-    if (width < 0 || height < 0)
-        return;
-    d->attached = true;
-    d->sink = sink;
-    d->context = context;
-    d->x = x;
-    d->y = y;
-    d->width = width;
-    d->height = height;
-    d->zoom = zoom;
-    d->bitmap.assign(static_cast<size_t>(kLcdMaxWidth * zoom) * kLcdMaxHeight * zoom, 0);
+    // Outside the lock: the emulator may deliver its first frame at once, and
+    // an idle calculator sends no other until its display changes.
     Quill().setDisplaySize(width, height);
-    ResetRates(*d);
-    d->secondEnd = NowNs() + kSecondNs;
     Quill().setDisplayHandler(&DisplayFrameHandler);
 }
 

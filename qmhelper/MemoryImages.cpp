@@ -3,9 +3,9 @@
 #include "QuillCalls.h"
 #include "RomFile.h"
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
-#include <algorithm>
 #include <new>
 
 namespace qmh {
@@ -126,7 +126,10 @@ bool LoadRomImage(const char *path)
     auto image = ReadRomFile(path);
     if (!image)
         return false;
-    return InstallImage(ImageKind::Rom, std::move(*image), 0x3FFFF);
+    // The emulator maps the ROM's banks of 0x40000 nibbles up to the mask:
+    // the whole image, so that a system living past bank 0 runs.
+    const uint32_t mask = static_cast<uint32_t>(image->size() - 1);
+    return InstallImage(ImageKind::Rom, std::move(*image), mask);
 }
 
 void DestroyImage(ImageKind kind)

@@ -25,7 +25,7 @@ bool IsValidImageSize(uint32_t size);
 // memory runs out.
 bool CreateImage(ImageKind kind, uint32_t size);
 // Replaces the ROM image by the content of a ROM file, attached with mask
-// 0x3FFFF. False (the old ROM stays) when the file is no ROM.
+// size - 1. False (the old ROM stays) when the file is no ROM.
 bool LoadRomImage(const char *path);
 // Installs a ready image (attached with Mask); false when it cannot be stored.
 bool InstallImage(ImageKind kind, std::vector<uint8_t> &&image, uint32_t mask);

@@ -103,9 +103,14 @@ void QHDestroyPort1(void) { GuardedVoid([] { DestroyImage(ImageKind::Port1); });
 void QHDestroyPort2(void) { GuardedVoid([] { DestroyImage(ImageKind::Port2); }); }
 void QHDestroyRom(void) { GuardedVoid([] { DestroyImage(ImageKind::Rom); }); }
 
-static uint8_t *GetImageOut(ImageKind kind, uint32_t *size, uint8_t **ptr)
+static uint8_t *GetImageOut(ImageKind kind, uint32_t *size, uint8_t **ptr) noexcept
 {
-    const ImageView view = GetImage(kind);
+    ImageView view;
+    try {
+        view = GetImage(kind);
+    } catch (...) {
+        view = {};
+    }
     if (size)
         *size = view.size;
     if (ptr)

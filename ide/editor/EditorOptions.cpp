@@ -17,7 +17,7 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFontDialog>
-#include <QFormLayout>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -31,6 +31,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <array>
 
 // --- colour table --------------------------------------------------------------------
@@ -199,6 +200,7 @@ void TEditorSettings::Load()
     marks = key.readBool(QStringLiteral("Marks?"), marks);
     leftMargin = key.readInteger(QStringLiteral("leftmargin"), leftMargin);
     maxUndo = key.readInteger(QStringLiteral("mundo"), maxUndo);
+    extraLineSpacing = std::clamp(key.readInteger(QStringLiteral("ExtraLineSpacing"), extraLineSpacing), -99, 99);
     if (key.valueExists(QStringLiteral("keystrokes")))
         keystrokes = parseKeystrokes(key.readString(QStringLiteral("keystrokes"), {}));
 }
@@ -218,6 +220,7 @@ void TEditorSettings::Save() const
     key.writeBool(QStringLiteral("Marks?"), marks);
     key.writeInteger(QStringLiteral("leftmargin"), leftMargin);
     key.writeInteger(QStringLiteral("mundo"), maxUndo);
+    key.writeInteger(QStringLiteral("ExtraLineSpacing"), extraLineSpacing);
     key.writeString(QStringLiteral("keystrokes"), keystrokesText(keystrokes));
 }
 
@@ -304,6 +307,18 @@ void TEditorOptions::apply(TEditorControl& editor) const
     editor.SendScintilla(B::SCI_SETCARETSTYLE,
                          static_cast<unsigned long>(caretStyle(s.insertMode ? s.insertCaret : s.overwriteCaret)));
     editor.SendScintilla(B::SCI_SETMARGINLEFT, 0UL, static_cast<long>(s.leftMargin));
+    // Bookmarks show as their digit in the symbol margin (1) while their glyphs are visible.
+    long bookmarkBits = 0;
+    for (int digit = 0; digit < 10; ++digit) {
+        const int marker = BookmarkMarker(digit);
+        bookmarkBits |= 1L << marker;
+        editor.SendScintilla(B::SCI_MARKERDEFINE, static_cast<unsigned long>(marker),
+                             static_cast<long>(s.glyphs ? B::SC_MARK_CHARACTER + '0' + digit : B::SC_MARK_EMPTY));
+        editor.SendScintilla(B::SCI_MARKERSETFORE, static_cast<unsigned long>(marker), 0L);
+        editor.SendScintilla(B::SCI_MARKERSETBACK, static_cast<unsigned long>(marker), 0x80FFFFL);
+    }
+    const long mask = editor.SendScintilla(B::SCI_GETMARGINMASKN, 1UL);
+    editor.SendScintilla(B::SCI_SETMARGINMASKN, 1UL, s.glyphs ? mask | bookmarkBits : mask & ~bookmarkBits);
     // Scintilla keeps every step or none: a limit of 0 turns undo off.
     editor.SendScintilla(B::SCI_SETUNDOCOLLECTION, static_cast<unsigned long>(s.maxUndo > 0));
     editor.SendScintilla(B::SCI_SETEXTRAASCENT, static_cast<unsigned long>(s.extraLineSpacing - s.extraLineSpacing / 2));
@@ -390,6 +405,18 @@ void TEditorOptions::SaveSettings() const
         return;
     kxVXSyn1().SaveToRegistry(QStringLiteral("Highlight"));
     settings_.Save();
+}
+
+void TEditorOptions::Restart()
+{
+    loaded_ = false;
+    const TkxVXSyn defaults;
+    TkxVXSyn& syn = kxVXSyn1();
+    syn.Assign(defaults);
+    for (int i = 0; i < syn.GetAttribCount(); ++i)
+        syn.GetAttribute(i)->SetText(defaults.GetAttribute(i)->Text());
+    setSettings(TEditorSettings{});
+    highlighterChanged(true);
 }
 
 // --- keystroke editor ------------------------------------------------------------------------
@@ -508,9 +535,25 @@ TEditorOptionsPage::TEditorOptionsPage(QWidget* parent) : QTabWidget(parent)
     editText = EditInFullPage;
     editKeys = [this](QVector<TKeystroke>& keystrokes) { return EditKeystrokesDialog(this, keystrokes); };
 
+    // The page is low (the window gives it about 113 pixels): every tab lays
+    // its controls out in at most three rows.
+    const auto tab = [this](const QString& caption) {
+        auto* page = new QWidget(this);
+        auto* grid = new QGridLayout(page);
+        grid->setContentsMargins(6, 3, 6, 3);
+        grid->setVerticalSpacing(2);
+        grid->setHorizontalSpacing(6);
+        addTab(page, caption);
+        return std::pair{page, grid};
+    };
+    const auto labelFor = [](const QString& caption, QWidget* buddy) {
+        auto* label = new QLabel(caption, buddy->parentWidget());
+        label->setBuddy(buddy);
+        return label;
+    };
+
     // Display
-    auto* display = new QWidget(this);
-    auto* displayForm = new QFormLayout(display);
+    auto [display, displayGrid] = tab(QStringLiteral("Display"));
     cbScrollPastEOL = new QCheckBox(QStringLiteral("Scroll Past &EOL"), display);
     CheckBox1 = new QCheckBox(QStringLiteral("Hide Selection"), display);
     btnFont = new QPushButton(QStringLiteral("F&ont"), display);
@@ -522,102 +565,105 @@ TEditorOptionsPage::TEditorOptionsPage(QWidget* parent) : QTabWidget(parent)
     cbxColor = colourCombo(display);
     cbxForeground = colourCombo(display);
     cbxBackground = colourCombo(display);
-    auto* checks = new QHBoxLayout;
-    checks->addWidget(cbScrollPastEOL);
-    checks->addWidget(CheckBox1);
-    checks->addWidget(btnFont);
-    checks->addStretch();
-    displayForm->addRow(checks);
-    displayForm->addRow(QStringLiteral("&Right Edge:"), inpRightEdge);
-    displayForm->addRow(QStringLiteral("Scroll B&ars:"), cbxScrollBars);
-    displayForm->addRow(QStringLiteral("E&xtra line spacing:"), inpExtraLineSpacing);
-    displayForm->addRow(QStringLiteral("&Color:"), cbxColor);
-    displayForm->addRow(QStringLiteral("Selected &Foreground:"), cbxForeground);
-    displayForm->addRow(QStringLiteral("Selected &Background:"), cbxBackground);
-    addTab(display, QStringLiteral("Display"));
+    displayGrid->addWidget(cbScrollPastEOL, 0, 0);
+    displayGrid->addWidget(CheckBox1, 1, 0);
+    displayGrid->addWidget(btnFont, 2, 0, Qt::AlignLeft);
+    displayGrid->addWidget(labelFor(QStringLiteral("&Right Edge:"), inpRightEdge), 0, 1);
+    displayGrid->addWidget(inpRightEdge, 0, 2);
+    displayGrid->addWidget(labelFor(QStringLiteral("Scroll B&ars:"), cbxScrollBars), 1, 1);
+    displayGrid->addWidget(cbxScrollBars, 1, 2);
+    displayGrid->addWidget(labelFor(QStringLiteral("E&xtra line spacing:"), inpExtraLineSpacing), 2, 1);
+    displayGrid->addWidget(inpExtraLineSpacing, 2, 2);
+    displayGrid->addWidget(labelFor(QStringLiteral("&Color:"), cbxColor), 0, 3);
+    displayGrid->addWidget(cbxColor, 0, 4);
+    displayGrid->addWidget(labelFor(QStringLiteral("Selected &Foreground:"), cbxForeground), 1, 3);
+    displayGrid->addWidget(cbxForeground, 1, 4);
+    displayGrid->addWidget(labelFor(QStringLiteral("Selected &Background:"), cbxBackground), 2, 3);
+    displayGrid->addWidget(cbxBackground, 2, 4);
+    displayGrid->setColumnStretch(5, 1);
 
     // Caret
-    auto* caret = new QWidget(this);
-    auto* caretForm = new QFormLayout(caret);
+    auto [caret, caretGrid] = tab(QStringLiteral("Caret"));
     cbxInsertCaret = caretCombo(caret);
     cbxOverwriteCaret = caretCombo(caret);
     cbInsertMode = new QCheckBox(caret);
-    caretForm->addRow(QStringLiteral("&Insert Caret:"), cbxInsertCaret);
-    caretForm->addRow(QStringLiteral("&Overwrite Caret:"), cbxOverwriteCaret);
-    caretForm->addRow(QStringLiteral("Insert &Mode:"), cbInsertMode);
-    addTab(caret, QStringLiteral("Caret"));
+    caretGrid->addWidget(labelFor(QStringLiteral("&Insert Caret:"), cbxInsertCaret), 0, 0);
+    caretGrid->addWidget(cbxInsertCaret, 0, 1);
+    caretGrid->addWidget(labelFor(QStringLiteral("&Overwrite Caret:"), cbxOverwriteCaret), 1, 0);
+    caretGrid->addWidget(cbxOverwriteCaret, 1, 1);
+    caretGrid->addWidget(labelFor(QStringLiteral("Insert &Mode:"), cbInsertMode), 2, 0);
+    caretGrid->addWidget(cbInsertMode, 2, 1);
+    caretGrid->setColumnStretch(2, 1);
 
     // Bookmarks
-    auto* bookmarks = new QWidget(this);
-    auto* bookmarksForm = new QFormLayout(bookmarks);
+    auto [bookmarks, bookmarksGrid] = tab(QStringLiteral("Bookmarks"));
     cbEnableKeys = new QCheckBox(QStringLiteral("Enable &Keys"), bookmarks);
     cbGlyphsVisible = new QCheckBox(QStringLiteral("&Glyphs Visible"), bookmarks);
     inpLeftMargin = spin(bookmarks, 0, 100);
-    bookmarksForm->addRow(cbEnableKeys);
-    bookmarksForm->addRow(cbGlyphsVisible);
-    bookmarksForm->addRow(QStringLiteral("&Left Margin:"), inpLeftMargin);
-    bookmarksForm->addRow(new QLabel(QStringLiteral("Ctrl+Shift+<number> sets/moves/clears, Ctrl+<number> jumps."), bookmarks));
-    addTab(bookmarks, QStringLiteral("Bookmarks"));
+    bookmarksGrid->addWidget(cbEnableKeys, 0, 0, 1, 2);
+    bookmarksGrid->addWidget(cbGlyphsVisible, 1, 0, 1, 2);
+    bookmarksGrid->addWidget(labelFor(QStringLiteral("&Left Margin:"), inpLeftMargin), 2, 0);
+    bookmarksGrid->addWidget(inpLeftMargin, 2, 1);
+    bookmarksGrid->addWidget(new QLabel(QStringLiteral("Ctrl+Shift+<number> sets/moves/clears, Ctrl+<number> jumps."),
+                                        bookmarks),
+                             0, 2, 3, 1, Qt::AlignTop);
+    bookmarksGrid->setColumnStretch(2, 1);
 
     // Undo
-    auto* undo = new QWidget(this);
-    auto* undoForm = new QFormLayout(undo);
+    auto [undo, undoGrid] = tab(QStringLiteral("Undo"));
     btnUndo = new QPushButton(QStringLiteral("&Undo"), undo);
     btnRedo = new QPushButton(QStringLiteral("&Redo"), undo);
     inpMaxUndo = spin(undo, 0, 9999);
-    auto* undoButtons = new QHBoxLayout;
-    undoButtons->addWidget(btnUndo);
-    undoButtons->addWidget(btnRedo);
-    undoButtons->addStretch();
-    undoForm->addRow(undoButtons);
-    undoForm->addRow(QStringLiteral("Ma&x Undo:"), inpMaxUndo);
-    auto* undoLabel = new QLabel(
-        QStringLiteral("Shortcut for Undo is Alt+Backspace. Shortcut for Redo is Alt+Shift+Backspace."), undo);
-    undoLabel->setWordWrap(true);
-    undoForm->addRow(undoLabel);
-    addTab(undo, QStringLiteral("Undo"));
+    undoGrid->addWidget(btnUndo, 0, 0);
+    undoGrid->addWidget(btnRedo, 0, 1);
+    undoGrid->addWidget(labelFor(QStringLiteral("Ma&x Undo:"), inpMaxUndo), 1, 0);
+    undoGrid->addWidget(inpMaxUndo, 1, 1);
+    undoGrid->addWidget(
+        new QLabel(QStringLiteral("Shortcut for Undo is Alt+Backspace. Shortcut for Redo is Alt+Shift+Backspace."), undo),
+        2, 0, 1, 3);
+    undoGrid->setColumnStretch(2, 1);
 
     // Highlighter
-    auto* highlighter = new QWidget(this);
-    auto* highlighterLayout = new QHBoxLayout(highlighter);
-    auto* attributeForm = new QFormLayout;
+    auto [highlighter, highlighterGrid] = tab(QStringLiteral("Highlighter"));
     cbxAttrSelect = new QComboBox(highlighter);
     cbxAttrForeground = colourCombo(highlighter);
     cbxAttrBackground = colourCombo(highlighter);
     auto* styleBox = new QGroupBox(QStringLiteral(" Style "), highlighter);
-    auto* styleLayout = new QHBoxLayout(styleBox);
+    auto* styleLayout = new QGridLayout(styleBox);
+    styleLayout->setContentsMargins(6, 0, 6, 2);
+    styleLayout->setVerticalSpacing(0);
     cbStyleBold = new QCheckBox(QStringLiteral("&B"), styleBox);
     cbStyleItalic = new QCheckBox(QStringLiteral("&I"), styleBox);
     cbStyleUnderline = new QCheckBox(QStringLiteral("&U"), styleBox);
     cbStyleStrikeOut = new QCheckBox(QStringLiteral("&S"), styleBox);
-    for (QCheckBox* box : {cbStyleBold, cbStyleItalic, cbStyleUnderline, cbStyleStrikeOut})
-        styleLayout->addWidget(box);
-    attributeForm->addRow(QStringLiteral("A&ttribute:"), cbxAttrSelect);
-    attributeForm->addRow(QStringLiteral("&Foreground color:"), cbxAttrForeground);
-    attributeForm->addRow(QStringLiteral("Bac&kground color:"), cbxAttrBackground);
-    attributeForm->addRow(styleBox);
+    styleLayout->addWidget(cbStyleBold, 0, 0);
+    styleLayout->addWidget(cbStyleItalic, 0, 1);
+    styleLayout->addWidget(cbStyleUnderline, 1, 0);
+    styleLayout->addWidget(cbStyleStrikeOut, 1, 1);
     Memo1 = new QPlainTextEdit(highlighter);
     Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
-    highlighterLayout->addLayout(attributeForm);
-    highlighterLayout->addWidget(Memo1, 1);
-    addTab(highlighter, QStringLiteral("Highlighter"));
+    highlighterGrid->addWidget(labelFor(QStringLiteral("A&ttribute:"), cbxAttrSelect), 0, 0);
+    highlighterGrid->addWidget(cbxAttrSelect, 0, 1);
+    highlighterGrid->addWidget(labelFor(QStringLiteral("&Foreground color:"), cbxAttrForeground), 1, 0);
+    highlighterGrid->addWidget(cbxAttrForeground, 1, 1);
+    highlighterGrid->addWidget(labelFor(QStringLiteral("Bac&kground color:"), cbxAttrBackground), 2, 0);
+    highlighterGrid->addWidget(cbxAttrBackground, 2, 1);
+    highlighterGrid->addWidget(styleBox, 0, 2, 3, 1);
+    highlighterGrid->addWidget(Memo1, 0, 3, 3, 1);
+    highlighterGrid->setColumnStretch(3, 1);
 
     // Keyboard
-    auto* keyboard = new QWidget(this);
-    auto* keyboardLayout = new QVBoxLayout(keyboard);
+    auto [keyboard, keyboardGrid] = tab(QStringLiteral("Keyboard"));
     KeyCmdList = new QTreeWidget(keyboard);
     KeyCmdList->setHeaderLabels({QStringLiteral("Command"), QStringLiteral("Keystroke")});
     KeyCmdList->setRootIsDecorated(false);
     KeyCmdList->header()->setSectionResizeMode(0, QHeaderView::Stretch);
     btnEdit = new QPushButton(QStringLiteral("&Edit Keys"), keyboard);
     Button1 = new QPushButton(QStringLiteral("Edit templates"), keyboard);
-    auto* keyButtons = new QHBoxLayout;
-    keyButtons->addWidget(btnEdit);
-    keyButtons->addWidget(Button1);
-    keyButtons->addStretch();
-    keyboardLayout->addWidget(KeyCmdList, 1);
-    keyboardLayout->addLayout(keyButtons);
-    addTab(keyboard, QStringLiteral("Keyboard"));
+    keyboardGrid->addWidget(KeyCmdList, 0, 0, 3, 1);
+    keyboardGrid->addWidget(btnEdit, 0, 1);
+    keyboardGrid->addWidget(Button1, 1, 1);
+    keyboardGrid->setColumnStretch(0, 1);
 
     // What each control does at once.
     const auto onToggle = [this](QCheckBox* box, bool TEditorSettings::*field) {

@@ -3,6 +3,10 @@
 // keystrokes), stored under "edition"; the highlighter's attributes under
 // "Highlight"; the template list under "SourceLevelForm" / "autocomplete".
 //
+// Besides the values the editor always kept, "edition" holds "ExtraLineSpacing"
+// and "keystrokes" (one "command key alternate-key" line, in decimal, per
+// keystroke that differs from the editor control's defaults).
+//
 // TEditorOptions is the one shared model: every editor handed to
 // InstallEditorServices follows it, so a change on the options page acts at
 // once on every editor. TEditorOptionsPage is the page the editor window shows
@@ -86,9 +90,9 @@ struct TEditorSettings {
     bool marks = true;
     int leftMargin = 0;
     int maxUndo = 100;
+    int extraLineSpacing = 0;
     // Kept for this run only (not among the stored values).
     bool hideSelection = false;
-    int extraLineSpacing = 0;
     TScrollBars scrollBars = TScrollBars::Both;
     TCaretShape insertCaret = TCaretShape::VerticalLine;
     TCaretShape overwriteCaret = TCaretShape::Block;
@@ -135,6 +139,9 @@ public:
     void LoadSettings();
     // Writes them back; does nothing when they were never read during this run.
     void SaveSettings() const;
+    // A new run begins (tests): the settings count as not read, and the
+    // options and the highlighter's attributes go back to their defaults.
+    void Restart();
 
 signals:
     void settingsChanged();

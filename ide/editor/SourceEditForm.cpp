@@ -1,6 +1,8 @@
 #include "SourceEditForm.h"
 
+#include "AutoComplete.h"
 #include "EditorControl.h"
+#include "EditorOptions.h"
 #include "EditorServices.h"
 #include "Errors.h"
 #include "FileUtils.h"
@@ -8,20 +10,21 @@
 #include "InformEditFullPageEdit.h"
 #include "Prompt.h"
 #include "SlotGuard.h"
+#include "SourcePrinter.h"
 #include "SourceScans.h"
 #include "UDebugger.h"
 #include "Utils.h"
 #include "lrworking.h"
-#include "build/rozuvuzedi.h" // the binding, not the library's own C header
+#include "mainform.h"
+#include "raCheckBrackets.h"
+#include "build/rozuvuzedi.h"  // the binding, not the library's C interface
 #include "windowsPosSave.h"
 
 #include <Qsci/qscidocument.h>
-#include <Qsci/qsciprinter.h>
 
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -29,7 +32,6 @@
 #include <QListWidget>
 #include <QMenuBar>
 #include <QMouseEvent>
-#include <QPainter>
 #include <QPrintDialog>
 #include <QSplitter>
 #include <QStatusBar>
@@ -40,6 +42,9 @@
 TSourceLevelForm* SourceLevelForm = nullptr;
 
 namespace {
+// The stored editor settings are read once, at the first show of the window.
+bool FirstShow = true;
+
 constexpr int kStatusIntervalMs = 250;
 constexpr int kNoteMs = 6000;
 const QString ModifiedSuffix = QStringLiteral(" (modified)");
@@ -49,32 +54,6 @@ QString hex6(qint32 value)
     return QStringLiteral("%1").arg(static_cast<quint32>(value), 6, 16, QLatin1Char('0')).toUpper();
 }
 
-// A printout with the window's caption as its title and the page number and
-// time of printing at the foot of every page.
-class TitledPrinter : public QsciPrinter {
-public:
-    explicit TitledPrinter(QString title) : title_(std::move(title)) {}
-
-    void formatPage(QPainter& painter, bool drawing, QRect& area, int pageNumber) override
-    {
-        const QFontMetrics metrics(painter.font());
-        const int lineHeight = metrics.height();
-        const QString header = QStringLiteral("Title: ") + title_;
-        const QString footer = QStringLiteral("Page Number: ") + QString::number(pageNumber) +
-                               QStringLiteral(" Printing Date/Time: ") +
-                               QDateTime::currentDateTime().toString(Qt::TextDate);
-        if (drawing) {
-            painter.drawText(area.left(), area.top() + metrics.ascent(), header);
-            painter.drawText(area.left(), area.bottom() - metrics.descent(), footer);
-        }
-        // The header and an empty line above the text; an empty line and the footer below.
-        area.setTop(area.top() + 2 * lineHeight);
-        area.setBottom(area.bottom() - 2 * lineHeight);
-    }
-
-private:
-    QString title_;
-};
 } // namespace
 
 TSourceLevelForm::TSourceLevelForm(QWidget* parent) : QMainWindow(parent, Qt::Tool)
@@ -105,10 +84,9 @@ void TSourceLevelForm::createControls()
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    // The options page comes from the editor's options (filled in when they join).
-    PageControl1 = new QWidget(client);
+    PageControl1 = new TEditorOptionsPage(client);
     PageControl1->setObjectName(QStringLiteral("PageControl1"));
-    PageControl1->setFixedHeight(113);
+    PageControl1->setMinimumHeight(113);  // and as much as its pages need
     PageControl1->hide();
     layout->addWidget(PageControl1);
 
@@ -146,6 +124,7 @@ void TSourceLevelForm::createControls()
     znEdit->markerDefine(QsciScintilla::Background, CurrentLineMarker);
     znEdit->setMarkerBackgroundColor(QColor(0, 255, 255), CurrentLineMarker);
     InstallEditorServices(*znEdit);
+    PageControl1->setEditor(znEdit);
     // The window's own keys come first; what the shared services do with a key follows.
     auto servicesKeyDown = znEdit->onKeyDown;
     znEdit->onKeyDown = [this, servicesKeyDown](QKeyEvent* event) {
@@ -166,13 +145,22 @@ void TSourceLevelForm::createControls()
 
     setCentralWidget(client);
 
+    // A note of a command takes the whole bar for a while; then the panels come back.
+    NoteLabel = new QLabel(this);
+    NoteLabel->setObjectName(QStringLiteral("NoteLabel"));
+    NoteLabel->hide();
+    statusBar()->addWidget(NoteLabel, 1);
     for (size_t i = 0; i < StatusPanels.size(); ++i) {
         auto* panel = new QLabel(this);
         panel->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
-        panel->setFixedWidth(100);
-        statusBar()->addPermanentWidget(panel);
+        panel->setMinimumWidth(100);
+        statusBar()->addWidget(panel);
         StatusPanels[i] = panel;
     }
+    noteTimer_ = new QTimer(this);
+    noteTimer_->setSingleShot(true);
+    noteTimer_->setInterval(kNoteMs);
+    connect(noteTimer_, &QTimer::timeout, this, [this] { endNote(); });
 
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
@@ -258,6 +246,16 @@ void TSourceLevelForm::createMenus()
     });
     bar->addAction(InformEdit1);
 
+    // Stepping goes on from the source: F7 and F8 as in the main window.
+    addItem(nullptr, "StepIn1", QString(), QKeySequence(Qt::Key_F7), [] {
+        if (Debugger)
+            Debugger->Step();
+    });
+    addItem(nullptr, "stepover1", QString(), QKeySequence(Qt::Key_F8), [] {
+        if (Debugger)
+            Debugger->StepOver();
+    });
+
     // The tab keys of the window, whatever control has the focus.
     NextTab = addItem(nullptr, "NextTab", QString(), QKeySequence(Qt::CTRL | Qt::Key_Tab), [this] { CycleTab(true); });
     PreviousTab = addItem(nullptr, "PreviousTab", QString(),
@@ -269,6 +267,9 @@ void TSourceLevelForm::createMenus()
 void TSourceLevelForm::FormCreate()
 {
     lastWasFind_ = true;
+    if (FMainForm)
+        runGuarded([this] { PageControl1->LoadTemplates(*FMainForm->znAutoComplete1); });
+    onSaveSettings = [this] { PageControl1->SaveSettings(); };
     if (Debugger)
         Debugger->OnShowAddress = [this](TDebugger&, int32_t address) { ShowAddressHandler(address); };
     // The modules of the old source map go with the load that replaces them.
@@ -276,6 +277,7 @@ void TSourceLevelForm::FormCreate()
     shownIndex_ = 0;
     fileList_.At(0).Document = std::make_shared<QsciDocument>(znEdit->document());
     fileList_.At(0).DocumentFilled = true;
+    SetToolCallbacks(&ToolOutputCallback, &ToolMessageCallback);
     onShowSummary = [](const QString& text) {
         if (FIFullPageEdit)
             FIFullPageEdit->EditText(text);
@@ -589,7 +591,25 @@ void TSourceLevelForm::ListBox1Click(int row)
 
 void TSourceLevelForm::note(const QString& text)
 {
-    statusBar()->showMessage(text, kNoteMs);
+    NoteLabel->setText(text);
+    NoteLabel->setToolTip(text);
+    for (QLabel* panel : StatusPanels)
+        panel->hide();
+    NoteLabel->show();
+    noteTimer_->start();
+}
+
+void TSourceLevelForm::endNote()
+{
+    NoteLabel->hide();
+    NoteLabel->clear();
+    for (QLabel* panel : StatusPanels)
+        panel->show();
+}
+
+QString TSourceLevelForm::Note() const
+{
+    return NoteLabel->text();
 }
 
 // --- status bar and address navigation --------------------------------------------------------
@@ -618,6 +638,7 @@ void TSourceLevelForm::ShowAddressHandler(int32_t Address)
     const qint32 start = module->StartAddress();
     const qint32 end = module->EndAddress();
     OpenFileAt(fileName, line, module);
+    endNote();  // the panels tell where the address lies
     StatusPanels[1]->setText(QStringLiteral("Start ") + hex6(start));
     StatusPanels[2]->setText(QStringLiteral("stop ") + hex6(end));
     StatusPanels[3]->setText(QStringLiteral("adr ") + hex6(Address));
@@ -752,8 +773,8 @@ void TSourceLevelForm::Sumary1Click()
 
 void TSourceLevelForm::Open1Click()
 {
-    const QString name = Prompt::current().openFileName(QStringLiteral("Open"), QStringLiteral("*.s"),
-                                                        QStringLiteral("Sources (*.s *.a *.h);;All files (*)"));
+    const QString name = Prompt::current().openFileName(QStringLiteral("Open"), QDir::currentPath(),
+                                                        QStringLiteral("Sources (*.s);;All files (*)"));
     if (!name.isEmpty())
         OpenFileAt(name, 0);
 }
@@ -801,22 +822,10 @@ void TSourceLevelForm::Addfiletoproject1Click()
 
 void TSourceLevelForm::Print()
 {
-    TitledPrinter printer(windowTitle());
-    printer.setPageMargins(QMarginsF(20, 20, 20, 20), QPageLayout::Millimeter);
-    printer.setCopyCount(1);
+    TSourcePrinter printer(windowTitle());
     QPrintDialog dialog(&printer, this);
-    if (dialog.exec() != QDialog::Accepted)
-        return;
-    int fromLine = -1;
-    int fromIndex = -1;
-    int toLine = -1;
-    int toIndex = -1;
-    if (znEdit->hasSelectedText()) {
-        znEdit->getSelection(&fromLine, &fromIndex, &toLine, &toIndex);
-        printer.printRange(znEdit, fromLine, toLine);
-    } else {
-        printer.printRange(znEdit);
-    }
+    if (dialog.exec() == QDialog::Accepted)
+        printer.PrintSource(*znEdit);
 }
 
 void TSourceLevelForm::Find2Click()
@@ -853,7 +862,7 @@ void TSourceLevelForm::Back1Click()
 
 void TSourceLevelForm::Findbracket1Click()
 {
-    znEdit->moveToMatchingBrace();
+    FindBracket(*znEdit);
 }
 
 void TSourceLevelForm::Visibles1Click()
@@ -928,6 +937,15 @@ bool TSourceLevelForm::eventFilter(QObject* watched, QEvent* event)
         }
     }
     return QMainWindow::eventFilter(watched, event);
+}
+
+void TSourceLevelForm::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (FirstShow) {
+        FirstShow = false;
+        runGuarded([this] { PageControl1->LoadSettings(); });
+    }
 }
 
 void TSourceLevelForm::closeEvent(QCloseEvent* event)

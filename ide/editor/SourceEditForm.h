@@ -25,6 +25,7 @@ class QSplitter;
 class QTabBar;
 class QTimer;
 class TEditorControl;
+class TEditorOptionsPage;
 class TFindReplaceDialog;
 class TLFile;
 class TWindowPosSave;
@@ -63,7 +64,7 @@ public:
     std::function<void()> onShowInformEdit;
     // "Summary" shows its text (the full-page editor by default; what the user does there is dropped).
     std::function<void(const QString& text)> onShowSummary;
-    // Settings of the editor's options, written at the end of SaveOnClose.
+    // Settings of the editor's options, written at the end of SaveOnClose (the options page's by default).
     std::function<void()> onSaveSettings;
 
     // --- files and tabs ---------------------------------------------------------
@@ -129,13 +130,16 @@ public:
     // Lines (from 1) of the file shown that carry a mark.
     QList<int> MarkedLines(int marker) const;
     bool LastWasFind() const { return lastWasFind_; }
+    // The note the last command left in the status bar ("" once it has gone).
+    QString Note() const;
 
-    QWidget* PageControl1 = nullptr;
+    TEditorOptionsPage* PageControl1 = nullptr;
     QTabBar* TabControl1 = nullptr;
     TEditorControl* znEdit = nullptr;
     QSplitter* Splitter1 = nullptr;
     QListWidget* ListBox1 = nullptr;
     std::array<QLabel*, 5> StatusPanels{};
+    QLabel* NoteLabel = nullptr;
     QTimer* Timer1 = nullptr;
     TFindReplaceDialog* znFindReplaceDialog1 = nullptr;
     TWindowPosSave* WindowPosSave1 = nullptr;
@@ -166,6 +170,7 @@ public:
     QAction* PreviousTab = nullptr;
 
 protected:
+    void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -182,6 +187,7 @@ private:
     void goToLine(int line);
     void toggleBreakpoint(bool kal);
     void note(const QString& text);
+    void endNote();
     void dropModules();
     void setShownModified(bool modified);
     QList<QByteArray> editorLines() const;
@@ -196,6 +202,7 @@ private:
     int currentMarkHandle_ = -1;
     bool lastWasFind_ = true;
     bool switching_ = false;
+    QTimer* noteTimer_ = nullptr;
 };
 
 // Text without its characters below 32: how tool output enters the message pane.

@@ -19,8 +19,9 @@ QString TkxVXLexer::description(int style) const
 
 QColor TkxVXLexer::color(int style) const
 {
+    // No colour of its own: the text colour.
     const TkxVXSynAttribute* attribute = syn_.GetAttribute(style);
-    return ColorTable::ToQColor(attribute ? attribute->Foreground : clWindowText);
+    return ColorTable::ToQColor(attribute && attribute->Foreground != clNone ? attribute->Foreground : clWindowText);
 }
 
 QColor TkxVXLexer::paper(int style) const
@@ -55,13 +56,31 @@ void TkxVXLexer::setEditor(QsciScintilla* editor)
     QsciLexerCustom::setEditor(editor);
     scannedEnd_ = 0;
     dirtyEnd_ = -1;
-    if (editor)
+    document_ = 0;
+    if (editor) {
+        document_ = editor->SendScintilla(QsciScintillaBase::SCI_GETDOCPOINTER);
         connect(editor, &QsciScintillaBase::SCN_MODIFIED, this, &TkxVXLexer::textModified);
+    }
+}
+
+void TkxVXLexer::followDocument()
+{
+    // What is known of one document says nothing of another: the window swaps
+    // the documents of its files in and out of one editor.
+    const long document = this->editor()->SendScintilla(QsciScintillaBase::SCI_GETDOCPOINTER);
+    if (document != document_) {
+        document_ = document;
+        scannedEnd_ = 0;
+        dirtyEnd_ = -1;
+    }
 }
 
 void TkxVXLexer::textModified(int position, int modificationType, const char*, int length, int, int, int, int,
                               int, int)
 {
+    if (!(modificationType & (QsciScintillaBase::SC_MOD_INSERTTEXT | QsciScintillaBase::SC_MOD_DELETETEXT)))
+        return;
+    followDocument();
     const long p = position;
     const long n = length;
     if (modificationType & QsciScintillaBase::SC_MOD_INSERTTEXT) {
@@ -84,6 +103,7 @@ void TkxVXLexer::styleText(int start, int end)
     QsciScintilla* editor = this->editor();
     if (!editor)
         return;
+    followDocument();
     const long length = editor->SendScintilla(QsciScintillaBase::SCI_GETLENGTH);
     long line = editor->SendScintilla(QsciScintillaBase::SCI_LINEFROMPOSITION, static_cast<unsigned long>(start));
     long position = editor->SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE, static_cast<unsigned long>(line));
@@ -143,7 +163,7 @@ void TkxVXLexer::styleText(int start, int end)
     }
     editor->SendScintilla(QsciScintillaBase::SCI_SETSTYLINGEX, static_cast<unsigned long>(offset), styles_.constData());
     position += offset;
-    if (dirtyEnd_ >= 0 && dirtyEnd_ < position)
+    if (dirtyEnd_ >= 0 && dirtyEnd_ <= position)
         dirtyEnd_ = -1;
     if (knownAfter)
         editor->SendScintilla(QsciScintillaBase::SCI_STARTSTYLING, static_cast<unsigned long>(scannedEnd_), 0L);

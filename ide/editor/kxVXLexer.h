@@ -38,6 +38,7 @@ public:
     long linesScanned() const { return linesScanned_; }
 
 private:
+    void followDocument();
     void textModified(int position, int modificationType, const char*, int length, int, int, int, int, int, int);
 
     TkxVXSyn& syn_;
@@ -47,4 +48,6 @@ private:
     long scannedEnd_ = 0;
     // The end of the edits not yet scanned again (-1: none).
     long dirtyEnd_ = -1;
+    // The document the two positions above belong to.
+    long document_ = 0;
 };

@@ -319,8 +319,7 @@ bool Emulator::loadObject(std::vector<uint8_t> nibbles) {
     waitingObjects_.push_back(std::move(nibbles));
     // A free inbox (count 0: the firmware clears it only once it is done
     // with an object) of a calculator that is not running gets the object at
-    // once; a running one asks for it when it comes to take objects, and
-    // its program in the inbox is never overwritten under it.
+    // once; a running one asks for it when it comes to take objects.
     if (machine_.cpu.asleep || halted_)
         deliverWaitingObject();
     return true;

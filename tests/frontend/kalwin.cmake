@@ -4,7 +4,7 @@
 stepwell_test(test_kalwin
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_kal_logic.cpp ${CMAKE_CURRENT_LIST_DIR}/test_kal_window.cpp
           ${CMAKE_CURRENT_LIST_DIR}/QtTestApp.h
-  LIBS frontend_kalwin)
+  LIBS frontend_kalwin Qt6::Test)
 target_include_directories(test_kalwin PRIVATE ${CMAKE_CURRENT_LIST_DIR})
 
 if(TARGET lumo AND TARGET firmware)

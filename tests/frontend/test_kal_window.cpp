@@ -13,10 +13,15 @@
 #include "windowsPosSave.h"
 
 #include <QCheckBox>
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QTest>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPushButton>
 
 #include <gtest/gtest.h>
 
@@ -145,6 +150,88 @@ TEST_F(KalWindow, PanelPlacesAreKept)
     TTKalDebForm again;
     EXPECT_EQ(again.Kal_Stack->geometry(), QRect(100, 120, 250, 200));
     EXPECT_FALSE(again.Memory_Map->isHidden());
+}
+
+// A first run (nothing stored) opens the window on the screen, large enough
+// for its shown panels, none over another and each at its minimum at least.
+TEST_F(KalWindow, FirstRunShowsThePanelsSideBySideOnTheScreen)
+{
+    TTKalDebForm window;
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_TRUE(screen.contains(window.geometry())) << "fitted to the screen";
+    std::vector<TSizeAndScroolPanel*> shown;
+    for (TSizeAndScroolPanel* panel : window.Panels())
+        if (!panel->isHidden())
+            shown.push_back(panel);
+    ASSERT_EQ(shown.size(), 13u);
+    for (size_t i = 0; i < shown.size(); ++i) {
+        SCOPED_TRACE(shown[i]->objectName().toStdString());
+        EXPECT_TRUE(QRect(QPoint(), window.size()).contains(shown[i]->geometry()));
+        EXPECT_GE(shown[i]->width(), shown[i]->minimumWidth());
+        EXPECT_GE(shown[i]->height(), shown[i]->minimumHeight());
+        for (size_t j = 0; j < i; ++j)
+            EXPECT_FALSE(shown[i]->geometry().intersects(shown[j]->geometry())) << shown[j]->objectName().toStdString();
+    }
+    // The Control panel's buttons are not cut off.
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    for (QWidget* button : {static_cast<QWidget*>(window.Button1), static_cast<QWidget*>(window.Button5),
+                            static_cast<QWidget*>(window.Edit1)})
+        EXPECT_TRUE(window.Control->rect().contains(button->geometry())) << button->objectName().toStdString();
+}
+
+// Shrinking the window fits the panels into what is left; growing it gives
+// them their places back; the stored places are the chosen ones.
+TEST_F(KalWindow, PanelsComeBackAfterTheWindowShrank)
+{
+    QRect before;
+    {
+        TTKalDebForm window;
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        const QSize full = window.size();
+        before = window.MATRIX->geometry();
+        window.resize(300, 240);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(QRect(0, 0, 300, 240).contains(window.Kal_Stack->geometry()));
+        window.WindowPosSave1->Save();
+        window.resize(full);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(window.MATRIX->geometry(), before);
+    }
+    settings.reopen();
+    TTKalDebForm again;
+    again.resize(1200, 900);
+    again.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&again));
+    EXPECT_EQ(again.MATRIX->geometry(), before) << "the shrink was not what got stored";
+}
+
+// Every panel has a control to grab it by, and dragging that moves the panel.
+TEST_F(KalWindow, EveryPanelHasAPlaceToGrab)
+{
+    TTKalDebForm window;
+    window.resize(1400, 1000);
+    for (TSizeAndScroolPanel* panel : window.Panels())
+        panel->show();
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    for (TSizeAndScroolPanel* panel : window.Panels()) {
+        SCOPED_TRACE(panel->objectName().toStdString());
+        QWidget* handle = window.GrabPlace(panel);
+        ASSERT_NE(handle, nullptr);
+        EXPECT_TRUE(handle->isVisible());
+        EXPECT_GE(handle->width(), 10);
+        const QPoint start = panel->pos();
+        const QPoint at(3, handle->height() / 2);
+        QTest::mousePress(handle, Qt::LeftButton, {}, at);
+        QMouseEvent move(QEvent::MouseMove, QPointF(at + QPoint(7, 9)), handle->mapToGlobal(QPointF(at + QPoint(7, 9))),
+                         Qt::NoButton, Qt::LeftButton, {});
+        QCoreApplication::sendEvent(handle, &move);
+        QTest::mouseRelease(handle, Qt::LeftButton, {}, at + QPoint(7, 9));
+        EXPECT_EQ(panel->pos(), start + QPoint(7, 9));
+        panel->move(start);
+    }
 }
 
 TEST_F(KalWindow, FlashPointerTableFillsFromTheStepHook)

@@ -31,6 +31,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <thread>
 
 STEPWELL_QT_TEST_APP;
@@ -83,10 +85,11 @@ protected:
 
     void type(const QByteArray& keys, bool wait = true)
     {
-        bool done = false;
-        Debugger->TypeKeys(keys, [&done] { done = true; });
+        // Shared: without waiting, the typing ends after this call has returned.
+        auto done = std::make_shared<bool>(false);
+        Debugger->TypeKeys(keys, [done] { *done = true; });
         if (wait) {
-            ASSERT_TRUE(waitFor([&] { return done; }));
+            ASSERT_TRUE(waitFor([&] { return *done; }));
             ASSERT_TRUE(waitFor([] { return LumoTestIsAsleep(); }));
         }
     }

@@ -7,9 +7,11 @@
 
 #include <QAction>
 #include <QGroupBox>
+#include <QLineEdit>
 #include <QMenu>
 #include <QTest>
 #include <QTimer>
+#include <string>
 #include <vector>
 
 namespace {
@@ -123,6 +125,33 @@ TEST(MainForm, HiddenMenuKeysActOnceOffered)
     EXPECT_EQ(builds, 1);
     QTest::keyClick(form.znCustomEdit1, Qt::Key_F9, Qt::ShiftModifier | Qt::ControlModifier);
     EXPECT_EQ(builds, 1) << "Shift+Ctrl+F9 is taken and does nothing";
+}
+
+// F7 and F8 act from the debugger windows that share them, as from the main window.
+TEST(MainForm, DebuggingKeysActFromSharingWindows)
+{
+    TemporarySettings settings;
+    TFMainForm form;
+    std::vector<std::string> steps;
+    form.offer(form.StepIn1, [&] { steps.push_back("in"); });
+    form.offer(form.stepover1, [&] { steps.push_back("over"); });
+    QWidget debuggerWindow;
+    auto* field = new QLineEdit(&debuggerWindow);
+    form.ShareDebuggingKeys(&debuggerWindow);
+    form.show();
+    debuggerWindow.show();
+    debuggerWindow.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&debuggerWindow));
+    field->setFocus();
+    QTest::keyClick(field, Qt::Key_F7);
+    QTest::keyClick(field, Qt::Key_F8);
+    EXPECT_EQ(steps, (std::vector<std::string>{"in", "over"}));
+    QWidget other;  // a window that does not share them
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    QTest::keyClick(&other, Qt::Key_F7);
+    EXPECT_EQ(steps.size(), 2u);
 }
 
 TEST(MainForm, AboutItemShowsTheAboutBoxModally)

@@ -126,4 +126,60 @@ TEST_F(PanelOnWindow, GripResizesWithinMinimumAndParent)
     EXPECT_EQ(panel->size(), QSize(60, 40));
 }
 
+// The window shrinks and grows back: the panel returns to the place its user
+// chose, which is also what a window's store keeps.
+TEST_F(PanelOnWindow, AShrinkIsUndoneWhenTheWindowGrowsBack)
+{
+    panel->PanelPress(Qt::LeftButton, {5, 5});
+    panel->PanelMove({105, 65});  // by (100, 60)
+    panel->PanelRelease(Qt::LeftButton, {105, 65});
+    const QRect chosen(150, 100, 100, 60);
+    ASSERT_EQ(panel->geometry(), chosen);
+    for (const QSize& smaller : {QSize(120, 90), QSize(200, 120), QSize(30, 20)}) {
+        SCOPED_TRACE(smaller.width());
+        window.resize(smaller);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(QRect(QPoint(), smaller).contains(panel->geometry()) || panel->size() == panel->minimumSize());
+        EXPECT_EQ(panel->ChosenGeometry(), chosen);
+    }
+    window.resize(300, 200);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(panel->geometry(), chosen);
+
+    // A place set from outside becomes the choice, even before Qt told the panel.
+    panel->hide();
+    panel->setGeometry(10, 20, 50, 40);
+    EXPECT_EQ(panel->ChosenGeometry(), QRect(10, 20, 50, 40));
+    panel->SetChosenGeometry({5, 5, 2000, 50});
+    EXPECT_EQ(panel->geometry(), QRect(5, 5, 295, 50));
+    EXPECT_EQ(panel->ChosenGeometry(), QRect(5, 5, 2000, 50));
+}
+
+TEST(PanelGeometry, ScaledToRoomKeepsPlacesApartAndMinimumsWhole)
+{
+    // Two rows of two panels, 5 pixels apart; the second row's right one hidden.
+    const std::vector<QRect> places = {{0, 0, 200, 100}, {205, 0, 300, 100}, {0, 105, 200, 100}, {205, 105, 600, 600}};
+    const std::vector<QSize> minimums = {{50, 40}, {50, 20}, {50, 20}, {10, 10}};
+    const std::vector<bool> shown = {true, true, true, false};
+    struct Case {
+        QSize room;
+        QSize client;
+    };
+    for (const Case& c : {Case{{1000, 1000}, {510, 210}}, Case{{255, 105}, {255, 105}}}) {
+        SCOPED_TRACE(c.room.width());
+        const auto layout = PanelGeometry::ScaledToRoom(places, minimums, shown, c.room, 5);
+        ASSERT_EQ(layout.places.size(), places.size());
+        EXPECT_EQ(layout.client, c.client);
+        for (size_t i = 0; i < places.size(); ++i) {
+            EXPECT_GE(layout.places[i].width(), minimums[i].width());
+            EXPECT_GE(layout.places[i].height(), minimums[i].height());
+            for (size_t j = 0; j < i; ++j)
+                if (shown[i] && shown[j])
+                    EXPECT_FALSE(layout.places[i].intersects(layout.places[j])) << i << " " << j;
+        }
+    }
+    // Never scaled up.
+    EXPECT_EQ(PanelGeometry::ScaledToRoom(places, minimums, shown, {5000, 5000}, 5).places, places);
+}
+
 } // namespace

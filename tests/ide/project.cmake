@@ -12,3 +12,15 @@ if(TARGET rozuvuzedi)
     LIBS ide_build)
   add_dependencies(test_ide_build_toolchain rozuvuzedi stepwell_samples)
 endif()
+# The project window on the first emulator running our firmware.
+if(TARGET rozuvuzedi AND TARGET lumo AND TARGET firmware)
+  stepwell_test(test_ide_project_lumo
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/project/test_project_lumo.cpp ${CMAKE_SOURCE_DIR}/tests/frontend/QtTestApp.h
+    LIBS ide_project lumo Qt6::Test)
+  target_include_directories(test_ide_project_lumo PRIVATE ${CMAKE_SOURCE_DIR}/tests/frontend)
+  add_dependencies(test_ide_project_lumo rozuvuzedi firmware stepwell_samples)
+endif()
+stepwell_test(test_ide_project_window
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/project/test_project_window.cpp ${CMAKE_SOURCE_DIR}/tests/frontend/QtTestApp.h
+  LIBS ide_project Qt6::Test)
+target_include_directories(test_ide_project_window PRIVATE ${CMAKE_SOURCE_DIR}/tests/frontend)

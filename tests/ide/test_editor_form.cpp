@@ -8,7 +8,9 @@
 #include "Prompt.h"
 #include "QtTestApp.h"
 #include "SourceEditForm.h"
-#include "build/rozuvuzedi.h" // the binding, not the library's own C header
+#include "SourcePrinter.h"
+#include "lrworking.h"
+#include "build/rozuvuzedi.h"  // the binding, not the library's C interface
 
 #include <QDir>
 #include <QFile>
@@ -121,6 +123,16 @@ TEST_F(EditorForm, TabSwitchingKeepsEachFilesTextCaretUndoAndModifiedState)
     EXPECT_EQ(editor().latin1Text(), QByteArray("bee!\nbee two\n"));
 }
 
+TEST_F(EditorForm, OpenAsksForAFileAndShowsItWithNoLineMarked)
+{
+    prompt.fileNames = {file("b.s")};
+    form->Open1Click();
+    EXPECT_EQ(form->CurrentFileName(), file("b.s"));
+    EXPECT_EQ(form->CurrentLineMarkLine(), 0);
+    form->Open1Click();  // cancelled: nothing changes
+    EXPECT_EQ(form->TabControl1->count(), 2);
+}
+
 TEST_F(EditorForm, AnotherSpellingOfAnOpenFileReusesItsTab)
 {
     form->OpenFile(file("a.s"));
@@ -163,8 +175,10 @@ TEST_F(EditorForm, SaveAllWritesEveryModifiedFileButNeverTheScratchText)
     editor().insert("A");
     form->OpenFile(file("b.s"));
     form->SelectTab(file("a.s"));
+    writeAll(file("a.o"), "object");
     form->SaveAllFiles();
     QDir::setCurrent(before);
+    EXPECT_TRUE(QFile::exists(file("a.o")));  // only Save drops the object file
     EXPECT_FALSE(QFile::exists(file("scratch")));
     EXPECT_TRUE(readAll(file("a.s")).startsWith("Aline one"));
     EXPECT_EQ(readAll(file("b.s")), QByteArray("bee\nbee two\n"));  // not modified, not written
@@ -232,6 +246,26 @@ TEST_F(EditorForm, AFileThatCannotBeReadAddsNoTab)
     EXPECT_ANY_THROW(form->OpenFile(file("missing.s")));
     EXPECT_EQ(form->TabControl1->count(), 1);
     EXPECT_EQ(form->FileList().Count(), 1);
+}
+
+TEST_F(EditorForm, AMissingListingNeverStopsATabSwitchAndIsReportedOnce)
+{
+    writeAll(file("gone.s"), "source\n");
+    LoadLinkModules(LFiles, file("link.lr"), 0, -1,
+                    "Module=link.bin\nStart=00000 End=00010\nModule=gone.o\nStart=00000 End=00010\n");
+    ASSERT_EQ(LFiles.Count(), 1);
+    form->OpenFile(file("gone.s"));
+    EXPECT_EQ(form->CurrentFileName(), file("gone.s"));
+    EXPECT_EQ(editor().latin1Text(), QByteArray("source\n"));
+    EXPECT_EQ(form->CurrentLFile(), nullptr);  // no module
+    ASSERT_EQ(prompt.shown.size(), 1u);
+    form->SelectTab(QString());
+    form->SelectTab(file("gone.s"));
+    EXPECT_EQ(form->CurrentFileName(), file("gone.s"));
+    EXPECT_EQ(prompt.shown.size(), 1u);
+    form->AsmBreak1Click();
+    EXPECT_EQ(form->Note(), "No code: this file belongs to no loaded module");
+    LFiles.FreeModules();
 }
 
 TEST_F(EditorForm, MessageLinesLeadToTheirLines)
@@ -320,9 +354,42 @@ TEST_F(EditorForm, WindowKeysWinOverTheEditorsOwnBindings)
     QTest::keyClick(&editor(), Qt::Key_U, Qt::ControlModifier);
     EXPECT_EQ(form->CurrentFileName(), file("b.s"));
     EXPECT_EQ(caretLine(), 2);
+    // Alt+B jumps to the partner of the bracket at the caret.
+    editor().setText(":: ( a b ) ;");
+    editor().setCursorPosition(0, 3);
+    QTest::keyClick(&editor(), Qt::Key_B, Qt::AltModifier);
+    EXPECT_EQ(editor().selectedText(), ")");
     // F5 on a file of no module says so.
     QTest::keyClick(&editor(), Qt::Key_F5);
-    EXPECT_EQ(form->statusBar()->currentMessage(), "No code: this file belongs to no loaded module");
+    EXPECT_EQ(form->Note(), "No code: this file belongs to no loaded module");
+}
+
+TEST_F(EditorForm, Latin1BytesSurviveAnEditAndASave)
+{
+    writeAll(file("c.s"), QByteArray("caf\xE9 \xFF\xA0x\r\n"));
+    form->OpenFile(file("c.s"));
+    EXPECT_EQ(editor().latin1Text(), QByteArray("caf\xE9 \xFF\xA0x\r\n"));
+    editor().setCursorPosition(0, 8);
+    editor().insert(QString::fromLatin1("\xB5"));
+    form->Save1Click();
+    EXPECT_EQ(readAll(file("c.s")), QByteArray("caf\xE9 \xFF\xA0x\xB5\r\n"));
+}
+
+TEST_F(EditorForm, ACtrlClickWithTheMouseTakesTheWordUnderThePointer)
+{
+    form->resize(647, 614);
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    form->OpenFile(file("a.s"));
+    editor().setText("word =8001F other\nsecond\n");
+    const long position = editor().positionFromLineIndex(0, 8);
+    const QPoint at(int(editor().SendScintilla(QsciScintillaBase::SCI_POINTXFROMPOSITION, 0UL, position)) + 2,
+                    int(editor().SendScintilla(QsciScintillaBase::SCI_POINTYFROMPOSITION, 0UL, position)) + 4);
+    QTest::mouseClick(editor().viewport(), Qt::LeftButton, Qt::ControlModifier, at);
+    ASSERT_EQ(form->History().Count(), 1);
+    // A plain click takes no word.
+    QTest::mouseClick(editor().viewport(), Qt::LeftButton, {}, at);
+    EXPECT_EQ(form->History().Count(), 1);
 }
 
 TEST_F(EditorForm, CtrlClickRemembersWhereItWasAndBackReturns)
@@ -342,6 +409,24 @@ TEST_F(EditorForm, CtrlClickRemembersWhereItWasAndBackReturns)
     EXPECT_EQ(form->CurrentLineMarkLine(), 1);
     form->Back1Click();  // an empty history does nothing
     EXPECT_EQ(form->CurrentFileName(), file("a.s"));
+}
+
+TEST_F(EditorForm, PrintsTheTextOrItsSelectionWithTitleAndPageNumbers)
+{
+    form->OpenFile(file("a.s"));
+    TSourcePrinter printer(form->windowTitle());
+    EXPECT_EQ(printer.HeaderText(), "Title: " + file("a.s"));
+    EXPECT_TRUE(TSourcePrinter::FooterText(3).startsWith("Page Number: 3 Printing Date/Time: "));
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(file("all.pdf"));
+    EXPECT_TRUE(printer.PrintSource(editor()));
+    EXPECT_TRUE(readAll(file("all.pdf")).startsWith("%PDF"));
+    editor().setSelection(1, 0, 1, 4);
+    TSourcePrinter selection(form->windowTitle());
+    selection.setOutputFormat(QPrinter::PdfFormat);
+    selection.setOutputFileName(file("part.pdf"));
+    EXPECT_TRUE(selection.PrintSource(editor()));
+    EXPECT_TRUE(readAll(file("part.pdf")).startsWith("%PDF"));
 }
 
 TEST_F(EditorForm, FindReplaceAndTheirRecentTexts)
@@ -386,6 +471,27 @@ TEST_F(EditorForm, ToolTextReachesThePaneByItsChannel)
     form->ClearMessages();
     ToolOutputCallback("compiling\tprog.s\r\n");
     EXPECT_EQ(pane(), (QStringList{"compilingprog.s"}));
+}
+
+TEST_F(EditorForm, AnAssemblyErrorOfARealToolRunLeadsToItsLine)
+{
+    SetToolLibraryPath(QStringLiteral(STEPWELL_BIN_DIR "/librozuvuzedi.so"));
+    writeAll(file("bad.a"), "\tA=0.W\n\tNOSUCHOP\n");
+    QByteArray tool = "casm";
+    QByteArray source = file("bad.a").toLocal8Bit();
+    char* argv[] = {tool.data(), source.data(), nullptr};
+    ToolCasm(2, argv);
+    bool found = false;
+    for (int row = 0; row < form->ListBox1->count(); ++row) {
+        const QString line = form->ListBox1->item(row)->text();
+        if (!line.startsWith(file("bad.a") + ": 2:"))
+            continue;
+        found = true;
+        form->ListBox1Click(row);
+    }
+    ASSERT_TRUE(found) << pane().join(" | ").toStdString();
+    EXPECT_EQ(form->CurrentFileName(), file("bad.a"));
+    EXPECT_EQ(caretLine(), 2);
 }
 
 TEST_F(EditorForm, BuildsGoToTheProjectManager)

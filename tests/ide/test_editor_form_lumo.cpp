@@ -181,7 +181,7 @@ TEST_F(EditorOnLumo, AStopOpensItsSourceLineAndBackReturns)
     ASSERT_NE(form->CurrentLFile(), nullptr);
     form->znEdit->setCursorPosition(11, 0);
     form->AsmBreak1Click();
-    EXPECT_EQ(form->statusBar()->currentMessage(), "No code at or after line 12");
+    EXPECT_EQ(form->Note(), "No code at or after line 12");
     EXPECT_EQ(Debugger->BreakpointCount(), 0);
     form->znEdit->setCursorPosition(4, 0);
     form->AsmBreak1Click();
@@ -214,6 +214,10 @@ TEST_F(EditorOnLumo, AStopOpensItsSourceLineAndBackReturns)
         form->show();
         QCoreApplication::processEvents();
         form->grab().save(qEnvironmentVariable("STEPWELL_SCREENSHOT_DIR") + "/editor-stop.png");
+        form->Visibles1->trigger();  // the options page above the tabs
+        QCoreApplication::processEvents();
+        form->grab().save(qEnvironmentVariable("STEPWELL_SCREENSHOT_DIR") + "/editor-options.png");
+        form->Visibles1->trigger();
     }
 
     // Ctrl+click on HERE in line 1 goes to its definition; Back returns to the click.
@@ -221,6 +225,10 @@ TEST_F(EditorOnLumo, AStopOpensItsSourceLineAndBackReturns)
     EXPECT_EQ(form->History().Count(), 1);
     EXPECT_EQ(caretLine(), 6);
     EXPECT_EQ(form->CurrentLineMarkLine(), 6);
+    EXPECT_EQ(form->StatusPanels[3]->text(), "adr " + hex6(x + 0x1B));
+    // An address outside every module changes nothing.
+    form->ShowAddressHandler(x + 0x1000);
+    EXPECT_EQ(caretLine(), 6);
     EXPECT_EQ(form->StatusPanels[3]->text(), "adr " + hex6(x + 0x1B));
     form->Back1Click();
     EXPECT_EQ(caretLine(), 1);
@@ -233,6 +241,15 @@ TEST_F(EditorOnLumo, AStopOpensItsSourceLineAndBackReturns)
     EXPECT_TRUE(form->MarkedLines(TSourceLevelForm::BreakpointMarker).isEmpty());
     Debugger->AsmRun();
     EXPECT_TRUE(waitFor([] { return LumoTestIsAsleep(); }));
+
+    // At the debugger's limit a toggle is refused, and the editor says so.
+    for (int i = 0; i < TDebugger::MaxBreakpoints; ++i)
+        Debugger->ToggleBreakpoint(0x90000 + i);
+    form->znEdit->setCursorPosition(4, 0);
+    form->KalBreak1Click();
+    EXPECT_EQ(form->Note(), "Too many Break Points");
+    EXPECT_EQ(Debugger->BreakpointCount(), TDebugger::MaxBreakpoints);
+    Debugger->ClearBreakpoints();
 
     // A new symbol load drops the module and finds it again.
     ASSERT_TRUE(loadSymbols({QStringLiteral("-R"), path("link.lr")}));

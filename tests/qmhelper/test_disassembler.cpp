@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <random>
 #include <string>
 
 namespace {
@@ -190,4 +192,22 @@ TEST_F(Disassembly, SymbolsNameTargetsAndTheirCopiesAreBounded)
     QHSetSymbolBase(0);
     EXPECT_EQ(QHGetSymbol(0x92100, sizeof buf, buf), 6u);
     EXPECT_EQ(QHGetSymbol(0x92000, sizeof buf, buf), 1u);
+}
+
+TEST_F(Disassembly, RandomCodeAlwaysAdvancesWithinTheBuffer)
+{
+    std::mt19937 random(3);
+    for (uint32_t i = 0; i < 0x4000; ++i)
+        QHWriteNibble(kAt + i, random() & 15);
+    uint32_t address = kAt;
+    while (address < kAt + 0x3F00) {
+        char buf[24];
+        std::fill(std::begin(buf), std::end(buf), '*');
+        const uint32_t next = QHDisassemble(address, 20, buf);
+        ASSERT_GT(next, address);
+        ASSERT_LE(next - address, 21u); // the longest instruction: LC with 16 digits
+        ASSERT_LT(std::strlen(buf), 20u);
+        ASSERT_EQ(buf[20], '*');
+        address = next;
+    }
 }

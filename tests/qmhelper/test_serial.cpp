@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <poll.h>
+#include <random>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -502,5 +503,50 @@ TEST(Transfers, XModemAgainstAPeerProcess)
         expected.resize((c.size + 127) / 128 * 128, '\x1A');
         EXPECT_TRUE(Slurp(out.string() + ".data") == expected);
         fs::remove(out.string() + ".data");
+    }
+}
+
+TEST(Kermit, RandomBytesFromThePeerNeverBreakThePackets)
+{
+    std::mt19937 random(99);
+    const std::vector<uint8_t> data(5000, 'd');
+    for (int round = 0; round < 20; ++round) {
+        gSent.clear();
+        gRefuseFrom = false;
+        QHKermitSendFile(&Capture, "R", data.data(), static_cast<uint32_t>(data.size()));
+        for (int i = 0; i < 5000; ++i) {
+            // Mostly packet-like noise: SOH, printable characters and CR.
+            const unsigned pick = random() % 16;
+            QHKermitOnByteReceived(pick == 0 ? 1 : pick == 1 ? 13 : static_cast<uint8_t>(32 + random() % 95));
+        }
+        // Whatever happened, every byte sent belongs to a well-formed packet.
+        size_t i = 0;
+        while (i < gSent.size()) {
+            ASSERT_EQ(gSent[i], 1);
+            ASSERT_LT(i + 1, gSent.size());
+            const int len = gSent[i + 1] - 32;
+            ASSERT_GE(len, 3);
+            ASSERT_LE(len, 94);
+            ASSERT_LT(i + 2 + static_cast<size_t>(len), gSent.size());
+            ASSERT_EQ(gSent[i + 2 + static_cast<size_t>(len)], 13);
+            i += 3 + static_cast<size_t>(len);
+        }
+    }
+    StartKermit("N", data); // leave the sender with the usual MAXL
+}
+
+TEST(XModem, RandomBytesFromThePeerOnlyEverSendBlocksOrEot)
+{
+    std::mt19937 random(5);
+    auto *buffer = static_cast<uint8_t *>(std::malloc(1000));
+    std::memset(buffer, 'x', 1000);
+    gSent.clear();
+    gRefuseFrom = false;
+    QHXModemSendFile(&Capture, buffer, 1000);
+    for (int i = 0; i < 3000; ++i) {
+        const size_t before = gSent.size();
+        QHXModemOnByteReceived(random() % 3 == 0 ? 0x06 : static_cast<uint8_t>(random()));
+        const size_t sent = gSent.size() - before;
+        EXPECT_TRUE(sent == 0 || sent == 1 || sent == 132) << sent;
     }
 }

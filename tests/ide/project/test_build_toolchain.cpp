@@ -56,10 +56,9 @@ protected:
             out.insert(name.toStdString());
         return out;
     }
-    bool build(const QString& project, bool autoLoad = true)
+    bool build(const QString& project)
     {
-        TProjectSettings settings = projectfile::read(ProjectIni::load(project));
-        settings.AutoLoad = settings.AutoLoad && autoLoad;
+        const TProjectSettings settings = projectfile::read(ProjectIni::load(project));
         TProjectBuild b(settings, project, runner, host);
         return b.build();
     }
@@ -86,15 +85,15 @@ TEST_F(SampleBuild, ProgramOfTwoSources)
     EXPECT_FALSE(bytes.mid(8).contains("VXVX28-C"));
 }
 
-TEST_F(SampleBuild, LibraryWithMessages)
+TEST_F(SampleBuild, LibraryWithMessagesExternalProgramAndAutoLoad)
 {
     const QString project = copySample(QStringLiteral("library"), QStringLiteral("mylib.vxp"));
-    // AutoLoad's words are the firmware's; this build makes the library alone.
-    ASSERT_TRUE(build(project, false)) << report().toStdString();
+    ASSERT_TRUE(build(project)) << report().toStdString();
     EXPECT_TRUE(messages.isEmpty()) << report().toStdString();
     EXPECT_EQ(files(), (std::set<std::string>{"mylib.vxp", "twice.s", "hello.s", "SUPROM28.a", "SUPROM28.lr",
                                               "mylib.H", "twice.l", "twice.ext", "hello.l", "hello.ext", "mylib.lr",
-                                              "mylib.LRERR", "mylib.VX"}));
+                                              "mylib.LRERR", "mylib.VX", "_extprg.a", "_extprg.o", "AutoLoad.s",
+                                              "AutoLoad.l", "AutoLoad.ext", "AutoLoad.VX"}));
     QFile listing(dir.filePath(QStringLiteral("mylib.lr")));
     ASSERT_TRUE(listing.open(QIODevice::ReadOnly));
     const QByteArray lr = listing.readAll();

@@ -214,7 +214,7 @@ TEST_F(FirmwareOnLumo, MemoryTheKalWindowReadsAtAStopDecompiles)
     EXPECT_EQ(rstk, (QList<QByteArray>{"ABND", "xIDLE"}));
 
     // Temporary objects: none. The program stays where it was loaded and
-    // linked (LINKBASE, the inbox's object place).
+    // linked (LINKBASE, the program area).
     const uint32_t bottom = calc.word(TEMPOB) + 5;
     uint32_t top = calc.word(TEMPTOP);
     QList<uint32_t> objects;
@@ -225,7 +225,7 @@ TEST_F(FirmwareOnLumo, MemoryTheKalWindowReadsAtAStopDecompiles)
         top = start - 1;
     }
     EXPECT_TRUE(objects.isEmpty());
-    ASSERT_EQ(x, 0xE0005u);
+    ASSERT_EQ(x, 0xC0000u);
     EXPECT_EQ(text(x), ":: # 0002A IDNT X STO # 00001 # 00002 { LAM a LAM b  } BIND "
                        ":: 1GETLAM 2GETLAM #+  ; ABND  ;");
 

@@ -120,6 +120,21 @@ TEST(Libforge, UnusualNamesReachTheAssemblerReadably)
     ASSERT_EQ(runInDirectory(dir), 0) << (captured.empty() ? "" : captured.front());
     EXPECT_NE(dir.read("_head.a").find("\tREL(5)\t=Msg$\r\n"), std::string::npos);
     EXPECT_NE(dir.read("_table.a").find("\tREL(5)\t(=xA+B)\r\n"), std::string::npos);
+
+    // The assembler reads them as the names they are.
+    const kaltest::InDirectory inDir(dir.path());
+    for (const char* f : {"_head", "_table"}) {
+        captured.clear();
+        EXPECT_EQ(kaltest::runToolMain(&toolchain::runCasm,
+                                       {"casm.exe", "-o", std::string(f) + ".o", std::string(f) + ".a"},
+                                       toolchain::ToolContext{&capture, &capture}),
+                  0)
+            << (captured.empty() ? "" : captured.front());
+    }
+    EXPECT_NE(dir.read("_head.o").find(" Msg$\r\n"), std::string::npos) << dir.read("_head.o");
+    EXPECT_NE(dir.read("_table.o").find("ENTRY ~xA+B 0 200\r\n"), std::string::npos) << dir.read("_table.o");
+    EXPECT_NE(dir.read("_table.o").find("ENTRY ~Msg$ 0 1200\r\n"), std::string::npos) << dir.read("_table.o");
+    EXPECT_NE(dir.read("_table.o").find(" xA+B\r\n"), std::string::npos) << dir.read("_table.o");
 }
 
 TEST(Libforge, MissingScriptIsReported)

@@ -71,7 +71,7 @@ TEST_F(Link, TwoModulesGiveImageAndCrossReferenceListing)
     // the field; the old image goes, so that nothing broken is loaded.
     EXPECT_EQ(cload("prog.m", "OUTPUT prog.vx\r\nOPTION CODE\r\nLLIST prog.lr\r\nREL a.o\r\nREL b.o\r\nEND\r\n"), 1);
     ASSERT_FALSE(output.empty());
-    EXPECT_EQ(output.back(), "cload: unresolved entry DUP referenced at a.o+00007");
+    EXPECT_EQ(output.back(), "a.a: 2: cload: unresolved entry DUP referenced at a.o+00007");
     EXPECT_FALSE(exists("prog.vx"));
     EXPECT_NE(read("prog.lr").find("DUP                     = UNRESOLVED - 00007"), std::string::npos);
 }
@@ -90,6 +90,9 @@ TEST_F(Link, TwoPhaseProgramBuildResolvesThroughTheSupportLibrary)
     EXPECT_EQ(cload("demo.M", "OUTPUT temp.o\r\nLLIST demo.lr\r\nSU LX\r\nSU UN\r\nREL a.o\r\nREL b.o\r\n"), 0);
     EXPECT_TRUE(output.empty()) << output.front();
     EXPECT_NE(read("demo.lr").find("DUP                     = UNRESOLVED - 00007"), std::string::npos);
+    // The linked object remembers its modules, so that the second phase
+    // can still name a module and its source line.
+    EXPECT_NE(read("temp.o").find("PART 0 E a.o\r\nPART E 9 b.o\r\nEND"), std::string::npos) << read("temp.o");
     EXPECT_EQ(cload("demo.M", "OUTPUT demo.VX\r\nOPTION CODE\r\nLLIST demo.LRERR\r\nSU AL\r\nLI UN\r\n"
                               "SEARCH SUPROM28.O\r\nREL temp.o\r\nEND\r\n", true),
               0);
@@ -132,7 +135,7 @@ TEST_F(Link, BadScriptsAndMissingFilesAreReportedAndNoOutputIsWritten)
     EXPECT_EQ(output[0], "cload: x.m: 3: unknown command FROB");
     EXPECT_EQ(output[1], "cload: can not open nothere.o");
     EXPECT_EQ(output[2], "cload: junk.o: not a Corvid object file");
-    EXPECT_EQ(output[3], "cload: unresolved entry MAIN referenced at B.O+00002");
+    EXPECT_EQ(output[3], "b.a: 2: cload: unresolved entry MAIN referenced at B.O+00002");
     EXPECT_FALSE(exists("x.vx"));
     output.clear();
     EXPECT_EQ(run(toolchain::runCload, "cload.exe", {"missing.m"}), 1);
@@ -147,6 +150,12 @@ TEST_F(Link, ManyUnresolvedNamesAreCountedButNotAllNamed)
     assembleFile("many.a", source);
     EXPECT_EQ(cload("m.m", "OUTPUT m.vx\r\nOPTION CODE\r\nREL many.o\r\n"), 105);
     ASSERT_EQ(output.size(), 101u);
+    EXPECT_EQ(output[0], "many.a: 1: cload: unresolved entry X1000 referenced at many.o+00000");
+    EXPECT_EQ(output[1], "many.a: 2: cload: unresolved entry X1001 referenced at many.o+00005");
+    // Without a listing beside the module, the module and offset only.
+    std::remove("many.l");
+    output.clear();
+    EXPECT_EQ(cload("m.m", "OUTPUT m.vx\r\nOPTION CODE\r\nREL many.o\r\n"), 105);
     EXPECT_EQ(output[0], "cload: unresolved entry X1000 referenced at many.o+00000");
     EXPECT_EQ(output[100], "cload: 5 more unresolved entries (see the listing)");
 }
@@ -160,7 +169,7 @@ TEST_F(Link, NameDefinedTwiceWritesNoOutput)
     write("two.vx", "old");
     EXPECT_EQ(cload("two.m", "OUTPUT two.vx\r\nOPTION CODE\r\nLLIST two.lr\r\nREL a.o\r\nREL b.o\r\n"), 1);
     ASSERT_EQ(output.size(), 1u);
-    EXPECT_EQ(output[0], "cload: entry MAIN defined in a.o and in b.o");
+    EXPECT_EQ(output[0], "b.a: 1: cload: entry MAIN defined in a.o and in b.o");
     EXPECT_FALSE(exists("two.vx"));
     EXPECT_TRUE(exists("two.lr"));
 }
