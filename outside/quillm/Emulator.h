@@ -10,6 +10,7 @@
 
 #include "Cpu.h"
 #include "FramePool.h"
+#include "InstructionLog.h"
 #include "Machine.h"
 #include "ModuleMap.h"
 #include "quillm.h"
@@ -115,7 +116,7 @@ private:
     corvid::ServiceTable services_;
     corvid::Cpu cpu_{bus_, io_, services_};
     ModuleMap map_{bus_};
-    corvid::History log_{256};
+    InstructionLog log_{256};
     FramePool frames_;
 
     std::thread thread_;
