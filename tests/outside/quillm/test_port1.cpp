@@ -13,6 +13,7 @@
 #include <iterator>
 #include <map>
 #include <optional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -187,6 +188,25 @@ TEST_F(FirmwarePort1, RecallsTheBackupOfTheNameAskedForWhenItsCrcHolds) {
 TEST_F(FirmwarePort1, AnEmptyPortHoldsNothing) {
     auto stack = recall("ABC");
     ASSERT_TRUE(stack);
+    EXPECT_EQ((*stack)[0], names.at("FALSE"));
+}
+
+TEST_F(FirmwarePort1, BackupsThatDoNotFitThePortOrGarbageGiveFalse) {
+    const std::vector<uint8_t> ob = number(0x12345);
+    ASSERT_TRUE(QHLoadInPort1("ABC", ob.data(), uint32_t(ob.size())));
+    uint8_t* p1 = port1();
+    // Its length field claims more than port 1 holds.
+    const uint8_t huge[5] = {0x0, 0xF, 0xF, 0xF, 0x7};   // 7FFF0
+    std::copy(std::begin(huge), std::end(huge), p1 + 5);
+    auto stack = recall("ABC");
+    ASSERT_TRUE(stack);
+    EXPECT_EQ((*stack)[0], names.at("FALSE"));
+    // Random nibbles behind a backup prolog: the scan ends, nothing is found.
+    std::mt19937 random(5);
+    for (uint32_t i = 5; i < 0x40000; ++i)
+        p1[i] = uint8_t(random() & 0xF);
+    stack = recall("ABC");
+    ASSERT_TRUE(stack) << "no hang";
     EXPECT_EQ((*stack)[0], names.at("FALSE"));
 }
 
