@@ -154,7 +154,7 @@ void Emulator::threadMain() {
         uint64_t cycles = cpu_.state.cycles;
         uint64_t budget = Batch;
         if (speed_ != QM_SPEED_UNLIMITED)
-            budget = std::clamp<uint64_t>(speed_ / 4000, 16, Batch);   // ~2 ms of cycles, at ~8 per instruction
+            budget = std::clamp<uint64_t>(speed_ / 4, 16, Batch);   // ~2 ms of cycles, at ~8 per instruction
         if (debuggingHandler_)
             runBatch<true>(lock, budget);
         else
@@ -167,51 +167,73 @@ void Emulator::threadMain() {
 
 template <bool Debugging>
 void Emulator::runBatch(Lock& lock, uint64_t budget) {
+    // The hot loop keeps what it touches per instruction in locals; every
+    // handler call puts the log back first and takes it again after (the
+    // handler may step or resize it).
     const auto& marks = map_.markPages();
     corvid::CpuState& s = cpu_.state;
+    InstructionLog::Cursor log = log_.take();
+    bool skip = skipMark_;
+    skipMark_ = false;
     uint64_t done = 0;
+    auto handOver = [&] { log_.putBack(log); };
+    auto takeBack = [&] { log = log_.take(); };
     while (done < budget) {
         if (attention_.load(std::memory_order_relaxed) || cpu_.asleep)
             break;
         if (cpu_.interruptPending())
             cpu_.takeInterrupt();
         uint32_t pc = s.pc;
-        if (!skipMark_) {
-            const uint8_t* page = marks[pc >> 12];
-            if (page && (__atomic_load_n(page + (pc & 0xFFF), __ATOMIC_RELAXED) & QM_BREAKPOINT_MARK) &&
-                breakpointHandler_) {
-                if (breakpointHit(lock))
-                    break;
-            }
+        if (skip) {
+            skip = false;
+        } else if (const uint8_t* page = marks[pc >> 12];
+                   page && (__atomic_load_n(page + (pc & 0xFFF), __ATOMIC_RELAXED) & QM_BREAKPOINT_MARK) &&
+                   breakpointHandler_) {
+            handOver();
+            bool end = breakpointHit(lock);
+            takeBack();
+            if (end)
+                break;
         }
-        skipMark_ = false;
-        log_.push(pc);
+        log.push(pc);
         [[maybe_unused]] uint32_t top = s.rstk.top;
         uint32_t events = cpu_.step();
         ++done;
         if (events) {
             if (events & corvid::EventHardBreak) {
                 // A break instruction stops like a mark (the handler decides),
-                // after itself: no mark is skipped for it.
+                // after itself.
                 if (!breakpointHandler_) {
                     halted_ = true;
                     break;
                 }
+                handOver();
                 bool end = breakpointHit(lock);
-                skipMark_ = stoppedAtMark_ = false;
+                takeBack();
+                stoppedAtMark_ = false;
                 if (end)
                     break;
             }
             if (events & corvid::EventSleep)
                 break;
             if (Debugging && (events & corvid::EventKalAdvance)) {
-                if (raise(lock, 0) || raise(lock, 1))
+                handOver();
+                bool end = raise(lock, 0) || raise(lock, 1);
+                takeBack();
+                if (end)
                     break;
             }
         }
-        if (Debugging && s.rstk.top == ((top - 1) & (corvid::ReturnStackDepth - 1)) && raise(lock, 2))
-            break;
+        if (Debugging && s.rstk.top == ((top - 1) & (corvid::ReturnStackDepth - 1))) {
+            handOver();
+            bool end = raise(lock, 2);
+            takeBack();
+            if (end)
+                break;
+        }
     }
+    skipMark_ = skipMark_ || skip;   // a batch ended before the resumed mark ran
+    log_.putBack(log);
     executed_.fetch_add(done, std::memory_order_relaxed);
 }
 
@@ -230,11 +252,9 @@ bool Emulator::breakpointHit(Lock& lock) {
         stoppedAtMark_ = !moved;
         return true;
     }
-    if (moved)
-        return true;   // the handler stepped: start over at the new PC
-    // Go on with the marked instruction, without calling the handler again.
-    skipMark_ = true;
-    return false;
+    // Moved: the handler stepped, start over at the new PC. Else the marked
+    // instruction runs now, without calling the handler again.
+    return moved;
 }
 
 bool Emulator::raise(Lock& lock, int32_t code) {
@@ -306,7 +326,7 @@ void Emulator::throttle(Lock& lock, uint64_t cyclesBefore) {
         paceStart_ = t;
         paceCycles_ = cyclesBefore;
     }
-    double due = double(cpu_.state.cycles - paceCycles_) / double(speed_);
+    double due = double(cpu_.state.cycles - paceCycles_) / (double(speed_) * 1000.0);
     auto ahead = std::chrono::duration<double>(due) - (t - paceStart_);
     if (ahead > std::chrono::duration<double>(0))
         wake_.wait_for(lock, std::min<std::chrono::duration<double>>(ahead, std::chrono::milliseconds(20)));

@@ -10,6 +10,7 @@
 
 #include "Cpu.h"
 #include "FramePool.h"
+#include "InstructionLog.h"
 #include "Machine.h"
 #include "ModuleMap.h"
 #include "quillm.h"
@@ -115,7 +116,7 @@ private:
     corvid::ServiceTable services_;
     corvid::Cpu cpu_{bus_, io_, services_};
     ModuleMap map_{bus_};
-    corvid::History log_{256};
+    InstructionLog log_{256};
     FramePool frames_;
 
     std::thread thread_;
@@ -136,7 +137,7 @@ private:
     bool skipMark_ = false;       // the next instruction runs whatever its mark
     bool stoppedAtMark_ = false;  // halted by the handler at the mark of PC, not moved since
     uint8_t model_ = 0;
-    uint32_t speed_ = QM_SPEED_UNLIMITED;
+    uint32_t speed_ = QM_SPEED_UNLIMITED;   // cycles per millisecond
     Clock::time_point paceStart_{};
     uint64_t paceCycles_ = 0;
     QMBreakpointHandler breakpointHandler_ = nullptr;

@@ -473,16 +473,18 @@ TEST_F(QuillmContract, SerialPortReportsItsNumberAndCarriesBytesBothWays) {
 
 TEST_F(QuillmContract, ConfigureTakesSpeedAndModelOnly) {
     struct Case { int32_t id; uint32_t value; QM_BOOL accepted; };
-    for (Case c : {Case{QM_CONFIG_SPEED, 0, 0}, Case{QM_CONFIG_SPEED, 1216000, 1},
+    for (Case c : {Case{QM_CONFIG_SPEED, 0, 0}, Case{QM_CONFIG_SPEED, 1216, 1},
                    Case{QM_CONFIG_SPEED, QM_SPEED_UNLIMITED, 1}, Case{QM_CONFIG_MODEL, 0, 1},
                    Case{QM_CONFIG_MODEL, 1, 1}, Case{QM_CONFIG_MODEL, 2, 0}, Case{3, 1, 0}})
         EXPECT_EQ(QMConfigure(c.id, c.value), c.accepted) << c.id << " " << c.value;
-    // A slow emulator still stops at once.
-    QMConfigure(QM_CONFIG_SPEED, 20000);
-    QMRun();
+    // A slow emulator runs, and stops at once.
+    loopOfFour();
+    QMConfigure(QM_CONFIG_SPEED, 1216);
+    startAt(CodeAt);
+    EXPECT_TRUE(eventually([] { return reg(QM_REG_CYCLES_LO) > 4000; }));
     QMStop();
-    uint32_t pc = reg(QM_REG_PC);
-    EXPECT_EQ(reg(QM_REG_PC), pc);
+    uint32_t cycles = reg(QM_REG_CYCLES_LO);
+    EXPECT_EQ(reg(QM_REG_CYCLES_LO), cycles);
 }
 
 TEST_F(QuillmContract, TranslateFollowsModulesBanksAndImages) {
