@@ -94,10 +94,12 @@ void Emulator::installServices() {
 #endif
     // The banks are the module map's: it remaps the bus when they change.
     services_.set(corvid::ServiceSetV1, [this](corvid::Cpu& cpu) {
+        std::lock_guard<std::mutex> mapLock(mapMutex_);
         map_.setBanks(uint32_t(cpu.state.c & mask20), map_.v2());
         return corvid::ServiceResult::Continue;
     });
     services_.set(corvid::ServiceSetV2, [this](corvid::Cpu& cpu) {
+        std::lock_guard<std::mutex> mapLock(mapMutex_);
         map_.setBanks(map_.v1(), uint32_t(cpu.state.c & mask20));
         return corvid::ServiceResult::Continue;
     });
@@ -362,7 +364,10 @@ void Emulator::reset() {
     Access access(*this);
     cpu_.reset();
     io_ = corvid::Io{};
-    map_.powerOn();
+    {
+        std::lock_guard<std::mutex> mapLock(mapMutex_);
+        map_.powerOn();
+    }
     skipMark_ = stoppedAtMark_ = false;
     frameWanted_ = true;
 }
@@ -416,8 +421,12 @@ void Emulator::setRegister(int32_t index, uint32_t value) {
     case QM_REG_D0: s.d0 = value & mask20; return;
     case QM_REG_D1: s.d1 = value & mask20; return;
     case QM_REG_STATUS: setStatusWord(s, value); return;
-    case QM_REG_V1: map_.setBanks(value, map_.v2()); return;
-    case QM_REG_V2: map_.setBanks(map_.v1(), value); return;
+    case QM_REG_V1:
+    case QM_REG_V2: {
+        std::lock_guard<std::mutex> mapLock(mapMutex_);
+        map_.setBanks(index == QM_REG_V1 ? value : map_.v1(), index == QM_REG_V2 ? value : map_.v2());
+        return;
+    }
     case QM_REG_RSTK_INDEX: s.rstk.top = value & (corvid::ReturnStackDepth - 1); return;
     case QM_REG_CYCLES_LO:
     case QM_REG_CYCLES_HI: {
@@ -453,7 +462,10 @@ bool Emulator::restoreState(const void* buffer, uint32_t size) {
     cpu_.asleep = state->asleep;
     io_.setOut(state->outLines);
     model_ = state->model;
-    map_.setConfig(state->bus);
+    {
+        std::lock_guard<std::mutex> mapLock(mapMutex_);
+        map_.setConfig(state->bus);
+    }
     skipMark_ = stoppedAtMark_ = false;
     frameWanted_ = true;
     return true;
@@ -507,11 +519,14 @@ uint32_t Emulator::readLog(uint32_t* buffer, uint32_t count) {
 
 void Emulator::setModule(int32_t id, uint8_t* image, uint32_t mask) {
     Access access(*this);
+    std::lock_guard<std::mutex> mapLock(mapMutex_);
     map_.attach(id, image, mask);
 }
 
 uint32_t Emulator::translate(uint32_t address, int32_t* id) {
-    Access access(*this);
+    // The map's own lock: the helper library translates every nibble it
+    // reads, and the CPU need not pause for that.
+    std::lock_guard<std::mutex> mapLock(mapMutex_);
     ModuleMap::Where w = map_.translate(address);
     if (id)
         *id = w.id;
@@ -520,11 +535,13 @@ uint32_t Emulator::translate(uint32_t address, int32_t* id) {
 
 void Emulator::memoryReset() {
     Access access(*this);
+    std::lock_guard<std::mutex> mapLock(mapMutex_);
     map_.unconfigure();
 }
 
 void Emulator::memoryConfig(uint32_t value) {
     Access access(*this);
+    std::lock_guard<std::mutex> mapLock(mapMutex_);
     map_.configure(value);
 }
 

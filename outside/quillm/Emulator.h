@@ -5,7 +5,8 @@
 // Locking: one mutex guards the machine. The run loop holds it while it
 // executes and lets callers in between instructions (the attention flag
 // ends a batch at once). Every handler is called with the mutex released,
-// so handlers may call back into the library.
+// so handlers may call back into the library. The module map has a second
+// lock of its own, so that translating an address never pauses the CPU.
 #pragma once
 
 #include "Cpu.h"
@@ -121,6 +122,9 @@ private:
 
     std::thread thread_;
     std::mutex mutex_;
+    // Guards the module map for QMTranslateAddress; whoever changes the map
+    // holds mutex_ as well, so the run loop reads it under mutex_ alone.
+    std::mutex mapMutex_;
     std::mutex joinMutex_;
     std::condition_variable wake_;
     std::condition_variable yield_;

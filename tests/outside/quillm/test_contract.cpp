@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
@@ -485,6 +486,28 @@ TEST_F(QuillmContract, ConfigureTakesSpeedAndModelOnly) {
     QMStop();
     uint32_t cycles = reg(QM_REG_CYCLES_LO);
     EXPECT_EQ(reg(QM_REG_CYCLES_LO), cycles);
+}
+
+TEST_F(QuillmContract, TranslatingWhileTheCpuRunsAndTheBanksChange) {
+    loopOfFour();
+    QMSetRegister(QM_REG_V1, 1);
+    startAt(CodeAt);
+    std::atomic<bool> done{false};
+    std::thread banks([&] {
+        for (uint32_t i = 0; !done.load(); ++i)
+            QMSetRegister(QM_REG_V1, (i & 1) ? 7 : 1);   // bank 7 lies past the image
+    });
+    int wrong = 0;
+    for (int i = 0; i < 20000; ++i) {
+        int32_t id = -1;
+        uint32_t offset = QMTranslateAddress(0x00123, &id);
+        wrong += (id == QM_MODULE_ROM && offset == 0x40123) || (id == QM_MODULE_ROM_GAP && offset == 0x1C0123) ? 0 : 1;
+    }
+    done = true;
+    banks.join();
+    QMStop();
+    EXPECT_EQ(wrong, 0) << "always one bank or the other";
+    EXPECT_GT(reg(QM_REG_CYCLES_LO), 0u) << "the CPU ran meanwhile";
 }
 
 TEST_F(QuillmContract, TranslateFollowsModulesBanksAndImages) {
