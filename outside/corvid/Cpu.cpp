@@ -162,7 +162,7 @@ void shiftFamily(CpuState& s, int x, const Field& f) {
 }
 
 // DAT transfers: op 0..7 as in DAT0=A, DAT1=A, A=DAT0, A=DAT1, DAT0=C, ...
-void datTransfer(Cpu& c, int op, int firstNibble, int count) {
+[[gnu::always_inline]] inline void datTransfer(Cpu& c, int op, int firstNibble, int count) {
     CpuState& s = c.state;
     uint32_t address = (op & 1) ? s.d1 : s.d0;
     uint64_t& reg = (op & 4) ? s.c : s.a;
@@ -269,7 +269,7 @@ uint32_t op13(Cpu& c, uint32_t pc) {
     return next(c, pc, 3);
 }
 
-uint32_t op14(Cpu& c, uint32_t pc) {
+[[gnu::always_inline]] inline uint32_t op14(Cpu& c, uint32_t pc) {
     int x = c.nibble(pc + 2);
     datTransfer(c, x & 7, 0, x < 8 ? 5 : 2);
     return next(c, pc, 3);
@@ -511,7 +511,7 @@ uint32_t op86(Cpu& c, uint32_t pc) { return test(c, pc, ((c.state.st >> c.nibble
 uint32_t op87(Cpu& c, uint32_t pc) { return test(c, pc, ((c.state.st >> c.nibble(pc + 2)) & 1) != 0, 3, 5); }
 uint32_t op88(Cpu& c, uint32_t pc) { return test(c, pc, c.state.p != c.nibble(pc + 2), 3, 5); }
 uint32_t op89(Cpu& c, uint32_t pc) { return test(c, pc, c.state.p == c.nibble(pc + 2), 3, 5); }
-uint32_t op8A(Cpu& c, uint32_t pc) { return test(c, pc, testFamily(c.state, c.nibble(pc + 2), fieldA), 3, 5); }
+[[gnu::always_inline]] inline uint32_t op8A(Cpu& c, uint32_t pc) { return test(c, pc, testFamily(c.state, c.nibble(pc + 2), fieldA), 3, 5); }
 uint32_t op8B(Cpu& c, uint32_t pc) { return test(c, pc, testFamily(c.state, 16 + c.nibble(pc + 2), fieldA), 3, 5); }
 uint32_t op8C(Cpu& c, uint32_t pc) {
     c.state.pc = wrap(pc + 2, signed16(c.value(pc + 2, 4)));
