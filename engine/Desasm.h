@@ -8,10 +8,28 @@
 
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 // The longest instruction (LA with sixteen digits) takes 21 nibbles; callers
 // hand at least this many. Nibbles past the end of a shorter run read as 0.
 inline constexpr int DesasmMaxInstrLength = 21;
+
+// One decoded instruction, in a fixed buffer: decoding a listing into one
+// reused line allocates nothing.
+struct TDesasmLine {
+    static constexpr int Capacity = 48;   // the longest text is 20 characters; room for whole-entry copies
+    char text[Capacity];
+    int size = 0;          // characters in text
+    int length = 0;        // the instruction's length in nibbles
+    bool hasTarget = false;
+    uint32_t target = 0;   // the jump target, when hasTarget
+
+    std::string_view View() const { return {text, static_cast<size_t>(size)}; }
+};
+
+// Decodes the instruction at Address into line and advances Address by its
+// length (modulo 2^20). Jump targets count from the address on entry.
+void DesasmInstrInto(std::span<const uint8_t> nibbles, uint32_t& address, TDesasmLine& line);
 
 // Nibbles: element 0 is the nibble at Address, one nibble (0-15) per byte.
 // Address: the 20-bit address of the instruction; on return it is advanced

@@ -3,7 +3,13 @@
 #include "Errors.h"
 #include "Utils.h"
 
+#include <algorithm>
+#include <charconv>
+#include <cstring>
 #include <exception>
+#include <string>
+
+#include <time.h>
 
 const std::array<const char*, PrologCount> PrologNames = {
     "DOACPTR", "DOAPLET", "DOARRY", "DOBAK", "DOBINT", "DOCHAR", "DOCMP", "DOCODE",
@@ -23,6 +29,7 @@ namespace {
 constexpr quint32 AddressMask = 0xFFFFF;
 // Long loops look at the clock once per this many steps.
 constexpr int TimeCheckInterval = 256;
+constexpr char HexDigits[] = "0123456789ABCDEF";
 
 quint32 At(quint32 address, qint64 offset)
 {
@@ -54,14 +61,23 @@ QByteArray MessageOfCurrentException()
 
 } // namespace
 
-// One top-level decompilation: the start time, the nesting depth and whether
-// a failed element has to end every open composite.
+// One top-level decompilation. Every object appends its text to the one line
+// being built, so that the line's limit holds at any depth and no text is
+// copied from level to level; a failed object drops what it had appended.
 class TKalDecompiler::Walk {
 public:
-    explicit Walk(const TKalDecompiler& owner) : d_(owner), start_(owner.clock_()) {}
+    Walk(TKalDecompiler& owner, std::chrono::steady_clock::time_point start,
+         std::chrono::steady_clock::time_point deadline, qint64 lineLimit)
+        : d_(owner), start_(start), deadline_(deadline), lineLimit_(lineLimit), store_(owner.line_)
+    {
+        if (store_.size() < 256)
+            store_.resize(256);
+    }
 
-    // DecompObj: the object or pointer word at address, under its own error guard.
-    QByteArray Object(quint32& address);
+    // DecompObj: the object or pointer word at address, under its own error
+    // guard; word, when not -1, is the word at address already read.
+    void Object(quint32& address, qint64 word = -1);
+    QByteArray Line() const { return QByteArray(store_.data(), static_cast<qsizetype>(size_)); }
 
 private:
     enum class Composite { Secondary, List, Symbolic, Unit, Matrix };
@@ -69,194 +85,288 @@ private:
     quint32 R(quint32 address) const { return d_.readAddr_(address) & AddressMask; }
     quint64 R64(quint32 address) const { return d_.read64_(address); }
     quint32 NibbleAt(quint32 address) const { return R(address) & 0xF; }
-    int IndexOfProlog(quint32 word) const;
-    void CheckTime() const;
-    void CheckTimeEvery(qint64 step) const
+    // The clock is read at every 16th check only: a few microseconds of lag
+    // on a limit of seconds. Once past the limit, every check fails.
+    [[gnu::always_inline]] void CheckTime()
+    {
+        if (!timedOut_ && (d_.clock_ || ++checks_ % 16 == 1))
+            ReadClock();
+        if (timedOut_) [[unlikely]]
+            throw DecompileFailure("TimeOut");
+    }
+    void ReadClock();
+    void CheckTimeEvery(qint64 step)
     {
         if (step % TimeCheckInterval == TimeCheckInterval - 1)
             CheckTime();
     }
+    // Characters a text may still add before the line's limit.
+    qint64 Room() const { return lineLimit_ - static_cast<qint64>(size_); }
 
-    QByteArray Print(int prolog, quint32 a, quint32& end);
-    QByteArray Real(quint32 a);
-    QByteArray String(quint32 a, quint32 length);
-    QByteArray HexString(quint32 a, quint32 length);
-    QByteArray Characters(quint32 first, int count);
-    QByteArray Integer(quint32 a, quint32& end);
+    // Room for count more characters; the caller writes them and moves size_.
+    [[gnu::always_inline]] char* Reserve(size_t count)
+    {
+        if (size_ + count > store_.size()) [[unlikely]]
+            Grow(count);
+        return store_.data() + size_;
+    }
+    void Grow(size_t count) { store_.resize(std::max(2 * store_.size(), size_ + count)); }
+    [[gnu::always_inline]] void Append(const char* text, size_t count)
+    {
+        std::memcpy(Reserve(count), text, count);
+        size_ += count;
+    }
+
+    // Literals: their length is known here, so the copy is inlined.
+    template <size_t N>
+    void Put(const char (&text)[N]) { Append(text, N - 1); }
+    void PutText(const char* text) { Append(text, std::strlen(text)); }
+    void Put(char c) { *Reserve(1) = c, ++size_; }
+    void Put(const QByteArray& text) { Append(text.constData(), static_cast<size_t>(text.size())); }
+    void Hex(quint64 value, int digits)
+    {
+        char* out = Reserve(static_cast<size_t>(digits));
+        for (int j = digits - 1; j >= 0; --j, value >>= 4)
+            out[j] = HexDigits[value & 0xF];
+        size_ += static_cast<size_t>(digits);
+    }
+    void Dec(qint64 value)
+    {
+        char* out = Reserve(24);
+        size_ += static_cast<size_t>(std::to_chars(out, out + 24, value).ptr - out);
+    }
+
+    void Print(int prolog, quint32 a, quint32& end);
+    void Real(quint32 a);
+    void String(quint32 a, quint32 length);
+    void Characters(quint32 first, int count);
+    void Integer(quint32 a, quint32& end);
     // count hex digits read downwards from the nibble at a + top, cut after
-    // KalMaxItemText of them.
-    QByteArray DigitsDown(quint32 a, qint64 top, qint64 count) const;
-    QByteArray LongReal(quint32 a, quint32& end);
-    QByteArray RomPointer(quint32 a);
-    QByteArray FlashPointer(quint32 a);
-    QByteArray CompositeText(Composite kind, quint32 a, quint32& end);
+    // KalMaxItemText of them or at the line's limit.
+    void DigitsDown(quint32 a, qint64 top, qint64 count);
+    void LongReal(quint32 a, quint32& end);
+    void RomPointer(quint32 a);
+    void FlashPointer(quint32 a);
+    void CompositeText(Composite kind, quint32 a, quint32& end);
     QByteArray Dump(quint32 a, quint32 length);
 
     const TKalDecompiler& d_;
     const std::chrono::steady_clock::time_point start_;
+    const std::chrono::steady_clock::time_point deadline_;   // of a shared budget
+    const qint64 lineLimit_;
+    std::string& store_;   // the decompiler's, reused from call to call; its size is the capacity
+    size_t size_ = 0;      // characters of the line
     int depth_ = 0;
     int objects_ = 0;
-    bool abandoned_ = false;   // an element failed in place: every composite ends
+    bool abandoned_ = false;   // an element failed in place, or the line is full: every composite ends
+    unsigned checks_ = 0;
+    bool timedOut_ = false;
 };
 
-int TKalDecompiler::Walk::IndexOfProlog(quint32 word) const
+void TKalDecompiler::Walk::ReadClock()
 {
-    for (int i = 0; i < PrologCount; ++i)
-        if (static_cast<qint64>(d_.prologs_[i]) == word)
-            return i;
-    return -1;
+    const auto now = d_.Now();
+    timedOut_ = now - start_ > KalDecompileTimeLimit || now > deadline_;
 }
 
-void TKalDecompiler::Walk::CheckTime() const
-{
-    if (d_.clock_() - start_ > KalDecompileTimeLimit)
-        throw DecompileFailure("TimeOut");
-}
-
-QByteArray TKalDecompiler::Walk::Object(quint32& address)
+void TKalDecompiler::Walk::Object(quint32& address, qint64 knownWord)
 {
     const quint32 start = address;
     quint32 resume = start;   // where the address stays when the object fails
+    const size_t mark = size_;
     ++depth_;
-    QByteArray text;
     try {
         if (depth_ > KalMaxNesting)
             throw DecompileFailure(KalNestingTooDeep);
         if (++objects_ > KalMaxObjects)
             throw DecompileFailure(KalTooManyObjects);
         CheckTime();
-        const quint32 word = R(start);
-        const int prolog = IndexOfProlog(word);
+        const quint32 word = knownWord >= 0 ? static_cast<quint32>(knownWord) : R(start);
+        const int prolog = d_.IndexOfProlog(word);
         const bool hasPrinter = prolog >= 0 && prolog != piDOAPLET && prolog != piDOFONT
                                 && prolog != piDOMINIFONT && prolog != piDORRP && prolog != piSEMI;
         if (hasPrinter) {
             quint32 end = start;
-            text = Print(prolog, start, end);
+            Print(prolog, start, end);
             address = end;
         } else {
             // A pointer word: atomic objects it points at print inline.
             address = resume = At(start, 5);
-            const int target = IndexOfProlog(R(word));
+            const int target = d_.IndexOfProlog(R(word));
             switch (target) {
             case piDOBINT: case piDOCHAR: case piDOCMP: case piDOREAL: case piDOCSTR:
             case piDOHXS: case piDOIDNT: case piDOLAM: case piDOECMP: case piDOEREL:
             case piDOTAG: case piDOINT: case piDOLNGREAL: case piDOLNGCMP: case piDOFLASHP: {
                 quint32 ignoredEnd = word;
-                text = Print(target, word, ignoredEnd);
+                Print(target, word, ignoredEnd);
                 break;
             }
             default: {
                 const QByteArray name = d_.symbols_.NameOfCpuAddress(static_cast<qint32>(word));
-                text = name.isEmpty() ? "PTR " + IntToHexN(5, word) : name;
+                if (name.isEmpty()) {
+                    Put("PTR ");
+                    Hex(word, 5);
+                } else {
+                    Put(name);
+                }
             }
             }
         }
     } catch (...) {
-        text = "Error " + MessageOfCurrentException();
+        size_ = mark;
+        Put("Error ");
+        Put(MessageOfCurrentException());
         address = resume;
         if (resume == start)
             abandoned_ = true;
     }
     --depth_;
-    return text;
 }
 
-QByteArray TKalDecompiler::Walk::Print(int prolog, quint32 a, quint32& end)
+void TKalDecompiler::Walk::Print(int prolog, quint32 a, quint32& end)
 {
     // Length-prefixed objects occupy 5 + L nibbles.
     auto lengthField = [&] { return R(At(a, 5)); };
     auto pastBody = [&](quint32 length) { return At(a, 5 + static_cast<qint64>(length)); };
     switch (prolog) {
     case piDOBINT:
+        Put("# ");
+        Hex(R(At(a, 5)), 5);
         end = At(a, 10);
-        return "# " + IntToHexN(5, R(At(a, 5)));
+        return;
     case piDOCHAR:
+        Put("CHR ");
+        Hex(R(At(a, 5)), 2);
         end = At(a, 7);
-        return "CHR " + IntToHexN(2, R(At(a, 5)));
+        return;
     case piDOREAL:
+        Real(a);
         end = At(a, 21);
-        return Real(a);
+        return;
     case piDOCMP:
+        Put("Cmp ");
+        Hex(R64(At(a, 5)), 16);
+        Hex(R64(At(a, 21)), 16);
         end = At(a, 37);
-        return "Cmp " + IntToHexN(16, R64(At(a, 5))) + IntToHexN(16, R64(At(a, 21)));
+        return;
     case piDOEREL:
+        Put("%% ");
+        Hex(R(At(a, 5)), 5);
+        Put(' ');
+        Hex(R64(At(a, 10)), 16);
         end = At(a, 26);
-        return "%% " + IntToHexN(5, R(At(a, 5))) + " " + IntToHexN(16, R64(At(a, 10)));
+        return;
     case piDOECMP:
+        Put("ECmp ");
+        Hex(R(At(a, 5)), 5);
+        Put(' ');
+        Hex(R64(At(a, 10)), 16);
+        Hex(R(At(a, 26)), 5);
+        Put(' ');
+        Hex(R64(At(a, 31)), 16);
         end = At(a, 47);
-        return "ECmp " + IntToHexN(5, R(At(a, 5))) + " " + IntToHexN(16, R64(At(a, 10)))
-               + IntToHexN(5, R(At(a, 26))) + " " + IntToHexN(16, R64(At(a, 31)));
+        return;
     case piDOCSTR: {
         const quint32 length = lengthField();
-        QByteArray text = String(a, length);
+        String(a, length);
         end = pastBody(length);
-        return text;
+        return;
     }
     case piDOHXS: {
         const quint32 length = lengthField();
-        QByteArray text = HexString(a, length);
+        const qint64 digits = static_cast<qint64>(length) - 5;
+        // From the last digit (A+L+4) down to the first (A+10).
+        Put("HXS ");
+        Hex(static_cast<quint64>(digits), 5);
+        Put(' ');
+        DigitsDown(a, static_cast<qint64>(length) + 4, digits);
         end = pastBody(length);
-        return text;
+        return;
     }
     case piDOIDNT:
     case piDOLAM: {
         const int n = static_cast<int>(R(At(a, 5)) & 0xFF);
-        QByteArray text = (prolog == piDOIDNT ? "IDNT " : "LAM ") + Characters(At(a, 7), n);
+        PutText(prolog == piDOIDNT ? "IDNT " : "LAM ");
+        Characters(At(a, 7), n);
         end = At(a, 7 + 2 * n);
-        return text;
+        return;
     }
     case piDOTAG: {
         const int n = static_cast<int>(R(At(a, 5)) & 0xFF);
-        QByteArray text = ":" + Characters(At(a, 7), n) + ":";
+        Put(':');
+        Characters(At(a, 7), n);
+        Put(':');
         quint32 tagged = At(a, 7 + 2 * n);
-        text += Object(tagged);
+        Object(tagged);
         end = tagged;
-        return text;
+        return;
     }
     case piDOINT:
-        return Integer(a, end);
+        Integer(a, end);
+        return;
     case piDOLNGREAL:
-        return LongReal(a, end);
+        LongReal(a, end);
+        return;
     case piDOLNGCMP: {
         quint32 firstEnd = a;
-        QByteArray text = "LNReal " + LongReal(a, firstEnd);
-        text += " " + LongReal(At(firstEnd, -5), end);
-        return text;
+        Put("LNReal ");
+        LongReal(a, firstEnd);
+        Put(' ');
+        LongReal(At(firstEnd, -5), end);
+        return;
     }
     case piDOROMP:
+        RomPointer(a);
         end = At(a, 11);
-        return RomPointer(a);
+        return;
     case piDOFLASHP:
+        FlashPointer(a);
         end = At(a, 12);
-        return FlashPointer(a);
+        return;
     case piDOACPTR:
+        Put("Ext pointer ");
+        Hex(R(At(a, 5)), 5);
+        Put(' ');
+        Hex(R(At(a, 10)), 5);
         end = At(a, 15);
-        return "Ext pointer " + IntToHexN(5, R(At(a, 5))) + " " + IntToHexN(5, R(At(a, 10)));
+        return;
     case piDOCOL:
-        return CompositeText(Composite::Secondary, a, end);
+        CompositeText(Composite::Secondary, a, end);
+        return;
     case piDOLIST:
-        return CompositeText(Composite::List, a, end);
+        CompositeText(Composite::List, a, end);
+        return;
     case piDOSYMB:
-        return CompositeText(Composite::Symbolic, a, end);
+        CompositeText(Composite::Symbolic, a, end);
+        return;
     case piDOEXT:
-        return CompositeText(Composite::Unit, a, end);
+        CompositeText(Composite::Unit, a, end);
+        return;
     case piDOMATRIX:
-        return CompositeText(Composite::Matrix, a, end);
+        CompositeText(Composite::Matrix, a, end);
+        return;
     case piDOARRY: {
         const quint32 length = lengthField();
-        QByteArray text = "Array of " + d_.symbols_.NameOfCpuAddress(static_cast<qint32>(R(At(a, 10))));
-        if (d_.onArray_)
-            text += " " + d_.onArray_(Dump(a, length));
+        Put("Array of ");
+        Put(d_.symbols_.NameOfCpuAddress(static_cast<qint32>(R(At(a, 10)))));
+        if (d_.onArray_) {
+            const QByteArray shown = d_.onArray_(Dump(a, length));
+            Put(' ');
+            Put(shown);
+        }
         end = pastBody(length);
-        return text;
+        return;
     }
     case piDOGROB: {
         const quint32 length = lengthField();
-        QByteArray text = "Grob";
-        if (d_.onGrob_)
-            text += " " + d_.onGrob_(Dump(a, length));
+        Put("Grob");
+        if (d_.onGrob_) {
+            const QByteArray shown = d_.onGrob_(Dump(a, length));
+            Put(' ');
+            Put(shown);
+        }
         end = pastBody(length);
-        return text;
+        return;
     }
     default: {
         const char* word = "";
@@ -271,165 +381,182 @@ QByteArray TKalDecompiler::Walk::Print(int prolog, quint32 a, quint32& end)
         case piDOLNKARRY: word = "LnkArray"; break;
         }
         end = pastBody(lengthField());
-        return word;
+        PutText(word);
+        return;
     }
     }
 }
 
-QByteArray TKalDecompiler::Walk::Real(quint32 a)
+void TKalDecompiler::Walk::Real(quint32 a)
 {
     const quint64 v = R64(At(a, 5));
     auto nibble = [v](int i) { return static_cast<int>((v >> (4 * i)) & 0xF); };
     const int exponent = nibble(0) + 10 * nibble(1) + 100 * nibble(2);
-    QByteArray text = "% ";
+    char* const out = Reserve(24);
+    char* p = out;
+    *p++ = '%';
+    *p++ = ' ';
     if (nibble(15) != 0)
-        text += "-";
-    text += QByteArray::number(nibble(14)) + ".";
+        *p++ = '-';
+    const int first = nibble(14);
+    if (first >= 10)
+        *p++ = '1';
+    *p++ = static_cast<char>('0' + first % 10);
+    *p++ = '.';
     for (int i = 13; i >= 3; --i)
-        text += "0123456789ABCDEF"[nibble(i)];
-    while (text.endsWith('0'))
-        text.chop(1);
-    if (exponent != 0)
-        text += exponent < 500 ? "E" + QByteArray::number(exponent)
-                               : "E-" + QByteArray::number(1000 - exponent);
-    return text;
+        *p++ = HexDigits[nibble(i)];
+    while (p[-1] == '0')   // the '.' stops it
+        --p;
+    size_ += static_cast<size_t>(p - out);
+    if (exponent != 0) {
+        PutText(exponent < 500 ? "E" : "E-");
+        Dec(exponent < 500 ? exponent : 1000 - exponent);
+    }
 }
 
-QByteArray TKalDecompiler::Walk::String(quint32 a, quint32 length)
+void TKalDecompiler::Walk::String(quint32 a, quint32 length)
 {
     const qint64 count = (static_cast<qint64>(length) - 5) / 2;
-    QByteArray text = "\"";
-    for (qint64 k = 1; k <= count; ++k) {
-        if (k > KalMaxItemText) {
-            text += KalCutMark;
-            break;
+    const qint64 shown = std::min<qint64>(KalMaxItemText, std::max<qint64>(Room(), 0));
+    Put('"');
+    // Eight characters per 16-nibble read; character k lies at A+8+2k.
+    const qint64 written = std::min(count, shown);
+    char* out = Reserve(static_cast<size_t>(std::max<qint64>(written, 0)));
+    for (qint64 k = 1; k <= written; k += 8) {
+        if ((k - 1) / 8 % (TimeCheckInterval / 8) == TimeCheckInterval / 8 - 1)
+            CheckTime();   // once per TimeCheckInterval characters
+        quint64 chunk = R64(At(a, 8 + 2 * k));
+        for (qint64 j = k; j < k + 8 && j <= written; ++j, chunk >>= 8) {
+            const char c = static_cast<char>(chunk & 0xFF);
+            *out++ = static_cast<unsigned char>(c) < 32 ? ' ' : c;
         }
-        CheckTimeEvery(k);
-        const quint32 c = R(At(a, 8 + 2 * k)) & 0xFF;
-        text += c < 32 ? ' ' : static_cast<char>(c);
     }
-    return text + "\"";
+    size_ += static_cast<size_t>(std::max<qint64>(written, 0));
+    if (count > shown)
+        Put(KalCutMark);
+    Put('"');
 }
 
-QByteArray TKalDecompiler::Walk::HexString(quint32 a, quint32 length)
+void TKalDecompiler::Walk::Characters(quint32 first, int count)
 {
-    const qint64 digits = static_cast<qint64>(length) - 5;
-    // From the last digit (A+L+4) down to the first (A+10).
-    return "HXS " + IntToHexN(5, digits) + " " + DigitsDown(a, static_cast<qint64>(length) + 4, digits);
-}
-
-QByteArray TKalDecompiler::Walk::Characters(quint32 first, int count)
-{
-    QByteArray text;
     for (int k = 0; k < count; ++k)
-        text += static_cast<char>(R(At(first, 2 * k)) & 0xFF);
-    return text;
+        Put(static_cast<char>(R(At(first, 2 * k)) & 0xFF));
 }
 
-QByteArray TKalDecompiler::Walk::Integer(quint32 a, quint32& end)
+void TKalDecompiler::Walk::Integer(quint32 a, quint32& end)
 {
     const quint32 length = R(At(a, 5));
     end = At(a, static_cast<qint64>(length) + 5);
     if (length <= 5)
-        return {};
+        return;
     // The L-6 digits from A+L+3 down to A+10, then the sign nibble at A+L+4.
-    QByteArray digits = DigitsDown(a, static_cast<qint64>(length) + 3, static_cast<qint64>(length) - 6);
-    if (digits.isEmpty())
-        digits = "0";
     const bool negative = NibbleAt(At(a, length + 4)) == 9;
-    return (negative ? "ZINT -" : "ZINT ") + digits;
+    PutText(negative ? "ZINT -" : "ZINT ");
+    if (length == 6)
+        Put('0');
+    else
+        DigitsDown(a, static_cast<qint64>(length) + 3, static_cast<qint64>(length) - 6);
 }
 
-QByteArray TKalDecompiler::Walk::DigitsDown(quint32 a, qint64 top, qint64 count) const
+void TKalDecompiler::Walk::DigitsDown(quint32 a, qint64 top, qint64 count)
 {
-    QByteArray digits;
+    const qint64 shown = std::min<qint64>(KalMaxItemText, std::max<qint64>(Room(), 0));
     for (qint64 k = 0; k < count; ++k) {
-        if (k >= KalMaxItemText) {
-            digits += KalCutMark;
+        if (k >= shown) {
+            Put(KalCutMark);
             break;
         }
         CheckTimeEvery(k);
-        digits += "0123456789ABCDEF"[NibbleAt(At(a, top - k))];
+        Put(HexDigits[NibbleAt(At(a, top - k))]);
     }
-    return digits;
 }
 
-QByteArray TKalDecompiler::Walk::LongReal(quint32 a, quint32& end)
+void TKalDecompiler::Walk::LongReal(quint32 a, quint32& end)
 {
     quint32 mantissaEnd = a;
-    QByteArray text = "LNReal " + Integer(a, mantissaEnd);
-    text += "." + Integer(At(mantissaEnd, -5), end);
-    return text;
+    Put("LNReal ");
+    Integer(a, mantissaEnd);
+    Put('.');
+    Integer(At(mantissaEnd, -5), end);
 }
 
-QByteArray TKalDecompiler::Walk::RomPointer(quint32 a)
+void TKalDecompiler::Walk::RomPointer(quint32 a)
 {
     const QByteArray name = d_.symbols_.NameOfAddress(static_cast<qint32>(R64(At(a, 5)) & 0xFFFFFF));
-    if (name.size() > 1 && name.startsWith('~'))
-        return "ROMPTR " + name;
-    return "ROMPTR " + QByteArray::number(R(At(a, 5)) & 0xFFF) + " "
-           + QByteArray::number(R(At(a, 8)) & 0xFFF);
+    Put("ROMPTR ");
+    if (name.size() > 1 && name.startsWith('~')) {
+        Put(name);
+        return;
+    }
+    Dec(R(At(a, 5)) & 0xFFF);
+    Put(' ');
+    Dec(R(At(a, 8)) & 0xFFF);
 }
 
-QByteArray TKalDecompiler::Walk::FlashPointer(quint32 a)
+void TKalDecompiler::Walk::FlashPointer(quint32 a)
 {
     const QByteArray name = d_.symbols_.NameOfAddress(static_cast<qint32>(R64(At(a, 5)) & 0xFFFFFFF));
-    if (name.size() > 1 && name.startsWith('^'))
-        return "FLASHPTR " + name;
+    Put("FLASHPTR ");
+    if (name.size() > 1 && name.startsWith('^')) {
+        Put(name);
+        return;
+    }
     // Bit 5 of the second number is a flag, not part of it.
-    return "FLASHPTR " + QByteArray::number(R(At(a, 5)) & 0xFFF) + " "
-           + QByteArray::number(R(At(a, 8)) & 0xFFDF);
+    Dec(R(At(a, 5)) & 0xFFF);
+    Put(' ');
+    Dec(R(At(a, 8)) & 0xFFDF);
 }
 
-QByteArray TKalDecompiler::Walk::CompositeText(Composite kind, quint32 a, quint32& end)
+void TKalDecompiler::Walk::CompositeText(Composite kind, quint32 a, quint32& end)
 {
     const bool matrix = kind == Composite::Matrix;
-    QByteArray text;
     switch (kind) {
-    case Composite::Secondary: text = ":: "; break;
-    case Composite::List: text = "{ "; break;
-    case Composite::Symbolic: text = "DOSYMB "; break;
-    case Composite::Unit: text = "UNIT "; break;
-    case Composite::Matrix: text = "DOMATRIX"; break;
+    case Composite::Secondary: Put(":: "); break;
+    case Composite::List: Put("{ "); break;
+    case Composite::Symbolic: Put("DOSYMB "); break;
+    case Composite::Unit: Put("UNIT "); break;
+    case Composite::Matrix: Put("DOMATRIX"); break;
     }
     const quint32 semi = static_cast<quint32>(d_.prologs_[piSEMI]);
     quint32 current = At(a, 5);
     // Ends at SEMI; early when an element fails in place (it would be read
-    // again), when the line grows too long, or when an inner walk gave up.
+    // again), when the line is full, or when an inner walk gave up.
     while (!abandoned_) {
-        bool atSemi = false;
+        quint32 word = 0;
         try {
-            atSemi = R(current) == semi;
+            word = R(current);
         } catch (...) {
             // The element cannot even be looked at: it fails in place.
-            text += "Error " + MessageOfCurrentException() + (matrix ? "" : " ");
+            Put("Error ");
+            Put(MessageOfCurrentException());
+            if (!matrix)
+                Put(' ');
             abandoned_ = true;
             break;
         }
-        if (atSemi) {
+        if (word == semi) {
             current = At(current, 5);
             break;
         }
         const quint32 before = current;
-        text += Object(current);
+        Object(current, word);
         if (!matrix)
-            text += ' ';
+            Put(' ');
         if (current == before)
             break;
-        if (text.size() > KalMaxLineText) {
-            text += KalCutMark;
+        if (Room() < 0) {
+            Put(KalCutMark);
             abandoned_ = true;
         }
     }
     switch (kind) {
-    case Composite::Secondary: text += " ;"; break;
-    case Composite::List: text += " }"; break;
+    case Composite::Secondary: Put(" ;"); break;
+    case Composite::List: Put(" }"); break;
     case Composite::Symbolic:
-    case Composite::Unit: text += " [;]"; break;
-    case Composite::Matrix: text += "[;]"; break;
+    case Composite::Unit: Put(" [;]"); break;
+    case Composite::Matrix: Put("[;]"); break;
     }
     end = current;
-    return text;
 }
 
 QByteArray TKalDecompiler::Walk::Dump(quint32 a, quint32 length)
@@ -442,16 +569,25 @@ QByteArray TKalDecompiler::Walk::Dump(quint32 a, quint32 length)
         CheckTimeEvery(done / 16);
         const quint64 chunk = R64(At(a, done));
         for (qint64 i = 0; i < 16 && done + i < count; ++i)
-            dump += "0123456789ABCDEF"[(chunk >> (4 * i)) & 0xF];
+            dump += HexDigits[(chunk >> (4 * i)) & 0xF];
     }
     return dump;
 }
 
 TKalDecompiler::TKalDecompiler(const TPrologTable& prologs, TReadAddrFn readAddr, TRead64Fn read64,
                                const TKalSymbolLookup& symbols)
-    : prologs_(prologs), readAddr_(std::move(readAddr)), read64_(std::move(read64)), symbols_(symbols),
-      clock_([] { return std::chrono::steady_clock::now(); })
+    : prologs_(prologs), readAddr_(std::move(readAddr)), read64_(std::move(read64)), symbols_(symbols)
 {
+    // The first index wins when several prologs share an address (unknown
+    // names all give 0x3FFFF).
+    for (int i = 0; i < PrologCount; ++i) {
+        const qint64 word = prologs_[static_cast<size_t>(i)];
+        size_t slot = Slot(static_cast<quint32>(word));
+        while (prologSlots_[slot].index >= 0 && prologSlots_[slot].word != word)
+            slot = (slot + 1) & (PrologSlots - 1);
+        if (prologSlots_[slot].index < 0)
+            prologSlots_[slot] = PrologSlot{word, i};
+    }
 }
 
 void TKalDecompiler::SetDumpHandlers(TDumpFn onGrob, TDumpFn onArray)
@@ -465,12 +601,40 @@ void TKalDecompiler::SetClock(TKalClock clock)
     clock_ = std::move(clock);
 }
 
-QByteArray TKalDecompiler::Decompile(quint32& address)
+std::chrono::steady_clock::time_point TKalDecompiler::Now() const
+{
+    if (clock_)
+        return clock_();
+    // The coarse clock costs a few nanoseconds; its few milliseconds of grain
+    // are nothing beside a limit of seconds.
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return std::chrono::steady_clock::time_point(std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec));
+}
+
+QByteArray TKalDecompiler::Decompile(quint32& address, TKalBudget* budget)
 {
     address &= AddressMask;
     try {
-        Walk walk(*this);
-        return walk.Object(address);
+        const auto start = Now();
+        auto deadline = std::chrono::steady_clock::time_point::max();
+        qint64 lineLimit = KalMaxLineText;
+        if (budget) {
+            if (!budget->started) {
+                budget->started = true;
+                budget->start = start;
+            }
+            if (budget->textLeft <= 0)
+                return KalCutMark;
+            deadline = budget->start + budget->time;
+            lineLimit = std::min(lineLimit, budget->textLeft);
+        }
+        Walk walk(*this, start, deadline, lineLimit);
+        walk.Object(address);
+        QByteArray text = walk.Line();
+        if (budget)
+            budget->textLeft -= text.size();
+        return text;
     } catch (...) {
         // Only the clock itself can fail here.
         return "Error " + MessageOfCurrentException();
@@ -479,9 +643,9 @@ QByteArray TKalDecompiler::Decompile(quint32& address)
 
 void DecompileObject(quint32& address, const TPrologTable& prologs, QByteArray& text,
                      const TReadAddrFn& readAddr, const TRead64Fn& read64,
-                     const TDumpFn& onGrob, const TDumpFn& onArray)
+                     const TDumpFn& onGrob, const TDumpFn& onArray, TKalBudget* budget)
 {
     TKalDecompiler decompiler(prologs, readAddr, read64);
     decompiler.SetDumpHandlers(onGrob, onArray);
-    text = decompiler.Decompile(address);
+    text = decompiler.Decompile(address, budget);
 }

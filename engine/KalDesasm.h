@@ -13,6 +13,7 @@
 #include <chrono>
 #include <functional>
 #include <span>
+#include <string>
 
 // --- prolog table -------------------------------------------------------------
 
@@ -64,6 +65,21 @@ inline constexpr int KalMaxItemText = 8192;
 inline constexpr int KalMaxLineText = 256 * 1024;
 inline constexpr char KalCutMark[] = "...";
 
+// What a whole refresh of several panels may spend on decompiling, shared by
+// every call that is handed it: time from its first use, and characters.
+// Past the time every object prints "Error TimeOut"; once the characters are
+// spent, a call's line is cut there and further calls give only KalCutMark.
+inline constexpr std::chrono::milliseconds KalRefreshTimeLimit{3000};
+inline constexpr qint64 KalRefreshTextLimit = 1024 * 1024;
+
+struct TKalBudget {
+    std::chrono::milliseconds time = KalRefreshTimeLimit;
+    qint64 textLeft = KalRefreshTextLimit;
+    // Set by the first decompilation that uses the budget.
+    bool started = false;
+    std::chrono::steady_clock::time_point start{};
+};
+
 // One decompiler over a prolog table, readers and a symbol lookup. Never
 // raises: a failing object prints "Error " and the failure's message.
 class TKalDecompiler {
@@ -73,28 +89,49 @@ public:
 
     // Optional display callbacks (see TDumpFn).
     void SetDumpHandlers(TDumpFn onGrob, TDumpFn onArray);
-    // The clock of the time limit; steady_clock unless replaced (tests).
+    // The clock of the time limits; the coarse monotonic clock unless replaced (tests).
     void SetClock(TKalClock clock);
 
     // Text of the object or pointer word at address; address moves to the
-    // first nibble after it (modulo 2^20). Starts the time limit afresh.
-    QByteArray Decompile(quint32& address);
+    // first nibble after it (modulo 2^20). Starts the time limit afresh; with
+    // a budget, also keeps within what is left of it and takes its share.
+    QByteArray Decompile(quint32& address, TKalBudget* budget = nullptr);
 
 private:
     class Walk;
+    std::chrono::steady_clock::time_point Now() const;
+    // Index of the first prolog equal to word, -1 for none.
+    int IndexOfProlog(quint32 word) const
+    {
+        for (size_t slot = Slot(word);; slot = (slot + 1) & (PrologSlots - 1)) {
+            const PrologSlot& s = prologSlots_[slot];
+            if (s.index < 0 || s.word == static_cast<qint64>(word))
+                return s.index;
+        }
+    }
+    static constexpr size_t PrologSlots = 128;   // power of two, over three times the prologs
+    static size_t Slot(quint32 word) { return (word * 2654435761u >> 16) & (PrologSlots - 1); }
+
     TPrologTable prologs_;
+    struct PrologSlot {
+        qint64 word = -1;   // the prolog address (as the table holds it)
+        int index = -1;     // -1: empty
+    };
+    std::array<PrologSlot, PrologSlots> prologSlots_{};
     TReadAddrFn readAddr_;
     TRead64Fn read64_;
     const TKalSymbolLookup& symbols_;  // outlives the decompiler
     TDumpFn onGrob_;
     TDumpFn onArray_;
     TKalClock clock_;
+    std::string line_;   // the line being built, kept for its capacity
 };
 
 // The decompiler over the global symbol tables, with the real clock.
 void DecompileObject(quint32& address, const TPrologTable& prologs, QByteArray& text,
                      const TReadAddrFn& readAddr, const TRead64Fn& read64,
-                     const TDumpFn& onGrob = {}, const TDumpFn& onArray = {});
+                     const TDumpFn& onGrob = {}, const TDumpFn& onArray = {},
+                     TKalBudget* budget = nullptr);
 
 // --- runstream scanner -----------------------------------------------------------
 

@@ -3,6 +3,8 @@
 #include "lrworking.h"
 #include "Utils.h"
 
+#include <algorithm>
+#include <cstring>
 #include <optional>
 
 namespace {
@@ -30,9 +32,11 @@ public:
     // feed); -1 when there is none.
     qsizetype nextLineStart(qsizetype from, bool formFeedEnds) const
     {
-        for (qsizetype i = from; i + 1 < length_; ++i) {
-            if (data_[i] != '\n')
-                continue;
+        for (qsizetype i = std::max<qsizetype>(from, 0); i + 1 < length_; ++i) {
+            const void* lineFeed = std::memchr(data_ + i, '\n', static_cast<size_t>(length_ - 1 - i));
+            if (!lineFeed)
+                return -1;
+            i = static_cast<const unsigned char*>(lineFeed) - data_;
             unsigned char next = data_[i + 1];
             if (!isBlank(next) || (formFeedEnds && next == '\f'))
                 return i + 1;
@@ -98,6 +102,8 @@ public:
                 entry->Address = *value;
         }
         const quint32 portTag = static_cast<quint32>(port_) << 20;
+        // References are five digits and a blank apart: one allocation for them all.
+        entry->Refs.reserve(static_cast<size_t>(std::max<qsizetype>(0, (entryEnd - r + 1) / 6)));
         while (r + 5 <= entryEnd) {
             if (listingDigit(data_[r]) < 0) {
                 ++r;

@@ -26,7 +26,7 @@ struct TLumoKey {
     uint32_t OutLine;
     uint32_t InBit;
 };
-inline constexpr int LumoKeyCount = 46;
+inline constexpr int LumoKeyCount = 47;
 extern const TLumoKey LumoKeys[LumoKeyCount];
 // The key of a character (first match); none for a character without one.
 std::optional<TLumoKey> LumoKeyOf(char c);

@@ -5,6 +5,7 @@
 #include "Utils.h"
 #include "lrworking.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -27,6 +28,13 @@ QString keyOf(const QString& path)
     QString slashed = path;
     slashed.replace(QLatin1Char('\\'), QLatin1Char('/'));
     return fileutils::pathKey(slashed);
+}
+
+// The key of a name taken against the current directory when it is relative:
+// listings read through a relative name carry that directory's full path.
+QString fullKeyOf(const QString& path)
+{
+    return keyOf(fileutils::isAbsolutePath(path) ? path : QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
 }
 
 // Exactly five hex digits at pos; nullopt otherwise.
@@ -114,16 +122,23 @@ void LoadLinkModules(TLFileList& files, const QString& listName, qint32 offset, 
     if (start != 0)
         offset = 0;
     const QString listFileName = fileutils::fileNameOf(listName);
-    const QString directory = fileutils::directoryOf(listName);
+    // A listing named relative to the current directory keeps its place when
+    // the directory changes later, and matches the editor's full paths.
+    const QString directory = fileutils::isAbsolutePath(listName)
+                                  ? fileutils::directoryOf(listName)
+                                  : QDir::cleanPath(QFileInfo(listName).absolutePath());
     while (NextModuleRecord(lines, index, name, start, end)) {
         if (start == -1)
             continue; // no code
         const QString moduleName = QFile::decodeName(name);
-        if (moduleName + QStringLiteral(".lr") == listFileName)
-            continue; // the link's own record
         const QString listing = fileutils::isAbsolutePath(moduleName)
                                     ? moduleName + QStringLiteral(".l")
                                     : fileutils::joinPath(directory, moduleName + QStringLiteral(".l"));
+        // The link's own record has no assembler listing; a source module that
+        // bears the link's name (prog.s in the project prog) has one and stays.
+        if (moduleName + QStringLiteral(".lr") == listFileName
+            && !QFileInfo::exists(fileutils::findFileNoCase(listing)))
+            continue;
         files.Add(new TLFile(listing, start + offset, end + offset, port));
     }
 }
@@ -358,6 +373,7 @@ TPos* TLFile::LoadSubListing(const QString& subListing, qint32 address)
 qint32 TLFile::AddressOfLine(const QString& fileName, qint32 line) const
 {
     const QString wanted = keyOf(fileName);
+    const QString wantedFull = fullKeyOf(fileName);
     const QString bareName = fileutils::fileNameOf(wanted);
     QString lastName;
     QString lastKey;
@@ -368,7 +384,7 @@ qint32 TLFile::AddressOfLine(const QString& fileName, qint32 line) const
             lastName = pos.FileName;
             lastKey = keyOf(pos.FileName);
         }
-        if (lastKey == wanted || lastKey == bareName)
+        if (lastKey == wanted || lastKey == wantedFull || lastKey == bareName)
             return Absolute ? pos.Address
                             : static_cast<qint32>(static_cast<quint32>(pos.Address) +
                                                   static_cast<quint32>(StartAddress()));
@@ -431,8 +447,10 @@ TPos* FindSourcePosIn(TLFileList& files, qint32 address)
 TLFile* FindLFileIn(TLFileList& files, const QString& sourceName)
 {
     const QString wanted = keyOf(sourceName);
+    const QString wantedFull = fullKeyOf(sourceName);
     for (TLFile* file : files) {
-        if (keyOf(fileutils::changeExtension(file->ListingFileName, QStringLiteral(".S"))) != wanted)
+        const QString key = keyOf(fileutils::changeExtension(file->ListingFileName, QStringLiteral(".S")));
+        if (key != wanted && key != wantedFull)
             continue;
         try {
             file->LoadListing();

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -20,12 +21,16 @@ char foldCase(char c)
     return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
-QByteArray upperAscii(QByteArrayView name)
+// FNV-1a over the bytes, upper-cased first when folded.
+quint32 nameHash(QByteArrayView name, bool folded)
 {
-    QByteArray folded(name.size(), Qt::Uninitialized);
-    for (qsizetype i = 0; i < name.size(); ++i)
-        folded[i] = foldCase(name[i]);
-    return folded;
+    quint32 hash = 2166136261u;
+    for (char c : name) {
+        hash ^= static_cast<unsigned char>(folded ? foldCase(c) : c);
+        hash *= 16777619u;
+    }
+    // The table takes the low bits: mix the high ones in.
+    return hash ^ (hash >> 15);
 }
 
 // Byte order of names, as the merge compares them.
@@ -133,8 +138,9 @@ void TSymbolList::buildAddressIndex() const
     addressIndexValid_ = true;
 }
 
-QByteArray TSymbolList::NameOfAddress(qint32 address) const
+const QByteArray& TSymbolList::NameOfAddress(qint32 address) const
 {
+    static const QByteArray none;
     buildAddressIndex();
     int low = 0;
     int high = Count() - 1;
@@ -148,29 +154,66 @@ QByteArray TSymbolList::NameOfAddress(qint32 address) const
         else
             high = middle - 1;
     }
-    return {};
+    return none;
 }
 
-QByteArray TSymbolList::NameOfCpuAddress(qint32 address) const
+const QByteArray& TSymbolList::NameOfCpuAddress(qint32 address) const
 {
     AddressReader* reader = CurrentAddressReader();
     return NameOfAddress(reader ? reader->logicalAddress(address)
                                 : LogicalAddressWithBanks(address, 0, 0));
 }
 
+int TSymbolList::findName(const NameIndex& index, QByteArrayView name, quint32 hash, bool folded) const
+{
+    if (index.table.empty())
+        return -1;
+    for (quint32 slot = hash & index.mask;; slot = (slot + 1) & index.mask) {
+        const NameSlot& s = index.table[slot];
+        if (s.index < 0)
+            return -1;
+        if (s.hash != hash)
+            continue;
+        const QByteArray& candidate = items_[static_cast<size_t>(s.index)]->Name;
+        if (folded ? compareNoCase(candidate, name) == 0 : QByteArrayView(candidate) == name)
+            return s.index;
+    }
+}
+
 void TSymbolList::buildNameIndex() const
 {
     if (nameIndexValid_)
         return;
-    exactIndex_.clear();
-    foldedIndex_.clear();
-    exactIndex_.reserve(items_.size());
-    foldedIndex_.reserve(items_.size());
+    size_t size = 16;
+    while (size < 2 * items_.size())
+        size *= 2;
+    for (NameIndex* index : {&exactIndex_, &foldedIndex_}) {
+        index->table.assign(size, NameSlot{});
+        index->mask = static_cast<quint32>(size - 1);
+    }
+    laterNames_.clear();
+    auto insert = [this](NameIndex& index, int item, quint32 hash, bool folded) {
+        // The first index of a name wins.
+        const QByteArray& name = items_[static_cast<size_t>(item)]->Name;
+        for (quint32 slot = hash & index.mask;; slot = (slot + 1) & index.mask) {
+            NameSlot& s = index.table[slot];
+            if (s.index < 0) {
+                s = NameSlot{item, hash};
+                return;
+            }
+            if (s.hash == hash) {
+                const QByteArray& other = items_[static_cast<size_t>(s.index)]->Name;
+                if (folded ? compareNoCase(other, name) == 0 : other == name) {
+                    laterNames_.push_back({folded, slot, item});
+                    return;
+                }
+            }
+        }
+    };
     for (int i = 0; i < Count(); ++i) {
         const QByteArray& name = items_[static_cast<size_t>(i)]->Name;
-        // The first index of a name wins.
-        exactIndex_.try_emplace(name.toStdString(), i);
-        foldedIndex_.try_emplace(upperAscii(name).toStdString(), i);
+        insert(exactIndex_, i, nameHash(name, false), false);
+        insert(foldedIndex_, i, nameHash(name, true), true);
     }
     nameIndexValid_ = true;
 }
@@ -179,9 +222,9 @@ qint32 TSymbolList::AddressOf(QByteArrayView name) const
 {
     buildNameIndex();
     buildAddressIndex();
-    auto exact = exactIndex_.find(std::string_view(name.data(), static_cast<size_t>(name.size())));
-    if (exact != exactIndex_.end())
-        return addressIndex_[static_cast<size_t>(exact->second)];
+    const int exact = findName(exactIndex_, name, nameHash(name, false), false);
+    if (exact >= 0)
+        return addressIndex_[static_cast<size_t>(exact)];
     int index = IndexOfNameNoCase(name);
     return index < 0 ? -1 : addressIndex_[static_cast<size_t>(index)];
 }
@@ -192,19 +235,71 @@ int TSymbolList::IndexOfNameNoCase(QByteArrayView name) const
     if (name.size() > TEntry::MaxNameLength)
         return -1;
     buildNameIndex();
-    char folded[TEntry::MaxNameLength];
-    for (qsizetype i = 0; i < name.size(); ++i)
-        folded[i] = foldCase(name[i]);
-    auto found = foldedIndex_.find(std::string_view(folded, static_cast<size_t>(name.size())));
-    return found == foldedIndex_.end() ? -1 : found->second;
+    return findName(foldedIndex_, name, nameHash(name, true), true);
 }
 
 void TSymbolList::SortByAddress()
 {
-    std::stable_sort(items_.begin(), items_.end(), [](const TEntry* a, const TEntry* b) {
-        return a->GetAddress() < b->GetAddress();
-    });
+    // Each effective address taken once; equal addresses keep their order
+    // (the second key is the place before the sort).
+    std::vector<std::pair<qint32, qint32>> keyed(items_.size());
+    for (size_t i = 0; i < items_.size(); ++i)
+        keyed[i] = {items_[i]->GetAddress(), static_cast<qint32>(i)};
+    std::sort(keyed.begin(), keyed.end());
+    std::vector<TEntry*> sorted(items_.size());
+    std::vector<qint32> newPlace(items_.size());
+    addressIndex_.resize(keyed.size());
+    for (size_t i = 0; i < keyed.size(); ++i) {
+        addressIndex_[i] = keyed[i].first;
+        sorted[i] = items_[static_cast<size_t>(keyed[i].second)];
+        newPlace[static_cast<size_t>(keyed[i].second)] = static_cast<qint32>(i);
+    }
+    items_.swap(sorted);
+    // The names are where they were: a name index built before follows them
+    // (building it over the list in load order is the cheaper way round).
+    const bool keepNames = nameIndexValid_;
     itemsChanged();
+    if (keepNames) {
+        for (NameIndex* index : {&exactIndex_, &foldedIndex_})
+            for (NameSlot& slot : index->table)
+                if (slot.index >= 0)
+                    slot.index = newPlace[static_cast<size_t>(slot.index)];
+        // The first of equal names takes the slot; the others stay listed
+        // for the next sort.
+        for (LaterName& later : laterNames_) {
+            NameSlot& slot = (later.folded ? foldedIndex_ : exactIndex_).table[later.slot];
+            later.item = newPlace[static_cast<size_t>(later.item)];
+            if (later.item < slot.index)
+                std::swap(later.item, slot.index);
+        }
+        nameIndexValid_ = true;
+    }
+    addressIndexBase_ = RelocationBase;
+    addressIndexValid_ = true;
+}
+
+void TSymbolList::SwapTables(TSymbolList& other)
+{
+    const bool namesValid[2] = {nameIndexValid_, other.nameIndexValid_};
+    const bool addressesValid[2] = {addressIndexValid_, other.addressIndexValid_};
+    SwapItems(other);   // drops both lists' indexes
+    nameIndexValid_ = namesValid[0];
+    other.nameIndexValid_ = namesValid[1];
+    addressIndexValid_ = addressesValid[0];
+    other.addressIndexValid_ = addressesValid[1];
+    std::swap(nameIndexValid_, other.nameIndexValid_);
+    std::swap(laterNames_, other.laterNames_);
+    std::swap(exactIndex_, other.exactIndex_);
+    std::swap(foldedIndex_, other.foldedIndex_);
+    std::swap(addressIndexValid_, other.addressIndexValid_);
+    std::swap(addressIndexBase_, other.addressIndexBase_);
+    std::swap(addressIndex_, other.addressIndex_);
+}
+
+void TSymbolList::BuildIndexes() const
+{
+    buildAddressIndex();
+    buildNameIndex();
 }
 
 void TSymbolList::itemsChanged()
@@ -303,9 +398,11 @@ public:
             setStatus(QStringLiteral("File ") + file.name);
             ParsedLinkListing parsed = ParseLinkListing(file.text, file.port);
             file.entries = std::move(parsed.entries);
-            // Byte order per file, so that the merge meets equal names side by side.
-            std::stable_sort(file.entries.begin(), file.entries.end(),
-                             [](const auto& a, const auto& b) { return nameLess(a->Name, b->Name); });
+            // Byte order per file, so that the merge meets equal names side by
+            // side (the linker lists them so already, mostly).
+            auto byName = [](const auto& a, const auto& b) { return nameLess(a->Name, b->Name); };
+            if (!std::is_sorted(file.entries.begin(), file.entries.end(), byName))
+                std::stable_sort(file.entries.begin(), file.entries.end(), byName);
             file.text.clear();
             LoadLinkModules(files, file.name, 0, file.port, parsed.head);
         }
@@ -321,6 +418,7 @@ public:
             onBuildHelpers(symbols);
 
         setStatus(QStringLiteral("Sorting table"));
+        symbols.BuildIndexes();   // in name order, the order the entries lie in memory
         symbols.SortByAddress();
     }
 
@@ -419,6 +517,37 @@ private:
     bool reporting_ = true;
 };
 
+
+// Frees the tables that a load replaced on a worker thread: freeing 100 000
+// entries one by one costs about as much as reading them, and nobody waits
+// for it. One disposal at a time; the last one is waited for at exit.
+class TableDisposer {
+public:
+    ~TableDisposer() { wait(); }
+    void dispose(std::unique_ptr<TSymbolList> symbols, std::unique_ptr<TSymbolList> unresolved)
+    {
+        wait();
+        worker_ = std::thread([symbols = std::move(symbols), unresolved = std::move(unresolved)]() mutable {
+            symbols.reset();
+            unresolved.reset();
+        });
+    }
+
+private:
+    void wait()
+    {
+        if (worker_.joinable())
+            worker_.join();
+    }
+    std::thread worker_;
+};
+
+TableDisposer& tableDisposer()
+{
+    static TableDisposer disposer;
+    return disposer;
+}
+
 } // namespace
 
 bool SymbolLoadRunning()
@@ -457,9 +586,12 @@ bool LoadSymbolTables(TSymbolList& list, QStringList& options,
     }
     if (complete) {
         // The old tables go with the temporaries.
-        Symbols.SwapItems(*symbols);
-        UnresolvedSymbols.SwapItems(*unresolved);
+        Symbols.SwapTables(*symbols);
+        UnresolvedSymbols.SwapTables(*unresolved);
         LFiles.TakeOver(*files);
+        // Part of the load, not of the first lookup after it.
+        Symbols.BuildIndexes();
+        tableDisposer().dispose(std::move(symbols), std::move(unresolved));
     }
     if (hooks.end)
         hooks.end();

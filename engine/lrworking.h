@@ -53,10 +53,11 @@ public:
     ~TSymbolList() override;
     QByteArray GetItemName(const TEntry* item) const override;
 
-    // Binary search by effective address (the list must be sorted); "" when none.
-    QByteArray NameOfAddress(qint32 address) const;
+    // Binary search by effective address (the list must be sorted); "" when
+    // none. The name stays valid until the list changes.
+    const QByteArray& NameOfAddress(qint32 address) const;
     // NameOfAddress of the bank-tagged form of a CPU address.
-    QByteArray NameOfCpuAddress(qint32 address) const;
+    const QByteArray& NameOfCpuAddress(qint32 address) const;
     // Effective address of the first entry named exactly so, else of the first
     // named so without regard to case; -1 when neither exists.
     qint32 AddressOf(QByteArrayView name) const;
@@ -69,25 +70,44 @@ public:
 
     // Sorts by ascending effective address (stable: equal addresses keep their order).
     void SortByAddress();
+    // Builds the lookup indexes now rather than at the first lookup.
+    void BuildIndexes() const;
+    // Swaps the items with other's, together with the indexes built for them.
+    void SwapTables(TSymbolList& other);
 
 protected:
     void itemsChanged() override;
 
 private:
-    struct NameHash {
-        using is_transparent = void;
-        size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+    // An open-addressing table of item indexes keyed by name: each slot keeps
+    // the name's hash, so that a probe reads a name only when hashes agree.
+    struct NameSlot {
+        qint32 index = -1;   // -1: empty
+        quint32 hash = 0;
     };
-    using NameIndex = std::unordered_map<std::string, int, NameHash, std::equal_to<>>;
+    struct NameIndex {
+        std::vector<NameSlot> table;   // a power of two, at least twice the items
+        quint32 mask = 0;
+    };
 
     // Lookup indexes, built on first use and dropped when the list changes.
     // (An entry renamed in place needs a call of SortByAddress or a change of
     // the list before the next lookup.)
     void buildNameIndex() const;
     void buildAddressIndex() const;
+    // First index of name in index (folded: compared without regard to case).
+    int findName(const NameIndex& index, QByteArrayView name, quint32 hash, bool folded) const;
     mutable bool nameIndexValid_ = false;
     mutable NameIndex exactIndex_;   // first index of each name
     mutable NameIndex foldedIndex_;  // first index of each upper-cased name
+    // Items whose name a slot already held when the index was built: after a
+    // sort, the one that comes first takes the slot.
+    struct LaterName {
+        bool folded;
+        quint32 slot;
+        qint32 item;
+    };
+    mutable std::vector<LaterName> laterNames_;
     mutable bool addressIndexValid_ = false;
     mutable qint32 addressIndexBase_ = 0;  // RelocationBase the addresses were taken with
     mutable std::vector<qint32> addressIndex_;  // effective address of each item

@@ -27,6 +27,20 @@ bool InRam(int64_t address, int64_t count)
     return address >= RamStart && address + count <= RamEnd;
 }
 
+TRefreshBudget::TRefreshBudget(TKalBudget*& current) : current_(current)
+{
+    if (!current_) {
+        current_ = &own_;
+        opened_ = true;
+    }
+}
+
+TRefreshBudget::~TRefreshBudget()
+{
+    if (opened_)
+        current_ = nullptr;
+}
+
 QString Hex5(int64_t value)
 {
     return QStringLiteral("%1").arg(uint32_t(value) & 0xFFFFF, 5, 16, QLatin1Char('0')).toUpper();

@@ -39,6 +39,22 @@ using TNameOf = std::function<QByteArray(uint32_t address)>;
 
 QString Hex5(int64_t value);
 
+// One decompiling budget shared by every panel walk of a refresh: the
+// outermost scope opens a fresh budget in current, scopes opened inside it
+// share that one, and the outermost one's end closes it again.
+class TRefreshBudget {
+public:
+    explicit TRefreshBudget(TKalBudget*& current);
+    ~TRefreshBudget();
+    TRefreshBudget(const TRefreshBudget&) = delete;
+    TRefreshBudget& operator=(const TRefreshBudget&) = delete;
+
+private:
+    TKalBudget*& current_;
+    TKalBudget own_;
+    bool opened_ = false;
+};
+
 // "level: address text", the top of the return stack first; a 0 entry ends.
 QStringList ReturnStackLines(uint32_t returnSP, const TReadAddrFn& read, const TObjectText& text);
 

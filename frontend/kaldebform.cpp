@@ -651,9 +651,9 @@ QByteArray TTKalDebForm::objectText(uint32_t& address, bool withHandlers)
     };
     if (withHandlers)
         DecompileObject(at, prologTable_, text, reader(), read64, [this](const QByteArray& hex) { return AddGrob(hex); },
-                        [this](const QByteArray& hex) { return AddArray(hex); });
+                        [this](const QByteArray& hex) { return AddArray(hex); }, refreshBudget_);
     else
-        DecompileObject(at, prologTable_, text, reader(), read64);
+        DecompileObject(at, prologTable_, text, reader(), read64, {}, {}, refreshBudget_);
     address = at;
     return text;
 }
@@ -711,6 +711,7 @@ void TTKalDebForm::Button5Click()
 
 void TTKalDebForm::RefreshAll()
 {
+    const KalWalk::TRefreshBudget budget(refreshBudget_);
     ClearObjectLists();
     show();
     raise();
@@ -753,6 +754,7 @@ void TTKalDebForm::ClearAll()
 
 void TTKalDebForm::UpdateReturnStack()
 {
+    const KalWalk::TRefreshBudget budget(refreshBudget_);
     if (!panelShown(Return_Stack))
         return;
     ListBox2->clear();
@@ -761,6 +763,7 @@ void TTKalDebForm::UpdateReturnStack()
 
 void TTKalDebForm::UpdateStack()
 {
+    const KalWalk::TRefreshBudget budget(refreshBudget_);
     if (!panelShown(Kal_Stack))
         return;
     const QStringList lines = KalWalk::DataStackLines(
@@ -774,6 +777,7 @@ void TTKalDebForm::UpdateStack()
 
 void TTKalDebForm::UpdateVirtualStack()
 {
+    const KalWalk::TRefreshBudget budget(refreshBudget_);
     const int32_t vstack = symbolAddress("VSTACK");
     if (vstack == -1 || !panelShown(Virtual_Stack))
         return;
@@ -793,6 +797,7 @@ void TTKalDebForm::UpdateLastInstructions()
 
 void TTKalDebForm::UpdateLocals()
 {
+    const KalWalk::TRefreshBudget budget(refreshBudget_);
     const int32_t tempenv = symbolAddress("TEMPENV");
     if (tempenv == -1 || !panelShown(Local_Variables))
         return;

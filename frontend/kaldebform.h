@@ -152,6 +152,8 @@ private:
     static bool panelShown(const QWidget* panel);
 
     TPrologTable prologTable_{};
+    // What the refresh under way may still spend on decompiling (none outside one).
+    TKalBudget* refreshBudget_ = nullptr;
     QList<QByteArray> grobs_;
     QList<QByteArray> arrays_;
     std::vector<TSizeAndScroolPanel*> panels_;

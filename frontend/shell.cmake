@@ -29,5 +29,5 @@ target_compile_options(frontend_main PRIVATE ${STEPWELL_WARNINGS})
 
 add_executable(stepwell ${CMAKE_CURRENT_LIST_DIR}/stepwell.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TerminationSignals.h ${CMAKE_CURRENT_LIST_DIR}/TerminationSignals.cpp)
-target_link_libraries(stepwell PRIVATE frontend_main frontend_cpuwin frontend_kalwin)
+target_link_libraries(stepwell PRIVATE frontend_main frontend_cpuwin frontend_kalwin ide_editor designer_window ide_tools_windows)
 target_compile_options(stepwell PRIVATE ${STEPWELL_WARNINGS})

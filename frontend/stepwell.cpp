@@ -4,18 +4,24 @@
 
 #include "CpuCompare.h"
 #include "FBreakPointChoice.h"
+#include "FInformEdit.h"
 #include "FRamView.h"
+#include "FTxtEval.h"
 #include "InformEditFullPageEdit.h"
 #include "Prompt.h"
 #include "Settings.h"
 #include "SlotGuard.h"
+#include "SourceEditForm.h"
 #include "TerminationSignals.h"
 #include "UAbout.h"
 #include "UDebugger.h"
+#include "UFProject.h"
+#include "UnResolved.h"
 #include "WidgetPrompt.h"
 #include "emuDebugForm.h"
 #include "kaldebform.h"
 #include "mainform.h"
+#include "mapnebra.h"
 #include "stepwell_version.h"
 #include "windowsPosSave.h"
 
@@ -52,11 +58,36 @@ public:
         BreakPointChoice = keep(new TBreakPointChoice);
         FMainForm->offer(FMainForm->Breakpoints1, [] { Debugger->ShowBreakpointDialog(); });
         TextView = keep(new TTextView);
-        // RefError, FMapNebra and SourceLevelForm join here.
+        RefError = keep(new TRefError);
+        FMainForm->offer(FMainForm->Entrypoints1, [] { RefError->show(); RefError->raise(); });
+        RefError->openReport = [](const QString& file) { SourceLevelForm->OpenFileAt(file, 0); };
+        FMapNebra = keep(new TFMapNebra);
+        FMainForm->offer(FMainForm->FilesLoading1, [] { FMapNebra->show(); FMapNebra->raise(); });
+        FMainForm->onSymbolOptions = [](const QStringList& options) { FMapNebra->SetArgs(options); };
+        FMapNebra->openSource = [](const QString& file) { SourceLevelForm->OpenFileAt(file, 0); };
+        SourceLevelForm = keep(new TSourceLevelForm);
+        FMainForm->offer(FMainForm->Editor1, [] {
+            SourceLevelForm->show();
+            SourceLevelForm->raise();
+            SourceLevelForm->activateWindow();
+        });
+        FMainForm->offer(FMainForm->open1, [] { SourceLevelForm->Open1Click(); });
+        FMainForm->offer(FMainForm->newfile1, [] { SourceLevelForm->New1->trigger(); });
+        FMainForm->onAddMessage = [](const QString& line) { SourceLevelForm->AddMessage(line); };
+        FMainForm->addAfterSymbolLoad([] { SourceLevelForm->AfterSymbolLoad(); });
+        BreakPointChoice->onRefreshBreakpointMarks = [] { SourceLevelForm->RefreshBreakpointMarks(); };
         About = keep(new TAbout(FMainForm));
-        // IfEdit joins here.
+        IfEdit = keep(new TIfEdit);
+        SourceLevelForm->onShowInformEdit = [] {
+            IfEdit->show();
+            IfEdit->raise();
+        };
         FIFullPageEdit = keep(new TFIFullPageEdit);
-        // FProject, Speed and TTextExec join here.
+        FProject = keep(new TFProject);
+        joinProject();
+        // Speed joins here.
+        TTextExec = keep(new TTTextExec);
+        FMainForm->offer(FMainForm->TextExec1, [] { TTextExec->show(); TTextExec->raise(); });
 
         // F7 and F8 step from every debugger window, not only from this one.
         for (QWidget* window : std::initializer_list<QWidget*>{DebugF, MemoryView, TKalDebForm, BreakPointChoice})
@@ -73,15 +104,28 @@ public:
         FMainForm->addShutdownStep([] { DebugF->WindowPosSave1->Save(); });
         FMainForm->addShutdownStep([] { MemoryView->WindowPosSave1->Save(); });
         FMainForm->addShutdownStep([] { TKalDebForm->WindowPosSave1->Save(); });
+        FMainForm->addShutdownStep([] { SourceLevelForm->SaveOnClose(); });
+        FMainForm->addShutdownStep([] { SourceLevelForm->WindowPosSave1->Save(); });
         FMainForm->addShutdownStep([] { BreakPointChoice->WindowPosSave1->Save(); });
+        FMainForm->addShutdownStep([] { RefError->WindowPosSave1->Save(); });
+        FMainForm->addShutdownStep([] { FProject->AskSaveOnExit(); });
+        FMainForm->addShutdownStep([] { FProject->WindowPosSave1->Save(); });
+        FMainForm->addShutdownStep([] { IfEdit->AskSaveOnExit(); });
+        FMainForm->addShutdownStep([] { IfEdit->WindowPosSave1->Save(); });
     }
 
     ~ProgramWindows()
     {
         // The emulator stops (and its threads end) while every window still stands.
         debugger_.reset();
+        TTextExec = nullptr;
+        FProject = nullptr;
         FIFullPageEdit = nullptr;
+        IfEdit = nullptr;
         About = nullptr;
+        SourceLevelForm = nullptr;
+        FMapNebra = nullptr;
+        RefError = nullptr;
         BreakPointChoice = nullptr;
         TextView = nullptr;
         TKalDebForm = nullptr;
@@ -96,6 +140,29 @@ public:
     ProgramWindows& operator=(const ProgramWindows&) = delete;
 
 private:
+    // The project manager's menu items, its hooks in the main window and the editor's build keys.
+    static void joinProject()
+    {
+        FMainForm->offer(FMainForm->ViewProject1, [] { FProject->show(); FProject->raise(); });
+        FMainForm->offer(FMainForm->build1, [] { FProject->Buildproject1->trigger(); });
+        FMainForm->offer(FMainForm->openprg1, [] { FProject->Open1->trigger(); });
+        FMainForm->offer(FMainForm->SavePrg1, [] { FProject->Save1->trigger(); });
+        FMainForm->offer(FMainForm->NewProject1, [] { FProject->NewProject1->trigger(); });
+        FMainForm->offer(FMainForm->AddToPrj1, [] { FProject->Addtoproject1->trigger(); });
+        FMainForm->offer(FMainForm->NewProjectFile1, [] { FProject->Newfile1->trigger(); });
+        FMainForm->offer(FMainForm->NewInformBox1, [] { FProject->NewInformBox1->trigger(); });
+        FMainForm->onLoadProject = [](const QString& fileName) { FProject->LoadProject(fileName); };
+        FMainForm->onEmuRam = [] { return FProject->settings().EmuRam; };
+        FMainForm->onQuillRam = [] { return FProject->settings().QuillRam; };
+        FProject->onOpenInformBox = [](const QString& fileName) { IfEdit->LoadFromFile(fileName); };
+        IfEdit->projectFileName = [] { return FProject->ProjectFileName(); };
+        if (SourceLevelForm) {
+            SourceLevelForm->onBuildProject = [] { FProject->Buildproject1->trigger(); };
+            SourceLevelForm->onCompileFile = [](const QString& fileName) { FProject->CompileFile(fileName); };
+            SourceLevelForm->onAddFileToProject = [](const QString& fileName) { FProject->AddFileToList(fileName); };
+        }
+    }
+
     template <class Window>
     Window* keep(Window* window)
     {

@@ -1,40 +1,145 @@
-// Disassembly speed over a large code region, in instructions per second.
+// Disassembly speed over a large code region, in instructions per second,
+// against an anchor that only copies the same texts into a reused buffer.
 
 #include "Desasm.h"
 
 #include <benchmark/benchmark.h>
 
+#include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
 
+constexpr uint32_t RegionEnd = 0x40000;
+
 // A 256K-nibble region of pseudo-random code, fixed from run to run.
-std::vector<uint8_t> CodeRegion()
+const std::vector<uint8_t>& CodeRegion()
 {
-    std::vector<uint8_t> region(0x40000 + 32);
-    std::mt19937 random(27);
-    for (auto& n : region)
-        n = static_cast<uint8_t>(random() & 0xF);
+    static const std::vector<uint8_t> region = [] {
+        std::vector<uint8_t> r(RegionEnd + 32);
+        std::mt19937 random(27);
+        for (auto& n : r)
+            n = static_cast<uint8_t>(random() & 0xF);
+        return r;
+    }();
     return region;
 }
 
+// What one pass over the region must produce: its instruction count and the
+// total length of their texts.
+struct Pass {
+    int64_t instructions = 0;
+    int64_t characters = 0;
+    bool operator==(const Pass&) const = default;
+};
+
+// The anchor's table: the text and length of the instruction at every
+// address the walk visits, decoded once beforehand.
+struct TextTable {
+    std::vector<uint32_t> offset;   // into pool, by address
+    std::vector<uint8_t> size;
+    std::vector<uint8_t> length;
+    std::string pool;
+    Pass expected;
+};
+
+const TextTable& Table()
+{
+    static const TextTable table = [] {
+        TextTable t;
+        t.offset.resize(RegionEnd);
+        t.size.resize(RegionEnd);
+        t.length.resize(RegionEnd);
+        const auto& region = CodeRegion();
+        uint32_t address = 0;
+        while (address < RegionEnd) {
+            const uint32_t at = address;
+            const QByteArray text = DesasmInstr(std::span(region.data() + at, 22), address);
+            t.offset[at] = static_cast<uint32_t>(t.pool.size());
+            t.size[at] = static_cast<uint8_t>(text.size());
+            t.length[at] = static_cast<uint8_t>(address - at);
+            t.pool.append(text.constData(), static_cast<size_t>(text.size()));
+            ++t.expected.instructions;
+            t.expected.characters += text.size();
+        }
+        return t;
+    }();
+    return table;
+}
+
+void Check(benchmark::State& state, const Pass& pass)
+{
+    if (!(pass == Table().expected))
+        state.SkipWithError("the pass did not decode the whole region");
+}
+
+// The anchor: walk the region by the known lengths and copy each known text
+// into one reused buffer.
+void BM_AnchorTableCopy(benchmark::State& state)
+{
+    const TextTable& t = Table();
+    char buffer[64];
+    Pass pass;
+    for (auto _ : state) {
+        pass = {};
+        uint32_t address = 0;
+        while (address < RegionEnd) {
+            const int size = t.size[address];
+            std::memcpy(buffer, t.pool.data() + t.offset[address], static_cast<size_t>(size));
+            benchmark::DoNotOptimize(buffer);
+            pass.characters += size;
+            ++pass.instructions;
+            address += t.length[address];
+        }
+    }
+    Check(state, pass);
+    state.SetItemsProcessed(state.iterations() * t.expected.instructions);
+}
+BENCHMARK(BM_AnchorTableCopy)->Unit(benchmark::kMillisecond);
+
+// The decoder into one reused line: no allocation per instruction.
+void BM_DesasmInto(benchmark::State& state)
+{
+    const auto& region = CodeRegion();
+    TDesasmLine line;
+    Pass pass;
+    for (auto _ : state) {
+        pass = {};
+        uint32_t address = 0;
+        while (address < RegionEnd) {
+            DesasmInstrInto(std::span(region.data() + address, 22), address, line);
+            benchmark::DoNotOptimize(line);
+            pass.characters += line.size;
+            ++pass.instructions;
+        }
+    }
+    Check(state, pass);
+    state.SetItemsProcessed(state.iterations() * Table().expected.instructions);
+}
+BENCHMARK(BM_DesasmInto)->Unit(benchmark::kMillisecond);
+
+// The QByteArray interface, with and without the jump-target list.
 void BM_DesasmRegion(benchmark::State& state)
 {
-    const std::vector<uint8_t> region = CodeRegion();
+    const auto& region = CodeRegion();
     const bool withLabels = state.range(0) != 0;
-    int64_t instructions = 0;
+    Pass pass;
     for (auto _ : state) {
+        pass = {};
         QByteArrayList labels;
         uint32_t address = 0;
-        while (address < 0x40000) {
+        while (address < RegionEnd) {
             const QByteArray text = DesasmInstr(std::span(region.data() + address, 22), address,
                                                 withLabels ? &labels : nullptr);
             benchmark::DoNotOptimize(text);
-            ++instructions;
+            pass.characters += text.size();
+            ++pass.instructions;
         }
     }
-    state.SetItemsProcessed(instructions);
+    Check(state, pass);
+    state.SetItemsProcessed(state.iterations() * Table().expected.instructions);
     state.SetLabel(withLabels ? "with jump-target list" : "text only");
 }
 BENCHMARK(BM_DesasmRegion)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

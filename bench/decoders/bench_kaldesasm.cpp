@@ -1,9 +1,12 @@
-// Decompilation speed of a long composite, and the runstream scan of one.
+// Decompilation speed of a long composite against a walk that only finds
+// element ends over the same readers, and the runstream scan of one.
 
 #include "KalDesasm.h"
 #include "../../tests/engine/fixtures/decoders/KalMemoryFixture.h"
 
 #include <benchmark/benchmark.h>
+
+#include <array>
 
 namespace {
 
@@ -29,17 +32,98 @@ void LayLongComposite(FakeMemory& memory)
     w.Semi();
 }
 
+quint32 EndOfLongComposite(FakeMemory& memory)
+{
+    // Where LayLongComposite stopped writing.
+    Writer w(memory, Start);
+    w.Prolog(piDOCOL);
+    quint32 end = Start + 5;
+    for (int i = 0; i < Groups; ++i)
+        end += 10 + 21 + 5 + (10 + 2 * 5) + (5 + 10 + 5 + 5);
+    return end + 5 + 5;
+}
+
+// The anchor: a walk over the same readers that only finds where each
+// element ends (prolog looked up in a small hash, lengths and fixed sizes
+// followed, composites entered), producing no text.
+class EndFinder {
+public:
+    EndFinder(const TPrologTable& prologs, TReadAddrFn read) : prologs_(prologs), read_(std::move(read))
+    {
+        slots_.fill(-1);
+        for (int i = PrologCount - 1; i >= 0; --i)
+            slots_[Slot(static_cast<quint32>(prologs[i]))] = i;
+    }
+    // End of the object at a; counts the elements of a composite there.
+    quint32 End(quint32 a, int64_t& elements) const
+    {
+        const quint32 word = read_(a) & 0xFFFFF;
+        int i = slots_[Slot(word)];
+        if (i >= 0 && static_cast<quint32>(prologs_[i]) != word)
+            i = -1;
+        switch (i) {
+        case piDOBINT: return a + 10;
+        case piDOCHAR: return a + 7;
+        case piDOREAL: return a + 21;
+        case piDOCSTR: case piDOHXS: return a + 5 + (read_(a + 5) & 0xFFFFF);
+        case piDOCOL: case piDOLIST: {
+            quint32 at = a + 5;
+            const quint32 semi = static_cast<quint32>(prologs_[piSEMI]);
+            int64_t inner = 0;
+            while ((read_(at) & 0xFFFFF) != semi) {
+                at = End(at, inner);
+                ++elements;
+            }
+            return at + 5;
+        }
+        default: return a + 5;   // a pointer word
+        }
+    }
+
+private:
+    // Enough slots that this fixture's prologs do not collide.
+    static size_t Slot(quint32 word) { return (word * 2654435761u >> 20) & 1023; }
+    TPrologTable prologs_;
+    TReadAddrFn read_;
+    std::array<int, 1024> slots_{};
+};
+
+void BM_AnchorFindElementEnds(benchmark::State& state)
+{
+    FakeMemory memory;
+    LayLongComposite(memory);
+    const EndFinder finder(FakePrologs(), memory.AddrReader());
+    int64_t elements = 0;
+    quint32 end = 0;
+    for (auto _ : state) {
+        elements = 0;
+        end = finder.End(Start, elements);
+        benchmark::DoNotOptimize(end);
+    }
+    if (elements != Groups * 5 + 1 || end != EndOfLongComposite(memory))
+        state.SkipWithError("the walk did not pass every element");
+    state.SetItemsProcessed(state.iterations() * (Groups * 5 + 1));
+    state.SetLabel("elements");
+}
+BENCHMARK(BM_AnchorFindElementEnds)->Unit(benchmark::kMillisecond);
+
 void BM_DecompileLongComposite(benchmark::State& state)
 {
     FakeMemory memory;
     LayLongComposite(memory);
     FakeSymbols symbols;
     TKalDecompiler decompiler(FakePrologs(), memory.AddrReader(), memory.Reader64(), symbols);
+    QByteArray text;
+    quint32 address = Start;
     for (auto _ : state) {
-        quint32 address = Start;
-        const QByteArray text = decompiler.Decompile(address);
+        address = Start;
+        text = decompiler.Decompile(address);
         benchmark::DoNotOptimize(text);
     }
+    // The whole secondary, every element printed: it ends with its last two.
+    if (address != EndOfLongComposite(memory) || !text.endsWith("{ # 00001 SWAP  } TOTEMPOB  ;")
+        || text.count("\"Hello\"") != Groups)
+        state.SkipWithError("the decompilation did not print the whole secondary");
     state.SetItemsProcessed(state.iterations() * (Groups * 5 + 1));
     state.SetLabel("elements");
 }

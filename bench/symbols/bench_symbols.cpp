@@ -13,7 +13,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
+#include <thread>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <random>
 #include <vector>
 
@@ -95,14 +99,55 @@ void loadBigListing()
     LoadSymbolTables(Symbols, options);
 }
 
+// The anchor: `LC_ALL=C sort` of the same listing, output thrown away.
+void BM_AnchorSortListing(benchmark::State& state)
+{
+    const QByteArray path = fixture().listing.toLocal8Bit();
+    char sortName[] = "sort";
+    char outputOption[] = "-o";
+    char devNull[] = "/dev/null";
+    char* argv[] = {sortName, outputOption, devNull, const_cast<char*>(path.constData()), nullptr};
+    char locale[] = "LC_ALL=C";
+    char* envp[] = {locale, nullptr};
+    for (auto _ : state) {
+        pid_t pid = 0;
+        int status = 0;
+        if (posix_spawnp(&pid, "sort", nullptr, nullptr, argv, envp) != 0 || waitpid(pid, &status, 0) != pid
+            || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            state.SkipWithError("sort did not run");
+            break;
+        }
+    }
+}
+BENCHMARK(BM_AnchorSortListing)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A whole load as the user waits for it: the listing read and merged, then
+// the first lookups by name and by address (which need the indexes).
+// Arg 0: loads back to back (each also waits for the tables before the last
+// to be freed, and competes with that for the allocator). Arg 1: loads a
+// quarter of a second apart, as a user loads: the previous tables are freed
+// meanwhile, outside the measured time.
 void BM_LoadSymbolTables(benchmark::State& state)
 {
     fixture();
-    for (auto _ : state)
+    const bool spaced = state.range(0) != 0;
+    qint32 found = 0;
+    for (auto _ : state) {
+        if (spaced) {
+            state.PauseTiming();
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            state.ResumeTiming();
+        }
         loadBigListing();
+        found = Symbols.AddressOf(fixture().names.back());
+        benchmark::DoNotOptimize(Symbols.NameOfAddress(found).size());
+    }
+    if (Symbols.Count() != static_cast<int>(fixture().names.size()) || found != 0x100000 + fixture().addresses.back())
+        state.SkipWithError("the load did not give every resolved entry");
     state.counters["entries"] = Symbols.Count();
+    state.SetLabel(spaced ? "a quarter of a second apart" : "back to back");
 }
-BENCHMARK(BM_LoadSymbolTables)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadSymbolTables)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 std::vector<qint32> randomAddresses()
 {

@@ -5,5 +5,13 @@
 // source hands its editor controls here once, when it creates them.
 
 class TEditorControl;
+class TkxVXLexer;
 
 void InstallEditorServices(TEditorControl& editor);
+
+// The Scintilla marker of the user's bookmark of a digit (0-9): markers 15 to
+// 24, so that the window's own marks keep the lower numbers.
+int BookmarkMarker(int digit);
+
+// The highlighter installed on an editor, or nullptr.
+TkxVXLexer* EditorLexer(TEditorControl& editor);

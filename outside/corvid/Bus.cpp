@@ -29,10 +29,26 @@ void Bus::mapBank(uint32_t cpuBase, uint32_t bank) {
 }
 
 void Bus::remap() {
+    if (external_)
+        return;
     mapBank(0, v1_);
     mapBank(BankSize, v2_);
-    for (uint32_t off = 0; off < RamSize; off += PageSize)
+    for (uint32_t off = 0; off < RamSize; off += PageSize) {
         pages_[(RamBase + off) >> PageBits] = ram_.data() + off;
+        writePages_[(RamBase + off) >> PageBits] = ram_.data() + off;
+    }
+}
+
+void Bus::mapPage(uint32_t page, const uint8_t* read, uint8_t* write) {
+    if (!external_) {
+        external_ = true;
+        pages_.fill(nullptr);
+        writePages_.fill(nullptr);
+    }
+    if (page < PageCount) {
+        pages_[page] = read;
+        writePages_[page] = write;
+    }
 }
 
 uint64_t Bus::readNibblesSlowly(uint32_t address, int count) const {

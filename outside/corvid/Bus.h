@@ -5,6 +5,11 @@
 // A bank beyond the image, and the part of a bank past its end, read as
 // UnmappedNibble; writes to ROM are ignored. Reads go through a page table
 // rebuilt whenever the banks or the image change.
+//
+// An emulator with memory of its own instead maps every page itself
+// (mapPage): its bytes may carry flags above bit 3, which the CPU never sees
+// and which a write keeps, atomically, so that other threads may change the
+// flags while the CPU runs.
 #pragma once
 
 #include <array>
@@ -22,6 +27,14 @@ public:
     static constexpr uint8_t UnmappedNibble = 0;
 
     Bus();
+
+    // Pages of the map (mapPage), each PageNibbles nibbles.
+    static constexpr uint32_t PageNibbles = 1u << 12;
+    static constexpr uint32_t PageCount = (1u << 20) / PageNibbles;
+    // Serves CPU page `page` from `read` (nullptr: unmapped) and writes to
+    // `write` (nullptr: ignored). The first call leaves the built-in map for
+    // good: setRom and setBanks no longer change the pages.
+    void mapPage(uint32_t page, const uint8_t* read, uint8_t* write);
 
     // The image holds one nibble per byte; values above 15 are masked.
     void setRom(std::vector<uint8_t> image);
@@ -44,12 +57,23 @@ public:
     uint8_t read(uint32_t address) const {
         address &= 0xFFFFF;
         const uint8_t* page = pages_[address >> PageBits];
-        return page ? page[address & PageMask] : UnmappedNibble;
+        return page ? load(page + (address & PageMask)) : UnmappedNibble;
     }
     void write(uint32_t address, uint8_t nibble) {
         address &= 0xFFFFF;
-        if (address >= RamBase)
-            ram_[address - RamBase] = nibble & 0xF;
+        uint8_t* page = writePages_[address >> PageBits];
+        if (!page)
+            return;
+        uint8_t* cell = page + (address & PageMask);
+        if (!external_) {
+            *cell = nibble & 0xF;
+            return;
+        }
+        // Only the CPU changes bits 0-3; flipping them with one atomic
+        // operation leaves a flag that another thread sets meanwhile.
+        uint8_t flip = (__atomic_load_n(cell, __ATOMIC_RELAXED) ^ nibble) & 0xF;
+        if (flip)
+            __atomic_fetch_xor(cell, flip, __ATOMIC_RELAXED);
     }
     // count (1..16) nibbles, least significant first.
     uint64_t readNibbles(uint32_t address, int count) const {
@@ -60,7 +84,7 @@ public:
             return readNibblesSlowly(address, count);
         uint64_t value = 0;
         for (int i = count - 1; i >= 0; --i)
-            value = (value << 4) | page[offset + uint32_t(i)];
+            value = (value << 4) | load(page + offset + uint32_t(i));
         return value;
     }
     // The first two nibbles of an instruction, as one byte (first nibble high).
@@ -69,7 +93,7 @@ public:
         const uint8_t* page = pages_[address >> PageBits];
         uint32_t offset = address & PageMask;
         if (page && offset != PageMask)
-            return (unsigned(page[offset]) << 4) | page[offset + 1];
+            return (unsigned(load(page + offset)) << 4) | load(page + offset + 1);
         return (unsigned(read(address)) << 4) | read(address + 1);
     }
     void writeNibbles(uint32_t address, uint64_t value, int count);
@@ -83,6 +107,9 @@ private:
     static constexpr uint32_t PageSize = 1u << PageBits;
     static constexpr uint32_t PageMask = PageSize - 1;
 
+    // One nibble of a mapped byte; relaxed-atomic because other threads may
+    // change the flags above bit 3 meanwhile (a plain load on common hosts).
+    static uint8_t load(const uint8_t* cell) { return __atomic_load_n(cell, __ATOMIC_RELAXED) & 0xF; }
     uint64_t readNibblesSlowly(uint32_t address, int count) const;
     void remap();
     void mapBank(uint32_t cpuBase, uint32_t bank);
@@ -93,6 +120,8 @@ private:
     uint32_t v1_ = 0;
     uint32_t v2_ = 1;
     std::array<const uint8_t*, (1u << 20) / PageSize> pages_{};
+    std::array<uint8_t*, (1u << 20) / PageSize> writePages_{};
+    bool external_ = false;   // pages mapped by mapPage
 };
 
 } // namespace corvid

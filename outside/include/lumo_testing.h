@@ -17,6 +17,8 @@ void LumoTestUseRomImage(const uint8_t* nibbles, uint32_t count);
 void LumoTestSetStartHalted(LUMO_BOOL halted);
 /* Presses and releases the ON key. */
 void LumoTestPressOn(void);
+/* Holds the ON key down (1) or lets it go (0), as a person pressing it does. */
+void LumoTestSetOnKey(LUMO_BOOL down);
 /* Closes the emulator as its window's close button would: the close callback
  * runs once and no callback comes afterwards. */
 void LumoTestCloseWindow(void);

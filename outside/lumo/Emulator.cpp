@@ -42,6 +42,11 @@ Emulator::Emulator(std::vector<uint8_t> rom, const std::vector<uint8_t>& ram, bo
 #ifdef LUMO_FIRMWARE_SERVICES
     firmware::installFirmwareServices(machine_.services);
 #endif
+    // Runs inside machine_.run, on the emulator thread with mutex_ held.
+    machine_.services.set(ObjectInboxService, [this](corvid::Cpu&) {
+        deliverWaitingObject();
+        return corvid::ServiceResult::Continue;
+    });
     if (ram.size() == corvid::Bus::RamSize)
         std::copy(ram.begin(), ram.end(), machine_.bus.ram());
     halted_ = startHalted;
@@ -303,16 +308,41 @@ void Emulator::setBreakpoint(uint32_t address, uint32_t kind, bool on) {
         machine_.breakpoints.setRom(address, on);
 }
 
-bool Emulator::loadObject(const std::vector<uint8_t>& nibbles) {
+bool Emulator::loadObject(std::vector<uint8_t> nibbles) {
     if (nibbles.size() > ObjectInboxEnd - ObjectInbox - 5)
         return false;
+    if (nibbles.empty())
+        return true;
     Access access(*this);
+    if (waitingObjects_.size() >= MaxWaitingObjects)
+        return false;
+    waitingObjects_.push_back(std::move(nibbles));
+    // A free inbox (count 0: the firmware clears it only once it is done
+    // with an object, wipe included) gets the object at once, written while
+    // the CPU stands between two instructions; the firmware takes it at its
+    // next wake. Otherwise it waits until the firmware asks for the next one.
+    deliverWaitingObject();
+    return true;
+}
+
+void Emulator::deliverWaitingObject() {
+    if (waitingObjects_.empty() || machine_.bus.readNibbles(ObjectInbox, 5) != 0)
+        return;
+    writeInbox(waitingObjects_.front());
+    waitingObjects_.erase(waitingObjects_.begin());
+}
+
+void Emulator::writeInbox(const std::vector<uint8_t>& nibbles) {
     corvid::Bus& bus = machine_.bus;
-    bus.writeNibbles(ObjectInbox, nibbles.size(), 5);
     uint32_t at = ObjectInbox + 5;
     for (uint8_t n : nibbles)
         bus.write(at++, n);
-    return true;
+    // What is left of a longer object loaded before goes, so that no stale
+    // part of it can be taken for a loaded object.
+    for (uint32_t k = uint32_t(nibbles.size()); k < inboxExtent_; ++k)
+        bus.write(at++, 0);
+    inboxExtent_ = uint32_t(nibbles.size());
+    bus.writeNibbles(ObjectInbox, nibbles.size(), 5);   // the count last: the object is complete
 }
 
 void Emulator::simulateKey(bool press, uint32_t outLine, uint32_t inMask) {

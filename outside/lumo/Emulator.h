@@ -31,8 +31,14 @@ namespace lumo {
 // Where the debugger's object load puts an object: its nibble count (5
 // nibbles) at ObjectInbox, the nibbles from ObjectInbox + 5, up to the
 // display area. The firmware takes it from there and clears the count.
+// An object loaded while the inbox is in use (the count not yet cleared, or
+// the calculator busy) waits in a queue; the firmware asks for the next one
+// with the native service ObjectInboxService once it has taken one, so no
+// load is ever lost or overwritten.
 constexpr uint32_t ObjectInbox = 0xE0000;
 constexpr uint32_t ObjectInboxEnd = 0xFF000;
+constexpr int ObjectInboxService = 3;
+constexpr size_t MaxWaitingObjects = 64;
 
 
 class Emulator {
@@ -74,7 +80,8 @@ public:
     const uint8_t* rom(uint32_t& size) const;   // immutable while the emulator lives
 
     void setBreakpoint(uint32_t address, uint32_t kind, bool on);
-    bool loadObject(const std::vector<uint8_t>& nibbles);
+    // False when the object cannot fit the inbox or too many wait already.
+    bool loadObject(std::vector<uint8_t> nibbles);
     void simulateKey(bool press, uint32_t outLine, uint32_t inMask);
     void pressOn(bool press);
     void raiseKeyInterrupt();
@@ -99,6 +106,9 @@ private:
     };
 
     void threadMain();
+    // With the lock held (or on the emulator thread inside a run).
+    void deliverWaitingObject();
+    void writeInbox(const std::vector<uint8_t>& nibbles);
     void saveRam();   // with the lock held or the thread ended
     void runLoop();
     void notify(std::unique_lock<std::mutex>& lock, bool kal);
@@ -134,6 +144,8 @@ private:
     uint32_t* historyBuffer_ = nullptr;
     std::string ramFile_;
     bool ramSaved_ = false;
+    std::vector<std::vector<uint8_t>> waitingObjects_;
+    uint32_t inboxExtent_ = 0;   // nibbles of the last object written there
 };
 
 } // namespace lumo

@@ -348,13 +348,21 @@ LUMO_BOOL EmuLoadObject(const char* fileName) {
     auto e = current();
     if (!e || !fileName)
         return 0;
+    // Refused before it is read: a file larger than the inbox can hold (its
+    // nibbles two to a byte, after an 8-byte header) would only cost time.
+    std::error_code sizeError;
+    const auto size = std::filesystem::file_size(fileName, sizeError);
+    if (!sizeError && size > 8 + (lumo::ObjectInboxEnd - lumo::ObjectInbox - 5 + 1) / 2) {
+        fail(std::string(fileName) + " is too large for calculator memory");
+        return 0;
+    }
     std::vector<uint8_t> bytes;
     if (!lumo::readFileBytes(fileName, bytes)) {
         fail(std::string("cannot read the object file ") + fileName);
         return 0;
     }
     if (!e->loadObject(lumo::objectNibbles(bytes))) {
-        fail(std::string(fileName) + " is too large for calculator memory");
+        fail(std::string(fileName) + " is too large for calculator memory, or too many objects wait");
         return 0;
     }
     return 1;
@@ -401,6 +409,11 @@ void LumoTestPressOn(void) {
         e->pressOn(true);
         e->pressOn(false);
     }
+}
+
+void LumoTestSetOnKey(LUMO_BOOL down) {
+    if (auto e = current())
+        e->pressOn(down != 0);
 }
 
 void LumoTestCloseWindow(void) {

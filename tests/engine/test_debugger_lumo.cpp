@@ -452,7 +452,7 @@ TEST_F(Lumo2DebTest, KeyTimingThroughTheClock)
                                         "EmuSimulateKey 1 1 64", "wait 100", "EmuSimulateKey 0 1 64", "wait 50",
                                         "wait 600"}));
     // A character with no key is skipped.
-    EXPECT_EQ(typeAndWait(*backend, "a\x11" "0"),
+    EXPECT_EQ(typeAndWait(*backend, "a\x12" "0"),
               (std::vector<std::string>{"EmuSimulateKey 1 3 1", "wait 100", "EmuSimulateKey 0 3 1", "wait 50",
                                         "wait 600"}));
 }

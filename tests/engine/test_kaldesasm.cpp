@@ -350,6 +350,67 @@ TEST(DecompileObject, VeryLongTextsAreCutWithAMark)
     }
 }
 
+// Garbage RAM: a secondary whose first element is a string whose length
+// field wraps round memory and ends where the secondary begins, so that the
+// secondary contains itself at every level.
+void LaySelfContainingSecondary(FakeMemory& memory, quint32 at)
+{
+    Writer(memory, at).Prolog(piDOCOL).Prolog(piDOCSTR).Word(0x100000 - 10);
+}
+
+TEST(DecompileObject, ALineIsCutAtItsLimitAlsoInsideNestedComposites)
+{
+    FakeMemory memory;
+    FakeSymbols symbols;
+    LaySelfContainingSecondary(memory, Start);
+    TKalDecompiler decompiler(FakePrologs(), memory.AddrReader(), memory.Reader64(), symbols);
+    quint32 address = Start;
+    const QByteArray text = decompiler.Decompile(address);
+    // The cut mark, then at most one closing word per open composite.
+    EXPECT_LE(text.size(), KalMaxLineText + 3 * KalMaxNesting + 16);
+    EXPECT_TRUE(text.startsWith(":: \"")) << text.left(20).constData();
+    EXPECT_TRUE(text.contains(KalCutMark));
+    EXPECT_TRUE(text.endsWith(" ;"));
+}
+
+TEST(DecompileObject, ABudgetIsSharedByEveryCallHandedIt)
+{
+    FakeMemory memory;
+    FakeSymbols symbols;
+    LaySelfContainingSecondary(memory, Start);
+    Writer(memory, Rom).Bint(7);
+    TKalDecompiler decompiler(FakePrologs(), memory.AddrReader(), memory.Reader64(), symbols);
+    {
+        // Characters: each call's line stops at what is left; then only the mark.
+        TKalBudget budget;
+        budget.textLeft = 3 * KalMaxLineText / 2;
+        qint64 total = 0;
+        for (int call = 0; call < 4; ++call) {
+            quint32 address = Start;
+            const QByteArray text = decompiler.Decompile(address);
+            EXPECT_GT(text.size(), KalMaxLineText);   // unbudgeted, each call takes a whole line
+            address = Start;
+            total += decompiler.Decompile(address, &budget).size();
+        }
+        EXPECT_LE(total, 3 * KalMaxLineText / 2 + 2 * (3 * KalMaxNesting + 16));
+        quint32 address = Rom;
+        EXPECT_EQ(decompiler.Decompile(address, &budget), KalCutMark);
+        EXPECT_EQ(address, Rom);
+    }
+    {
+        // Time: counted from the budget's first use, not from each call.
+        TKalBudget budget;
+        decompiler.SetClock(JumpingClock(2));   // the first call's start and its object
+        quint32 address = Rom;
+        EXPECT_EQ(decompiler.Decompile(address, &budget), "# 00007");
+        address = Rom;
+        EXPECT_EQ(decompiler.Decompile(address, &budget), "Error TimeOut");
+        EXPECT_EQ(address, Rom);
+        address = Rom;
+        EXPECT_EQ(decompiler.Decompile(address), "# 00007");   // alone, a call's own limit starts afresh
+    }
+}
+
 // The lookups over the loaded symbol tables, as the windows use them.
 class OverLoadedSymbols : public ::testing::Test {
 protected:

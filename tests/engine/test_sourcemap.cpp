@@ -103,6 +103,34 @@ TEST(ModuleRecords, LinkModulesOfAHead)
     EXPECT_EQ(files.Get(1)->EndAddress(), 0x30001F);
 }
 
+TEST(ModuleRecords, ASourceNamedLikeTheLinkKeepsItsModule)
+{
+    // Project counter, sources counter.s and tick.s: the module counter has a
+    // listing, so it is no record of the link itself.
+    QTemporaryDir dir;
+    QFile listing(dir.filePath(QStringLiteral("counter.l")));
+    ASSERT_TRUE(listing.open(QIODevice::WriteOnly));
+    listing.close();
+    TLFileList files;
+    const QByteArray head = "Module=temp.o\nStart=00000 End=00052\n"
+                            "Module=counter.o\nStart=00000 End=00022\n"
+                            "Module=tick.o\nStart=00023 End=00052\n";
+    LoadLinkModules(files, dir.filePath(QStringLiteral("counter.lr")), 0, -1, head);
+    ASSERT_EQ(files.Count(), 2);
+    EXPECT_EQ(files.Get(0)->ListingFileName, dir.filePath(QStringLiteral("counter.l")));
+    EXPECT_EQ(files.Get(0)->EndAddress() - files.Get(0)->StartAddress(), 0x22);
+    EXPECT_EQ(files.Get(1)->ListingFileName, dir.filePath(QStringLiteral("tick.l")));
+
+    // Named relative to the current directory, the listings get its full path.
+    const QString previous = QDir::currentPath();
+    QDir::setCurrent(dir.path());
+    TLFileList relative;
+    LoadLinkModules(relative, QStringLiteral("counter.lr"), 0, -1, head);
+    QDir::setCurrent(previous);
+    ASSERT_EQ(relative.Count(), 2);
+    EXPECT_EQ(relative.Get(1)->ListingFileName, QDir(dir.path()).canonicalPath() + QStringLiteral("/tick.l"));
+}
+
 TEST_F(SourceMapTest, LoadBuildsTheModules)
 {
     ASSERT_TRUE(loadProgram());

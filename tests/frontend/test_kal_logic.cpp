@@ -469,3 +469,94 @@ TEST(KalWalkers, GarbageMemoryEndsEveryWalk)
         MemoryMapLegend(0x806E9, read);
     }
 }
+
+namespace {
+
+class NoSymbols : public TKalSymbolLookup {
+public:
+    qint32 AddressOfName(QByteArrayView) const override { return -1; }
+    QByteArray NameOfAddress(qint32) const override { return {}; }
+    QByteArray NameOfCpuAddress(qint32) const override { return {}; }
+};
+
+} // namespace
+
+TEST(KalWalkers, RefreshBudgetIsOpenedOnceAndShared)
+{
+    TKalBudget* current = nullptr;
+    {
+        const TRefreshBudget outer(current);
+        TKalBudget* const opened = current;
+        ASSERT_NE(opened, nullptr);
+        {
+            const TRefreshBudget inner(current);
+            EXPECT_EQ(current, opened);
+        }
+        EXPECT_EQ(current, opened);
+    }
+    EXPECT_EQ(current, nullptr);
+}
+
+TEST(KalWalkers, GarbageSecondaryThatContainsItselfStaysWithinOneRefreshBudget)
+{
+    // A secondary whose string's length wraps round memory back to the
+    // secondary, pointed at by every pair of a 20000-pair local environment
+    // and by every return-stack level: each decompilation nests as deep as
+    // it may, and the panel walks ask for some 40000 of them.
+    constexpr uint32_t Secondary = 0xC0000;
+    constexpr uint32_t Docol = 0x02D9D, Docstr = 0x02A2C, Semi = 0x0312B;
+    constexpr uint32_t LocalsCell = 0x80702, Env = 0x83000, EnvSize = 10 * 20001;
+    constexpr uint32_t ReturnSP = 0xB1FFE;
+    FakeMemory m;
+    m.fill = [](uint32_t a) {
+        const bool pointsAtSecondary = (a >= Env + 10 && a < Env + EnvSize) || (a >= ReturnSP - 500 && a < ReturnSP);
+        return pointsAtSecondary ? uint8_t((Secondary >> (4 * ((a - Env) % 5))) & 15) : uint8_t(0);
+    };
+    static_assert((ReturnSP - Env) % 5 == 0, "both areas hold whole words from the same phase");
+    m.word(LocalsCell, Env);
+    m.word(Env, EnvSize);
+    m.word(Env + 5, 0);
+    m.word(Secondary, Docol);
+    m.word(Secondary + 5, Docstr);
+    m.word(Secondary + 10, 0x100000 - 10);
+
+    TPrologTable prologs;
+    prologs.fill(0x3FFFF);
+    prologs[piDOCOL] = Docol;
+    prologs[piDOCSTR] = Docstr;
+    prologs[piSEMI] = Semi;
+    const NoSymbols symbols;
+    TKalDecompiler decompiler(prologs, m.reader(),
+                              [&m](quint32 a) {
+                                  quint64 v = 0;
+                                  for (int i = 15; i >= 0; --i)
+                                      v = v * 16 + m.nibble(a + quint32(i));
+                                  return v;
+                              },
+                              symbols);
+    TKalBudget* current = nullptr;
+    const TRefreshBudget refresh(current);
+    int calls = 0;
+    const TObjectText text = [&](uint32_t& address) {
+        ++calls;
+        quint32 at = address;
+        const QByteArray t = decompiler.Decompile(at, current);
+        address = at;
+        return t;
+    };
+    const QStringList locals = LocalsLines(LocalsCell, m.reader(), text);
+    const QStringList returns = ReturnStackLines(ReturnSP, m.reader(), text);
+    EXPECT_GT(calls, 40000);
+    qsizetype total = 0;
+    qsizetype longest = 0;
+    for (const QString& line : locals + returns) {
+        total += line.size();
+        longest = std::max(longest, line.size());
+    }
+    // The decompiled texts stay within the budget; the rest is each line's own frame.
+    EXPECT_LE(total, KalRefreshTextLimit + qsizetype(locals.size() + returns.size()) * 32);
+    EXPECT_LE(longest, 2 * (KalMaxLineText + 3 * KalMaxNesting + 16));
+    EXPECT_TRUE(locals.first().startsWith(QStringLiteral(" Protection: 0")));
+    // Once the budget is spent, every pair shows only the cut mark.
+    EXPECT_TRUE(locals.contains(QLatin1String(KalCutMark) + QStringLiteral(" = ") + QLatin1String(KalCutMark)));
+}

@@ -23,3 +23,19 @@ if(TARGET firmware)
     LIBS romservices corvid Qt6::Core)
   add_dependencies(test_firmware_services firmware)
 endif()
+
+# The road of a project build, at the outside level: the tools as the build
+# pipeline runs them, the objects loaded and run on the first emulator.
+if(TARGET firmware AND TARGET lumo)
+  stepwell_test(test_firmware_road
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/rom/test_firmware_road.cpp
+    LIBS lumo engine_decoders engine_symbols engine_core Qt6::Core)
+  add_dependencies(test_firmware_road firmware rozutool)
+endif()
+
+# The library service's pure parts.
+if(TARGET romservices)
+  stepwell_test(test_library_services
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/rom/test_library_services.cpp
+    LIBS romservices corvid)
+endif()

@@ -2,7 +2,7 @@
 set(_asm_tests ${CMAKE_CURRENT_LIST_DIR}/toolchain)
 stepwell_test(toolchain_asm_tests
   SOURCES ${_asm_tests}/asm_source_test.cpp ${_asm_tests}/link_test.cpp
-          ${_asm_tests}/asm_entrypoints_test.cpp
+          ${_asm_tests}/asm_entrypoints_test.cpp ${_asm_tests}/safe_write_test.cpp
   LIBS toolchain_asm outside_headers ${CMAKE_DL_LIBS})
 add_dependencies(toolchain_asm_tests rozuvuzedi rozutool)
 target_include_directories(toolchain_asm_tests PRIVATE ${_asm_tests})

@@ -5,7 +5,7 @@ if(TARGET toolchain_kal)
   stepwell_test(test_toolchain_kal
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/toolchain/kal_compiler_test.cpp
             ${CMAKE_CURRENT_LIST_DIR}/toolchain/libforge_test.cpp
-    LIBS toolchain_kal)
+    LIBS toolchain_kal toolchain_asm)
   # g++ 12 warns falsely on "literal" + std::string temporaries.
   target_compile_options(test_toolchain_kal PRIVATE -Wno-restrict)
   if(TARGET toolchain_asm AND TARGET engine_decoders)

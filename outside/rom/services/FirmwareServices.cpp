@@ -1,5 +1,7 @@
 #include "FirmwareServices.h"
 
+#include "LibraryServices.h"
+
 #include <Cpu.h>
 #include <Io.h>
 
@@ -353,8 +355,14 @@ bool parseLine(const FirmwareMemory& memory, const std::string& line, std::vecto
     return true;
 }
 
+uint32_t wordAddress(const FirmwareMemory& memory, const std::string& name)
+{
+    return WordTable(memory).address(name);
+}
+
 void installFirmwareServices(corvid::ServiceTable& table)
 {
+    installLibraryServices(table);
     auto buffer = std::make_shared<std::vector<uint8_t>>();
     table.set(ObjectToText, [buffer](corvid::Cpu& cpu) {
         const CpuMemory memory(cpu.bus);

@@ -11,6 +11,8 @@
 //                    string telling it); C.A := the object's size
 //   6  FetchResult   copies the buffer to A.A (the firmware reserved it)
 //   7  DrawStack     draws the data stack (D1) into the display area
+//   8  libraries, port 0, ROM pointers and error traps (LibraryServices.h,
+//      installed with these)
 //
 // Names come from the firmware's word table (its address is the word at
 // SystemVector): entries of address, 2-nibble length and name, ended by a
@@ -38,6 +40,10 @@ public:
     virtual uint8_t nibble(uint32_t address) const = 0;
     uint32_t word(uint32_t address) const;
 };
+
+// The address of a word or prolog of the firmware's word table (0 when it
+// has none of that name).
+uint32_t wordAddress(const FirmwareMemory& memory, const std::string& name);
 
 // Text of the object at address: a named ROM object other than a system
 // binary prints as its name; inside composites a pointer word prints the

@@ -13,6 +13,8 @@
 // Its entries are written as the entry-point list SUPROM28.a
 // ("=NAME<tabs>EQU<tab>#ADDR", CR LF).
 
+#include "SafeWrite.h"
+
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -36,13 +38,7 @@ std::optional<std::string> readFile(const std::string& path)
 
 bool writeFile(const std::string& path, const std::string& data)
 {
-    const std::string temp = path + ".tmp";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out.write(data.data(), std::streamsize(data.size())) || !out.flush())
-            return false;
-    }
-    return std::rename(temp.c_str(), path.c_str()) == 0;
+    return toolchain::safeWriteWholeFile(path, data);
 }
 
 bool isHex(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }

@@ -150,6 +150,7 @@ private:
                     listing_.marker(ownMarker);
             }
         }
+        ownMarker_ = nullptr;  // this file's marker goes out of scope
     }
 
     void includeFile(const Source& from, int line, const std::string& name, int depth)
@@ -178,9 +179,29 @@ private:
     }
 
     // An error: on the message channel, and in the listing with one continuation line.
+    // Code that a compiler generated carries "* File <source> <line>" markers:
+    // its errors name that source line, which is where the developer can mend
+    // them, and then the generated file's own line.
     void listError(const Source& src, int line, const std::string& text)
     {
-        out_.errors.push_back(src.path + ": " + std::to_string(line) + ": " + text);
+        std::string where = src.path + ": " + std::to_string(line) + ": ";
+        std::string suffix;
+        if (&src == file_ && ownMarker_ && !ownMarker_->empty()) {
+            const std::string marker = ownMarker_->substr(ownMarker_->find("* File") + 6);
+            const auto lastBlank = marker.find_last_of(" \t");
+            const auto nameStart = marker.find_first_not_of(" \t");
+            if (lastBlank != std::string::npos && nameStart != std::string::npos && nameStart < lastBlank) {
+                std::string name = marker.substr(nameStart, marker.find_last_not_of(" \t", lastBlank) + 1 - nameStart);
+                const std::string number = marker.substr(lastBlank + 1);
+                if (!name.empty() && name[0] != '/')
+                    name = directoryOf(src.path) + name;
+                if (!number.empty() && number.find_first_not_of("0123456789") == std::string::npos) {
+                    where = name + ": " + number + ": ";
+                    suffix = " (" + src.path + " line " + std::to_string(line) + ")";
+                }
+            }
+        }
+        out_.errors.push_back(where + text + suffix);
         listing_.error(src.path, line, text);
     }
 
@@ -193,6 +214,7 @@ private:
     {
         file_ = &src;
         lineNo_ = lineNo;
+        ownMarker_ = &ownMarker;
         lineErrors_.clear();
         const uint32_t startPc = pc_;
         const size_t codeStart = code_.size();
@@ -1014,6 +1036,7 @@ private:
     const AsmOptions& options_;
     AsmOutput out_;
     SourceFiles sources_;
+    const std::string* ownMarker_ = nullptr;  // the last "* File" line of the file being read
     std::map<std::string, Symbol> symbols_;
     std::set<std::pair<std::string, int>> duplicates_;
 

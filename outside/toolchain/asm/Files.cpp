@@ -1,12 +1,13 @@
 #include "Files.h"
 
+#include "../SafeWrite.h"
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <system_error>
 
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -71,24 +72,7 @@ std::optional<std::string> readWholeFile(const std::string& path)
 
 bool writeWholeFile(const std::string& path, const std::string& bytes)
 {
-    const std::string temp = path + ".tmp" + std::to_string(::getpid());
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out)
-            return false;
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        out.flush();
-        if (!out) {
-            out.close();
-            std::remove(temp.c_str());
-            return false;
-        }
-    }
-    if (std::rename(temp.c_str(), path.c_str()) != 0) {
-        std::remove(temp.c_str());
-        return false;
-    }
-    return true;
+    return safeWriteWholeFile(path, bytes);
 }
 
 } // namespace toolchain

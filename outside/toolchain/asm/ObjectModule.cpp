@@ -82,6 +82,8 @@ std::string writeObjectText(const ObjModule& m)
     for (const ObjFixup& f : m.fixups)
         line("FIX " + hex(f.offset) + " " + std::to_string(f.width) + " " + static_cast<char>(f.kind) + " "
              + valueFields(f.value));
+    for (const ObjPart& p : m.parts)
+        line("PART " + hex(p.start) + " " + hex(p.size) + " " + p.file);
     line("END");
     return out;
 }
@@ -176,6 +178,17 @@ ObjModule readObjectText(const std::string& text)
             f.kind = kind == "S" ? FixKind::Signed : FixKind::Mask;
             readValue(ls, f.value);
             m.fixups.push_back(std::move(f));
+        } else if (key == "PART") {
+            ObjPart part;
+            std::string start, size;
+            if (!(ls >> start >> size >> part.file))
+                fail("bad part");
+            const int64_t a = parseHex(start, lineNo), n = parseHex(size, lineNo);
+            if (a < 0 || n < 0 || static_cast<uint64_t>(a) + static_cast<uint64_t>(n) > declaredSize)
+                fail("bad part");
+            part.start = static_cast<uint32_t>(a);
+            part.size = static_cast<uint32_t>(n);
+            m.parts.push_back(std::move(part));
         } else if (key == "END") {
             sawEnd = true;
         } else {

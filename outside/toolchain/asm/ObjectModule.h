@@ -34,6 +34,14 @@ struct ObjFixup {
     LinkValue value;
 };
 
+// In a linked object: where the code of one module it was linked from
+// lies, so that a later link can still name that module (and its listing).
+struct ObjPart {
+    uint32_t start = 0;
+    uint32_t size = 0;
+    std::string file;  // the module's file as its link script named it
+};
+
 struct ObjModule {
     std::string name;
     bool absolute = false;
@@ -41,6 +49,7 @@ struct ObjModule {
     std::vector<uint8_t> code;     // one nibble per byte
     std::vector<ObjEntry> entries;
     std::vector<ObjFixup> fixups;
+    std::vector<ObjPart> parts;    // linked objects only
 };
 
 std::string writeObjectText(const ObjModule& module);

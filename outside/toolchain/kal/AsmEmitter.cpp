@@ -8,13 +8,11 @@ namespace {
 
 // casm reads "=NAME" up to an operator that starts a further expression
 // ("=Base+#3"), so a name such as "#1+ROLL" goes in parentheses, where it
-// runs to the closing one.
+// runs to the closing one: also a name that holds parentheses itself.
 std::string globalOperand(const std::string& name)
 {
     const bool hasOperator = name.find_first_of("+-*/&!", 1) != std::string::npos;
-    if (hasOperator && name.find(')') == std::string::npos)
-        return "(=" + name + ")";
-    return "=" + name;
+    return hasOperator ? "(=" + name + ")" : "=" + name;
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "FileText.h"
 
+#include "../SafeWrite.h"
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -24,30 +26,7 @@ std::optional<std::string> readWholeFile(const std::string& path)
 
 bool writeWholeFile(const std::string& path, const std::string& text, std::string& failure)
 {
-    const std::string temporary = path + ".tmp~";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (!out) {
-            failure = "cannot write " + path;
-            return false;
-        }
-        out.write(text.data(), static_cast<std::streamsize>(text.size()));
-        out.flush();
-        if (!out) {
-            out.close();
-            std::remove(temporary.c_str());
-            failure = "cannot write " + path;
-            return false;
-        }
-    }
-    std::error_code ec;
-    std::filesystem::rename(temporary, path, ec);
-    if (ec) {
-        std::remove(temporary.c_str());
-        failure = "cannot write " + path + ": " + ec.message();
-        return false;
-    }
-    return true;
+    return toolchain::safeWriteWholeFile(path, text, &failure);
 }
 
 bool samePath(const std::string& a, const std::string& b)

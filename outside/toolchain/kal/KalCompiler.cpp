@@ -150,6 +150,16 @@ private:
 
     void error(const Word& at, const std::string& text) { errors_.push_back({at.file, at.line, text}); }
 
+    // Every label of the file once: a second definition would only show as
+    // an assembler or linker fault far from its line.
+    void claimLabel(const Word& at, const std::string& label)
+    {
+        const auto [it, added] = labels_.emplace(label, std::make_pair(at.file, at.line));
+        if (!added)
+            error(at, label + " defined twice (first at " + it->second.first + " line "
+                          + std::to_string(it->second.second) + ")");
+    }
+
     // ---- definitions ------------------------------------------------------
 
     static bool isDefinitionWord(const std::string& t)
@@ -173,6 +183,7 @@ private:
             const Word name = operand(keyword);
             out_.at(keyword.file, keyword.line);
             const std::string kind = keyword.text;
+            claimLabel(name, kind == "xNAME" ? "x" + name.text : name.text);
             if (kind == "xNAME") {
                 out_.globalLabel("x" + name.text);
                 entries_.push_back("xNAME x" + name.text + " " + name.text);
@@ -253,6 +264,7 @@ private:
     void label(const Word& w)
     {
         const Word name = operand(w);
+        claimLabel(name, name.text);
         out_.at(w.file, w.line);
         if (w.text == "LABEL") {
             out_.globalLabel(name.text);
@@ -635,6 +647,7 @@ private:
     std::set<std::string> externals_;
     std::set<std::string> usedExternals_;
     std::set<std::string> localNames_;
+    std::map<std::string, std::pair<std::string, int>> labels_;  // label -> where it was defined
     std::vector<std::string> entries_;
     std::vector<SourceError> errors_;
     std::string romid_;

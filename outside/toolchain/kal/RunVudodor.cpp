@@ -1,7 +1,7 @@
 // vudodor: "vudodor F F.a F.ext" or "vudodor A B". Compiles the KAL source
 // F into the assembly F.a and, with a third argument, the entry file F.ext.
-// Errors go to the message channel as "file: line: text"; nothing is
-// written when there are any.
+// Errors go to the message channel as "file: line: text"; when there are
+// any, nothing is written and the outputs of an earlier run are removed.
 
 #include "../ToolContext.h"
 #include "FileText.h"
@@ -12,6 +12,20 @@
 #include <filesystem>
 
 namespace toolchain {
+
+namespace {
+
+// A failed compile leaves no output behind: an old one would be assembled
+// again by the next step as if the source had compiled.
+void removeOutputs(int argc, char** argv)
+{
+    for (int i = 2; i < argc; ++i) {
+        std::error_code ec;
+        std::filesystem::remove(argv[i], ec);
+    }
+}
+
+} // namespace
 
 int runVudodor(int argc, char** argv, const ToolContext& context)
 {
@@ -36,13 +50,16 @@ int runVudodor(int argc, char** argv, const ToolContext& context)
         const kal::CompileResult result = kal::compileKal(input);
         for (const kal::SourceError& e : result.errors)
             context.msg(e.file + ": " + std::to_string(e.line) + ": " + e.text);
-        if (!result.errors.empty())
+        if (!result.errors.empty()) {
+            removeOutputs(argc, argv);
             return static_cast<int>(result.errors.size());
+        }
 
         std::string failure;
         if (!kal::writeWholeFile(assemblyPath, result.assembly, failure)
             || (argc == 4 && !kal::writeWholeFile(argv[3], result.entries, failure))) {
             context.msg(assemblyPath + ": 0: " + failure);
+            removeOutputs(argc, argv);
             return 1;
         }
         return 0;

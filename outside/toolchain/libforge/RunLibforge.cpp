@@ -9,11 +9,44 @@
 #include "LibScript.h"
 #include "LibraryLayout.h"
 
+#include "../kal/KalSource.h"
+
+#include <cstdio>
 #include <exception>
+#include <map>
 
 namespace toolchain {
 
 namespace {
+
+// Where a module's source defines an entry: "file: line" of the first line
+// holding the definition word followed by the name, looked for in the
+// module's KAL source (.s beside its .o); the entry file when there is none.
+std::string definitionPlace(const std::string& module, const std::string& extPath, const std::string& word,
+                            const std::string& name)
+{
+    const std::optional<std::string> sourcePath =
+        kal::IncludePath::findIgnoringCase(libforge::withExtension(module, ".s"));
+    const std::optional<std::string> source = sourcePath ? kal::readWholeFile(*sourcePath) : std::nullopt;
+    if (source) {
+        int lineNo = 0;
+        for (const std::string& line : kal::splitLines(*source)) {
+            ++lineNo;
+            const std::vector<std::string> w = kal::blankSeparatedWords(line);
+            for (std::size_t k = 0; k + 1 < w.size(); ++k)
+                if (w[k] == word && w[k + 1] == name)
+                    return *sourcePath + ": " + std::to_string(lineNo);
+        }
+    }
+    return extPath + ": 0";
+}
+
+void removeOutputs(const libforge::LibScript& script, const std::string& linkerScriptPath)
+{
+    for (const std::string& f : {linkerScriptPath, script.headFile, script.tableFile, script.finishFile})
+        if (!f.empty())
+            std::remove(f.c_str());
+}
 
 int forge(const std::string& scriptPath, const std::string& linkerScriptPath, const ToolContext& context)
 {
@@ -27,6 +60,8 @@ int forge(const std::string& scriptPath, const std::string& linkerScriptPath, co
 
     std::string romid;
     std::vector<libforge::LibraryEntry> entries;
+    std::map<std::string, std::string> labelPlaces, commandPlaces;
+    std::vector<std::string> duplicates;
     for (const std::string& module : script.modules) {
         const std::optional<std::string> extPath =
             kal::IncludePath::findIgnoringCase(libforge::withExtension(module, ".ext"));
@@ -44,8 +79,26 @@ int forge(const std::string& scriptPath, const std::string& linkerScriptPath, co
             else if (std::stoul(romid, nullptr, 16) != std::stoul(found.romid, nullptr, 16))
                 errors.push_back({0, *extPath + " names library " + found.romid + ", not " + romid});
         }
+        for (const libforge::LibraryEntry& e : found.entries) {
+            // A label or a command name twice would give the linker a name
+            // defined twice, or a library with two commands of one name.
+            const std::string word = e.command.empty() ? "NULLNAME" : "xNAME";
+            const std::string name = e.command.empty() ? e.label : e.command;
+            const std::string place = definitionPlace(module, *extPath, word, name);
+            const auto [label, newLabel] = labelPlaces.emplace(e.label, place);
+            if (!newLabel)
+                duplicates.push_back(place + ": " + e.label + " defined twice (first at " + label->second + ")");
+            else if (!e.command.empty()) {
+                const auto [command, newCommand] = commandPlaces.emplace(e.command, place);
+                if (!newCommand)
+                    duplicates.push_back(place + ": command " + e.command + " defined twice (first at "
+                                         + command->second + ")");
+            }
+        }
         entries.insert(entries.end(), found.entries.begin(), found.entries.end());
     }
+    for (const std::string& d : duplicates)
+        context.out(d);
     if (romid.empty())
         errors.push_back({0, "no module names the library number (xROMID)"});
     if (entries.size() > 0xFFF)
@@ -54,8 +107,10 @@ int forge(const std::string& scriptPath, const std::string& linkerScriptPath, co
     for (const libforge::ScriptError& e : errors)
         context.out("libforge: " + scriptPath + (e.line > 0 ? ": " + std::to_string(e.line) : std::string()) + ": "
                     + e.text);
-    if (!errors.empty())
-        return static_cast<int>(errors.size());
+    if (!errors.empty() || !duplicates.empty()) {
+        removeOutputs(script, linkerScriptPath);
+        return static_cast<int>(errors.size() + duplicates.size());
+    }
 
     const libforge::LibraryFiles files = libforge::layoutLibrary(script, romid, entries);
     std::string failure;

@@ -76,9 +76,15 @@ public:
         resolveAliases();
         buildImage();
         applyChecks();
-        writeOutput();
-        writeListing();
         reportUnresolved();
+        // A link with errors (a name defined twice, an unresolved name that is
+        // reported) writes no output and removes an old one, so that nothing
+        // stale or broken is loaded; the listing still shows what went wrong.
+        if (errors_ == 0)
+            writeOutput();
+        else if (!script_.output.empty())
+            std::remove(script_.output.c_str());
+        writeListing();
         return errors_;
     }
 
@@ -177,7 +183,13 @@ private:
                 anyRelocatable = true;
             }
         }
+        // A code image of relocatable modules only is placed where the target
+        // keeps a loaded program: the value of LINKBASE when one of the link's
+        // modules (the searched entry-point list) defines it, else 0.
         uint32_t next = anyAbsoluteCode ? absoluteEnd : 0;
+        loadBase_ = 0;
+        if (script_.codeImage && !anyAbsoluteCode)
+            next = loadBase_ = linkBase();
         for (PlacedModule& m : modules_) {
             if (!m.included)
                 continue;
@@ -206,13 +218,132 @@ private:
         if (spans.empty())
             imageStart_ = imageEnd_ = 0;
         if (relocatableOutput_)
-            imageStart_ = 0;
+            imageStart_ = loadBase_;
         std::sort(spans.begin(), spans.end());
         for (size_t k = 1; k < spans.size(); ++k)
             if (spans[k].first < spans[k - 1].second)
                 error("modules overlap at " + hex5(spans[k].first));
         if (imageEnd_ > 0x100000)
             error("the link does not fit in the address space");
+    }
+
+    uint32_t linkBase() const
+    {
+        for (const PlacedModule& m : modules_)
+            for (const ObjEntry& e : m.object.entries)
+                if (e.name == "LINKBASE" && e.value.isConstant() && e.value.constant > 0
+                    && e.value.constant < 0x100000)
+                    return static_cast<uint32_t>(e.value.constant);
+        return 0;
+    }
+
+    // The modules a linked object is made of, for a later link to name.
+    std::vector<ObjPart> linkedParts() const
+    {
+        std::vector<ObjPart> parts;
+        for (const PlacedModule& m : modules_) {
+            if (!m.included || m.searched || m.object.absolute || m.object.code.empty())
+                continue;
+            if (m.object.parts.empty()) {
+                parts.push_back({m.base - imageStart_, static_cast<uint32_t>(m.object.code.size()), m.fileName});
+                continue;
+            }
+            for (ObjPart p : m.object.parts) {
+                p.start += m.base - imageStart_;
+                parts.push_back(p);
+            }
+        }
+        return parts;
+    }
+
+    struct Place {
+        std::string file;   // the module (or the part of a linked one) holding the address
+        uint32_t offset = 0;
+        bool known = false;
+    };
+
+    static Place partAt(const PlacedModule& m, uint32_t offset)
+    {
+        for (const ObjPart& p : m.object.parts)
+            if (offset >= p.start && offset - p.start < p.size)
+                return {p.file, offset - p.start, true};
+        return {m.fileName, offset, true};
+    }
+
+    Place placeOf(uint32_t address) const
+    {
+        for (const PlacedModule& m : modules_) {
+            if (!m.included || address < m.base || address - m.base >= m.object.code.size())
+                continue;
+            const uint32_t offset = address - m.base;
+            for (const ObjPart& p : m.object.parts)
+                if (offset >= p.start && offset - p.start < p.size)
+                    return {p.file, offset - p.start, true};
+            return {m.fileName, offset, true};
+        }
+        return {};
+    }
+
+    static std::string placeText(const Place& p, uint32_t address)
+    {
+        return p.known ? p.file + "+" + hex5(p.offset) : hex5(address);
+    }
+
+    // "source: line" of a module's code offset, from the assembler listing
+    // beside the module (its "* File" markers); empty when there is none.
+    std::string sourceLineOf(const Place& place)
+    {
+        if (!place.known)
+            return {};
+        auto cached = listings_.find(place.file);
+        if (cached == listings_.end()) {
+            const std::string path = findFileNoCase(withExtension(place.file, ".l"));
+            const auto text = path.empty() ? std::nullopt : readWholeFile(path);
+            cached = listings_.emplace(place.file, text ? *text : std::string()).first;
+        }
+        return sourceLineInListing(cached->second, directoryOf(place.file), place.offset);
+    }
+
+    static bool isHexWord(const std::string& w, size_t length)
+    {
+        if (w.empty() || (length && w.size() != length))
+            return false;
+        for (char c : w)
+            if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F')))
+                return false;
+        return true;
+    }
+
+    static std::string sourceLineInListing(const std::string& listing, const std::string& dir, uint32_t offset)
+    {
+        std::istringstream in(listing);
+        std::string line, marker;
+        while (std::getline(in, line)) {
+            const auto at = line.find("* File ");
+            if (at != std::string::npos) {
+                std::vector<std::string> w = words(line.substr(at + 7));
+                if (w.size() >= 2) {
+                    const std::string number = w.back();
+                    w.pop_back();
+                    std::string name = w[0];
+                    for (size_t k = 1; k < w.size(); ++k)
+                        name += " " + w[k];
+                    if (!name.empty() && name[0] != '/')
+                        name = dir + name;
+                    marker = name + ": " + number;
+                }
+                continue;
+            }
+            // A code row: "line address nibbles ..." or a continuation "address nibbles".
+            const std::vector<std::string> w = words(line);
+            size_t k = isHexWord(w.empty() ? "" : w[0], 5) ? 0 : 1;
+            if (w.size() < k + 2 || !isHexWord(w[k], 5) || !isHexWord(w[k + 1], 0) || w[k + 1].size() > 16)
+                continue;
+            const uint32_t address = static_cast<uint32_t>(std::stoul(w[k], nullptr, 16));
+            if (offset >= address && offset < address + w[k + 1].size())
+                return marker;
+        }
+        return {};
     }
 
     LinkValue moduleRelative(const PlacedModule& m, LinkValue v) const
@@ -241,8 +372,18 @@ private:
                 if (it != definitions_.end() && sameConstant(it->second.value, moduleRelative(m, e.value)))
                     continue;  // the same constant defined twice (a shared header) is no conflict
                 if (it != definitions_.end()) {
-                    error("entry " + e.name + " defined in " + modules_[it->second.module].fileName + " and in "
-                          + m.fileName);
+                    // Led by the second definition's source line when its listing tells it.
+                    std::string source;
+                    if (e.value.baseFactor == 1 && e.value.external.empty() && e.value.constant >= 0)
+                        source = sourceLineOf(partAt(m, static_cast<uint32_t>(e.value.constant)));
+                    const std::string text = "entry " + e.name + " defined in " + modules_[it->second.module].fileName
+                        + " and in " + m.fileName;
+                    if (source.empty()) {
+                        error(text);
+                    } else {
+                        context_.out(source + ": cload: " + text);
+                        ++errors_;
+                    }
                     continue;
                 }
                 Definition d;
@@ -374,6 +515,7 @@ private:
             out.origin = imageStart_;
             out.code = image_;
             out.fixups = keptFixups_;
+            out.parts = linkedParts();
             for (const auto& [name, d] : definitions_) {
                 if (modules_[d.module].searched)
                     continue;  // a searched library stays where it came from
@@ -405,12 +547,16 @@ private:
             return;
         std::string out = "Corvid linker listing\r\n\r\n";
         const std::string whole = script_.output.empty() ? fileNameOf(script_.listing) : script_.output;
-        moduleRecord(out, whole, !image_.empty(), imageStart_, imageStart_ + static_cast<uint32_t>(image_.size()) - 1);
+        // A program placed at LINKBASE is listed from its own start, as any
+        // relocatable link: the debugger adds the place where it finds the
+        // program (the relocation base), so positions hold wherever it runs.
+        const uint32_t start = imageStart_ - loadBase_;
+        moduleRecord(out, whole, !image_.empty(), start, start + static_cast<uint32_t>(image_.size()) - 1);
         for (const PlacedModule& m : modules_) {
             if (!m.included)
                 continue;
             const auto size = static_cast<uint32_t>(m.object.code.size());
-            moduleRecord(out, m.fileName, size != 0, m.base, m.base + size - 1);
+            moduleRecord(out, m.fileName, size != 0, m.base - loadBase_, m.base - loadBase_ + size - 1);
         }
         out += "\r\nCorvid Cross Reference Listing\r\n\r\n";
         std::set<std::string> names;
@@ -427,7 +573,9 @@ private:
             if (d == definitions_.end() || !d->second.value.external.empty())
                 line += "UNRESOLVED";
             else
-                line += hexAddress(d->second.value.constant);
+                line += hexAddress(d->second.value.baseFactor != 0
+                                       ? d->second.value.constant - int64_t(loadBase_) * d->second.value.baseFactor
+                                       : d->second.value.constant);
             line += " -";
             const auto r = references_.find(name);
             if (r != references_.end()) {
@@ -439,7 +587,7 @@ private:
                         line = std::string(26, ' ');
                     }
                     line += ' ';
-                    line += hex5(at[k]);
+                    line += hex5(at[k] - loadBase_);
                 }
             }
             out += line + "\r\n";
@@ -469,12 +617,23 @@ private:
                 errors_ += static_cast<int>(unresolved_.size() - MaxNamed) - 1;
                 break;
             }
-            std::string where;
+            std::string where, source;
             const auto r = references_.find(n);
             if (r != references_.end())
-                for (size_t k = 0; k < r->second.at.size() && k < 4; ++k)
-                    where += ' ' + hex5(r->second.at[k]);
-            error("unresolved entry " + n + " referenced at" + where);
+                for (size_t k = 0; k < r->second.at.size() && k < 4; ++k) {
+                    const Place place = placeOf(r->second.at[k]);
+                    where += ' ' + placeText(place, r->second.at[k]);
+                    if (k == 0)
+                        source = sourceLineOf(place);
+                }
+            // Led by the source line of the first use, when its listing
+            // tells it, so that a click on the message opens that line.
+            if (!source.empty()) {
+                context_.out(source + ": cload: unresolved entry " + n + " referenced at" + where);
+                ++errors_;
+            } else {
+                error("unresolved entry " + n + " referenced at" + where);
+            }
         }
     }
 
@@ -484,11 +643,13 @@ private:
     std::map<std::string, Definition> definitions_;
     std::map<std::string, Reference> references_;
     std::set<std::string> unresolved_;
+    std::map<std::string, std::string> listings_;  // module file -> its listing text
     std::vector<uint8_t> image_;
     std::vector<ObjFixup> keptFixups_;
     uint32_t imageStart_ = 0;
     uint32_t imageEnd_ = 0;
     bool relocatableOutput_ = true;
+    uint32_t loadBase_ = 0;
     int errors_ = 0;
 };
 

@@ -205,6 +205,24 @@ TEST_F(AsmSource, ErrorsNameFileAndLine)
     EXPECT_NE(l.find(" 000D2 01"), std::string::npos) << l;
 }
 
+// In code that a compiler generated, an error names the source line of the
+// last "* File" marker (where the developer can mend it), then the line of
+// the generated file; the listing keeps the generated file's line.
+TEST_F(AsmSource, ErrorsInGeneratedCodeNameTheSourceLine)
+{
+    write("gen/prog.a", "* Compiled by vudodor from prog.s\r\n* File prog.s 4\r\n\tCON(5)\t=DOCOL\r\n"
+                        "* File prog.s 7\r\n\tFROB.W\r\n* File /abs/other.s 2\r\n\tGOTO Nowhere\r\n");
+    AsmOptions options;
+    options.source = "gen/prog.a";
+    options.listing = "gen/prog.l";
+    const AsmOutput out = assemble(options);
+    ASSERT_EQ(out.errors.size(), 2u);
+    EXPECT_EQ(out.errors[0], "gen/prog.s: 7: Unknown instruction FROB.W (gen/prog.a line 5)");
+    EXPECT_EQ(out.errors[1], "/abs/other.s: 2: Unknown label Nowhere (gen/prog.a line 7)");
+    EXPECT_NE(out.listing.find("ERROR: Unknown instruction FROB.W\r\n       in gen/prog.a line 5"), std::string::npos)
+        << out.listing;
+}
+
 TEST_F(AsmSource, SelfIncludeStopsAtTheNestingLimit)
 {
     write("self.a", "\tRTN\n\tINCLUDE self.a\n");

@@ -201,7 +201,21 @@ INSTANTIATE_TEST_SUITE_P(
                       ErrorCase{"ASSEMBLEM $(5)#1\n", "1: ASSEMBLEM without !KAL"},
                       ErrorCase{"CODE\n\tRTN\n", "1: CODE without ENDCODE"},
                       ErrorCase{"\n%", "2: missing operand after %"},
-                      ErrorCase{"NULLNAME X", "1: NULLNAME X without an object"}));
+                      ErrorCase{"NULLNAME X", "1: NULLNAME X without an object"},
+                      ErrorCase{"NULLNAME A :: ;\n\nNULLNAME A :: ;", "3: A defined twice (first at src.s line 1)"},
+                      ErrorCase{"xNAME Go :: ;\nNULLNAME xGo :: ;", "2: xGo defined twice (first at src.s line 1)"},
+                      ErrorCase{"LOCALNAME L :: LABEL L ;", "1: L defined twice (first at src.s line 1)"}));
+
+// A name holding an operator goes in parentheses, also when it holds a
+// parenthesis itself, so that the assembler reads it as one name.
+TEST(KalCompiler, NamesWithOperatorsAndParenthesesAreParenthesized)
+{
+    kaltest::ScratchDir dir;
+    const kal::CompileResult r = compileText(dir, ":: a(+)b x)+#3 #1+ROLL DUP ;");
+    ASSERT_TRUE(r.errors.empty());
+    EXPECT_EQ(joined(codeLines(r.assembly)), "\tCON(5)\t=DOCOL | \tCON(5)\t(=a(+)b) | \tCON(5)\t(=x)+#3) | "
+                                             "\tCON(5)\t(=#1+ROLL) | \tCON(5)\t=DUP | \tCON(5)\t=SEMI");
+}
 
 TEST(KalCompiler, ReportsEveryFaultOfTheFileNotOnlyTheFirst)
 {
@@ -232,7 +246,9 @@ TEST(KalCompiler, LongRunsOfDefinitionsAndWordsStayFlat)
     for (int i = 0; i < 20000; ++i)
         text += "Ext ";
     const kal::CompileResult r = compileText(dir, text + "DUP");
-    EXPECT_EQ(r.errors.size(), 20000u - 1); // each definition but the last lacks its object
+    // Each definition but the last lacks its object, and each but the first
+    // defines A again.
+    EXPECT_EQ(r.errors.size(), 2 * (20000u - 1));
     std::string nested;
     for (int i = 0; i < 1000; ++i)
         nested += ":: ";
@@ -263,12 +279,14 @@ TEST(Vudodor, WritesAssemblyAndEntriesOrOnlyMessages)
     EXPECT_NE(dir.read("q.a"), "<missing>");
     EXPECT_EQ(dir.read("q.ext"), "<missing>");
 
-    // Errors: reported, nothing written, an earlier output left as it was.
+    // Errors: reported, nothing written, and the outputs of an earlier run
+    // removed, so that the next step cannot assemble the old source.
     dir.write("p.s", "NULLNAME P ::");
     EXPECT_NE(run({"vudodor.exe", dir.file("p.s"), dir.file("p.a"), dir.file("p.ext")}), 0);
     ASSERT_EQ(toolMessages.size(), 1u);
     EXPECT_EQ(toolMessages[0], "p.s: 1: composite without ;");
-    EXPECT_EQ(dir.read("p.ext"), "NULLNAME P\r\n");
+    EXPECT_EQ(dir.read("p.a"), "<missing>");
+    EXPECT_EQ(dir.read("p.ext"), "<missing>");
 
     // A source that is itself the output is never overwritten.
     dir.write("x.a", "DUP");

@@ -81,6 +81,62 @@ TEST(Libforge, ReportsScriptFaultsOnTheOutputChannelAndWritesNothing)
     EXPECT_EQ(dir.read("_head.a"), "<missing>");
 }
 
+// Two modules with one command name (or one label) would give a library with
+// two commands of a name, or the linker a name defined twice: reported at
+// the second definition's source line, and every old output removed.
+TEST(Libforge, RepeatedCommandsAndLabelsAreReportedAtTheirSourceLines)
+{
+    kaltest::ScratchDir dir;
+    dir.write("demo.MN", "OUTPUT temp.o\r\nROMPHEAD _head.a\r\nTABLE _table.a\r\nREL a.o\r\nREL b.o\r\nFINISH _end.a\r\n");
+    dir.write("a.ext", "ROMID 200\r\nxNAME xGo Go\r\nNULLNAME Help\r\n");
+    dir.write("a.s", "xROMID 200\r\nxNAME Go :: ;\r\nNULLNAME Help :: ;\r\n");
+    dir.write("b.ext", "xNAME xGo Go\r\nNULLNAME Help\r\n");
+    dir.write("b.s", "* second\r\n\r\nxNAME Go :: ;\r\nNULLNAME Help :: ;\r\n");
+    dir.write("demo.M", "old");
+    dir.write("_head.a", "old");
+    EXPECT_NE(runInDirectory(dir), 0);
+    ASSERT_EQ(captured.size(), 2u);
+    EXPECT_EQ(captured[0], "b.s: 3: xGo defined twice (first at a.s: 2)");
+    EXPECT_EQ(captured[1], "b.s: 4: Help defined twice (first at a.s: 3)");
+    EXPECT_EQ(dir.read("demo.M"), "<missing>");
+    EXPECT_EQ(dir.read("_head.a"), "<missing>");
+
+    // One command name under two labels.
+    dir.write("b.ext", "xNAME xGo2 Go\r\n");
+    dir.write("b.s", "xNAME Go :: ;\r\n");
+    EXPECT_NE(runInDirectory(dir), 0);
+    ASSERT_EQ(captured.size(), 1u);
+    EXPECT_EQ(captured[0], "b.s: 1: command Go defined twice (first at a.s: 2)");
+}
+
+// Message and entry names that end in "$" or hold operators stay readable
+// for the assembler in the generated head and table.
+TEST(Libforge, UnusualNamesReachTheAssemblerReadably)
+{
+    kaltest::ScratchDir dir;
+    dir.write("demo.MN", "OUTPUT temp.o\r\nMESSAGE Msg$\r\nROMPHEAD _head.a\r\nTABLE _table.a\r\nREL a.o\r\n"
+                         "FINISH _end.a\r\n");
+    dir.write("a.ext", "ROMID 200\r\nxNAME xA+B A+B\r\nNULLNAME Msg$\r\n");
+    ASSERT_EQ(runInDirectory(dir), 0) << (captured.empty() ? "" : captured.front());
+    EXPECT_NE(dir.read("_head.a").find("\tREL(5)\t=Msg$\r\n"), std::string::npos);
+    EXPECT_NE(dir.read("_table.a").find("\tREL(5)\t(=xA+B)\r\n"), std::string::npos);
+
+    // The assembler reads them as the names they are.
+    const kaltest::InDirectory inDir(dir.path());
+    for (const char* f : {"_head", "_table"}) {
+        captured.clear();
+        EXPECT_EQ(kaltest::runToolMain(&toolchain::runCasm,
+                                       {"casm.exe", "-o", std::string(f) + ".o", std::string(f) + ".a"},
+                                       toolchain::ToolContext{&capture, &capture}),
+                  0)
+            << (captured.empty() ? "" : captured.front());
+    }
+    EXPECT_NE(dir.read("_head.o").find(" Msg$\r\n"), std::string::npos) << dir.read("_head.o");
+    EXPECT_NE(dir.read("_table.o").find("ENTRY ~xA+B 0 200\r\n"), std::string::npos) << dir.read("_table.o");
+    EXPECT_NE(dir.read("_table.o").find("ENTRY ~Msg$ 0 1200\r\n"), std::string::npos) << dir.read("_table.o");
+    EXPECT_NE(dir.read("_table.o").find(" xA+B\r\n"), std::string::npos) << dir.read("_table.o");
+}
+
 TEST(Libforge, MissingScriptIsReported)
 {
     kaltest::ScratchDir dir;

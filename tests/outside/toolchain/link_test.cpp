@@ -46,7 +46,7 @@ protected:
 TEST_F(Link, TwoModulesGiveImageAndCrossReferenceListing)
 {
     twoModules();
-    EXPECT_EQ(cload("prog.m", "OUTPUT prog.vx\r\nOPTION CODE\r\nLLIST prog.lr\r\nREL a.o\r\nREL b.o\r\nEND\r\n"), 1);
+    EXPECT_EQ(cload("prog.m", "OUTPUT prog.vx\r\nOPTION CODE\r\nLLIST prog.lr\r\nSU UN\r\nREL a.o\r\nREL b.o\r\nEND\r\n"), 0);
     EXPECT_EQ(read("prog.vx"), packed("8FE0000" "00000" "01" "D2" "00000" "01"));
     EXPECT_EQ(read("prog.lr"), "Corvid linker listing\r\n"
                                "\r\n"
@@ -65,8 +65,15 @@ TEST_F(Link, TwoModulesGiveImageAndCrossReferenceListing)
                                "\fUnresolved entries\r\n"
                                "  DUP\r\n"
                                "/CLOAD 3 entries, 1 unresolved\r\n");
+    EXPECT_TRUE(output.empty());
+
+    // Reported, the unresolved name is an error that names the module and
+    // the field; the old image goes, so that nothing broken is loaded.
+    EXPECT_EQ(cload("prog.m", "OUTPUT prog.vx\r\nOPTION CODE\r\nLLIST prog.lr\r\nREL a.o\r\nREL b.o\r\nEND\r\n"), 1);
     ASSERT_FALSE(output.empty());
-    EXPECT_EQ(output.back(), "cload: unresolved entry DUP referenced at 00007");
+    EXPECT_EQ(output.back(), "a.a: 2: cload: unresolved entry DUP referenced at a.o+00007");
+    EXPECT_FALSE(exists("prog.vx"));
+    EXPECT_NE(read("prog.lr").find("DUP                     = UNRESOLVED - 00007"), std::string::npos);
 }
 
 TEST_F(Link, TwoPhaseProgramBuildResolvesThroughTheSupportLibrary)
@@ -83,6 +90,9 @@ TEST_F(Link, TwoPhaseProgramBuildResolvesThroughTheSupportLibrary)
     EXPECT_EQ(cload("demo.M", "OUTPUT temp.o\r\nLLIST demo.lr\r\nSU LX\r\nSU UN\r\nREL a.o\r\nREL b.o\r\n"), 0);
     EXPECT_TRUE(output.empty()) << output.front();
     EXPECT_NE(read("demo.lr").find("DUP                     = UNRESOLVED - 00007"), std::string::npos);
+    // The linked object remembers its modules, so that the second phase
+    // can still name a module and its source line.
+    EXPECT_NE(read("temp.o").find("PART 0 E a.o\r\nPART E 9 b.o\r\nEND"), std::string::npos) << read("temp.o");
     EXPECT_EQ(cload("demo.M", "OUTPUT demo.VX\r\nOPTION CODE\r\nLLIST demo.LRERR\r\nSU AL\r\nLI UN\r\n"
                               "SEARCH SUPROM28.O\r\nREL temp.o\r\nEND\r\n", true),
               0);
@@ -116,7 +126,7 @@ TEST_F(Link, AbsoluteModulesLandAtTheirAddresses)
               std::string::npos) << lr;
 }
 
-TEST_F(Link, BadScriptsAndMissingFilesAreReportedAndOutputStillWritten)
+TEST_F(Link, BadScriptsAndMissingFilesAreReportedAndNoOutputIsWritten)
 {
     assembleFile("b.a", "=FOO\tC=0.A\n\tCON(5)\t=MAIN\n\tRTN\n");
     write("junk.o", "not an object");
@@ -125,8 +135,8 @@ TEST_F(Link, BadScriptsAndMissingFilesAreReportedAndOutputStillWritten)
     EXPECT_EQ(output[0], "cload: x.m: 3: unknown command FROB");
     EXPECT_EQ(output[1], "cload: can not open nothere.o");
     EXPECT_EQ(output[2], "cload: junk.o: not a Corvid object file");
-    EXPECT_EQ(output[3], "cload: unresolved entry MAIN referenced at 00002");
-    EXPECT_EQ(read("x.vx"), packed("D2" "00000" "01"));
+    EXPECT_EQ(output[3], "b.a: 2: cload: unresolved entry MAIN referenced at B.O+00002");
+    EXPECT_FALSE(exists("x.vx"));
     output.clear();
     EXPECT_EQ(run(toolchain::runCload, "cload.exe", {"missing.m"}), 1);
     EXPECT_EQ(output.at(0), "cload: can not open script missing.m");
@@ -140,8 +150,46 @@ TEST_F(Link, ManyUnresolvedNamesAreCountedButNotAllNamed)
     assembleFile("many.a", source);
     EXPECT_EQ(cload("m.m", "OUTPUT m.vx\r\nOPTION CODE\r\nREL many.o\r\n"), 105);
     ASSERT_EQ(output.size(), 101u);
-    EXPECT_EQ(output[0], "cload: unresolved entry X1000 referenced at 00000");
+    EXPECT_EQ(output[0], "many.a: 1: cload: unresolved entry X1000 referenced at many.o+00000");
+    EXPECT_EQ(output[1], "many.a: 2: cload: unresolved entry X1001 referenced at many.o+00005");
+    // Without a listing beside the module, the module and offset only.
+    std::remove("many.l");
+    output.clear();
+    EXPECT_EQ(cload("m.m", "OUTPUT m.vx\r\nOPTION CODE\r\nREL many.o\r\n"), 105);
+    EXPECT_EQ(output[0], "cload: unresolved entry X1000 referenced at many.o+00000");
     EXPECT_EQ(output[100], "cload: 5 more unresolved entries (see the listing)");
+}
+
+// A name defined twice fails the link: both modules named, no output, and an
+// old output removed.
+TEST_F(Link, NameDefinedTwiceWritesNoOutput)
+{
+    assembleFile("a.a", "=MAIN\tRTN\n");
+    assembleFile("b.a", "=MAIN\tRTN\n");
+    write("two.vx", "old");
+    EXPECT_EQ(cload("two.m", "OUTPUT two.vx\r\nOPTION CODE\r\nLLIST two.lr\r\nREL a.o\r\nREL b.o\r\n"), 1);
+    ASSERT_EQ(output.size(), 1u);
+    EXPECT_EQ(output[0], "b.a: 1: cload: entry MAIN defined in a.o and in b.o");
+    EXPECT_FALSE(exists("two.vx"));
+    EXPECT_TRUE(exists("two.lr"));
+}
+
+// A code image of relocatable modules lands where the target keeps a loaded
+// program (LINKBASE of the searched entry list): a pointer from one module
+// into another is right there. The linked object of the first phase stays
+// relocatable from 0, as its listing is.
+TEST_F(Link, CodeImageOfRelocatableModulesIsPlacedAtLinkBase)
+{
+    assembleFile("sup.a", "=LINKBASE\tEQU\t#E0005\n=DUP\tEQU\t#03188\n");
+    assembleFile("a.a", "\tCON(5)\t=DUP\n\tCON(5)\t=HELP\n");
+    assembleFile("b.a", "=HELP\tCON(5)\t=DUP\n");
+    EXPECT_EQ(cload("p1.m", "OUTPUT temp.o\r\nLLIST p.lr\r\nSU UN\r\nREL a.o\r\nREL b.o\r\n"), 0);
+    EXPECT_NE(read("p.lr").find("HELP                    = 0000A"), std::string::npos) << read("p.lr");
+    EXPECT_EQ(cload("p2.m", "OUTPUT p.vx\r\nOPTION CODE\r\nSU AL\r\nLI UN\r\nSEARCH sup.o\r\nREL temp.o\r\n"), 0);
+    EXPECT_EQ(read("p.vx"), packed("88130" "F000E" "88130"));
+    // Without LINKBASE the image counts from 0.
+    EXPECT_EQ(cload("p3.m", "OUTPUT q.vx\r\nOPTION CODE\r\nSU UN\r\nREL temp.o\r\n"), 0);
+    EXPECT_EQ(read("q.vx"), packed("00000" "A0000" "00000"));
 }
 
 TEST_F(Link, RandomScriptsAndDamagedObjectsNeverCrash)

@@ -1,0 +1,157 @@
+// The build of a generated program project of 200 KAL sources through the
+// toolchain library, as F9 runs it (without an emulator), reported per source
+// against two anchors measured in the same run: one load-initialise-free of
+// the toolchain library (every tool run pays it) and the compile and assembly
+// of one source of the project by the same tool runs.
+
+#include "BuildPipeline.h"
+#include "ToolRuns.h"
+#include "build/rozuvuzedi.h" // the binding, not the library's own C header
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+
+namespace {
+
+constexpr int SourceCount = 200;
+
+struct Project {
+    QTemporaryDir dir;
+    QString path;
+    TProjectSettings settings;
+};
+
+// Sources of about twenty lines: each defines a secondary that calls the
+// previous one, a loop and a CODE block, like the sample program's.
+Project& project()
+{
+    static Project p = [] {
+        Project made;
+        made.path = made.dir.filePath(QStringLiteral("big.vxp"));
+        made.settings = TProjectSettings::newProject();
+        made.settings.library = false;
+        made.settings.AutoLoad = false;
+        made.settings.FilePath = QStringLiteral("big.VX");
+        for (int i = 0; i < SourceCount; ++i) {
+            const QString name = QStringLiteral("s%1.s").arg(i, 3, 10, QLatin1Char('0'));
+            QByteArray text = "KAL\r\n( generated source )\r\n\r\nNULLNAME F" + QByteArray::number(i) + "\r\n::\r\n";
+            text += i == 0 ? "  # 1\r\n" : "  F" + QByteArray::number(i - 1) + "\r\n";
+            text += "  # 2A DUP DROP\r\n  BEGIN\r\n    # 1 #+\r\n    DUP # 10 #>\r\n  UNTIL\r\n"
+                    "  CODE\r\n\tGOSBVL\t=SAVPTR\r\n\tC=0.A\r\n\tB=C.A\r\n\tGOVLNG\t=GETPTRLOOP\r\n  ENDCODE\r\n"
+                    "  \"a string\" DROP\r\n;\r\n";
+            QFile f(made.dir.filePath(name));
+            f.open(QIODevice::WriteOnly);
+            f.write(text);
+            made.settings.files.append(name);
+        }
+        return made;
+    }();
+    return p;
+}
+
+class QuietHost : public BuildHost {};
+
+void BM_BuildProgramOf200Sources(benchmark::State& state)
+{
+    Project& p = project();
+    LibraryToolRunner runner;
+    QuietHost host;
+    const QString previous = QDir::currentPath();
+    for (auto _ : state) {
+        TProjectBuild build(p.settings, p.path, runner, host);
+        if (!build.build() || !QFile::exists(p.dir.filePath(QStringLiteral("big.VX")))) {
+            state.SkipWithError("the build failed");
+            break;
+        }
+    }
+    QDir::setCurrent(previous);
+    state.counters["sources"] = SourceCount;
+    state.counters["per_source"] =
+        benchmark::Counter(SourceCount, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_BuildProgramOf200Sources)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+// Anchor: what every tool run pays before it works.
+void BM_AnchorLoadToolLibrary(benchmark::State& state)
+{
+    // Each load frees the one before; the last stays until the next tool run.
+    for (auto _ : state)
+        LoadToolDll();
+}
+BENCHMARK(BM_AnchorLoadToolLibrary)->Unit(benchmark::kMicrosecond);
+
+// Anchor: compile and assemble one source of the project as the build does
+// it (stale outputs deleted first, two tool runs).
+void BM_AnchorCompileOneSource(benchmark::State& state)
+{
+    Project& p = project();
+    LibraryToolRunner runner;
+    QuietHost host;
+    const QString previous = QDir::currentPath();
+    TProjectBuild build(p.settings, p.path, runner, host);
+    for (auto _ : state) {
+        if (!build.compileFile(QStringLiteral("s100.s"))) {
+            state.SkipWithError("the compile failed");
+            break;
+        }
+    }
+    QDir::setCurrent(previous);
+}
+BENCHMARK(BM_AnchorCompileOneSource)->Unit(benchmark::kMillisecond);
+
+// Prints the ratios of the build's time per source to the anchors.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& run : runs)
+            if (!run.error_occurred && run.iterations > 0)
+                seconds_[run.benchmark_name()] = run.GetAdjustedRealTime() * timeUnitSeconds(run.time_unit);
+        ConsoleReporter::ReportRuns(runs);
+    }
+    void Finalize() override
+    {
+        ConsoleReporter::Finalize();
+        const auto build = seconds_.find("BM_BuildProgramOf200Sources/min_time:3.000");
+        const auto load = seconds_.find("BM_AnchorLoadToolLibrary");
+        const auto compile = seconds_.find("BM_AnchorCompileOneSource");
+        if (build == seconds_.end() || load == seconds_.end() || compile == seconds_.end())
+            return;
+        const double perSource = build->second / SourceCount;
+        std::printf("build: %.3f ms per source; %.2f x the compile and assembly of one source; "
+                    "%.1f x one load of the toolchain library\n",
+                    perSource * 1e3, perSource / compile->second, perSource / load->second);
+    }
+
+private:
+    static double timeUnitSeconds(benchmark::TimeUnit unit)
+    {
+        switch (unit) {
+        case benchmark::kNanosecond: return 1e-9;
+        case benchmark::kMicrosecond: return 1e-6;
+        case benchmark::kMillisecond: return 1e-3;
+        default: return 1.0;
+        }
+    }
+    std::map<std::string, double> seconds_;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,302 @@
+#include "BuildPipeline.h"
+
+#include "BuildFiles.h"
+#include "BusyGuard.h"
+#include "Errors.h"
+#include "FileUtils.h"
+#include "Utils.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+QString withExt(const QString& f, const char* ext) { return fileutils::changeExtension(f, QLatin1String(ext)); }
+
+bool exists(const QString& name) { return QFileInfo::exists(fileutils::findFileNoCase(name)); }
+
+// Puts the current directory back when a step ends, also by an exception.
+class CurrentDirKeeper {
+public:
+    CurrentDirKeeper() : dir_(QDir::currentPath()) {}
+    ~CurrentDirKeeper() { QDir::setCurrent(dir_); }
+    CurrentDirKeeper(const CurrentDirKeeper&) = delete;
+    CurrentDirKeeper& operator=(const CurrentDirKeeper&) = delete;
+
+private:
+    QString dir_;
+};
+
+} // namespace
+
+void SetupBuildEnv(const TProjectSettings& settings, const QString& projectDir)
+{
+    QString include = projectDir + QLatin1Char(';') + GetProgramDir();
+    if (!settings.KAL_INCLUDE.isEmpty())
+        include = settings.KAL_INCLUDE + QLatin1Char(';') + include;
+    qputenv("KAL_INCLUDE", QFile::encodeName(include));
+    if (!projectDir.isEmpty())
+        QDir::setCurrent(projectDir);
+}
+
+TProjectBuild::TProjectBuild(const TProjectSettings& settings, const QString& projectPath, ToolRunner& runner,
+                             BuildHost& host)
+    : settings_(settings), projectPath_(projectPath), projectDir_(fileutils::directoryOf(projectPath)),
+      projectFileName_(fileutils::fileNameOf(projectPath)), runner_(runner), host_(host),
+      tools_(runner, settings.CasmParams)
+{
+}
+
+QString TProjectBuild::SupportSourcePath() const
+{
+    return settings_.EntryPointList.isEmpty() ? GetProgramDir() + QStringLiteral("/SUPROM28.a") : settings_.EntryPointList;
+}
+
+void TProjectBuild::require(int result, const QString& step, const QStringList& outputs)
+{
+    if (result != 0)
+        throw BuildStopped(step + QStringLiteral(" failed"));
+    for (const QString& output : outputs)
+        if (!QFileInfo::exists(output))
+            throw BuildStopped(step + QStringLiteral(" did not write ") + output);
+}
+
+void TProjectBuild::removeFiles(const QStringList& names)
+{
+    for (const QString& name : names)
+        QFile::remove(name);
+}
+
+QList<QByteArray> TProjectBuild::rowContents() const
+{
+    QList<QByteArray> contents;
+    for (const QString& row : settings_.files)
+        contents.append(LoadFileToString(fileutils::joinPath(projectDir_, row)));
+    return contents;
+}
+
+void TProjectBuild::GenerateHeader()
+{
+    CurrentDirKeeper keep;
+    SetupBuildEnv(settings_, projectDir_);
+    SaveStringToFile(buildfiles::projectHeader(projectPath_, settings_.Romid, settings_.files, rowContents()),
+                     withExt(projectPath_, ".H"));
+}
+
+bool TProjectBuild::GenerateMessageTable()
+{
+    CurrentDirKeeper keep;
+    SetupBuildEnv(settings_, projectDir_);
+    const buildfiles::MessageTable table =
+        buildfiles::messageTable(projectPath_, settings_.Romid, settings_.Memo1, rowContents());
+    if (table.count != 0)
+        SaveStringToFile(table.text, QStringLiteral("_message.s"));
+    return table.count != 0;
+}
+
+void TProjectBuild::compileRow(const QString& row)
+{
+    const bool kal = buildfiles::isKalSource(row);
+    if (kal) {
+        removeFiles({withExt(row, ".a"), withExt(row, ".ext")});
+        require(tools_.RunVudodor(row), QStringLiteral("Compiling ") + row, {withExt(row, ".a")});
+    }
+    removeFiles({withExt(row, ".o")});
+    require(tools_.RunCasm(row), QStringLiteral("Assembling ") + row, {withExt(row, ".o")});
+    if (kal)
+        removeFiles({withExt(row, ".a")});
+}
+
+void TProjectBuild::CompileAll()
+{
+    CurrentDirKeeper keep;
+    SetupBuildEnv(settings_, projectDir_);
+    host_.clearMessages();
+    host_.statusWindow(QStringLiteral("Compiling"));
+    host_.status(QStringLiteral("Compile Entry point list"));
+    if (!exists(QStringLiteral("SUPROM28.a"))) {
+        const QString source = SupportSourcePath();
+        if (!QFileInfo::exists(source))
+            throw BuildStopped(QStringLiteral("The entry point list ") + source + QStringLiteral(" does not exist"));
+        CopyFileContents(source, QStringLiteral("SUPROM28.a"));
+    }
+    if (!exists(QStringLiteral("SUPROM28.o")))
+        require(tools_.RunCasmGenerated(fileutils::findFileNoCase(QStringLiteral("SUPROM28.a"))),
+                QStringLiteral("Assembling the entry point list"), {QStringLiteral("SUPROM28.o")});
+    if (!exists(QStringLiteral("SUPROM28.lr")))
+        require(tools_.RunCloadScript(buildfiles::supportLinkScript()), QStringLiteral("Linking the entry point list"),
+                {QStringLiteral("SUPROM28.lr")});
+    host_.saveAllFiles();
+    if (settings_.library) {
+        host_.status(QStringLiteral("Creating header file"));
+        GenerateHeader();
+    }
+    for (const QString& row : settings_.files) {
+        host_.status(QStringLiteral("compiling ") + row);
+        compileRow(row);
+    }
+}
+
+void TProjectBuild::libraryStage()
+{
+    host_.status(QStringLiteral("Creating lib infos"));
+    const QString p = projectFileName_;
+    const bool messages = GenerateMessageTable();
+    if (messages) {
+        removeFiles({QStringLiteral("_message.a"), QStringLiteral("_message.o")});
+        require(tools_.RunVudodor2(QStringLiteral("_message.s"), QStringLiteral("_message.a")),
+                QStringLiteral("Compiling the message table"), {QStringLiteral("_message.a")});
+        require(tools_.RunCasmGenerated(QStringLiteral("_message.a")), QStringLiteral("Assembling the message table"),
+                {QStringLiteral("_message.o")});
+    }
+    const bool extPrg = !settings_.ExtPrg.isEmpty();
+    if (extPrg) {
+        SaveStringToFile(buildfiles::extPrgStub(settings_.ExtPrg), QStringLiteral("_extprg.a"));
+        removeFiles({QStringLiteral("_extprg.o")});
+        require(tools_.RunCasmGenerated(QStringLiteral("_extprg.a")), QStringLiteral("Assembling _extprg.a"),
+                {QStringLiteral("_extprg.o")});
+    }
+    SaveStringToFile(buildfiles::libraryScript(p, settings_.Title, settings_.Config, messages, extPrg, settings_.files),
+                     withExt(p, ".MN"));
+    const QStringList parts{QStringLiteral("_head"), QStringLiteral("_table"), QStringLiteral("_end")};
+    removeFiles({withExt(p, ".M"), QStringLiteral("_head.a"), QStringLiteral("_table.a"), QStringLiteral("_end.a")});
+    require(tools_.RunLibForge(withExt(p, ".MN"), withExt(p, ".M")), QStringLiteral("Building the library"),
+            {withExt(p, ".M"), QStringLiteral("_head.a"), QStringLiteral("_table.a"), QStringLiteral("_end.a")});
+    for (const QString& part : parts) {
+        removeFiles({part + QStringLiteral(".o")});
+        require(tools_.RunCasmGenerated(part + QStringLiteral(".a")), QStringLiteral("Assembling ") + part + QStringLiteral(".a"),
+                {part + QStringLiteral(".o")});
+    }
+    removeFiles({withExt(p, ".MN")});
+
+    host_.status(QStringLiteral("Linking phase 1"));
+    removeFiles({QStringLiteral("temp.o")});
+    require(tools_.RunCload(withExt(p, ".M")), QStringLiteral("Linking phase 1"), {QStringLiteral("temp.o")});
+    removeFiles({withExt(p, ".M")});
+
+    host_.status(QStringLiteral("Linking phase 2"));
+    SaveStringToFile(buildfiles::libraryLinkScript(p, settings_.Romid), withExt(p, ".M"));
+    removeFiles({withExt(p, ".VX")});
+    require(tools_.RunCload(QStringLiteral("-H"), withExt(p, ".M")), QStringLiteral("Linking phase 2"), {withExt(p, ".VX")});
+    removeFiles({QStringLiteral("temp.o"), withExt(p, ".M"), QStringLiteral("_head.a"), QStringLiteral("_table.a"),
+                 QStringLiteral("_end.a"), QStringLiteral("_head.o"), QStringLiteral("_table.o"), QStringLiteral("_end.o")});
+    if (messages)
+        removeFiles({QStringLiteral("_message.s"), QStringLiteral("_message.a"), QStringLiteral("_message.o")});
+}
+
+void TProjectBuild::programStage()
+{
+    const QString p = projectFileName_;
+    host_.status(QStringLiteral("Linking phase 1"));
+    SaveStringToFile(buildfiles::programLinkScript1(p, settings_.files), withExt(p, ".M"));
+    removeFiles({QStringLiteral("temp.o")});
+    require(tools_.RunCload(withExt(p, ".M")), QStringLiteral("Linking phase 1"), {QStringLiteral("temp.o")});
+    removeFiles({withExt(p, ".M")});
+
+    host_.status(QStringLiteral("Linking phase 2"));
+    SaveStringToFile(buildfiles::programLinkScript2(p), withExt(p, ".M"));
+    removeFiles({withExt(p, ".VX")});
+    require(tools_.RunCload(QStringLiteral("-H"), withExt(p, ".M")), QStringLiteral("Linking phase 2"), {withExt(p, ".VX")});
+    removeFiles({QStringLiteral("temp.o"), withExt(p, ".M")});
+}
+
+void TProjectBuild::autoLoadStage()
+{
+    bool ok = false;
+    const int number = settings_.Romid.toInt(&ok, 16);
+    SaveStringToFile(buildfiles::autoLoadSource(ok ? number : 0), QStringLiteral("AutoLoad.s"));
+    compileRow(QStringLiteral("AutoLoad.s"));
+    SaveStringToFile(buildfiles::autoLoadLinkScript(), QStringLiteral("AutoLoad.M"));
+    removeFiles({QStringLiteral("AutoLoad.VX")});
+    require(tools_.RunCload(QStringLiteral("-H"), QStringLiteral("AutoLoad.M")), QStringLiteral("Linking AutoLoad"),
+            {QStringLiteral("AutoLoad.VX")});
+    removeFiles({QStringLiteral("AutoLoad.o"), QStringLiteral("AutoLoad.M"), QStringLiteral("tmp.lr")});
+    prependObjectHeader(QStringLiteral("AutoLoad.VX"));
+}
+
+void TProjectBuild::prependObjectHeader(const QString& fileName)
+{
+    const QByteArray body = LoadFileToString(fileName);
+    // The linker never writes the header; a file that has it is not this build's output.
+    if (body.startsWith(buildfiles::ObjectHeader))
+        throw BuildStopped(fileName + QStringLiteral(" already carries an object header"));
+    SaveStringToFile(QByteArray(buildfiles::ObjectHeader) + body, fileName);
+}
+
+bool TProjectBuild::build()
+{
+    BusyGuard busy(QStringLiteral("build"));
+    if (!busy.acquired())
+        throw EStepwell(QStringLiteral("A build is already running"));
+    if (projectPath_.isEmpty() || !fileutils::isAbsolutePath(projectPath_))
+        throw EStepwell(QStringLiteral("You must save the project before building it"));
+    if (const QString refused = buildfiles::checkRows(settings_.files); !refused.isEmpty())
+        throw EStepwell(refused);
+    if (settings_.library) {
+        bool ok = false;
+        const int number = settings_.Romid.toInt(&ok, 16);
+        if (!ok || number < 0 || number > 0xFFF)
+            throw EStepwell(QStringLiteral("The romid ") + settings_.Romid + QStringLiteral(" is not a library number"));
+        const buildfiles::MessageTable table =
+            buildfiles::messageTable(projectPath_, settings_.Romid, settings_.Memo1, rowContents());
+        if (const QString refused = buildfiles::checkLibraryTexts(settings_.Title, table); !refused.isEmpty())
+            throw EStepwell(refused);
+    }
+    try {
+        CompileAll();
+        SetupBuildEnv(settings_, projectDir_);
+        host_.statusWindow(QStringLiteral("Building project"));
+        if (settings_.library)
+            libraryStage();
+        else
+            programStage();
+        if (settings_.library && settings_.AutoLoad)
+            autoLoadStage();
+        for (const QString& row : settings_.files)
+            removeFiles({withExt(row, ".o")});
+        removeFiles({fileutils::findFileNoCase(QStringLiteral("SUPROM28.o"))});
+        prependObjectHeader(withExt(projectFileName_, ".VX"));
+    } catch (const BuildStopped& stopped) {
+        host_.addMessage(QStringLiteral("Build stopped: ") + stopped.reason());
+        return false;
+    }
+    afterLink();
+    return true;
+}
+
+void TProjectBuild::afterLink()
+{
+    host_.reloadSymbols();
+    host_.loadObject(settings_.FilePath);
+    host_.pause(200);
+    if (!settings_.AutoLoad) {
+        host_.search();
+        return;
+    }
+    if (settings_.library) {
+        host_.loadObject(QStringLiteral("AutoLoad.VX"));
+        host_.pause(200);
+    }
+    // Left shift (character 19), then P: the calculator runs what was loaded last.
+    BuildHost& host = host_;
+    host_.typeKeys(QByteArray("\x13P"), [&host] { host.search(); });
+}
+
+bool TProjectBuild::compileFile(const QString& fileName)
+{
+    BusyGuard busy(QStringLiteral("build"));
+    if (!busy.acquired())
+        throw EStepwell(QStringLiteral("A build is already running"));
+    CurrentDirKeeper keep;
+    SetupBuildEnv(settings_, projectDir_);
+    host_.clearMessages();
+    try {
+        compileRow(fileName);
+        // A single compile leaves its object for the next build to replace.
+    } catch (const BuildStopped& stopped) {
+        host_.addMessage(QStringLiteral("Build stopped: ") + stopped.reason());
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,193 @@
+#include "BuildFiles.h"
+
+#include "FileUtils.h"
+#include "Utils.h"
+
+namespace buildfiles {
+
+namespace {
+
+QByteArray b(const QString& s) { return s.toLatin1(); }
+QByteArray withExt(const QString& name, const char* ext) { return b(fileutils::changeExtension(name, QLatin1String(ext))); }
+
+QByteArray joinCrLf(const QList<QByteArray>& lines)
+{
+    QByteArray out;
+    for (const QByteArray& line : lines)
+        out += line + "\r\n";
+    return out;
+}
+
+} // namespace
+
+QByteArray projectHeader(const QString& projectPath, const QString& romid, const QStringList& rows,
+                         const QList<QByteArray>& rowContents)
+{
+    QList<QByteArray> out{"* This Header file has been automaticaly",
+                          "* generated from the " + b(projectPath) + " project files", "* including:"};
+    for (const QString& row : rows)
+        out.append("* " + b(row));
+    out.append("");
+    out.append("ASSEMBLEM DC RomId " + b(romid) + " !KAL");
+    out.append("xROMID " + b(romid));
+    out.append("");
+    for (int i = 0; i < rows.size(); ++i) {
+        out.append("* entries of the file " + b(rows[i]));
+        for (const QByteArray& line : fileutils::splitLines(rowContents.value(i))) {
+            if (line.contains("NULLNAME"))
+                out.append("EXTERNAL " + GetWord(line, 2));
+            else if (line.contains("xNAME"))
+                out.append("EXTERNAL x" + GetWord(line, 2));
+        }
+        out.append("");
+    }
+    return joinCrLf(out);
+}
+
+bool isInformBoxFile(const QByteArray& contents)
+{
+    const QList<QByteArray> lines = fileutils::splitLines(contents);
+    return !lines.isEmpty() && lines.first() == "( Inform Box File )";
+}
+
+MessageTable messageTable(const QString& projectPath, const QString& romid, const QString& memo,
+                          const QList<QByteArray>& rowContents)
+{
+    MessageTable table;
+    QList<QByteArray> head{"* Message table of the project " + b(projectPath), "ASSEMBLEM"};
+    QList<QByteArray> inserted;
+    QList<QByteArray> body{"!KAL", "NULLNAME Messages ARRY ["};
+    const auto addMessage = [&](const QByteArray& text) {
+        body.append('"' + text + '"');
+        table.messages.append(QString::fromLatin1(text));
+        ++table.count;
+    };
+    for (const QByteArray& line : fileutils::splitLines(b(memo)))
+        if (!line.isEmpty())
+            addMessage(line);
+    for (const QByteArray& contents : rowContents) {
+        if (!isInformBoxFile(contents))
+            continue;
+        const QList<QByteArray> lines = fileutils::splitLines(contents);
+        int i = 0;
+        while (i < lines.size()) {
+            if (lines[i] == "% Add this before the Error Message Table ") {
+                if (i + 1 < lines.size())
+                    inserted.append(lines[i + 1]);
+                i += 2;
+            } else if (lines[i] == " ( Error Messages of the Message Box )") {
+                ++i;
+                while (i < lines.size() && lines[i].startsWith('*')) {
+                    addMessage(lines[i].mid(2));
+                    ++i;
+                }
+            } else {
+                ++i;
+            }
+        }
+    }
+    body.append("]");
+    QList<QByteArray> all = head;
+    all.append("CP=" + b(romid) + IntToHexN(2, table.count + 1));
+    all.append(inserted);
+    all.append(body);
+    table.text = joinCrLf(all);
+    return table;
+}
+
+QByteArray extPrgStub(const QString& extPrg)
+{
+    return joinCrLf({"\tCON(5)\t#0C5D0", "\tCON(5)\t=DOROMP", "\tCON(6)\t=~" + b(extPrg)});
+}
+
+QByteArray libraryScript(const QString& projectFileName, const QString& title, const QString& config,
+                         bool withMessages, bool withExtPrg, const QStringList& rows)
+{
+    QList<QByteArray> out{"OUTPUT temp.o", "LLIST " + withExt(projectFileName, ".lr"), "SU LX", "SU UN"};
+    if (!title.isEmpty())
+        out.append("NAME " + b(title));
+    if (!config.isEmpty())
+        out.append("CONFIGURE " + b(config));
+    if (withMessages)
+        out.append("MESSAGE Messages");
+    out.append("ROMPHEAD _head.a");
+    if (withExtPrg)
+        out.append("REL _extprg.o");
+    out.append("TABLE _table.a");
+    for (const QString& row : rows)
+        out.append("REL " + withExt(row, ".o"));
+    if (withMessages)
+        out.append("REL _message.o");
+    out.append("FINISH _end.a\r\nEND\r\n");
+    return joinCrLf(out);
+}
+
+QByteArray libraryLinkScript(const QString& projectFileName, const QString& romid)
+{
+    return joinCrLf({"OUTPUT " + withExt(projectFileName, ".VX"), "OPTION CODE",
+                     "LLIST " + withExt(projectFileName, ".LRERR"), "SU XR", "SEARCH SUPROM28.O", "REL temp.o",
+                     "CK LIB" + b(romid) + " SYSEND" + b(romid), "END"});
+}
+
+QByteArray programLinkScript1(const QString& projectFileName, const QStringList& rows)
+{
+    QList<QByteArray> out{"OUTPUT temp.o", "LLIST " + withExt(projectFileName, ".lr"), "SU LX", "SU UN"};
+    for (const QString& row : rows)
+        out.append("REL " + withExt(row, ".o"));
+    return joinCrLf(out);
+}
+
+QByteArray programLinkScript2(const QString& projectFileName)
+{
+    return joinCrLf({"OUTPUT " + withExt(projectFileName, ".VX"), "OPTION CODE",
+                     "LLIST " + withExt(projectFileName, ".LRERR"), "SU AL", "LI UN", "SEARCH SUPROM28.O",
+                     "REL temp.o", "END"});
+}
+
+QByteArray supportLinkScript() { return "LLIST SUPROM28.lr\r\nREL SUPROM28.o"; }
+
+QByteArray autoLoadSource(int libraryNumber)
+{
+    const QByteArray d = QByteArray::number(libraryNumber);
+    return joinCrLf({":: xIFERR  :: TAG 0 % " + d + ". xPURGE ; xTHEN xDROP xIFEND % 0. xSTO % " + d
+                     + ". xATTACH % " + d + ". xMENU ;"});
+}
+
+QByteArray autoLoadLinkScript()
+{
+    return joinCrLf({"LLIST tmp.lr", "OUTPUT AutoLoad.VX", "OPTION CODE", "SEARCH SUPROM28.O", "REL AutoLoad.o", "END"});
+}
+
+bool isKalSource(const QString& row) { return fileutils::extensionOf(row).compare(QLatin1String(".s"), Qt::CaseInsensitive) == 0; }
+
+QString checkRows(const QStringList& rows)
+{
+    // Base names whose outputs the build writes, reads or deletes by itself.
+    static const char* const generated[] = {"_message", "_extprg", "_head", "_table", "_end", "temp",
+                                            "SUPROM28", "AutoLoad", "_temp", "tmp"};
+    for (const QString& row : rows) {
+        const QString base = fileutils::changeExtension(fileutils::fileNameOf(row), QString());
+        for (const char* name : generated)
+            if (base.compare(QLatin1String(name), Qt::CaseInsensitive) == 0)
+                return QStringLiteral("The file %1 has a name that the build uses for its own files; rename it").arg(row);
+        if (base.isEmpty())
+            return QStringLiteral("The file list holds a row without a file name");
+    }
+    return {};
+}
+
+QString checkLibraryTexts(const QString& title, const MessageTable& table)
+{
+    if (title.contains(QLatin1Char('"')))
+        return QStringLiteral("The library title must not hold a double quote");
+    for (const QString& m : table.messages)
+        if (m.contains(QLatin1Char('"')))
+            return QStringLiteral("The message %1 holds a double quote, which a message cannot carry").arg(m);
+    if (table.count > MaxMessages)
+        return QStringLiteral("The library has %1 messages; at most %2 fit in its message table")
+            .arg(table.count)
+            .arg(MaxMessages);
+    return {};
+}
+
+} // namespace buildfiles

@@ -1,0 +1,62 @@
+#pragma once
+// The texts that a build writes: the project header, the message table, the
+// external-program stub, the library script, the linker scripts and the
+// AutoLoad program. Pure functions of the project's settings and the rows'
+// contents; every line ends with CR LF unless said otherwise.
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+namespace buildfiles {
+
+// The header at the start of every object file the build leaves.
+inline constexpr char ObjectHeader[] = "VXVX28-C";
+
+// The project header (P with .H); rowContents[i] is the text of rows[i].
+QByteArray projectHeader(const QString& projectPath, const QString& romid, const QStringList& rows,
+                         const QList<QByteArray>& rowContents);
+
+// The message table (_message.s) and the number of messages in it; the text
+// is only written when count is not 0.
+struct MessageTable {
+    QByteArray text;
+    int count = 0;
+    QStringList messages; // each message, in table order
+};
+MessageTable messageTable(const QString& projectPath, const QString& romid, const QString& memo,
+                          const QList<QByteArray>& rowContents);
+
+// "( Inform Box File )": the first line of an input-form file.
+bool isInformBoxFile(const QByteArray& contents);
+
+// The external-program stub (_extprg.a).
+QByteArray extPrgStub(const QString& extPrg);
+
+// The library script (P with .MN).
+QByteArray libraryScript(const QString& projectFileName, const QString& title, const QString& config,
+                         bool withMessages, bool withExtPrg, const QStringList& rows);
+// Phase 2 of a library link (P with .M).
+QByteArray libraryLinkScript(const QString& projectFileName, const QString& romid);
+// Phase 1 and phase 2 of a program link (P with .M).
+QByteArray programLinkScript1(const QString& projectFileName, const QStringList& rows);
+QByteArray programLinkScript2(const QString& projectFileName);
+// The support listing's link script (_temp.m): no line end after the last line.
+QByteArray supportLinkScript();
+// The AutoLoad program for library number D (decimal) and its link script.
+QByteArray autoLoadSource(int libraryNumber);
+QByteArray autoLoadLinkScript();
+
+// What a build refuses before it runs a tool; an empty text when all is well.
+// Rows whose names would be overwritten or deleted by the build's own files:
+QString checkRows(const QStringList& rows);
+// Title and messages that the library builder and the assembler cannot carry:
+QString checkLibraryTexts(const QString& title, const MessageTable& table);
+// The largest message count (the table's size word is two hex digits).
+inline constexpr int MaxMessages = 254;
+
+// A row compiled by the KAL compiler (a ".s" source); any other row is assembled as it is.
+bool isKalSource(const QString& row);
+
+} // namespace buildfiles

@@ -1,0 +1,793 @@
+#include "UFProject.h"
+
+#include "BrowseFileName.h"
+#include "BuildPipeline.h"
+#include "Errors.h"
+#include "FileUtils.h"
+#include "HexaEdit.h"
+#include "InformEditFullPageEdit.h"
+#include "ObjectSearch.h"
+#include "Progress.h"
+#include "Prompt.h"
+#include "SlotGuard.h"
+#include "SourceEditForm.h"
+#include "UDebugger.h"
+#include "Utils.h"
+#include "lrworking.h"
+#include "mainform.h"
+#include "build/rozuvuzedi.h" // the binding, not the library's own C header
+#include "windowsPosSave.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QThread>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+TFProject* FProject = nullptr;
+
+namespace {
+
+const QString NoProject = QStringLiteral("No Project");
+const QString NewProjectCaption = QStringLiteral("New_Project");
+
+// Puts the current directory back when an operation ends, also by an exception.
+class CurrentDirKeeper {
+public:
+    CurrentDirKeeper() : dir_(QDir::currentPath()) {}
+    ~CurrentDirKeeper() { QDir::setCurrent(dir_); }
+    CurrentDirKeeper(const CurrentDirKeeper&) = delete;
+    CurrentDirKeeper& operator=(const CurrentDirKeeper&) = delete;
+
+private:
+    QString dir_;
+};
+
+QLineEdit* lineEdit(QWidget* parent, const char* name)
+{
+    auto* edit = new QLineEdit(parent);
+    edit->setObjectName(QLatin1String(name));
+    return edit;
+}
+
+QPushButton* button(QWidget* parent, const char* name, const QString& caption)
+{
+    auto* b = new QPushButton(caption, parent);
+    b->setObjectName(QLatin1String(name));
+    return b;
+}
+
+// A group holding a field and its buttons on one line.
+QGroupBox* fieldGroup(const QString& title, QWidget* field, std::initializer_list<QWidget*> buttons)
+{
+    auto* group = new QGroupBox(title);
+    auto* layout = new QHBoxLayout(group);
+    layout->addWidget(field, 1);
+    for (QWidget* b : buttons)
+        layout->addWidget(b);
+    return group;
+}
+
+// The text of the 219-character input form that New InformBox writes.
+QByteArray newInformBoxText()
+{
+    QList<QByteArray> lines{"( Inform Box File )", "( Internal Datas: Do not touch! ",
+                            "l00000000020C001C000100000005005400690074006C0065"};
+    for (int i = 0; i < 5; ++i)
+        lines.append("0002000D000A");
+    lines.append("00090059006F007500720020004E0061006D0065");
+    lines.append(")");
+    return lines.join("\r\n");
+}
+
+} // namespace
+
+// What the build asks of the windows around it.
+class TFProject::Host : public BuildHost {
+public:
+    explicit Host(TFProject& project) : project_(project) {}
+
+    void statusWindow(const QString& caption) override
+    {
+        status_ = std::make_unique<TLoadForm>(&project_);
+        status_->setWindowTitle(caption);
+    }
+    void end() { status_.reset(); }
+
+    void status(const QString& text) override
+    {
+        if (status_)
+            status_->SetStatus(text);
+    }
+    void clearMessages() override
+    {
+        if (SourceLevelForm)
+            SourceLevelForm->ClearMessages();
+    }
+    void addMessage(const QString& line) override
+    {
+        if (SourceLevelForm)
+            SourceLevelForm->AddMessage(line);
+        else if (FMainForm)
+            FMainForm->AddMessage(line);
+    }
+    void saveAllFiles() override
+    {
+        if (SourceLevelForm)
+            SourceLevelForm->SaveAllFiles();
+    }
+    void reloadSymbols() override { project_.Button11Click(); }
+    void loadObject(const QString& fileName) override
+    {
+        if (Debugger)
+            Debugger->LoadObject(fileName);
+    }
+    void pause(int milliseconds) override
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < milliseconds) {
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+            QThread::msleep(5);
+        }
+    }
+    void typeKeys(const QByteArray& keys, std::function<void()> done) override
+    {
+        if (!Debugger)
+            return;
+        QPointer<TFProject> project(&project_);
+        Debugger->TypeKeys(keys, [project, done = std::move(done)] {
+            if (project)
+                runGuarded(done);
+        });
+    }
+    void search() override { project_.Button7Click(); }
+
+private:
+    TFProject& project_;
+    std::unique_ptr<TLoadForm> status_;
+};
+
+TFProject::TFProject(QWidget* parent) : QMainWindow(parent, Qt::Tool), host_(std::make_unique<Host>(*this))
+{
+    setObjectName(QStringLiteral("FProject"));
+    runner_ = std::make_shared<LibraryToolRunner>();
+    // The tools' text goes to the editor's message pane.
+    SetToolCallbacks(&ToolOutputCallback, &ToolMessageCallback);
+    createMenus();
+    createPages();
+    // The client area of 328 by 175, wide enough that every page's tab shows.
+    resize(std::max(328, PageControl1->tabBar()->sizeHint().width() + 8), 175 + menuBar()->sizeHint().height());
+    // At creation: the new-project state, unmodified.
+    loading_ = true;
+    setWindowTitle(NewProjectCaption);
+    loading_ = false;
+    Modified = false;
+
+    WindowPosSave1 = new TWindowPosSave(this);
+    WindowPosSave1->setMainKey(QStringLiteral("debugger"));
+    runGuarded([this] { WindowPosSave1->Restore(true, true); });
+}
+
+TFProject::~TFProject()
+{
+    if (FProject == this)
+        FProject = nullptr;
+}
+
+void TFProject::setToolRunner(std::shared_ptr<ToolRunner> runner) { runner_ = std::move(runner); }
+
+void TFProject::createMenus()
+{
+    const auto item = [this](QMenu* menu, const char* name, const QString& caption, const QKeySequence& keys,
+                             std::function<void()> action) {
+        QAction* a = menu->addAction(caption);
+        a->setObjectName(QLatin1String(name));
+        a->setShortcut(keys);
+        a->setShortcutContext(Qt::WindowShortcut);
+        connect(a, &QAction::triggered, this, guardSlot(std::move(action)));
+        return a;
+    };
+    Project1 = menuBar()->addMenu(QStringLiteral("Project"));
+    Open1 = item(Project1, "Open1", QStringLiteral("Open"), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_O), [this] { Open1Click(); });
+    Save1 = item(Project1, "Save1", QStringLiteral("Save"), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_S), [this] { SaveProject(); });
+    SaveAs1 = item(Project1, "SaveAs1", QStringLiteral("Save As"), {}, [this] { SaveProjectAs(); });
+    NewProject1 = item(Project1, "NewProject1", QStringLiteral("New Project"), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_P),
+                       [this] { NewProject1Click(); });
+    Addtoproject1 = item(Project1, "Addtoproject1", QStringLiteral("Add to project"),
+                         QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_A), [this] { Addtoproject1Click(); });
+    removefromproject1 = item(Project1, "removefromproject1", QStringLiteral("remove from project"), {},
+                              [this] { removefromproject1Click(); });
+    Newfile1 = item(Project1, "Newfile1", QStringLiteral("New file"), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_N),
+                    [this] { Newfile1Click(); });
+    NewInformBox1 = item(Project1, "NewInformBox1", QStringLiteral("New InformBox"),
+                         QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_I), [this] { NewInformBox1Click(); });
+    build1 = menuBar()->addMenu(QStringLiteral("build"));
+    build1->setObjectName(QStringLiteral("build1"));
+    Buildproject1 = item(build1, "Buildproject1", QStringLiteral("Build project"), QKeySequence(Qt::Key_F9),
+                         [this] { build1Click(); });
+    RecreateHeader1 = item(build1, "RecreateHeader1", QStringLiteral("Recreate Header"),
+                           QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_H), [this] { RecreateHeader1Click(); });
+}
+
+void TFProject::createPages()
+{
+    PageControl1 = new QTabWidget(this);
+    PageControl1->setObjectName(QStringLiteral("PageControl1"));
+    setCentralWidget(PageControl1);
+    const auto changed = [this] { TitleChange(); };
+
+    // Project info
+    auto* info = new QWidget;
+    auto* infoLayout = new QVBoxLayout(info);
+    CheckBox1 = new QCheckBox(QStringLiteral("The project is a library"));
+    CheckBox1->setObjectName(QStringLiteral("CheckBox1"));
+    AutoLoad = new QCheckBox(QStringLiteral("AutoLoad after compil"));
+    AutoLoad->setObjectName(QStringLiteral("AutoLoad"));
+    CheckBox1->setChecked(true);
+    AutoLoad->setChecked(true);
+    auto* checks = new QHBoxLayout;
+    checks->addWidget(CheckBox1);
+    checks->addWidget(AutoLoad);
+    infoLayout->addLayout(checks);
+    auto* libraryGroup = new QGroupBox(QStringLiteral("Library informations"));
+    LibraryInfo = libraryGroup;
+    auto* form = new QFormLayout(libraryGroup);
+    Title = lineEdit(this, "Title");
+    Romid = new THexaEdit;
+    Romid->setObjectName(QStringLiteral("Romid"));
+    Romid->setMaxLength(3);
+    Config = lineEdit(this, "Config");
+    ExtPrg = lineEdit(this, "ExtPrg");
+    auto* names = new QHBoxLayout;
+    names->addWidget(new QLabel(QStringLiteral("title")));
+    names->addWidget(Title, 2);
+    names->addWidget(new QLabel(QStringLiteral("romid")));
+    names->addWidget(Romid, 1);
+    form->addRow(names);
+    auto* more = new QHBoxLayout;
+    more->addWidget(new QLabel(QStringLiteral("Config")));
+    more->addWidget(Config);
+    more->addWidget(new QLabel(QStringLiteral("ext prg")));
+    more->addWidget(ExtPrg);
+    form->addRow(more);
+    Memo1 = new QPlainTextEdit;
+    Memo1->setObjectName(QStringLiteral("Memo1"));
+    Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
+    Memo1->viewport()->installEventFilter(this);
+    form->addRow(QStringLiteral("Error messages"), Memo1);
+    infoLayout->addWidget(libraryGroup, 1);
+    PageControl1->addTab(info, QStringLiteral("Project info"));
+    connect(CheckBox1, &QCheckBox::clicked, this, guardSlot([this] {
+        LibraryInfo->setEnabled(CheckBox1->isChecked());
+        if (!loading_)
+            Modified = true;
+    }));
+
+    // Files
+    ListView1 = new QTreeWidget;
+    ListView1->setObjectName(QStringLiteral("ListView1"));
+    ListView1->setColumnCount(1);
+    ListView1->setHeaderLabels({QStringLiteral("File")});
+    ListView1->setColumnWidth(0, 320);
+    ListView1->setRootIsDecorated(false);
+    ListView1->setSelectionBehavior(QAbstractItemView::SelectRows);
+    ListView1->installEventFilter(this);
+    connect(ListView1, &QTreeWidget::itemDoubleClicked, this, guardSlot([this] { ListView1DblClick(); }));
+    PageControl1->addTab(ListView1, QStringLiteral("Files"));
+
+    // Debug info
+    auto* debug = new QWidget;
+    auto* debugLayout = new QVBoxLayout(debug);
+    LRFiles = lineEdit(this, "LRFiles");
+    Button11 = button(this, "Button11", QStringLiteral("Reload"));
+    debugLayout->addWidget(fieldGroup(QStringLiteral("LR Files"), LRFiles, {Button11}));
+    FilePath = lineEdit(this, "FilePath");
+    FilePath->setToolTip(QStringLiteral("Enter here the path of the file you loaded in the calculator"));
+    FilePath->installEventFilter(this);
+    FileAdr = new THexaEdit;
+    FileAdr->setObjectName(QStringLiteral("FileAdr"));
+    FileAdr->setMaxLength(5);
+    FileAdr->setToolTip(QStringLiteral("Enter here the starting address of your object"));
+    Button9 = button(this, "Button9", QStringLiteral("Browse"));
+    Button10 = button(this, "Button10", QStringLiteral("Load"));
+    Button7 = button(this, "Button7", QStringLiteral("Search"));
+    auto* binary = new QGroupBox(QStringLiteral("Binary file and address"));
+    auto* binaryLayout = new QGridLayout(binary);
+    binaryLayout->addWidget(FilePath, 0, 0, 1, 2);
+    binaryLayout->addWidget(Button9, 0, 2);
+    binaryLayout->addWidget(FileAdr, 1, 0);
+    binaryLayout->addWidget(Button10, 1, 1);
+    binaryLayout->addWidget(Button7, 1, 2);
+    debugLayout->addWidget(binary);
+    debugLayout->addStretch();
+    PageControl1->addTab(debug, QStringLiteral("Debug info"));
+    connect(Button11, &QPushButton::clicked, this, guardSlot([this] { Button11Click(); }));
+    connect(Button10, &QPushButton::clicked, this, guardSlot([this] { Button10Click(); }));
+    connect(Button7, &QPushButton::clicked, this, guardSlot([this] { Button7Click(); }));
+    connect(Button9, &QPushButton::clicked, this, guardSlot([this] { BrowseFileName(FilePath, QStringLiteral("*.VX")); }));
+    connect(FileAdr, &QLineEdit::textChanged, this, guardSlot([this] { FileAdrChange(); }));
+
+    // Emulator files
+    auto* emu = new QWidget;
+    auto* emuLayout = new QVBoxLayout(emu);
+    Rom = lineEdit(this, "Rom");
+    EmuRam = lineEdit(this, "EmuRam");
+    QuillRam = lineEdit(this, "QuillRam");
+    const struct {
+        const char* title;
+        QLineEdit* field;
+        const char* name;
+        const char* defaultName;
+    } emuFields[] = {{"Rom file", Rom, "Button2", "rom.e28"},
+                     {"Lumo2 RAM", EmuRam, "Button4", "ram.e28"},
+                     {"QuillM RAM", QuillRam, "Button3", "ram.quill"}};
+    for (const auto& f : emuFields) {
+        QPushButton* browse = button(this, f.name, QStringLiteral("Browse"));
+        QLineEdit* field = f.field;
+        const QString defaultName = QLatin1String(f.defaultName);
+        connect(browse, &QPushButton::clicked, this, guardSlot([field, defaultName] { BrowseFileName(field, defaultName); }));
+        emuLayout->addWidget(fieldGroup(QLatin1String(f.title), f.field, {browse}));
+    }
+    emuLayout->addStretch();
+    PageControl1->addTab(emu, QStringLiteral("Emulator files"));
+
+    // Compilation
+    auto* compile = new QWidget;
+    auto* compileLayout = new QVBoxLayout(compile);
+    KAL_INCLUDE = lineEdit(this, "KAL_INCLUDE");
+    CasmParams = lineEdit(this, "CasmParams");
+    EntryPointList = lineEdit(this, "EntryPointList");
+    QPushButton* browseEntries = button(this, "Button1", QStringLiteral("Browse"));
+    connect(browseEntries, &QPushButton::clicked, this,
+            guardSlot([this] { BrowseFileName(EntryPointList, QStringLiteral("SUPROM28.a")); }));
+    compileLayout->addWidget(fieldGroup(QStringLiteral("KAL_INCLUDE"), KAL_INCLUDE, {}));
+    compileLayout->addWidget(fieldGroup(QStringLiteral("CASM parameters"), CasmParams, {}));
+    compileLayout->addWidget(fieldGroup(QStringLiteral("Entry point list"), EntryPointList, {browseEntries}));
+    compileLayout->addStretch();
+    PageControl1->addTab(compile, QStringLiteral("Compilation"));
+
+    for (QLineEdit* edit : {Title, ExtPrg, Config, static_cast<QLineEdit*>(Romid), QuillRam, Rom, FilePath, KAL_INCLUDE,
+                            CasmParams, EntryPointList, LRFiles, EmuRam})
+        connect(edit, &QLineEdit::textChanged, this, changed);
+    connect(Memo1, &QPlainTextEdit::textChanged, this, changed);
+}
+
+bool TFProject::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == Memo1->viewport() && event->type() == QEvent::MouseButtonDblClick && FIFullPageEdit) {
+        runGuarded([this] {
+            const QString text = FIFullPageEdit->EditText(Memo1->toPlainText());
+            Memo1->setPlainText(text);
+            Modified = true;
+        });
+        return true;
+    }
+    if (event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (watched == ListView1 && key->key() == Qt::Key_Backspace) {
+            runGuarded([this] { removefromproject1Click(); });
+            return true;
+        }
+        if (watched == FilePath && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
+            runGuarded([this] { Button7Click(); });
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TFProject::TitleChange()
+{
+    if (!loading_)
+        Modified = true;
+}
+
+void TFProject::FileAdrChange()
+{
+    SetRelocationBase(static_cast<qint32>(FileAdr->GetValue() & 0xFFFFF));
+    if (Debugger)
+        Debugger->UpdateBreakpoints();
+    if (SourceLevelForm)
+        SourceLevelForm->RefreshBreakpointMarks();
+}
+
+void TFProject::setPagesEnabled(bool enabled)
+{
+    for (int i = 0; i < PageControl1->count(); ++i)
+        PageControl1->widget(i)->setEnabled(enabled);
+    LibraryInfo->setEnabled(enabled && CheckBox1->isChecked());
+}
+
+// --- settings ---------------------------------------------------------------------
+
+TProjectSettings TFProject::settings() const
+{
+    TProjectSettings s;
+    s.library = CheckBox1->isChecked();
+    s.AutoLoad = AutoLoad->isChecked();
+    s.Title = Title->text();
+    s.ExtPrg = ExtPrg->text();
+    s.Config = Config->text();
+    s.Romid = Romid->text();
+    s.QuillRam = QuillRam->text();
+    s.Rom = Rom->text();
+    s.FilePath = FilePath->text();
+    s.KAL_INCLUDE = KAL_INCLUDE->text();
+    s.CasmParams = CasmParams->text();
+    s.EntryPointList = EntryPointList->text();
+    s.LRFiles = LRFiles->text();
+    s.EmuRam = EmuRam->text();
+    s.Memo1 = Memo1->toPlainText().replace(QLatin1Char('\n'), QLatin1String("\r\n"));
+    for (int i = 0; i < ListView1->topLevelItemCount(); ++i)
+        s.files.append(ListView1->topLevelItem(i)->text(0));
+    return s;
+}
+
+void TFProject::setSettings(const TProjectSettings& s)
+{
+    const bool wasLoading = loading_;
+    loading_ = true;
+    CheckBox1->setChecked(s.library);
+    AutoLoad->setChecked(s.AutoLoad);
+    Title->setText(s.Title);
+    ExtPrg->setText(s.ExtPrg);
+    Config->setText(s.Config);
+    Romid->setText(s.Romid);
+    QuillRam->setText(s.QuillRam);
+    Rom->setText(s.Rom);
+    FilePath->setText(s.FilePath);
+    KAL_INCLUDE->setText(s.KAL_INCLUDE);
+    CasmParams->setText(s.CasmParams);
+    EntryPointList->setText(s.EntryPointList);
+    LRFiles->setText(s.LRFiles);
+    EmuRam->setText(s.EmuRam);
+    QString memo = s.Memo1;
+    Memo1->setPlainText(memo.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n')));
+    ListView1->clear();
+    for (const QString& row : s.files)
+        ListView1->addTopLevelItem(new QTreeWidgetItem(QStringList{row}));
+    LibraryInfo->setEnabled(s.library && PageControl1->widget(0)->isEnabled());
+    loading_ = wasLoading;
+}
+
+// --- the project ------------------------------------------------------------------
+
+QString TFProject::ProjectDir() const
+{
+    const QString caption = windowTitle();
+    if (caption == NewProjectCaption || caption == NoProject)
+        return {};
+    return fileutils::directoryOf(caption);
+}
+
+QString TFProject::ProjectFileName() const { return fileutils::fileNameOf(windowTitle()); }
+
+bool TFProject::IsModifiedProject() const { return Modified && windowTitle() != NoProject; }
+
+bool TFProject::IsNewProject() const
+{
+    if (windowTitle() == NoProject)
+        throw EStepwell(QStringLiteral("You must open a project (or create a new project) frst"));
+    return windowTitle() == NewProjectCaption;
+}
+
+QString TFProject::SupportSourcePath() const
+{
+    return EntryPointList->text().isEmpty() ? GetProgramDir() + QStringLiteral("/SUPROM28.a") : EntryPointList->text();
+}
+
+void TFProject::SetupBuildEnv() { ::SetupBuildEnv(settings(), ProjectDir()); }
+
+void TFProject::LoadProject(const QString& FileName)
+{
+    const QString path = QFileInfo(FileName).absoluteFilePath();
+    if (!QFileInfo::exists(path) || !QFileInfo(path).isFile())
+        throw EStepwell(QStringLiteral("Inexisting file ") + path);
+    const ProjectIni ini = ProjectIni::load(path);
+    loading_ = true;
+    setWindowTitle(path);
+    setPagesEnabled(true);
+    TProjectSettings s = projectfile::read(ini);
+    // The rows already present stay (callers start from an empty list).
+    const QStringList present = settings().files;
+    s.files = present + s.files;
+    setSettings(s);
+    loading_ = false;
+    Modified = false;
+}
+
+bool TFProject::SaveProject()
+{
+    if (IsNewProject())
+        return SaveProjectAs();
+    Modified = false;
+    const QString path = windowTitle();
+    ProjectIni ini = ProjectIni::load(path);
+    projectfile::write(ini, settings());
+    ini.save(path);
+    return true;
+}
+
+bool TFProject::SaveProjectAs()
+{
+    IsNewProject();
+    const QString chosen = Prompt::current().saveFileName(QStringLiteral("Save project as"), ProjectDir(),
+                                                          QStringLiteral("Project files (*.vxp)"));
+    if (chosen.isEmpty())
+        return false;
+    QString path = QFileInfo(chosen).absoluteFilePath();
+    if (fileutils::extensionOf(path).isEmpty())
+        path += QStringLiteral(".vxp");
+    if (!QFileInfo(fileutils::directoryOf(path)).isDir())
+        throw EStepwell(QStringLiteral("The directory of ") + path + QStringLiteral(" does not exist"));
+    setWindowTitle(path);
+    LRFiles->setText(projectfile::lrFilesFor(path));
+    FilePath->setText(projectfile::filePathFor(path));
+    Modified = true;
+    return SaveProject();
+}
+
+void TFProject::CloseProject()
+{
+    if (IsModifiedProject()
+        && Prompt::current().message(QStringLiteral("save"), QStringLiteral("Do you want to save the current project?"),
+                                     PromptButtons::YesNo, PromptIcon::Question)
+               == PromptResult::Yes)
+        SaveProject();
+    loading_ = true;
+    setWindowTitle(NoProject);
+    TProjectSettings empty;
+    empty.library = CheckBox1->isChecked();
+    empty.AutoLoad = AutoLoad->isChecked();
+    setSettings(empty);
+    setPagesEnabled(false);
+    loading_ = false;
+    Modified = false;
+}
+
+void TFProject::AskSaveOnExit()
+{
+    if (IsModifiedProject()
+        && Prompt::current().message(QStringLiteral("Debugger"), QStringLiteral("Do you want to save the current project?"),
+                                     PromptButtons::YesNo, PromptIcon::Question)
+               == PromptResult::Yes)
+        SaveProject();
+}
+
+void TFProject::AddFileToList(const QString& FileName)
+{
+    ListView1->addTopLevelItem(new QTreeWidgetItem(QStringList{projectfile::rowText(FileName, ProjectDir())}));
+    if (!loading_)
+        Modified = true;
+}
+
+// --- commands -----------------------------------------------------------------------
+
+void TFProject::Open1Click()
+{
+    const QString chosen = Prompt::current().openFileName(QStringLiteral("Open project"), ProjectDir(),
+                                                          QStringLiteral("Project files (*.vxp)"));
+    if (chosen.isEmpty())
+        return;
+    CloseProject();
+    LoadProject(chosen);
+}
+
+void TFProject::NewProject1Click()
+{
+    CloseProject();
+    loading_ = true;
+    setPagesEnabled(true);
+    setWindowTitle(NewProjectCaption);
+    TProjectSettings s = TProjectSettings::newProject();
+    s.library = CheckBox1->isChecked();
+    s.AutoLoad = AutoLoad->isChecked();
+    setSettings(s);
+    loading_ = false;
+    SaveProjectAs();
+}
+
+bool TFProject::guardNewProject(const QString& refusal)
+{
+    if (IsNewProject() && !SaveProjectAs()) {
+        Prompt::current().message(QStringLiteral("error"), refusal, PromptButtons::Ok, PromptIcon::Error);
+        return false;
+    }
+    return true;
+}
+
+void TFProject::Addtoproject1Click()
+{
+    if (!guardNewProject(QStringLiteral("You must save the project before adding new files in it")))
+        return;
+    const QString chosen = Prompt::current().openFileName(QStringLiteral("Add to project"), ProjectDir(),
+                                                          QStringLiteral("KAL sources (*.s)"));
+    if (chosen.isEmpty())
+        return;
+    const QString path = QFileInfo(chosen).absoluteFilePath();
+    for (const QString& row : settings().files)
+        if (row.compare(path, Qt::CaseInsensitive) == 0)
+            return;
+    AddFileToList(path);
+}
+
+void TFProject::removefromproject1Click()
+{
+    QTreeWidgetItem* item = ListView1->currentItem();
+    if (!item)
+        return;
+    delete item;
+    Modified = true;
+}
+
+bool TFProject::confirmOverwrite(const QString& fileName)
+{
+    return !QFileInfo::exists(fileName)
+        || Prompt::current().message(QStringLiteral("Confirm"),
+                                     fileName + QStringLiteral(" already exists. Do you want to replace it?"),
+                                     PromptButtons::YesNo, PromptIcon::Warning)
+               == PromptResult::Yes;
+}
+
+QString TFProject::askNewFileName()
+{
+    const QString chosen = Prompt::current().saveFileName(QStringLiteral("New file"), ProjectDir(),
+                                                          QStringLiteral("KAL sources (*.s)"));
+    if (chosen.isEmpty())
+        return {};
+    QString path = QFileInfo(chosen).absoluteFilePath();
+    if (fileutils::extensionOf(path).isEmpty())
+        path += QStringLiteral(".s");
+    return confirmOverwrite(path) ? path : QString();
+}
+
+void TFProject::Newfile1Click()
+{
+    if (!guardNewProject(QStringLiteral("You must save the project first")))
+        return;
+    const QString f = askNewFileName();
+    if (f.isEmpty())
+        return;
+    const QLocale locale;
+    const QDateTime now = QDateTime::currentDateTime();
+    fileutils::CrLfTextWriter text;
+    text.addLine("KAL ( Ensure VUDODOR and the syntax highlighter are in KAL mode )");
+    text.addLine(("( " + f + ", part of the " + ProjectFileName() + " project, created by <> on "
+                  + locale.toString(now.date(), QLocale::ShortFormat) + QLatin1Char(' ')
+                  + locale.toString(now.time(), QLocale::LongFormat) + " )")
+                     .toLatin1());
+    text.addLine("");
+    if (CheckBox1->isChecked()) {
+        text.addLine("INCLUDE " + fileutils::changeExtension(ProjectFileName(), QStringLiteral(".H")).toLatin1());
+        text.addLine("");
+    }
+    SaveStringToFile(text.text(), f);
+    if (SourceLevelForm)
+        SourceLevelForm->OpenFileAt(f, 0);
+    AddFileToList(f);
+}
+
+void TFProject::NewInformBox1Click()
+{
+    if (!guardNewProject(QStringLiteral("You must save the project first")))
+        return;
+    const QString f = askNewFileName();
+    if (f.isEmpty())
+        return;
+    SaveStringToFile(newInformBoxText(), f);
+    AddFileToList(f);
+    if (onOpenInformBox)
+        onOpenInformBox(f);
+}
+
+void TFProject::ListView1DblClick()
+{
+    CurrentDirKeeper keep;
+    SetupBuildEnv();
+    QTreeWidgetItem* item = ListView1->currentItem();
+    if (!item)
+        return;
+    const QString path = QFileInfo(fileutils::joinPath(ProjectDir(), item->text(0))).absoluteFilePath();
+    if (LoadFileHead(path, 19) == "( Inform Box File )") {
+        if (onOpenInformBox)
+            onOpenInformBox(path);
+    } else if (SourceLevelForm) {
+        SourceLevelForm->OpenFileAt(path, 0);
+    }
+}
+
+void TFProject::Button11Click()
+{
+    if (FMainForm)
+        FMainForm->LoadSymbols(QStringLiteral("a ") + LRFiles->text());
+}
+
+void TFProject::Button10Click()
+{
+    if (Debugger)
+        Debugger->LoadObject(FilePath->text());
+}
+
+void TFProject::Button7Click()
+{
+    if (!Debugger || Debugger->EmulatorKind() == 0)
+        return;
+    CurrentDirKeeper keep;
+    SetupBuildEnv();
+    const QString object = FilePath->text();
+    if (!QFileInfo::exists(object))
+        throw EStepwell(QStringLiteral("Error, the file does not exists"));
+    const QByteArray pattern = objectsearch::searchPattern(LoadObjectFileNibbles(object));
+    if (pattern.size() < objectsearch::MinPatternNibbles)
+        throw EStepwell(QStringLiteral("The object ") + object
+                        + QStringLiteral(" is too short to be found in RAM without doubt"));
+    QByteArray image;
+    image.reserve(objectsearch::RamNibbles);
+    for (int i = 0; i < 512; ++i)
+        image += Debugger->ReadMemory(objectsearch::RamStart + i * 1024, 1024);
+    const qsizetype at = objectsearch::lastOccurrence(image, pattern);
+    if (at < 0) {
+        Prompt::current().message(QStringLiteral("Search"), QStringLiteral("The object ") + object
+                                      + QStringLiteral(" was not found in RAM"), PromptButtons::Ok, PromptIcon::Warning);
+        return;
+    }
+    FileAdr->SetValue(static_cast<uint64_t>(objectsearch::RamStart + at));
+    // An unchanged address still sets the relocation base (the listings may be new).
+    FileAdrChange();
+}
+
+void TFProject::build1Click()
+{
+    if (windowTitle() == NoProject)
+        throw EStepwell(QStringLiteral("You must open a project (or create a new project) frst"));
+    SaveProject();
+    if (IsNewProject())
+        throw EStepwell(QStringLiteral("You must save the project before building it"));
+    TProjectBuild build(settings(), windowTitle(), *runner_, *host_);
+    try {
+        build.build();
+    } catch (...) {
+        host_->end();
+        throw;
+    }
+    host_->end();
+}
+
+void TFProject::RecreateHeader1Click()
+{
+    IsNewProject();
+    TProjectBuild build(settings(), windowTitle(), *runner_, *host_);
+    build.GenerateHeader();
+}
+
+void TFProject::CompileFile(const QString& fileName)
+{
+    // Without a saved project the file is compiled where it lies.
+    const QString caption = windowTitle();
+    const bool saved = caption != NoProject && caption != NewProjectCaption;
+    TProjectBuild build(settings(), saved ? caption : QString(), *runner_, *host_);
+    build.compileFile(fileName);
+}

@@ -1,0 +1,132 @@
+#pragma once
+// The project manager: one project at a time, its settings, its ordered list
+// of source files and the project file that stores both. From here the
+// developer opens, creates and saves projects, adds and removes sources,
+// creates new sources and input forms, builds (F9), reloads the listings,
+// loads the object and finds it in the calculator's RAM.
+
+#include "ProjectSettings.h"
+
+#include <QMainWindow>
+#include <functional>
+#include <memory>
+
+class QAction;
+class QCheckBox;
+class QLineEdit;
+class QMenu;
+class QPlainTextEdit;
+class QPushButton;
+class QTabWidget;
+class QTreeWidget;
+class THexaEdit;
+class TWindowPosSave;
+class ToolRunner;
+
+class TFProject : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit TFProject(QWidget* parent = nullptr);
+    ~TFProject() override;
+
+    // --- the project ------------------------------------------------------------
+    void LoadProject(const QString& FileName);
+    bool SaveProject();
+    bool SaveProjectAs();
+    void CloseProject();
+    void AskSaveOnExit();
+    void AddFileToList(const QString& FileName);
+    bool IsModifiedProject() const;
+    // Throws "You must open a project (or create a new project) frst" when none is open.
+    bool IsNewProject() const;
+    QString ProjectDir() const;
+    QString ProjectFileName() const;
+    QString ProjectPath() const { return windowTitle(); }
+    void SetupBuildEnv();
+    QString SupportSourcePath() const;
+    bool Modified = false;
+
+    // The settings as the controls hold them, and back.
+    TProjectSettings settings() const;
+    void setSettings(const TProjectSettings& settings);
+
+    // --- commands ---------------------------------------------------------------
+    void Open1Click();
+    void NewProject1Click();
+    void Addtoproject1Click();
+    void removefromproject1Click();
+    void Newfile1Click();
+    void NewInformBox1Click();
+    void build1Click();
+    void RecreateHeader1Click();
+    void ListView1DblClick();
+    void Button11Click(); // Reload
+    void Button10Click(); // Load
+    void Button7Click();  // Search
+    // Ctrl+F9 of the source editor: compile and assemble one file.
+    void CompileFile(const QString& fileName);
+
+    // The tools the build runs (the library by default; tests record them).
+    void setToolRunner(std::shared_ptr<ToolRunner> runner);
+    // The input-form designer opens a file (filled in when the designer joins).
+    std::function<void(const QString&)> onOpenInformBox;
+
+    // Menus
+    QMenu* Project1 = nullptr;
+    QAction* Open1 = nullptr;
+    QAction* Save1 = nullptr;
+    QAction* SaveAs1 = nullptr;
+    QAction* NewProject1 = nullptr;
+    QAction* Addtoproject1 = nullptr;
+    QAction* removefromproject1 = nullptr;
+    QAction* Newfile1 = nullptr;
+    QAction* NewInformBox1 = nullptr;
+    QMenu* build1 = nullptr;
+    QAction* Buildproject1 = nullptr;
+    QAction* RecreateHeader1 = nullptr;
+    // Controls
+    QTabWidget* PageControl1 = nullptr;
+    QCheckBox* CheckBox1 = nullptr;
+    QCheckBox* AutoLoad = nullptr;
+    QWidget* LibraryInfo = nullptr;
+    QLineEdit* Title = nullptr;
+    QLineEdit* ExtPrg = nullptr;
+    QLineEdit* Config = nullptr;
+    THexaEdit* Romid = nullptr;
+    QPlainTextEdit* Memo1 = nullptr;
+    QTreeWidget* ListView1 = nullptr;
+    QLineEdit* LRFiles = nullptr;
+    QLineEdit* FilePath = nullptr;
+    THexaEdit* FileAdr = nullptr;
+    QLineEdit* Rom = nullptr;
+    QLineEdit* EmuRam = nullptr;
+    QLineEdit* QuillRam = nullptr;
+    QLineEdit* KAL_INCLUDE = nullptr;
+    QLineEdit* CasmParams = nullptr;
+    QLineEdit* EntryPointList = nullptr;
+    QPushButton* Button7 = nullptr;
+    QPushButton* Button9 = nullptr;
+    QPushButton* Button10 = nullptr;
+    QPushButton* Button11 = nullptr;
+    TWindowPosSave* WindowPosSave1 = nullptr;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void createMenus();
+    void createPages();
+    void setPagesEnabled(bool enabled);
+    void TitleChange();
+    void FileAdrChange();
+    bool guardNewProject(const QString& refusal);
+    bool confirmOverwrite(const QString& fileName);
+    QString askNewFileName();
+
+    class Host;
+    std::unique_ptr<Host> host_;
+    std::shared_ptr<ToolRunner> runner_;
+    bool loading_ = false;
+};
+
+extern TFProject* FProject;

@@ -1,0 +1,41 @@
+#pragma once
+// The one-line evaluator: a line of KAL typed here is run on the calculator in
+// the emulator, and the result it leaves on stack level 1 is shown decompiled.
+
+#include <QTemporaryDir>
+#include <QWidget>
+
+class QLineEdit;
+class QTextEdit;
+class QTimer;
+
+class TTTextExec : public QWidget {
+    Q_OBJECT
+public:
+    explicit TTTextExec(QWidget* parent = nullptr);
+
+    // Enter in the edit box: one evaluation (ignored while one is waiting).
+    void Evaluate();
+    // The keys are typed: waits for a new string on level 1 and shows it.
+    void ShowResult();
+    bool waiting() const { return waiting_; }
+
+    // How long ShowResult waits for the calculator's answer.
+    int resultTimeoutMs = 5000;
+
+    QLineEdit* Edit1 = nullptr;
+    QTextEdit* Memo1 = nullptr;
+
+private:
+    void appendLine(const QString& text, bool bold);
+    void pollResult();
+    qint32 level1Object() const;
+
+    QTemporaryDir scratch_; // the evaluation's object file lives here, not in the current directory
+    QTimer* poll_ = nullptr;
+    bool waiting_ = false;
+    qint32 before_ = -1;    // the level-1 object before the evaluation
+    int polls_ = 0;
+};
+
+extern TTTextExec* TTextExec;

@@ -1,0 +1,165 @@
+#include "FInformEdit.h"
+
+#include "EditorControl.h"
+#include "Prompt.h"
+#include "QtTestApp.h"
+#include "Utils.h"
+#include "VXObjectWidget.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QPlainTextEdit>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QTest>
+
+STEPWELL_QT_TEST_APP;
+
+namespace {
+
+class DesignerWindow : public ::testing::Test {
+protected:
+    TemporarySettings settings;
+    RecordingPrompt prompt;
+    ScopedPrompt scoped{prompt};
+    TIfEdit window;
+
+    QStringList names() const
+    {
+        QStringList out;
+        for (TVXObjet* object : window.Objects)
+            out << QString::fromLatin1(object->model().Name);
+        return out;
+    }
+};
+
+TEST_F(DesignerWindow, NewObjectsGetFreeNamesFromTheTitle)
+{
+    window.Button3Click();
+    window.Button3Click();
+    EXPECT_EQ(names(), (QStringList{"TitleLabel0", "TitleLabel1"}));
+    EXPECT_EQ(window.Current, window.Objects[1]);
+    EXPECT_EQ(window.ComboBox1->currentText(), "Label TitleLabel1");
+
+    window.Edit1->setText("My Form");
+    window.Button4Click();
+    EXPECT_EQ(names().last(), "My_FormField0");
+    window.Button3Click();
+    EXPECT_EQ(window.Current->model().Caption, "My FormLabel0") << "captions keep the space";
+    EXPECT_EQ(window.Current->model().Name, "My_FormLabel0");
+}
+
+TEST_F(DesignerWindow, DeletingTheMiddleObjectSelectsTheNext)
+{
+    window.Button3Click();
+    window.Button4Click();
+    window.Button3Click();
+    TVXObjet* third = window.Objects[2];
+    window.SelectObject(window.Objects[1]);
+    window.Button5Click();
+    ASSERT_EQ(window.Objects.size(), 2u);
+    EXPECT_EQ(window.Current, third);
+    window.Button5Click();
+    EXPECT_EQ(window.Current, nullptr) << "deleting the last makes nothing current";
+    EXPECT_EQ(window.ComboBox1->count(), 1);
+}
+
+TEST_F(DesignerWindow, DragSnapsToTheCalculatorGrid)
+{
+    window.Button3Click();
+    TVXObjet* label = window.Current;
+    ASSERT_EQ(label->model().Left, 10);
+    QTest::mousePress(label, Qt::LeftButton, {}, QPoint(5, 5));
+    QMouseEvent move(QEvent::MouseMove, QPointF(12, 14), label->mapToGlobal(QPointF(12, 14)), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(label, &move);
+    EXPECT_EQ(label->model().Left, 17);
+    EXPECT_EQ(label->model().Top, 19);
+    QTest::mouseRelease(label, Qt::LeftButton, {}, QPoint(12, 14));
+    EXPECT_EQ(label->model().Left, 16);
+    EXPECT_EQ(label->model().Top, 16);
+    EXPECT_EQ(label->geometry(), QRect(16, 16, 120, 24));
+    EXPECT_EQ(window.SpinEdit2->value(), 4) << "the spin edits follow the object";
+}
+
+TEST_F(DesignerWindow, SpinEditsMoveTheObjectAndKeepTheirValue)
+{
+    window.Button4Click();
+    TVXObjet* field = window.Current; // 160 x 32: 8 rows high
+    window.SpinEdit1->setValue(45);
+    EXPECT_EQ(field->model().Top, 200 - 32) << "its bottom stays on the area";
+    EXPECT_EQ(window.SpinEdit1->value(), 45);
+    window.SpinEdit4->setValue(20);
+    EXPECT_EQ(field->model().Width, 80);
+    window.SelectObject(nullptr);
+    window.SelectObject(field);
+    EXPECT_EQ(window.SpinEdit1->value(), 42);
+}
+
+TEST_F(DesignerWindow, SaveAndLoadBackIdentical)
+{
+    QTemporaryDir dir;
+    window.Edit1->setText("Person");
+    window.Button4Click(); // fields first: a reload puts them before the labels
+
+    window.Edit2->setText("NameField");
+    window.Edit6->setText("Type the name");
+    window.Edit3->setPlainText("\"Bob\"");
+    window.Edit4->setPlainText("\"\"");
+    window.ComboBox3->setCurrentIndex(VXFChooseEdit);
+    window.Button3Click();
+    window.Edit5->setText("Name:");
+    window.CheckBox20->setChecked(true);
+    prompt.fileNames.push_back(dir.filePath("person"));
+    window.Button6Click();
+    ASSERT_EQ(window.FileName, dir.filePath("person.s"));
+    EXPECT_FALSE(window.IsModified());
+    const QByteArray saved = LoadFileToString(window.FileName);
+    EXPECT_TRUE(saved.startsWith("( Inform Box File )\r\n"));
+    EXPECT_TRUE(saved.contains("NAMELESS  DoPersonInform\r\n"));
+
+    TIfEdit other;
+    other.LoadFromFile(window.FileName);
+    EXPECT_EQ(other.Edit1->text(), "Person");
+    EXPECT_TRUE(other.CheckBox20->isChecked());
+    ASSERT_EQ(other.Objects.size(), 2u);
+    EXPECT_EQ(other.Objects[0]->model().Name, "NameField") << "fields come before labels";
+    EXPECT_EQ(other.Objects[0]->model().Fieldtype, VXFChooseEdit);
+    EXPECT_EQ(other.Objects[1]->model().Caption, "Name:");
+    EXPECT_FALSE(other.IsModified());
+    // STEPWELL_SCREENSHOTS=<dir> keeps a picture of the window for a look by eye.
+    if (const QString shots = qEnvironmentVariable("STEPWELL_SCREENSHOTS"); !shots.isEmpty()) {
+        other.SelectObject(other.Objects[0]);
+        other.show();
+        other.grab().save(shots + "/designer.png");
+    }
+    other.Button1Click();
+    const QByteArray again = other.Memo2->latin1Text();
+    const auto afterStamp = [](const QByteArray& text) { return text.mid(text.indexOf("( Inform Box designer")); };
+    EXPECT_EQ(afterStamp(again).toStdString(), afterStamp(saved).toStdString())
+        << "the same document, but for its time stamp";
+}
+
+TEST_F(DesignerWindow, DamagedDocumentsReplaceNothingUntilTheUserAgrees)
+{
+    QTemporaryDir dir;
+    window.Button3Click();
+    const QString path = dir.filePath("bad.s");
+    SaveStringToFile("( Inform Box File )\r\n( Internal Datas: Do not touch! \r\nl00ZZ\r\n)\r\n", path);
+    prompt.answers = {PromptResult::No, PromptResult::No}; // do not save first; do not load the damage
+    window.LoadFromFile(path);
+    EXPECT_EQ(window.Objects.size(), 1u);
+    EXPECT_TRUE(window.FileName.isEmpty());
+    ASSERT_FALSE(prompt.shown.empty());
+    EXPECT_EQ(prompt.shown.front().caption, "coucou") << "a modified, never-saved design is not dropped unasked";
+    EXPECT_TRUE(prompt.shown.back().text.contains("could not be read"));
+
+    SaveStringToFile("no designer data\r\n", path);
+    window.Memo2->setLatin1Text("no designer data\r\n");
+    EXPECT_THROW(window.Button2Click(), std::exception);
+    EXPECT_EQ(window.Objects.size(), 1u);
+}
+
+} // namespace

@@ -1,0 +1,142 @@
+// Golden texts of every file the build generates, and what it refuses.
+
+#include "BuildFiles.h"
+#include "ObjectSearch.h"
+
+#include <gtest/gtest.h>
+
+#include <QRandomGenerator>
+
+namespace {
+
+using namespace buildfiles;
+
+const QStringList rows{QStringLiteral("a.s"), QStringLiteral("b.s")};
+
+TEST(BuildFiles, ProjectHeaderListsTheEntriesOfEveryRow)
+{
+    const QList<QByteArray> contents{
+        "xNAME First :: DUP ;\r\n( NULLNAME Hidden in a comment )\r\nNULLNAME Helper :: ;\r\nxNAMEless\r\n",
+        "KAL\nxNAME Second :: ;\n"};
+    EXPECT_EQ(projectHeader(QStringLiteral("/p/demo.vxp"), QStringLiteral("2A0"), rows, contents),
+              QByteArray("* This Header file has been automaticaly\r\n"
+                         "* generated from the /p/demo.vxp project files\r\n"
+                         "* including:\r\n* a.s\r\n* b.s\r\n\r\n"
+                         "ASSEMBLEM DC RomId 2A0 !KAL\r\nxROMID 2A0\r\n\r\n"
+                         "* entries of the file a.s\r\n"
+                         "EXTERNAL xFirst\r\nEXTERNAL NULLNAME\r\nEXTERNAL Helper\r\nEXTERNAL x\r\n\r\n"
+                         "* entries of the file b.s\r\nEXTERNAL xSecond\r\n\r\n"));
+}
+
+const QByteArray informBox = "( Inform Box File )\r\n"
+                             "( Internal Datas: Do not touch! \r\n"
+                             "l000\r\n)\r\n"
+                             "% Add this before the Error Message Table \r\n"
+                             "DCCP 5 TitleMesBase\r\n"
+                             " ( Error Messages of the Message Box )\r\n"
+                             "* Bad value\r\n"
+                             "* Out of range\r\n"
+                             "\r\n"
+                             "% Add this before the Error Message Table \r\n"
+                             "DCCP 5 OtherBase\r\n";
+
+TEST(BuildFiles, MessageTableTakesTheMemoThenTheInputForms)
+{
+    const MessageTable table = messageTable(QStringLiteral("/p/demo.vxp"), QStringLiteral("2A0"),
+                                            QStringLiteral("One\r\n\r\nTwo\nThree"), {"xNAME A :: ;\n", informBox});
+    EXPECT_EQ(table.count, 5);
+    EXPECT_EQ(table.text, QByteArray("* Message table of the project /p/demo.vxp\r\n"
+                                     "ASSEMBLEM\r\nCP=2A006\r\nDCCP 5 TitleMesBase\r\nDCCP 5 OtherBase\r\n!KAL\r\n"
+                                     "NULLNAME Messages ARRY [\r\n"
+                                     "\"One\"\r\n\"Two\"\r\n\"Three\"\r\n\"Bad value\"\r\n\"Out of range\"\r\n]\r\n"));
+}
+
+TEST(BuildFiles, EmptyMemoAndNoFormsGiveNoMessages)
+{
+    const MessageTable table = messageTable(QStringLiteral("/p/demo.vxp"), QStringLiteral("200"), {}, {"x\n"});
+    EXPECT_EQ(table.count, 0);
+}
+
+TEST(BuildFiles, ExternalProgramStub)
+{
+    EXPECT_EQ(extPrgStub(QStringLiteral("Start")),
+              QByteArray("\tCON(5)\t#0C5D0\r\n\tCON(5)\t=DOROMP\r\n\tCON(6)\t=~Start\r\n"));
+}
+
+TEST(BuildFiles, LibraryScripts)
+{
+    EXPECT_EQ(libraryScript(QStringLiteral("demo.vxp"), QStringLiteral("MYLIB"), {}, false, false, rows),
+              QByteArray("OUTPUT temp.o\r\nLLIST demo.lr\r\nSU LX\r\nSU UN\r\nNAME MYLIB\r\nROMPHEAD _head.a\r\n"
+                         "TABLE _table.a\r\nREL a.o\r\nREL b.o\r\nFINISH _end.a\r\nEND\r\n\r\n"));
+    EXPECT_EQ(libraryScript(QStringLiteral("demo.vxp"), {}, QStringLiteral("CONFIG"), true, true,
+                            {QStringLiteral("/x/c.s")}),
+              QByteArray("OUTPUT temp.o\r\nLLIST demo.lr\r\nSU LX\r\nSU UN\r\nCONFIGURE CONFIG\r\nMESSAGE Messages\r\n"
+                         "ROMPHEAD _head.a\r\nREL _extprg.o\r\nTABLE _table.a\r\nREL /x/c.o\r\nREL _message.o\r\n"
+                         "FINISH _end.a\r\nEND\r\n\r\n"));
+    EXPECT_EQ(libraryLinkScript(QStringLiteral("demo.vxp"), QStringLiteral("2A0")),
+              QByteArray("OUTPUT demo.VX\r\nOPTION CODE\r\nLLIST demo.LRERR\r\nSU XR\r\nSEARCH SUPROM28.O\r\n"
+                         "REL temp.o\r\nCK LIB2A0 SYSEND2A0\r\nEND\r\n"));
+}
+
+TEST(BuildFiles, ProgramScripts)
+{
+    EXPECT_EQ(programLinkScript1(QStringLiteral("prog.vxp"), rows),
+              QByteArray("OUTPUT temp.o\r\nLLIST prog.lr\r\nSU LX\r\nSU UN\r\nREL a.o\r\nREL b.o\r\n"));
+    EXPECT_EQ(programLinkScript2(QStringLiteral("prog.vxp")),
+              QByteArray("OUTPUT prog.VX\r\nOPTION CODE\r\nLLIST prog.LRERR\r\nSU AL\r\nLI UN\r\n"
+                         "SEARCH SUPROM28.O\r\nREL temp.o\r\nEND\r\n"));
+    EXPECT_EQ(supportLinkScript(), QByteArray("LLIST SUPROM28.lr\r\nREL SUPROM28.o"));
+}
+
+TEST(BuildFiles, AutoLoadProgramNamesTheLibraryInDecimal)
+{
+    EXPECT_EQ(autoLoadSource(0x2A0),
+              QByteArray(":: xIFERR  :: TAG 0 % 672. xPURGE ; xTHEN xDROP xIFEND % 0. xSTO % 672. xATTACH % 672. "
+                         "xMENU ;\r\n"));
+    EXPECT_EQ(autoLoadLinkScript(), QByteArray("LLIST tmp.lr\r\nOUTPUT AutoLoad.VX\r\nOPTION CODE\r\n"
+                                               "SEARCH SUPROM28.O\r\nREL AutoLoad.o\r\nEND\r\n"));
+}
+
+TEST(BuildFiles, RowsCollidingWithTheBuildsOwnFilesAreRefused)
+{
+    const struct {
+        const char* row;
+        bool refused;
+    } cases[] = {{"main.s", false}, {"prog3.s", false}, {"_message.s", true}, {"AUTOLOAD.s", true},
+                 {"/elsewhere/temp.s", true}, {"suprom28.a", true}, {"_head.s", true}, {"helper.a", false}};
+    for (const auto& c : cases)
+        EXPECT_EQ(!checkRows({QString::fromLatin1(c.row)}).isEmpty(), c.refused) << c.row;
+}
+
+TEST(BuildFiles, QuotesAndTooManyMessagesAreRefusedClearly)
+{
+    const auto tableOf = [](const QString& memo) { return messageTable(QStringLiteral("/p/d.vxp"), QStringLiteral("200"), memo, {}); };
+    EXPECT_TRUE(checkLibraryTexts(QStringLiteral("LIB"), tableOf(QStringLiteral("fine"))).isEmpty());
+    EXPECT_TRUE(checkLibraryTexts(QStringLiteral("LI\"B"), tableOf({})).contains(QLatin1String("title")));
+    EXPECT_TRUE(checkLibraryTexts(QStringLiteral("LIB"), tableOf(QStringLiteral("say \"hi\""))).contains(QLatin1String("double quote")));
+    QStringList many;
+    for (int i = 0; i < MaxMessages; ++i)
+        many.append(QStringLiteral("m%1").arg(i));
+    EXPECT_TRUE(checkLibraryTexts({}, tableOf(many.join(QLatin1Char('\n')))).isEmpty());
+    many.append(QStringLiteral("one more"));
+    EXPECT_TRUE(checkLibraryTexts({}, tableOf(many.join(QLatin1Char('\n')))).contains(QLatin1String("255 messages")));
+}
+
+TEST(ObjectSearch, LastOccurrenceOfTheObjectWithoutItsLast100Nibbles)
+{
+    QByteArray object(150, '\0');
+    QRandomGenerator random(3);
+    for (char& nibble : object)
+        nibble = static_cast<char>(random.bounded(16));
+    const QByteArray pattern = objectsearch::searchPattern(object);
+    EXPECT_EQ(pattern, object.left(50));
+    QByteArray image(4096, '\0');
+    image.replace(100, 50, object.left(50));
+    image.replace(2000, 150, object);
+    EXPECT_EQ(objectsearch::lastOccurrence(image, pattern), 2000);
+    EXPECT_EQ(objectsearch::searchPattern(object.left(100)), object.left(100));
+    EXPECT_EQ(objectsearch::lastOccurrence(image, QByteArray()), -1);
+    EXPECT_EQ(objectsearch::lastOccurrence(image, QByteArray(30, '\x05')), -1);
+}
+
+} // namespace

@@ -1,0 +1,307 @@
+// The build against recorded tools: the argument vector of every tool run, the
+// files a build leaves, what it hands to the emulator, and where it stops.
+
+#include "BuildPipeline.h"
+#include "BusyGuard.h"
+#include "Errors.h"
+#include "ToolRuns.h"
+#include "Utils.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <set>
+
+namespace {
+
+QByteArray readFile(const QString& name)
+{
+    QFile f(name);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+void writeFile(const QString& name, const QByteArray& data)
+{
+    QFile f(name);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(data);
+}
+
+// Plays the tools: writes the outputs their arguments name (relative to the
+// current directory, as the real ones do) and records every vector.
+class FakeTools : public ToolRunner {
+public:
+    int run(Tool tool, const QList<QByteArray>& args) override
+    {
+        QStringList words;
+        for (const QByteArray& a : args)
+            words.append(QString::fromLatin1(a));
+        runs.append(words.join(QLatin1Char(' ')));
+        const QString last = words.last();
+        switch (tool) {
+        case Tool::Vudodor:
+            if (failing.contains(words[1]))
+                return 1;
+            writeFile(words[2], "* asm\r\n");
+            if (words.size() > 3)
+                writeFile(words[3], "ROMID 200\r\n");
+            break;
+        case Tool::Casm:
+            if (failing.contains(last))
+                return 1;
+            for (int i = 1; i + 1 < words.size(); ++i)
+                if (words[i] == QLatin1String("-o") || words[i] == QLatin1String("-a"))
+                    writeFile(words[i + 1], "obj");
+            break;
+        case Tool::LibForge:
+            writeFile(words[2], "OUTPUT temp.o\r\nLLIST demo.lr\r\nEND\r\n");
+            for (const char* f : {"_head.a", "_table.a", "_end.a"})
+                writeFile(QLatin1String(f), "x");
+            break;
+        case Tool::Cload:
+            if (failing.contains(QStringLiteral("cload")))
+                return 2;
+            for (const QByteArray& line : readFile(last).split('\n')) {
+                const QList<QByteArray> w = line.trimmed().split(' ');
+                if (w.size() == 2 && (w[0] == "OUTPUT" || w[0] == "LLIST"))
+                    writeFile(QString::fromLatin1(w[1]), "linked");
+            }
+            break;
+        }
+        return 0;
+    }
+    QStringList runs;
+    QStringList failing;
+};
+
+class RecordingHost : public BuildHost {
+public:
+    void statusWindow(const QString& caption) override { calls.append(QStringLiteral("window ") + caption); }
+    void status(const QString& text) override { calls.append(QStringLiteral("status ") + text); }
+    void clearMessages() override { calls.append(QStringLiteral("clear")); }
+    void addMessage(const QString& line) override { calls.append(QStringLiteral("message ") + line); }
+    void saveAllFiles() override { calls.append(QStringLiteral("save all")); }
+    void reloadSymbols() override { calls.append(QStringLiteral("reload")); }
+    void loadObject(const QString& f) override
+    {
+        calls.append(QStringLiteral("load ") + f + QStringLiteral(" ") + QString::fromLatin1(readFile(f)));
+    }
+    void pause(int ms) override { calls.append(QStringLiteral("pause %1").arg(ms)); }
+    void typeKeys(const QByteArray& keys, std::function<void()> done) override
+    {
+        calls.append(QStringLiteral("type ") + QString::fromLatin1(keys.toHex()));
+        typed = std::move(done);
+    }
+    void search() override { calls.append(QStringLiteral("search")); }
+    QStringList calls;
+    std::function<void()> typed;
+};
+
+class BuildPipeline : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        previous_ = QDir::currentPath();
+        project = dir.filePath(QStringLiteral("demo.vxp"));
+        writeFile(dir.filePath(QStringLiteral("support.a")), "=SUP EQU #1\r\n");
+        settings = TProjectSettings::newProject();
+        settings.EntryPointList = dir.filePath(QStringLiteral("support.a"));
+        settings.FilePath = QStringLiteral("demo.VX");
+        settings.files = {QStringLiteral("a.s"), QStringLiteral("b.s")};
+        writeFile(dir.filePath(QStringLiteral("a.s")), "xNAME First :: ;\r\n");
+        writeFile(dir.filePath(QStringLiteral("b.s")), "NULLNAME Helper :: ;\r\n");
+    }
+    void TearDown() override { QDir::setCurrent(previous_); }
+
+    std::set<std::string> files() const
+    {
+        std::set<std::string> out;
+        for (const QString& name : QDir(dir.path()).entryList(QDir::Files))
+            out.insert(name.toStdString());
+        return out;
+    }
+    QStringList messages() const { return host.calls.filter(QStringLiteral("message ")); }
+
+    bool build()
+    {
+        TProjectBuild b(settings, project, tools, host);
+        return b.build();
+    }
+
+    QTemporaryDir dir;
+    QString project;
+    TProjectSettings settings;
+    FakeTools tools;
+    RecordingHost host;
+    QString previous_;
+};
+
+const QString casm = QStringLiteral("casm.exe -c 500 -B -W -e -N");
+
+TEST_F(BuildPipeline, LibraryWithMessagesExternalProgramAndAutoLoad)
+{
+    settings.Title = QStringLiteral("MYLIB");
+    settings.ExtPrg = QStringLiteral("Go");
+    settings.Romid = QStringLiteral("2A0");
+    settings.Memo1 = QStringLiteral("Bad value");
+    ASSERT_TRUE(build()) << host.calls.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(tools.runs, (QStringList{
+        casm + " -o SUPROM28.o SUPROM28.a",
+        "cload.exe _temp.m",
+        "vudodor.exe a.s a.a a.ext",
+        casm + " -a a.l -o a.o a.a",
+        "vudodor.exe b.s b.a b.ext",
+        casm + " -a b.l -o b.o b.a",
+        "vudodor.exe _message.s _message.a",
+        casm + " -o _message.o _message.a",
+        casm + " -o _extprg.o _extprg.a",
+        "LibForge.exe demo.MN demo.M",
+        casm + " -o _head.o _head.a",
+        casm + " -o _table.o _table.a",
+        casm + " -o _end.o _end.a",
+        "cload.exe demo.M",
+        "cload.exe -H demo.M",
+        "vudodor.exe AutoLoad.s AutoLoad.a AutoLoad.ext",
+        casm + " -a AutoLoad.l -o AutoLoad.o AutoLoad.a",
+        "cload.exe -H AutoLoad.M",
+    }));
+    EXPECT_EQ(files(), (std::set<std::string>{"support.a", "SUPROM28.a", "SUPROM28.lr", "demo.H", "a.s", "b.s", "a.l",
+                                          "a.ext", "b.l", "b.ext", "demo.lr", "demo.LRERR", "demo.VX", "_extprg.a",
+                                          "_extprg.o", "AutoLoad.s", "AutoLoad.l", "AutoLoad.ext", "AutoLoad.VX"}));
+    EXPECT_EQ(QDir::currentPath(), QDir(dir.path()).canonicalPath());
+    EXPECT_EQ(readFile(QStringLiteral("demo.VX")), "VXVX28-Clinked");
+    EXPECT_EQ(readFile(QStringLiteral("AutoLoad.VX")), "VXVX28-Clinked");
+    EXPECT_EQ(host.calls.filter(QRegularExpression(QStringLiteral("^(reload|load|pause|type|search)"))),
+              (QStringList{"reload", "load demo.VX VXVX28-Clinked", "pause 200", "load AutoLoad.VX VXVX28-Clinked",
+                           "pause 200", "type 1350"}));
+    ASSERT_TRUE(host.typed);
+    host.typed();
+    EXPECT_EQ(host.calls.last(), QStringLiteral("search"));
+    EXPECT_EQ(qgetenv("KAL_INCLUDE"), QFile::encodeName(dir.path() + ";" + GetProgramDir()));
+}
+
+TEST_F(BuildPipeline, ProgramLinksInTwoPhasesAndWritesNoLibraryFiles)
+{
+    settings.library = false;
+    settings.AutoLoad = false;
+    settings.CasmParams = QStringLiteral("  -I   inc ");
+    writeFile(dir.filePath(QStringLiteral("demo.VX")), "stale");
+    ASSERT_TRUE(build());
+    EXPECT_EQ(tools.runs, (QStringList{
+        casm + " -o SUPROM28.o SUPROM28.a",
+        "cload.exe _temp.m",
+        "vudodor.exe a.s a.a a.ext",
+        "casm.exe -I inc -c 500 -B -W -e -N -a a.l -o a.o a.a",
+        "vudodor.exe b.s b.a b.ext",
+        "casm.exe -I inc -c 500 -B -W -e -N -a b.l -o b.o b.a",
+        "cload.exe demo.M",
+        "cload.exe -H demo.M",
+    }));
+    EXPECT_EQ(files(), (std::set<std::string>{"support.a", "SUPROM28.a", "SUPROM28.lr", "a.s", "b.s", "a.l", "a.ext",
+                                          "b.l", "b.ext", "demo.lr", "demo.LRERR", "demo.VX"}));
+    EXPECT_EQ(readFile(QStringLiteral("demo.VX")), "VXVX28-Clinked");
+    // The status windows and their lines; without AutoLoad the object is only loaded and looked for.
+    EXPECT_EQ(host.calls, (QStringList{"clear", "window Compiling", "status Compile Entry point list", "save all",
+                                       "status compiling a.s", "status compiling b.s", "window Building project",
+                                       "status Linking phase 1", "status Linking phase 2", "reload",
+                                       "load demo.VX VXVX28-Clinked", "pause 200", "search"}));
+}
+
+TEST_F(BuildPipeline, AFailedCompileStopsBeforeAnythingIsLinkedOrLoaded)
+{
+    settings.library = false;
+    writeFile(dir.filePath(QStringLiteral("b.a")), "stale output of an older compile");
+    tools.failing = {QStringLiteral("b.s")};
+    EXPECT_FALSE(build());
+    EXPECT_EQ(tools.runs.last(), QStringLiteral("vudodor.exe b.s b.a b.ext"));
+    EXPECT_EQ(messages(), QStringList{QStringLiteral("message Build stopped: Compiling b.s failed")});
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("b.a"))));
+    EXPECT_TRUE(host.calls.filter(QStringLiteral("load")).isEmpty());
+}
+
+TEST_F(BuildPipeline, AFailedLinkLeavesNoObjectToLoad)
+{
+    settings.library = false;
+    writeFile(dir.filePath(QStringLiteral("SUPROM28.lr")), "kept");
+    writeFile(dir.filePath(QStringLiteral("demo.VX")), "VXVX28-Cold object");
+    tools.failing = {QStringLiteral("cload")};
+    EXPECT_FALSE(build());
+    EXPECT_EQ(messages(), QStringList{QStringLiteral("message Build stopped: Linking phase 1 failed")});
+    EXPECT_TRUE(host.calls.filter(QStringLiteral("load")).isEmpty());
+}
+
+TEST_F(BuildPipeline, AnAssemblyRowIsAssembledAsItIsAndKept)
+{
+    settings.library = false;
+    settings.files = {QStringLiteral("code.a")};
+    writeFile(dir.filePath(QStringLiteral("code.a")), "\tRTN\r\n");
+    TProjectBuild b(settings, project, tools, host);
+    b.compileFile(QStringLiteral("code.a"));
+    EXPECT_EQ(tools.runs.last(), casm + " -a code.l -o code.o code.a");
+    EXPECT_TRUE(QFile::exists(dir.filePath(QStringLiteral("code.a"))));
+    tools.runs.clear();
+    QDir(dir.path()).mkdir(QStringLiteral("other"));
+    const QString source = dir.filePath(QStringLiteral("other/x.S"));
+    TToolRuns runs(tools, {});
+    runs.RunCasm(source);
+    const QString x = dir.filePath(QStringLiteral("other/x"));
+    EXPECT_EQ(tools.runs, QStringList{casm + " -a " + x + ".l -o " + x + ".o " + x + ".a"});
+}
+
+TEST_F(BuildPipeline, RefusalsComeBeforeAnyToolRuns)
+{
+    const struct {
+        const char* what;
+        std::function<void(TProjectSettings&, QString&)> change;
+        const char* message;
+    } cases[] = {
+        {"never saved", [](TProjectSettings&, QString& p) { p.clear(); }, "You must save the project before building it"},
+        {"generated name", [](TProjectSettings& s, QString&) { s.files.append(QStringLiteral("_message.s")); },
+         "The file _message.s has a name that the build uses for its own files; rename it"},
+        {"quote", [](TProjectSettings& s, QString&) { s.Memo1 = QStringLiteral("a \"b\""); },
+         "The message a \"b\" holds a double quote, which a message cannot carry"},
+        {"romid", [](TProjectSettings& s, QString&) { s.Romid = QStringLiteral("XYZ"); },
+         "The romid XYZ is not a library number"},
+    };
+    for (const auto& c : cases) {
+        TProjectSettings s = settings;
+        QString path = project;
+        c.change(s, path);
+        TProjectBuild b(s, path, tools, host);
+        try {
+            b.build();
+            ADD_FAILURE() << c.what;
+        } catch (const EStepwell& e) {
+            EXPECT_EQ(e.message(), QString::fromLatin1(c.message)) << c.what;
+        }
+    }
+    EXPECT_TRUE(tools.runs.isEmpty());
+}
+
+TEST_F(BuildPipeline, NoSecondBuildWhileOneRuns)
+{
+    BusyGuard running(QStringLiteral("build"));
+    TProjectBuild b(settings, project, tools, host);
+    EXPECT_THROW(b.build(), EStepwell);
+    EXPECT_THROW(b.compileFile(QStringLiteral("a.s")), EStepwell);
+    EXPECT_TRUE(tools.runs.isEmpty());
+}
+
+TEST(ToolBinding, AMissingLibraryStopsTheFirstToolRun)
+{
+    SetToolLibraryPath(QStringLiteral("/nonexistent/librozuvuzedi.so"));
+    LibraryToolRunner runner;
+    try {
+        runner.run(Tool::Casm, {"casm.exe"});
+        ADD_FAILURE();
+    } catch (const EStepwell& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("can not load vxtoolsdll"));
+    }
+    EXPECT_EQ(CurrentTool, 0);
+    SetToolLibraryPath({});
+}
+
+} // namespace

@@ -1,0 +1,137 @@
+// The project file: its ini text, the settings' keys and the rows' order.
+
+#include "ProjectIni.h"
+#include "ProjectSettings.h"
+
+#include <gtest/gtest.h>
+
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+namespace {
+
+TProjectSettings sample()
+{
+    TProjectSettings s = TProjectSettings::newProject();
+    s.library = false;
+    s.AutoLoad = true;
+    s.Title = QStringLiteral("MYLIB");
+    s.ExtPrg = QStringLiteral("Start");
+    s.Romid = QStringLiteral("2A0");
+    s.KAL_INCLUDE = QStringLiteral("/opt/kal;/home/me/inc");
+    s.CasmParams = QStringLiteral("-I  inc");
+    s.EmuRam = QStringLiteral("ram.e28");
+    s.Memo1 = QStringLiteral("Bad value\r\nToo big\r\n  indented");
+    s.files = {QStringLiteral("b.s"), QStringLiteral("/other/a.s"), QStringLiteral("b.s")};
+    return s;
+}
+
+TEST(ProjectFile, RoundTripKeepsEverySettingRowsInOrderAndForeignLines)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("demo.vxp"));
+    ProjectIni foreign(QByteArray("; made by hand\r\n[Main]\r\nTITLE=old\r\nColour=blue\r\n[Other]\r\nx=1\r\n"
+                                  "[files]\r\nfile0=gone.s\r\nfile7=gone2.s\r\nnote=also gone\r\n"));
+    projectfile::write(foreign, sample());
+    foreign.save(path);
+
+    const ProjectIni back = ProjectIni::load(path);
+    EXPECT_EQ(projectfile::read(back), sample());
+    // Keys the project does not write stay, in their sections; TITLE is the same key as Title.
+    EXPECT_EQ(back.value("main", "colour"), "blue");
+    EXPECT_EQ(back.value("Other", "X"), "1");
+    EXPECT_TRUE(back.text().startsWith("; made by hand\r\n[Main]\r\nTitle=MYLIB\r\nColour=blue\r\n"));
+    // The memo is one line; the rows are exactly file0..file2.
+    EXPECT_EQ(back.value("Main", "Memo1"), QByteArray("Bad value\xF3\xF6Too big\xF3\xF6  indented"));
+    EXPECT_TRUE(back.text().endsWith("[files]\r\nfile0=b.s\r\nfile1=/other/a.s\r\nfile2=b.s\r\n"));
+    EXPECT_EQ(back.entries("files").size(), 3);
+}
+
+TEST(ProjectFile, FirstWriteHoldsTheKeysInTheirOrder)
+{
+    ProjectIni ini;
+    TProjectSettings s = TProjectSettings::newProject();
+    s.files = {QStringLiteral("a.s")};
+    projectfile::write(ini, s);
+    EXPECT_EQ(ini.text(), QByteArray("[Main]\r\nlibrary=1\r\nAutoLoad=1\r\nTitle=New_Project\r\nExtPrg=\r\n"
+                                     "Config=CONFIG\r\nRomid=200\r\nQuillRam=\r\nRom=\r\nFilePath=New_Project.VX\r\n"
+                                     "KAL_INCLUDE=\r\nCasmParams=\r\nEntryPointList=\r\n"
+                                     "LRFiles=-V 1 SUPROM28.LR -R New_Project.LR\r\nEmuRam=\r\nMemo1=\r\n"
+                                     "[files]\r\nfile0=a.s\r\n"));
+}
+
+TEST(ProjectFile, ShrinkingTheListLeavesExactlyItsRows)
+{
+    ProjectIni ini;
+    TProjectSettings s = sample();
+    projectfile::write(ini, s);
+    s.files.removeLast();
+    projectfile::write(ini, s);
+    const auto rows = ini.entries("files");
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows[0].first, "file0");
+    EXPECT_EQ(rows[1].first, "file1");
+    EXPECT_EQ(projectfile::read(ini).files, s.files);
+}
+
+TEST(ProjectFile, RowsComeInFileOrderWhateverTheirKeys)
+{
+    const ProjectIni ini(QByteArray("[files]\nzz=second.s\na1=third.s\n[Main]\nlibrary=0\n"));
+    EXPECT_EQ(projectfile::read(ini).files, (QStringList{QStringLiteral("second.s"), QStringLiteral("third.s")}));
+}
+
+TEST(ProjectFile, ValuesAreReadWholeAndMissingOnesAreEmpty)
+{
+    const QByteArray longValue(5000, 'x');
+    const ProjectIni ini("[Main]\nTitle=" + longValue + "\nCasmParams= -a  b \n");
+    const TProjectSettings s = projectfile::read(ini);
+    EXPECT_EQ(s.Title.size(), 5000);
+    EXPECT_EQ(s.CasmParams, QStringLiteral(" -a  b "));
+    EXPECT_TRUE(s.Config.isEmpty());
+    EXPECT_TRUE(s.files.isEmpty());
+}
+
+TEST(ProjectFile, FlagsAreSetExactlyByTheNumberOne)
+{
+    const struct {
+        const char* value;
+        bool flag;
+    } cases[] = {{"1", true}, {"0", false}, {"2", false}, {"yes", true}, {"$1", true}, {"0x1", true},
+                 {"$10", false}, {" 1 ", true}, {"", true}};
+    for (const auto& c : cases)
+        EXPECT_EQ(projectfile::readFlag(c.value), c.flag) << c.value;
+    EXPECT_TRUE(projectfile::read(ProjectIni(QByteArray("[Main]\n"))).library); // a missing key
+}
+
+TEST(ProjectFile, SaveAsNamesAndRowTexts)
+{
+    EXPECT_EQ(projectfile::lrFilesFor(QStringLiteral("/any/where/demo.vxp")),
+              QStringLiteral("-V 1 \"SUPROM28.LR\" -R \"demo.lr\""));
+    EXPECT_EQ(projectfile::filePathFor(QStringLiteral("/any/where/demo.vxp")), QStringLiteral("demo.VX"));
+    EXPECT_EQ(projectfile::filePathFor(QStringLiteral("/w/noext")), QStringLiteral("noext.VX"));
+    EXPECT_EQ(projectfile::rowText(QStringLiteral("/p/a.s"), QStringLiteral("/p")), QStringLiteral("a.s"));
+    EXPECT_EQ(projectfile::rowText(QStringLiteral("/q/a.s"), QStringLiteral("/p")), QStringLiteral("/q/a.s"));
+    EXPECT_EQ(projectfile::rowText(QStringLiteral("/P/a.s"), QStringLiteral("/p")), QStringLiteral("/P/a.s"));
+}
+
+TEST(ProjectFile, RandomAndTruncatedTextNeverCrashes)
+{
+    QByteArray good = ProjectIni().text();
+    ProjectIni ini;
+    projectfile::write(ini, sample());
+    good = ini.text();
+    for (int cut = 0; cut <= good.size(); cut += 7)
+        projectfile::read(ProjectIni(good.left(cut)));
+    QRandomGenerator random(15);
+    for (int round = 0; round < 300; ++round) {
+        QByteArray junk(random.bounded(200), '\0');
+        for (char& c : junk)
+            c = "[]=\r\n;ab\xF3 "[random.bounded(11)];
+        ProjectIni parsed(junk);
+        projectfile::read(parsed);
+        projectfile::write(parsed, sample());
+        EXPECT_EQ(projectfile::read(ProjectIni(parsed.text())), sample());
+    }
+}
+
+} // namespace

@@ -1,0 +1,265 @@
+// The main road on the first emulator running our firmware: open the sample
+// program project, F9 builds it, loads it, types left-shift P, finds the object
+// in RAM and sets the relocation base; a breakpoint set on a source line of
+// its CODE block stops the program there.
+
+#include "../../common/WaitFor.h"
+#include "QtTestApp.h"
+
+#include "Errors.h"
+#include "HexaEdit.h"
+#include "Prompt.h"
+#include "SourceEditForm.h"
+#include "SourceMap.h"
+#include "UDebugger.h"
+#include "UFProject.h"
+#include "Utils.h"
+#include "lrworking.h"
+#include "lumo_testing.h"
+#include "mainform.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QTemporaryDir>
+
+STEPWELL_QT_TEST_APP;
+
+namespace {
+
+using testwait::waitFor;
+
+QString programFile(const char* name) { return QStringLiteral(STEPWELL_BIN_DIR "/") + QLatin1String(name); }
+
+class StopReceiver : public QObject {
+public:
+    int stops = 0;
+    bool event(QEvent* e) override
+    {
+        if (e->type() == DebuggerStopEvent) {
+            ++stops;
+            return true;
+        }
+        return QObject::event(e);
+    }
+};
+
+class ProjectOnLumo : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        previous_ = QDir::currentPath();
+        QFile rom(programFile("rom.e28"));
+        ASSERT_TRUE(rom.open(QIODevice::ReadOnly)) << "the firmware is built beside the tests";
+        const QByteArray image = rom.readAll();
+        romImage_.assign(image.begin(), image.end());
+        LumoTestSetHeadless(1);
+        LumoTestSetStartHalted(0);
+        LumoTestUseRomImage(romImage_.data(), static_cast<uint32_t>(romImage_.size()));
+
+        debugger_ = std::make_unique<TDebugger>();
+        debugger_->SetAsmWindowHandle(&asmWindow_);
+        debugger_->SetKalWindowHandle(&kalWindow_);
+        main_ = std::make_unique<TFMainForm>();
+        FMainForm = main_.get();
+        editor_ = std::make_unique<TSourceLevelForm>();
+        SourceLevelForm = editor_.get();
+        FMainForm->addAfterSymbolLoad([] { SourceLevelForm->AfterSymbolLoad(); });
+        project_ = std::make_unique<TFProject>();
+        FProject = project_.get();
+    }
+    void TearDown() override
+    {
+        project_.reset();
+        editor_.reset();
+        SourceLevelForm = nullptr;
+        main_.reset();
+        debugger_.reset();
+        LumoTestUseRomImage(nullptr, 0);
+        QDir::setCurrent(previous_);
+        SetRelocationBase(0);
+    }
+
+    QString copySample(const QString& sample, const QString& projectFile)
+    {
+        const QDir from(programFile("samples/") + sample);
+        for (const QString& name : from.entryList(QDir::Files))
+            EXPECT_TRUE(QFile::copy(from.filePath(name), dir_.filePath(name)));
+        return dir_.filePath(projectFile);
+    }
+    void startEmulator()
+    {
+        Debugger->SetEmulator(3);
+        ASSERT_EQ(Debugger->EmulatorKind(), 3);
+        ASSERT_TRUE(waitFor([] { return LumoTestIsAsleep() != 0; })) << "the firmware never reached its idle loop";
+    }
+    void screenshot(QWidget& widget, const char* name)
+    {
+        const QString dir = qEnvironmentVariable("STEPWELL_SCREENSHOT_DIR");
+        if (!dir.isEmpty())
+            widget.grab().save(dir + QLatin1Char('/') + QLatin1String(name));
+    }
+    QString shownMessages() const
+    {
+        QStringList texts;
+        for (const auto& shown : prompt_.shown)
+            texts << shown.caption + QStringLiteral(": ") + shown.text;
+        return texts.join(QLatin1Char('\n'));
+    }
+
+    TemporarySettings settings_;
+    RecordingPrompt prompt_;
+    ScopedPrompt scopedPrompt_{prompt_};
+    QTemporaryDir dir_;
+    QString previous_;
+    std::vector<uint8_t> romImage_;
+    StopReceiver asmWindow_;
+    StopReceiver kalWindow_;
+    std::unique_ptr<TDebugger> debugger_;
+    std::unique_ptr<TFMainForm> main_;
+    std::unique_ptr<TSourceLevelForm> editor_;
+    std::unique_ptr<TFProject> project_;
+};
+
+TEST_F(ProjectOnLumo, F9BuildsLoadsRunsFindsTheProgramAndASourceBreakpointStopsIt)
+{
+    const QString file = copySample(QStringLiteral("program"), QStringLiteral("counter.vxp"));
+    FMainForm->onLoadProject = [](const QString& f) { FProject->LoadProject(f); };
+    FMainForm->onLoadProject(file);
+    EXPECT_FALSE(FProject->Modified);
+    startEmulator();
+
+    FProject->Buildproject1->trigger();
+    ASSERT_TRUE(prompt_.shown.empty()) << shownMessages().toStdString();
+    EXPECT_EQ(QDir::currentPath(), QDir(dir_.path()).canonicalPath());
+    // The done-callback of the typing searches RAM and sets the relocation base.
+    ASSERT_TRUE(waitFor([] { return RelocationBase != 0; })) << shownMessages().toStdString();
+    const qint32 base = RelocationBase;
+    EXPECT_EQ(static_cast<qint64>(FProject->FileAdr->GetValue()), base);
+    EXPECT_GE(base, 0x80000);
+    // The calculator keeps one copy, the one it runs: no second copy for Search to pick.
+    const QByteArray object = LoadObjectFileNibbles(dir_.filePath(QStringLiteral("counter.VX")));
+    EXPECT_EQ(Debugger->ReadMemory(base, 20), object.left(20));
+    QByteArray ram;
+    for (int i = 0; i < 512; ++i)
+        ram += Debugger->ReadMemory(0x80000 + i * 1024, 1024);
+    EXPECT_EQ(ram.count(object.left(object.size() - 5)), 1);
+
+    // F5 in the editor on the line "C=0.A" of tick.s (line 10): a machine
+    // breakpoint that the running loop hits.
+    const QString tick = dir_.filePath(QStringLiteral("tick.s"));
+    TLFile* module = FindLFile(tick);
+    ASSERT_NE(module, nullptr);
+    const qint32 address = module->AddressOfLine(tick, 10);
+    ASSERT_GE(address, base);
+    SourceLevelForm->show();
+    SourceLevelForm->OpenFileAt(tick, 10);
+    SourceLevelForm->AsmBreak1Click();
+    ASSERT_EQ(Debugger->BreakpointCount(), 1);
+    ASSERT_TRUE(waitFor([this] { return asmWindow_.stops > 0; }));
+    EXPECT_EQ(static_cast<qint32>(Debugger->Registers().PC), address);
+    TPos* pos = FindSourcePos(address);
+    ASSERT_NE(pos, nullptr);
+    EXPECT_EQ(pos->Line, 10);
+    EXPECT_TRUE(pos->FileName.endsWith(QLatin1String("tick.s"), Qt::CaseInsensitive)) << pos->FileName.toStdString();
+
+    // The stop shown as the CPU window shows it: the editor opens that line.
+    SourceLevelForm->OpenFileAt(dir_.filePath(QStringLiteral("counter.s")), 1);
+    Debugger->ShowAddress(static_cast<int32_t>(Debugger->Registers().PC));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(SourceLevelForm->CurrentFileName().endsWith(QLatin1String("tick.s"), Qt::CaseInsensitive));
+    EXPECT_EQ(SourceLevelForm->CurrentLineMarkLine(), 10);
+    EXPECT_EQ(SourceLevelForm->MarkedLines(TSourceLevelForm::BreakpointMarker), QList<int>{10});
+    screenshot(*SourceLevelForm, "project-stop-editor.png");
+    screenshot(*FProject, "project-window-after-build.png");
+}
+
+TEST_F(ProjectOnLumo, LibraryBuildsLoadsAutoLoadsRunsItsCommandAndStopsAtABreakpointInItsSource)
+{
+    FProject->LoadProject(copySample(QStringLiteral("library"), QStringLiteral("mylib.vxp")));
+    startEmulator();
+
+    // F9: the library and AutoLoad are loaded; left shift P runs AutoLoad, which
+    // stores and attaches the library and runs its external program, Hello.
+    FProject->Buildproject1->trigger();
+    ASSERT_TRUE(prompt_.shown.empty()) << shownMessages().toStdString();
+    ASSERT_TRUE(waitFor([] { return RelocationBase != 0; })) << shownMessages().toStdString();
+    const qint32 base = RelocationBase;
+    EXPECT_GE(base, 0x80000);
+    EXPECT_LT(base, 0xE0000) << "found in the inbox, not in the port that keeps the library";
+    ASSERT_TRUE(waitFor([] { return LumoTestIsAsleep() != 0; }));
+    // Hello left "Hello" and Twice of # 15 on the stack: level 1 is # 2A.
+    const auto word = [](qint32 address) {
+        const QByteArray n = Debugger->ReadMemory(address, 5);
+        qint32 v = 0;
+        for (int i = 4; i >= 0; --i)
+            v = v * 16 + n[i];
+        return v;
+    };
+    const qint32 level1 = word(word(0x806F8)); // DSKTOP: the data stack's level 1
+    EXPECT_EQ(Debugger->ReadMemory(level1, 10), QByteArray("\x01\x01\x09\x02\x00\x0A\x02\x00\x00\x00", 10));
+
+    // F6 on Twice's DUP (twice.s line 9) and F5 in Sum's CODE block (line 18);
+    // F9 again runs Hello into both, the KAL one first.
+    const QString twice = dir_.filePath(QStringLiteral("twice.s"));
+    TLFile* module = FindLFile(twice);
+    ASSERT_NE(module, nullptr);
+    const qint32 kalAddress = module->AddressOfLine(twice, 9);
+    const qint32 address = module->AddressOfLine(twice, 18);
+    ASSERT_GE(kalAddress, base);
+    ASSERT_GT(address, kalAddress);
+    ASSERT_GE(Debugger->ToggleBreakpoint(kalAddress, true), 0);
+    ASSERT_GE(Debugger->ToggleBreakpoint(address), 0);
+    FProject->Buildproject1->trigger();
+    ASSERT_TRUE(waitFor([this] { return kalWindow_.stops > 0; })) << shownMessages().toStdString();
+    EXPECT_EQ(asmWindow_.stops, 0);
+    // The inner loop has just stepped over the DUP word of line 9.
+    const qint32 kalStop = static_cast<qint32>(Debugger->Registers().D0) - 5;
+    EXPECT_EQ(kalStop, kalAddress);
+    ASSERT_NE(FindSourcePos(kalStop), nullptr);
+    EXPECT_EQ(FindSourcePos(kalStop)->Line, 9);
+    Debugger->KalRun();
+    ASSERT_TRUE(waitFor([this] { return asmWindow_.stops > 0; })) << shownMessages().toStdString();
+    EXPECT_EQ(static_cast<qint32>(Debugger->Registers().PC), address);
+    TPos* pos = FindSourcePos(address);
+    ASSERT_NE(pos, nullptr);
+    EXPECT_EQ(pos->Line, 18);
+    EXPECT_TRUE(pos->FileName.endsWith(QLatin1String("twice.s"), Qt::CaseInsensitive));
+}
+
+TEST_F(ProjectOnLumo, SearchRefusesATooShortObjectAndReportsOneThatIsNotInRam)
+{
+    FProject->LoadProject(copySample(QStringLiteral("program"), QStringLiteral("counter.vxp")));
+    const auto writeObject = [this](const char* name, const QByteArray& body) {
+        QFile f(dir_.filePath(QLatin1String(name)));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("VXVX28-C" + body);
+    };
+    writeObject("short.VX", QByteArray(9, '\x12')); // 18 nibbles
+    writeObject("absent.VX", QByteArray("\x5A\xC3\x11\x9E\x77\x01\xF0\x3C\xD2\x68\x4B\xA5", 12));
+
+    // Without an emulator Search does nothing.
+    FProject->FilePath->setText(QStringLiteral("short.VX"));
+    FProject->Button7Click();
+    startEmulator();
+    try {
+        FProject->Button7Click();
+        ADD_FAILURE() << "a pattern of 18 nibbles was searched for";
+    } catch (const EStepwell& e) {
+        EXPECT_TRUE(e.message().contains(QLatin1String("too short"))) << e.message().toStdString();
+    }
+    FProject->FilePath->setText(QStringLiteral("missing.VX"));
+    EXPECT_THROW(FProject->Button7Click(), EStepwell);
+
+    FProject->FileAdr->SetValue(0x81234);
+    FProject->FilePath->setText(QStringLiteral("absent.VX"));
+    FProject->Button7Click();
+    ASSERT_FALSE(prompt_.shown.empty());
+    EXPECT_EQ(prompt_.shown.back().text, QStringLiteral("The object absent.VX was not found in RAM"));
+    EXPECT_EQ(FProject->FileAdr->GetValue(), 0x81234u);
+    EXPECT_EQ(RelocationBase, 0x81234);
+}
+
+} // namespace

@@ -1,0 +1,190 @@
+// The project window without an emulator: loading and saving, when the project
+// counts as modified, new files and input forms, and what it refuses.
+
+#include "QtTestApp.h"
+
+#include "Errors.h"
+#include "HexaEdit.h"
+#include "ProjectIni.h"
+#include "Prompt.h"
+#include "UFProject.h"
+#include "build/rozuvuzedi.h" // the binding, not the library's own C header
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTemporaryDir>
+#include <QTreeWidget>
+
+STEPWELL_QT_TEST_APP;
+
+namespace {
+
+QByteArray readFile(const QString& name)
+{
+    QFile f(name);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+class ProjectWindow : public ::testing::Test {
+protected:
+    void SetUp() override { previous_ = QDir::currentPath(); }
+    void TearDown() override { QDir::setCurrent(previous_); }
+
+    QString writeProject(const QByteArray& text)
+    {
+        const QString path = dir.filePath(QStringLiteral("demo.vxp"));
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+        return path;
+    }
+    QStringList rows() const { return window.settings().files; }
+
+    TemporarySettings settings_;
+    RecordingPrompt prompt;
+    ScopedPrompt scoped{prompt};
+    QTemporaryDir dir;
+    TFProject window;
+    QString previous_;
+};
+
+TEST_F(ProjectWindow, LoadingAndSwitchingPagesLeaveItUnmodifiedEditsAndRowChangesDoNot)
+{
+    const QString path = writeProject("[Main]\r\nlibrary=0\r\nTitle=T\r\nMemo1=A\xF3\xF6" "B\r\nColour=red\r\n"
+                                      "[files]\r\nzz=b.s\r\na1=a.s\r\n");
+    window.LoadProject(path);
+    EXPECT_EQ(window.windowTitle(), path);
+    EXPECT_FALSE(window.Modified);
+    EXPECT_FALSE(window.CheckBox1->isChecked());
+    EXPECT_EQ(window.Memo1->toPlainText(), QStringLiteral("A\nB"));
+    EXPECT_EQ(rows(), (QStringList{QStringLiteral("b.s"), QStringLiteral("a.s")}));
+    window.PageControl1->setCurrentIndex(2);
+    EXPECT_FALSE(window.Modified);
+
+    window.AddFileToList(dir.filePath(QStringLiteral("c.s")));
+    EXPECT_EQ(rows().last(), QStringLiteral("c.s"));
+    EXPECT_TRUE(window.Modified);
+    ASSERT_TRUE(window.SaveProject());
+    EXPECT_FALSE(window.Modified);
+    window.ListView1->setCurrentItem(window.ListView1->topLevelItem(0));
+    window.removefromproject1Click();
+    EXPECT_TRUE(window.Modified);
+    window.SaveProject();
+    window.Title->setText(QStringLiteral("Changed"));
+    EXPECT_TRUE(window.Modified);
+    window.SaveProject();
+
+    const ProjectIni saved = ProjectIni::load(path);
+    EXPECT_EQ(saved.value("Main", "Colour"), "red");
+    EXPECT_EQ(saved.value("Main", "Memo1"), QByteArray("A\xF3\xF6" "B"));
+    EXPECT_EQ(saved.value("Main", "Title"), "Changed");
+    EXPECT_EQ(saved.entries("files").size(), 2);
+    EXPECT_EQ(saved.value("files", "file0"), "a.s");
+    EXPECT_EQ(saved.value("files", "file1"), "c.s");
+}
+
+TEST_F(ProjectWindow, AMissingProjectFileIsNamedAndNoProjectRefusesCommands)
+{
+    try {
+        window.LoadProject(dir.filePath(QStringLiteral("none.vxp")));
+        ADD_FAILURE();
+    } catch (const EStepwell& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("Inexisting file ") + dir.filePath(QStringLiteral("none.vxp")));
+    }
+    window.CloseProject();
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("No Project"));
+    for (const auto& command : std::initializer_list<std::function<void()>>{
+             [&] { window.SaveProject(); }, [&] { window.Newfile1Click(); }, [&] { window.build1Click(); }}) {
+        try {
+            command();
+            ADD_FAILURE();
+        } catch (const EStepwell& e) {
+            EXPECT_EQ(e.message(), QStringLiteral("You must open a project (or create a new project) frst"));
+        }
+    }
+}
+
+TEST_F(ProjectWindow, NewProjectSaveAsDerivesTheNamesAndAnUnsavedOneIsNotBuilt)
+{
+    prompt.fileNames.push_back(QString()); // the Save As of New Project is cancelled
+    window.NewProject1Click();
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("New_Project"));
+    EXPECT_EQ(window.LRFiles->text(), QStringLiteral("-V 1 SUPROM28.LR -R New_Project.LR"));
+    prompt.fileNames.push_back(QString()); // and again when the build asks
+    try {
+        window.build1Click();
+        ADD_FAILURE();
+    } catch (const EStepwell& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("You must save the project before building it"));
+    }
+    prompt.fileNames.push_back(QString());
+    window.Newfile1Click();
+    EXPECT_EQ(prompt.shown.back().text, QStringLiteral("You must save the project first"));
+
+    prompt.fileNames.push_back(dir.filePath(QStringLiteral("mine.vxp")));
+    ASSERT_TRUE(window.SaveProjectAs());
+    EXPECT_EQ(window.LRFiles->text(), QStringLiteral("-V 1 \"SUPROM28.LR\" -R \"mine.lr\""));
+    EXPECT_EQ(window.FilePath->text(), QStringLiteral("mine.VX"));
+    EXPECT_FALSE(window.Modified);
+    EXPECT_TRUE(QFile::exists(dir.filePath(QStringLiteral("mine.vxp"))));
+}
+
+TEST_F(ProjectWindow, NewFilesAreWrittenAddedAndNeverOverwrittenUnasked)
+{
+    window.LoadProject(writeProject("[Main]\r\nlibrary=1\r\n"));
+    const QString source = dir.filePath(QStringLiteral("new.s"));
+    prompt.fileNames.push_back(source);
+    window.Newfile1Click();
+    const QList<QByteArray> lines = readFile(source).split('\n');
+    ASSERT_EQ(lines.size(), 6);
+    EXPECT_EQ(lines[0], "KAL ( Ensure VUDODOR and the syntax highlighter are in KAL mode )\r");
+    EXPECT_TRUE(lines[1].startsWith("( " + source.toLatin1() + ", part of the demo.vxp project, created by <> on "));
+    EXPECT_EQ(lines[3], "INCLUDE demo.H\r");
+    EXPECT_EQ(rows(), QStringList{QStringLiteral("new.s")});
+
+    // A second New file on the same name asks first; No keeps the file.
+    prompt.fileNames.push_back(source);
+    prompt.answers.push_back(PromptResult::No);
+    window.NewInformBox1Click();
+    EXPECT_TRUE(readFile(source).startsWith("KAL"));
+    EXPECT_EQ(rows().size(), 1);
+
+    const QString form = dir.filePath(QStringLiteral("form.s"));
+    QString opened;
+    window.onOpenInformBox = [&](const QString& f) { opened = f; };
+    prompt.fileNames.push_back(form);
+    window.NewInformBox1Click();
+    const QByteArray text = readFile(form);
+    EXPECT_EQ(text.size(), 219);
+    EXPECT_TRUE(text.startsWith("( Inform Box File )\r\n( Internal Datas: Do not touch! \r\n"));
+    EXPECT_TRUE(text.endsWith("00090059006F007500720020004E0061006D0065\r\n)"));
+    EXPECT_EQ(opened, form);
+    EXPECT_EQ(rows().last(), QStringLiteral("form.s"));
+}
+
+TEST_F(ProjectWindow, CompileFileOfAnAssemblySourceRunsOnlyTheAssembler)
+{
+    struct Recorder : ToolRunner {
+        int run(Tool tool, const QList<QByteArray>& args) override
+        {
+            runs.append(QString::fromLatin1(args.join(' ')));
+            QFile(QString::fromLatin1(args[args.indexOf("-o") + 1])).open(QIODevice::WriteOnly);
+            return tool == Tool::Casm ? 0 : 1;
+        }
+        QStringList runs;
+    };
+    auto recorder = std::make_shared<Recorder>();
+    window.setToolRunner(recorder);
+    window.LoadProject(writeProject("[Main]\r\nlibrary=0\r\nCasmParams=-x\r\n"));
+    window.CompileFile(dir.filePath(QStringLiteral("code.a")));
+    const QString base = dir.filePath(QStringLiteral("code"));
+    EXPECT_EQ(recorder->runs, QStringList{QStringLiteral("casm.exe -x -c 500 -B -W -e -N -a ") + base + ".l -o " + base
+                                          + ".o " + base + ".a"});
+}
+
+} // namespace

@@ -1,0 +1,521 @@
+// The source editor window without an emulator: tabs keep each file's text,
+// caret, undo and modified state; the caption's " (modified)"; saves, closes
+// and the questions at shutdown; the message pane; the Tab rules; Ctrl+click
+// and Back; the toolchain's two text channels.
+
+#include "EditorControl.h"
+#include "FindReplaceDialog.h"
+#include "Prompt.h"
+#include "QtTestApp.h"
+#include "SourceEditForm.h"
+#include "SourcePrinter.h"
+#include "lrworking.h"
+#include "build/rozuvuzedi.h"  // the binding, not the library's C interface
+
+#include <QDir>
+#include <QFile>
+#include <QListWidget>
+#include <QStatusBar>
+#include <QTabBar>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+STEPWELL_QT_TEST_APP;
+
+namespace {
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeAll(const QString& path, const QByteArray& data)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(data);
+}
+
+class EditorForm : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        writeAll(file("a.s"), "line one\r\nline two\r\nline three\r\n");
+        writeAll(file("b.s"), "bee\nbee two\n");
+        form = std::make_unique<TSourceLevelForm>();
+        SourceLevelForm = form.get();
+    }
+    void TearDown() override
+    {
+        SourceLevelForm = nullptr;
+        form.reset();
+    }
+    QString file(const QString& name) const { return QDir(dir.path()).canonicalPath() + QLatin1Char('/') + name; }
+    TEditorControl& editor() { return *form->znEdit; }
+    int caretLine()
+    {
+        int line = 0;
+        int index = 0;
+        editor().getCursorPosition(&line, &index);
+        return line + 1;
+    }
+    QStringList pane() const
+    {
+        QStringList lines;
+        for (int i = 0; i < form->ListBox1->count(); ++i)
+            lines << form->ListBox1->item(i)->text();
+        return lines;
+    }
+
+    TemporarySettings settings;
+    RecordingPrompt prompt;
+    ScopedPrompt scoped{prompt};
+    QTemporaryDir dir;
+    std::unique_ptr<TSourceLevelForm> form;
+};
+
+TEST_F(EditorForm, TabSwitchingKeepsEachFilesTextCaretUndoAndModifiedState)
+{
+    EXPECT_EQ(form->OpenFile(file("a.s")), 1);
+    editor().setCursorPosition(1, 4);
+    editor().insert("XX");
+    editor().setCursorPosition(2, 2);
+    EXPECT_EQ(form->OpenFile(file("b.s")), 2);
+    EXPECT_EQ(editor().latin1Text(), QByteArray("bee\nbee two\n"));
+    EXPECT_FALSE(editor().isModified());
+    EXPECT_FALSE(editor().isUndoAvailable());  // opening a file is no edit
+    editor().setCursorPosition(0, 3);
+    editor().insert("!");
+
+    form->SelectTab(file("a.s"));
+    EXPECT_EQ(editor().latin1Text(), QByteArray("line one\r\nlineXX two\r\nline three\r\n"));
+    EXPECT_TRUE(editor().isModified());
+    int line = 0;
+    int index = 0;
+    editor().getCursorPosition(&line, &index);
+    EXPECT_EQ(line, 2);
+    EXPECT_EQ(index, 2);
+    EXPECT_EQ(form->windowTitle(), file("a.s") + " (modified)");
+    // Undo belongs to the file: it takes back a's edit, not b's.
+    ASSERT_TRUE(editor().isUndoAvailable());
+    editor().undo();
+    EXPECT_EQ(editor().latin1Text(), QByteArray("line one\r\nline two\r\nline three\r\n"));
+    EXPECT_FALSE(editor().isModified());
+    EXPECT_EQ(form->windowTitle(), file("a.s"));
+
+    form->SelectTab(file("b.s"));
+    EXPECT_EQ(editor().latin1Text(), QByteArray("bee!\nbee two\n"));
+    EXPECT_TRUE(editor().isModified());
+    // The tab row and the records stay in step.
+    EXPECT_EQ(form->TabControl1->count(), form->FileList().Count());
+    EXPECT_EQ(form->TabControl1->currentIndex(), 2);
+    EXPECT_EQ(form->CurrentFileName(), file("b.s"));
+
+    // A click on a tab switches the same way.
+    form->TabControl1->setCurrentIndex(0);
+    EXPECT_EQ(form->CurrentFileName(), "scratch");
+    EXPECT_EQ(form->windowTitle(), "scratch");
+    form->TabControl1->setCurrentIndex(2);
+    EXPECT_EQ(editor().latin1Text(), QByteArray("bee!\nbee two\n"));
+}
+
+TEST_F(EditorForm, OpenAsksForAFileAndShowsItWithNoLineMarked)
+{
+    prompt.fileNames = {file("b.s")};
+    form->Open1Click();
+    EXPECT_EQ(form->CurrentFileName(), file("b.s"));
+    EXPECT_EQ(form->CurrentLineMarkLine(), 0);
+    form->Open1Click();  // cancelled: nothing changes
+    EXPECT_EQ(form->TabControl1->count(), 2);
+}
+
+TEST_F(EditorForm, AnotherSpellingOfAnOpenFileReusesItsTab)
+{
+    form->OpenFile(file("a.s"));
+    editor().insert("kept ");
+    form->OpenFile(file("b.s"));
+    const QString spellings[] = {dir.path() + "//a.s", dir.path() + "/./a.s", dir.path() + "/x/../a.s"};
+    for (const QString& spelling : spellings) {
+        EXPECT_EQ(form->OpenFile(spelling), 1) << spelling.toStdString();
+        EXPECT_TRUE(editor().latin1Text().startsWith("kept line one"));
+    }
+    EXPECT_EQ(form->TabControl1->count(), 3);
+}
+
+TEST_F(EditorForm, ModifiedMarkIsAddedOnceAndSaveRemovesIt)
+{
+    writeAll(file("a.o"), "object");
+    form->OpenFile(file("a.s"));
+    for (const char* typed : {"3", "2", "1"})
+        editor().insert(typed);
+    EXPECT_EQ(form->windowTitle(), file("a.s") + " (modified)");
+    form->Save1Click();
+    EXPECT_EQ(form->windowTitle(), file("a.s"));
+    EXPECT_FALSE(editor().isModified());
+    EXPECT_EQ(readAll(file("a.s")), QByteArray("123line one\r\nline two\r\nline three\r\n"));
+    EXPECT_FALSE(QFile::exists(file("a.o")));  // the next build assembles it again
+    // Typed lines keep the file's own line ends.
+    editor().setCursorPosition(3, 0);
+    QTest::keyClick(&editor(), Qt::Key_Return);
+    form->SaveAllFiles();
+    EXPECT_EQ(readAll(file("a.s")), QByteArray("123line one\r\nline two\r\nline three\r\n\r\n"));
+    EXPECT_FALSE(editor().isModified());
+}
+
+TEST_F(EditorForm, SaveAllWritesEveryModifiedFileButNeverTheScratchText)
+{
+    const QString before = QDir::currentPath();
+    QDir::setCurrent(dir.path());
+    editor().insert("scratch text");
+    form->OpenFile(file("a.s"));
+    editor().insert("A");
+    form->OpenFile(file("b.s"));
+    form->SelectTab(file("a.s"));
+    writeAll(file("a.o"), "object");
+    form->SaveAllFiles();
+    QDir::setCurrent(before);
+    EXPECT_TRUE(QFile::exists(file("a.o")));  // only Save drops the object file
+    EXPECT_FALSE(QFile::exists(file("scratch")));
+    EXPECT_TRUE(readAll(file("a.s")).startsWith("Aline one"));
+    EXPECT_EQ(readAll(file("b.s")), QByteArray("bee\nbee two\n"));  // not modified, not written
+    EXPECT_FALSE(editor().isModified());
+    form->SelectTab(QString());
+    EXPECT_TRUE(editor().isModified());  // the scratch text is still unsaved
+}
+
+TEST_F(EditorForm, SaveOnCloseWritesOnlyWhatTheUserWantsAndKeepsTheRestModified)
+{
+    int settingsWritten = 0;
+    form->onSaveSettings = [&] { ++settingsWritten; };
+    form->OpenFile(file("a.s"));
+    editor().insert("A");
+    form->OpenFile(file("b.s"));
+    editor().insert("B");
+    prompt.answers = {PromptResult::Yes, PromptResult::No};
+    form->SaveOnClose();
+    ASSERT_EQ(prompt.shown.size(), 2u);
+    EXPECT_EQ(prompt.shown[0].caption, "Warning");
+    EXPECT_EQ(prompt.shown[0].text, "Save modifications in " + file("a.s") + "?");
+    EXPECT_EQ(prompt.shown[1].text, "Save modifications in " + file("b.s") + "?");
+    EXPECT_EQ(settingsWritten, 1);
+    EXPECT_TRUE(readAll(file("a.s")).startsWith("Aline one"));
+    EXPECT_EQ(readAll(file("b.s")), QByteArray("bee\nbee two\n"));
+    // b was not written: it stays modified and is asked about again.
+    EXPECT_TRUE(editor().isModified());
+    EXPECT_TRUE(form->windowTitle().endsWith(" (modified)"));
+    form->SelectTab(file("a.s"));
+    EXPECT_FALSE(editor().isModified());  // written while another tab was shown
+    prompt.shown.clear();
+    prompt.answers = {PromptResult::No};
+    form->SaveOnClose();
+    ASSERT_EQ(prompt.shown.size(), 1u);
+    EXPECT_EQ(prompt.shown[0].text, "Save modifications in " + file("b.s") + "?");
+}
+
+TEST_F(EditorForm, ClosingTabsSelectsTheNeighbourAndNeverTheScratchTab)
+{
+    writeAll(file("c.s"), "c\n");
+    form->OpenFile(file("a.s"));
+    form->OpenFile(file("b.s"));
+    form->OpenFile(file("c.s"));
+    form->SelectTab(file("b.s"));
+    editor().insert("dropped ");
+    prompt.answers = {PromptResult::No};
+    form->CloseClick();  // a middle tab: the one that took its place
+    EXPECT_EQ(prompt.shown.back().text, "Save file first");
+    EXPECT_EQ(form->CurrentFileName(), file("c.s"));
+    EXPECT_EQ(editor().latin1Text(), QByteArray("c\n"));
+    form->CloseClick();  // the last tab: the one before it
+    EXPECT_EQ(form->CurrentFileName(), file("a.s"));
+    EXPECT_EQ(readAll(file("b.s")), QByteArray("bee\nbee two\n"));
+    form->SelectTab(QString());
+    form->CloseClick();  // scratch stays
+    EXPECT_EQ(form->TabControl1->count(), 2);
+    EXPECT_EQ(form->FileList().Count(), 2);
+    // A closed file opens again from disk.
+    form->OpenFile(file("b.s"));
+    EXPECT_EQ(editor().latin1Text(), QByteArray("bee\nbee two\n"));
+}
+
+TEST_F(EditorForm, AFileThatCannotBeReadAddsNoTab)
+{
+    EXPECT_ANY_THROW(form->OpenFile(file("missing.s")));
+    EXPECT_EQ(form->TabControl1->count(), 1);
+    EXPECT_EQ(form->FileList().Count(), 1);
+}
+
+TEST_F(EditorForm, AMissingListingNeverStopsATabSwitchAndIsReportedOnce)
+{
+    writeAll(file("gone.s"), "source\n");
+    LoadLinkModules(LFiles, file("link.lr"), 0, -1,
+                    "Module=link.bin\nStart=00000 End=00010\nModule=gone.o\nStart=00000 End=00010\n");
+    ASSERT_EQ(LFiles.Count(), 1);
+    form->OpenFile(file("gone.s"));
+    EXPECT_EQ(form->CurrentFileName(), file("gone.s"));
+    EXPECT_EQ(editor().latin1Text(), QByteArray("source\n"));
+    EXPECT_EQ(form->CurrentLFile(), nullptr);  // no module
+    ASSERT_EQ(prompt.shown.size(), 1u);
+    form->SelectTab(QString());
+    form->SelectTab(file("gone.s"));
+    EXPECT_EQ(form->CurrentFileName(), file("gone.s"));
+    EXPECT_EQ(prompt.shown.size(), 1u);
+    form->AsmBreak1Click();
+    EXPECT_EQ(form->Note(), "No code: this file belongs to no loaded module");
+    LFiles.FreeModules();
+}
+
+TEST_F(EditorForm, MessageLinesLeadToTheirLines)
+{
+    writeAll(file("inc.h"), "1\n2\n3\n4\n5\n6\n7\n8\n");
+    form->OpenFile(file("a.s"));
+    form->AddMessage("3 ERROR: here");
+    form->AddMessage("inc.h: 7: ERROR: in the include");
+    form->AddMessage("missing.h: 2: nowhere");
+    form->AddMessage("no number here");
+    EXPECT_EQ(form->ListBox1->count(), 4);
+    form->ListBox1Click(0);
+    EXPECT_EQ(caretLine(), 3);
+    EXPECT_EQ(form->CurrentFileName(), file("a.s"));
+    form->ListBox1Click(1);  // relative to the file shown
+    EXPECT_EQ(form->CurrentFileName(), file("inc.h"));
+    EXPECT_EQ(caretLine(), 7);
+    EXPECT_EQ(form->CurrentLineMarkLine(), 0);  // no current-line mark from a message
+    form->ListBox1Click(2);
+    form->ListBox1Click(3);
+    EXPECT_EQ(form->CurrentFileName(), file("inc.h"));
+    EXPECT_EQ(caretLine(), 7);
+    form->ClearMessages();
+    EXPECT_EQ(form->ListBox1->count(), 0);
+}
+
+TEST_F(EditorForm, ScansFillThePane)
+{
+    writeAll(file("lab.s"), "*START\n** comment\n=MAIN\n% doc\n*NEXT\n");
+    writeAll(file("lab.l"), "listing\r\n* File lab.s 3\r\nERROR: Unknown label X\r\n       in lab.a line 9\r\n");
+    form->OpenFile(file("lab.s"));
+    form->Labels1Click();
+    EXPECT_EQ(pane(), (QStringList{"1   *START", "3   =MAIN", "5   *NEXT"}));
+    form->Errors1Click();
+    EXPECT_EQ(pane(), (QStringList{"3 ERROR: Unknown label X       in lab.a line 9"}));
+    QFile::remove(file("lab.l"));
+    form->Errors1Click();
+    EXPECT_EQ(pane(), (QStringList{"Can not read the listing " + file("lab.l")}));
+    QString summary;
+    form->onShowSummary = [&](const QString& text) { summary = text; };
+    form->Sumary1Click();
+    EXPECT_EQ(summary, "% doc\r\n*NEXT\r\n\r\n");
+}
+
+TEST_F(EditorForm, TabTypesBlanksInTheEditorAndCtrlTabCyclesTabs)
+{
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    editor().setFocus();
+    editor().setText("ab");
+    editor().setCursorPosition(0, 2);
+    QTest::keyClick(&editor(), Qt::Key_Tab);
+    EXPECT_EQ(editor().text(), "ab      ");
+    QTest::keyClick(&editor(), Qt::Key_Tab, Qt::ShiftModifier);
+    EXPECT_EQ(editor().text(), "ab              ");
+    EXPECT_TRUE(editor().hasFocus());  // the key never moves the focus
+
+    form->OpenFile(file("a.s"));
+    form->OpenFile(file("b.s"));
+    QTest::keyClick(&editor(), Qt::Key_Tab, Qt::ControlModifier);
+    EXPECT_EQ(form->TabControl1->currentIndex(), 0);  // from the last tab to scratch
+    QTest::keyClick(&editor(), Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(form->TabControl1->currentIndex(), 2);
+    EXPECT_EQ(editor().latin1Text(), QByteArray("bee\nbee two\n"));
+    // Tab outside the editor types nothing.
+    form->ListBox1->setFocus();
+    QTest::keyClick(form->ListBox1, Qt::Key_Tab);
+    EXPECT_EQ(editor().latin1Text(), QByteArray("bee\nbee two\n"));
+}
+
+TEST_F(EditorForm, WindowKeysWinOverTheEditorsOwnBindings)
+{
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    form->OpenFile(file("a.s"));
+    editor().setFocus();
+    editor().setCursorPosition(2, 0);
+    editor().insert("x");
+    // Ctrl+L (Save All) would cut a line in the editor; here it saves.
+    QTest::keyClick(&editor(), Qt::Key_L, Qt::ControlModifier);
+    EXPECT_EQ(readAll(file("a.s")), QByteArray("line one\r\nline two\r\nxline three\r\n"));
+    EXPECT_EQ(editor().latin1Text(), QByteArray("line one\r\nline two\r\nxline three\r\n"));
+    // Ctrl+U (Back) would change the case of the selection.
+    form->History().Push(file("b.s"), 2);
+    editor().selectAll();
+    QTest::keyClick(&editor(), Qt::Key_U, Qt::ControlModifier);
+    EXPECT_EQ(form->CurrentFileName(), file("b.s"));
+    EXPECT_EQ(caretLine(), 2);
+    // Alt+B jumps to the partner of the bracket at the caret.
+    editor().setText(":: ( a b ) ;");
+    editor().setCursorPosition(0, 3);
+    QTest::keyClick(&editor(), Qt::Key_B, Qt::AltModifier);
+    EXPECT_EQ(editor().selectedText(), ")");
+    // F5 on a file of no module says so.
+    QTest::keyClick(&editor(), Qt::Key_F5);
+    EXPECT_EQ(form->Note(), "No code: this file belongs to no loaded module");
+}
+
+TEST_F(EditorForm, Latin1BytesSurviveAnEditAndASave)
+{
+    writeAll(file("c.s"), QByteArray("caf\xE9 \xFF\xA0x\r\n"));
+    form->OpenFile(file("c.s"));
+    EXPECT_EQ(editor().latin1Text(), QByteArray("caf\xE9 \xFF\xA0x\r\n"));
+    editor().setCursorPosition(0, 8);
+    editor().insert(QString::fromLatin1("\xB5"));
+    form->Save1Click();
+    EXPECT_EQ(readAll(file("c.s")), QByteArray("caf\xE9 \xFF\xA0x\xB5\r\n"));
+}
+
+TEST_F(EditorForm, ACtrlClickWithTheMouseTakesTheWordUnderThePointer)
+{
+    form->resize(647, 614);
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    form->OpenFile(file("a.s"));
+    editor().setText("word =8001F other\nsecond\n");
+    const long position = editor().positionFromLineIndex(0, 8);
+    const QPoint at(int(editor().SendScintilla(QsciScintillaBase::SCI_POINTXFROMPOSITION, 0UL, position)) + 2,
+                    int(editor().SendScintilla(QsciScintillaBase::SCI_POINTYFROMPOSITION, 0UL, position)) + 4);
+    QTest::mouseClick(editor().viewport(), Qt::LeftButton, Qt::ControlModifier, at);
+    ASSERT_EQ(form->History().Count(), 1);
+    // A plain click takes no word.
+    QTest::mouseClick(editor().viewport(), Qt::LeftButton, {}, at);
+    EXPECT_EQ(form->History().Count(), 1);
+}
+
+TEST_F(EditorForm, CtrlClickRemembersWhereItWasAndBackReturns)
+{
+    form->OpenFile(file("b.s"));
+    form->OpenFile(file("a.s"));
+    editor().setText("word 8001F other\nsecond\n");
+    form->CtrlClickAt(0, 7);  // inside 8001F, an address whatever the symbols
+    EXPECT_EQ(editor().selectedText(), "8001F");
+    ASSERT_EQ(form->History().Count(), 1);
+    form->CtrlClickAt(1, 2);  // "second" evaluates to nothing: no entry
+    EXPECT_EQ(form->History().Count(), 1);
+    form->SelectTab(file("b.s"));
+    form->Back1Click();
+    EXPECT_EQ(form->CurrentFileName(), file("a.s"));
+    EXPECT_EQ(caretLine(), 1);
+    EXPECT_EQ(form->CurrentLineMarkLine(), 1);
+    form->Back1Click();  // an empty history does nothing
+    EXPECT_EQ(form->CurrentFileName(), file("a.s"));
+}
+
+TEST_F(EditorForm, PrintsTheTextOrItsSelectionWithTitleAndPageNumbers)
+{
+    form->OpenFile(file("a.s"));
+    TSourcePrinter printer(form->windowTitle());
+    EXPECT_EQ(printer.HeaderText(), "Title: " + file("a.s"));
+    EXPECT_TRUE(TSourcePrinter::FooterText(3).startsWith("Page Number: 3 Printing Date/Time: "));
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(file("all.pdf"));
+    EXPECT_TRUE(printer.PrintSource(editor()));
+    EXPECT_TRUE(readAll(file("all.pdf")).startsWith("%PDF"));
+    editor().setSelection(1, 0, 1, 4);
+    TSourcePrinter selection(form->windowTitle());
+    selection.setOutputFormat(QPrinter::PdfFormat);
+    selection.setOutputFileName(file("part.pdf"));
+    EXPECT_TRUE(selection.PrintSource(editor()));
+    EXPECT_TRUE(readAll(file("part.pdf")).startsWith("%PDF"));
+}
+
+TEST_F(EditorForm, FindReplaceAndTheirRecentTexts)
+{
+    form->OpenFile(file("a.s"));
+    TFindReplaceDialog& dialog = *form->znFindReplaceDialog1;
+    form->Find2Click();
+    EXPECT_TRUE(form->LastWasFind());
+    dialog.SetFindText("line");
+    EXPECT_TRUE(dialog.FindNext());
+    form->Next1Click();
+    int line = 0, from = 0, toLine = 0, to = 0;
+    editor().getSelection(&line, &from, &toLine, &to);
+    EXPECT_EQ(line, 1);
+    dialog.SetFindText("absent");
+    EXPECT_FALSE(dialog.FindNext());
+    EXPECT_EQ(prompt.shown.back().text, "'absent' is not found");
+    form->Replace1Click();
+    EXPECT_FALSE(form->LastWasFind());
+    dialog.SetFindText("line");
+    dialog.SetReplaceText("row line");
+    EXPECT_EQ(dialog.ReplaceAll(), 3);
+    EXPECT_EQ(editor().latin1Text(), QByteArray("row line one\r\nrow line two\r\nrow line three\r\n"));
+    dialog.hide();
+    // The recent texts are kept, newest first, for the next run.
+    TFindReplaceDialog again(nullptr);
+    EXPECT_EQ(again.FindHistory(), (QStringList{"line", "absent"}));
+    EXPECT_EQ(again.ReplaceHistory(), (QStringList{"row line"}));
+}
+
+TEST_F(EditorForm, ToolTextReachesThePaneByItsChannel)
+{
+    ToolOutputCallback("compiling\tprog.s\r\n");
+    const std::pair<int, bool> tools[] = {{0, false}, {1, false}, {2, true}, {3, true}, {4, false}};
+    for (const auto& [tool, shown] : tools) {
+        CurrentTool = tool;
+        form->ClearMessages();
+        ToolMessageCallback("prog.s: 3: bad\n");
+        EXPECT_EQ(form->ListBox1->count(), shown ? 1 : 0) << tool;
+    }
+    CurrentTool = 0;
+    form->ClearMessages();
+    ToolOutputCallback("compiling\tprog.s\r\n");
+    EXPECT_EQ(pane(), (QStringList{"compilingprog.s"}));
+}
+
+TEST_F(EditorForm, AnAssemblyErrorOfARealToolRunLeadsToItsLine)
+{
+    SetToolLibraryPath(QStringLiteral(STEPWELL_BIN_DIR "/librozuvuzedi.so"));
+    writeAll(file("bad.a"), "\tA=0.W\n\tNOSUCHOP\n");
+    QByteArray tool = "casm";
+    QByteArray source = file("bad.a").toLocal8Bit();
+    char* argv[] = {tool.data(), source.data(), nullptr};
+    ToolCasm(2, argv);
+    bool found = false;
+    for (int row = 0; row < form->ListBox1->count(); ++row) {
+        const QString line = form->ListBox1->item(row)->text();
+        if (!line.startsWith(file("bad.a") + ": 2:"))
+            continue;
+        found = true;
+        form->ListBox1Click(row);
+    }
+    ASSERT_TRUE(found) << pane().join(" | ").toStdString();
+    EXPECT_EQ(form->CurrentFileName(), file("bad.a"));
+    EXPECT_EQ(caretLine(), 2);
+}
+
+TEST_F(EditorForm, BuildsGoToTheProjectManager)
+{
+    form->OpenFile(file("a.s"));
+    editor().insert("z");
+    QString compiled;
+    QString captionDuring;
+    form->onCompileFile = [&](const QString& name) {
+        compiled = name;
+        captionDuring = form->windowTitle();
+        ToolOutputCallback("done");
+    };
+    form->AddMessage("old");
+    form->Built1Click();
+    EXPECT_EQ(compiled, file("a.s"));
+    EXPECT_EQ(captionDuring, "Compiling");
+    EXPECT_TRUE(readAll(file("a.s")).startsWith("zline"));  // saved before the compile
+    EXPECT_EQ(form->windowTitle(), file("a.s"));
+    EXPECT_EQ(pane(), (QStringList{"done"}));
+    int builds = 0;
+    form->onBuildProject = [&] { ++builds; };
+    form->CompileAll1Click();
+    EXPECT_EQ(builds, 1);
+}
+
+} // namespace

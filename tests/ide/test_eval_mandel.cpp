@@ -1,0 +1,81 @@
+#include "Mandel.h"
+#include "TextEval.h"
+
+#include "Errors.h"
+
+#include <QApplication>
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(TextEval, ProgramBytes)
+{
+    EXPECT_EQ(EvalProgramNibbles(""), "D9D20C2A20" "50000" "9DBB3CA593EBBB3B2130");
+    const QByteArray empty = EvalObjectFile("");
+    EXPECT_EQ(empty.size(), 26);
+    EXPECT_EQ(uint8_t(empty.back()), 0xF0);
+    EXPECT_TRUE(empty.startsWith("VXVX28-C"));
+
+    EXPECT_EQ(EvalProgramNibbles("# 5").mid(10, 5), "B0000");
+    EXPECT_EQ(EvalProgramNibbles("# 5").mid(15, 6), "320253");
+    EXPECT_EQ(EvalObjectFile("# 5").size(), 29);
+}
+
+TEST(TextEval, ResultsAndText)
+{
+    EXPECT_EQ(ResultText("\"12\""), "12");
+    EXPECT_EQ(ResultText("Error Nesting too deep"), "Error Nesting too deep") << "only a quoted result loses quotes";
+    EXPECT_EQ(ResultText("\""), "\"");
+    EXPECT_EQ(CalculatorText(QStringLiteral("caf\u00e9")), QByteArray("caf\xe9"));
+    EXPECT_THROW(CalculatorText(QStringLiteral("\u03c0")), EStepwell);
+
+    std::map<qint32, qint32> memory = {{kStackLevel1Cell, 0x90000}, {0x90000, 0x91000}, {0x91000, kStringProlog}};
+    auto read = [&](qint32 a) { return memory.count(a) ? memory[a] : 0; };
+    EXPECT_EQ(Level1String(read), 0x91000);
+    memory[0x91000] = 0x2911;
+    EXPECT_EQ(Level1String(read), -1);
+}
+
+TEST(Mandel, PixelMappingAndZoom)
+{
+    const MandelRegion region;
+    double re = 0, im = 0;
+    MandelPixelToComplex(region, 320, 200, 160, 99, re, im);
+    EXPECT_DOUBLE_EQ(re, -0.5);
+    EXPECT_DOUBLE_EQ(im, 0.0);
+    const MandelRegion a = MandelZoom(region, 320, 200, 10, 20, 110, 120);
+    const MandelRegion b = MandelZoom(region, 320, 200, 110, 120, 10, 20);
+    EXPECT_EQ(a.X1, b.X1);
+    EXPECT_EQ(a.Y2, b.Y2);
+    EXPECT_LE(a.X1, a.X2);
+    EXPECT_LE(a.Y1, a.Y2);
+    EXPECT_TRUE(MandelTimingText(0.0123456789, true, 1000000000).endsWith(" cycles per loop"));
+    EXPECT_EQ(MandelTimingText(0.0123456789, false, 1000000000), "0.01234s");
+}
+
+TEST(Mandel, RendersAndZoomsOnlyOnADrag)
+{
+    static int argc = 1;
+    static char name[] = "test";
+    static char* argv[] = {name, nullptr};
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    TMandel mandel;
+    mandel.show(); // sizes reach a shown widget
+    EXPECT_TRUE(mandel.SpdCalcul.endsWith(" cycles per loop"));
+    mandel.resize(57, 40);
+    EXPECT_EQ(mandel.dib().Width, 56);
+    int recalcs = 0;
+    mandel.OnRecalc = [&] { ++recalcs; };
+    mandel.resize(57, 8);
+    EXPECT_EQ(recalcs, 0) << "a bitmap lower than 10 pixels renders nothing";
+    mandel.resize(320, 200);
+    mandel.SetCoordinate(0, -1.5);
+    EXPECT_TRUE(mandel.SpdCalcul.endsWith("s"));
+    EXPECT_FALSE(mandel.SpdCalcul.contains("cycles"));
+    mandel.Reset();
+    EXPECT_TRUE(mandel.region().isDefault());
+}
+
+} // namespace

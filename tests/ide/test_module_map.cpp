@@ -1,0 +1,99 @@
+#include "ModuleMap.h"
+
+#include "Errors.h"
+
+#include <gtest/gtest.h>
+#include <map>
+#include <set>
+
+namespace {
+
+QByteArray record(const char* name, const char* start, const char* end)
+{
+    return QByteArray("Module=") + name + "\r\n  Start=" + start + " End=" + end + "\r\n";
+}
+
+class ModuleMapTest : public ::testing::Test {
+protected:
+    std::map<QString, QByteArray> files;
+
+    QList<MapNode> build(const QStringList& args)
+    {
+        QList<MapNode> nodes;
+        BuildModuleMap(
+            args,
+            [this](const QString& name) {
+                const auto it = files.find(name);
+                if (it == files.end())
+                    throw EStepwell(QStringLiteral("cannot read ") + name);
+                return it->second;
+            },
+            [this](const QString& name) { return files.count(name) > 0; }, nodes);
+        return nodes;
+    }
+};
+
+TEST_F(ModuleMapTest, SizesGapsAndLibraries)
+{
+    files["/p/prog.lr"] = "title\r\n" + record("prog.vx", "00000", "5003F") + record("a", "00000", "0000F")
+        + record("b", "00010", "00020") + record("tiny", "00021", "00023") + record("c", "0002B", "0003F")
+        + record("d", "00049", "00050") + record("e", "0005A", "50100") + "Module=nocode\r\n  Module Contains No Code\r\n";
+    files["/p/e/e.lr"] = "t\r\n" + record("e", "00000", "00100") + record("inner", "00000", "0007F");
+    const QList<MapNode> nodes = build({"-ER", "-V", "1", "/p/prog.lr", "-v", "x"});
+    ASSERT_EQ(nodes.size(), 2);
+    EXPECT_EQ(nodes[0].text, ModuleMapHeader());
+    EXPECT_EQ(nodes[1].text, "/p/prog.lr " + QString::number(0x10100 / 2));
+    QStringList texts;
+    for (const MapNode& n : nodes[1].children)
+        texts << n.text;
+    EXPECT_EQ(texts, (QStringList{
+                         "a              00000 0000F 8",
+                         "b              00010 00020 8.5",
+                         "Space          5", // 10 nibbles after b: the tiny module is not shown
+                         "c              0002B 0003F 10.5",
+                         "d              00049 00050 4",   // 9 nibbles after c: no gap
+                         "e              0005A 10100 32851.5", // 50100 in its low 18 bits
+                     }));
+    ASSERT_EQ(nodes[1].children.last().children.size(), 1);
+    EXPECT_EQ(nodes[1].children.last().children[0].text, "inner          00000 0007F 64");
+}
+
+TEST_F(ModuleMapTest, ListingWithoutRecordsShowsZeroAndFailuresStop)
+{
+    files["/p/empty.lr"] = "nothing here\r\n";
+    EXPECT_EQ(build({"-R", "/p/empty.lr"})[1].text, "/p/empty.lr 0");
+    EXPECT_THROW(build({"-R", "/p/missing.lr"}), EStepwell);
+    EXPECT_THROW(build({"-V", "1"}), EStepwell) << "an option that runs past the end";
+}
+
+TEST(ModuleMapLibraries, ASelfNamingLibraryStopsAtTheDepthBound)
+{
+    // Every "loop" module is a library whose listing names "loop" again.
+    const QByteArray listing = "t\r\n" + record("loop", "00000", "000FF") + record("loop", "00000", "000FF");
+    int reads = 0;
+    QList<MapNode> nodes;
+    BuildModuleMap(
+        {"-R", "/p/loop.lr"},
+        [&](const QString&) {
+            ++reads;
+            return listing;
+        },
+        [](const QString&) { return true; }, nodes);
+    EXPECT_LE(reads, 10);
+}
+
+TEST(ModuleMapSource, NodePathFollowsAncestors)
+{
+    const std::set<QString> existing = {"/p/mod.s", "/p/lib/sub.a"};
+    auto exists = [&](const QString& name) { return existing.count(name) > 0; };
+    EXPECT_EQ(ModuleSourcePath("mod            00000 0000F 8", {"/p/prog.lr 10"}, exists), "/p/mod.s");
+    EXPECT_EQ(ModuleSourcePath("sub            00000 0000F 8", {"lib            00000 000FF 128", "/p/prog.lr 10"},
+                               exists),
+              "/p/lib/sub.a");
+    EXPECT_TRUE(ModuleSourcePath("   Name           Start Stop  Size (Bytes)", {}, exists).isEmpty());
+    EXPECT_TRUE(ModuleSourcePath("/p/prog.lr 10", {}, exists).isEmpty());
+    EXPECT_EQ(NibblesAsBytes(16), "8");
+    EXPECT_EQ(NibblesAsBytes(17), "8.5");
+}
+
+} // namespace

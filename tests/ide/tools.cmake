@@ -1,0 +1,20 @@
+stepwell_test(test_ide_tools
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_entry_tools.cpp ${CMAKE_CURRENT_LIST_DIR}/test_module_map.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/test_eval_mandel.cpp
+  LIBS ide_tools_windows)
+target_include_directories(test_ide_tools PRIVATE ${CMAKE_SOURCE_DIR}/tests/engine)
+target_compile_definitions(test_ide_tools PRIVATE SYMBOLS_FIXTURES="${CMAKE_SOURCE_DIR}/tests/engine/fixtures/symbols")
+
+if(TARGET lumo AND TARGET firmware)
+  stepwell_test(test_text_eval_lumo
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_text_eval_lumo.cpp
+    LIBS ide_tools_windows lumo)
+  target_include_directories(test_text_eval_lumo PRIVATE ${CMAKE_SOURCE_DIR}/tests/frontend)
+  add_dependencies(test_text_eval_lumo firmware)
+endif()
+
+if(TARGET firmware)
+  stepwell_test(test_tool_windows SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_tool_windows.cpp LIBS ide_tools_windows)
+  target_include_directories(test_tool_windows PRIVATE ${CMAKE_SOURCE_DIR}/tests/frontend)
+  add_dependencies(test_tool_windows firmware)
+endif()

@@ -1,0 +1,103 @@
+// The built library as a host sees it: exactly the 38 QH exports, and a load
+// and unload that start and end its threads cleanly, again and again.
+#include "QMHelper.h"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <dlfcn.h>
+#include <elf.h>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string kLibrary = std::string(STEPWELL_BIN_DIR) + "/libQMHelper.so";
+
+// The defined global symbols of a shared library's dynamic symbol table.
+std::set<std::string> ExportedSymbols(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<char> file{std::istreambuf_iterator<char>(in), {}};
+    std::set<std::string> names;
+    if (file.size() < sizeof(Elf64_Ehdr))
+        return names;
+    const auto *header = reinterpret_cast<const Elf64_Ehdr *>(file.data());
+    const auto *sections = reinterpret_cast<const Elf64_Shdr *>(file.data() + header->e_shoff);
+    for (int i = 0; i < header->e_shnum; ++i) {
+        if (sections[i].sh_type != SHT_DYNSYM)
+            continue;
+        const Elf64_Shdr &strings = sections[sections[i].sh_link];
+        const auto *symbols = reinterpret_cast<const Elf64_Sym *>(file.data() + sections[i].sh_offset);
+        const size_t count = sections[i].sh_size / sizeof(Elf64_Sym);
+        for (size_t k = 0; k < count; ++k) {
+            const Elf64_Sym &s = symbols[k];
+            const int binding = ELF64_ST_BIND(s.st_info);
+            if (s.st_shndx == SHN_UNDEF || (binding != STB_GLOBAL && binding != STB_WEAK))
+                continue;
+            names.insert(file.data() + strings.sh_offset + s.st_name);
+        }
+    }
+    return names;
+}
+
+// The library's display thread, found by its name among the process's threads.
+int DisplayThreads()
+{
+    int count = 0;
+    if (DIR *dir = opendir("/proc/self/task")) {
+        while (dirent *entry = readdir(dir)) {
+            if (entry->d_name[0] == '.')
+                continue;
+            std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
+            std::string name;
+            std::getline(comm, name);
+            count += name == "qmh-display";
+        }
+        closedir(dir);
+    }
+    return count;
+}
+
+} // namespace
+
+TEST(Library, ExportsExactlyTheThirtyEightQHFunctions)
+{
+    const std::set<std::string> expected = {
+        "QHAddBreakpoint",     "QHAddRomBreakpoint",     "QHAddSymbol",         "QHCreatePort0",
+        "QHCreatePort1",       "QHCreatePort2",          "QHCreateRom",         "QHDestroyPort0",
+        "QHDestroyPort1",      "QHDestroyPort2",         "QHDestroyRom",        "QHDisassemble",
+        "QHGetDisplayedFPS",   "QHGetPort0",             "QHGetPort1",          "QHGetPort2",
+        "QHGetRenderedFPS",    "QHGetRom",               "QHGetSymbol",         "QHKermitOnByteReceived",
+        "QHKermitSendFile",    "QHLoadInPort1",          "QHLoadRom",           "QHPushObject",
+        "QHReadNibble",        "QHRefreshDisplay",       "QHRemoveBreakpoint",  "QHRemoveRomBreakpoint",
+        "QHSerialGetHandle",   "QHSerialSendByte",       "QHSetBreakpointAction", "QHSetDisplay",
+        "QHSetSymbolBase",     "QHShutdownServer",       "QHStartServer",       "QHWriteNibble",
+        "QHXModemOnByteReceived", "QHXModemSendFile"};
+    ASSERT_EQ(expected.size(), 38u);
+    EXPECT_EQ(ExportedSymbols(kLibrary), expected);
+}
+
+TEST(Library, LoadsAndUnloadsCleanlyAgainAndAgain)
+{
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        void *library = dlopen(kLibrary.c_str(), RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(library, nullptr) << dlerror();
+        EXPECT_EQ(DisplayThreads(), 1); // the display thread runs from the load on
+
+        auto serialHandle = reinterpret_cast<decltype(&QHSerialGetHandle)>(dlsym(library, "QHSerialGetHandle"));
+        auto createPort0 = reinterpret_cast<decltype(&QHCreatePort0)>(dlsym(library, "QHCreatePort0"));
+        auto startServer = reinterpret_cast<decltype(&QHStartServer)>(dlsym(library, "QHStartServer"));
+        ASSERT_TRUE(serialHandle && createPort0 && startServer);
+        EXPECT_GE(serialHandle(), 0);
+        EXPECT_EQ(createPort0(4096), 1);
+        EXPECT_EQ(createPort0(4097), 0);
+        EXPECT_EQ(startServer(42), 0);
+
+        ASSERT_EQ(dlclose(library), 0);
+        EXPECT_EQ(DisplayThreads(), 0); // joined, not left behind
+    }
+}
