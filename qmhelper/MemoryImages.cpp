@@ -3,9 +3,9 @@
 #include "QuillCalls.h"
 #include "RomFile.h"
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
-#include <algorithm>
 #include <new>
 
 namespace qmh {

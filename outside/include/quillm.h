@@ -1,22 +1,26 @@
 /* libquillm: the second emulator. It runs one emulated calculator on a thread
  * of its own and is driven only through these twenty-six functions. Every
  * function may be called from any thread; the handlers arrive on the
- * emulator thread (QMExecuteRoutine runs the CPU on the caller's thread, and
- * the handlers of such a run arrive there).
+ * emulator thread (QMExecuteRoutine runs the CPU on the caller's thread and
+ * calls no handler).
  *
  * Memory is not the library's: the host attaches nibble images (one byte per
  * nibble, bits 0-3 the nibble, bit 4 a breakpoint mark) as modules that the
  * CPU reads and writes in place. A write keeps the byte's mark; marks may be
  * changed at any time from other threads with atomic byte operations.
  *
- * Halting: QMStop halts (also when already halted); QMRun resumes and returns
- * at once; QMStep executes one instruction (while running it first halts).
+ * Halting: QMStop halts (also when already halted) and returns once no
+ * breakpoint or debugging handler is under way (called from a handler, at
+ * once): registers and images then stay still until the next QMRun or
+ * QMStep. QMRun resumes and returns at once; QMStep executes one
+ * instruction (while running it first halts) before it returns.
  * When the CPU reaches a nibble whose image byte has bit 4 set, the
  * breakpoint handler runs before that instruction executes, with the
  * emulator still running: it may call QMStop, QMStep (one instruction at
  * once) and the register functions. If it does not stop, the instruction
  * executes and the run goes on. Resuming at a mark executes that instruction
- * without calling the handler for it again.
+ * without calling the handler for it again; a mark that a step reached
+ * since does stop the run.
  *
  * Debugging codes (QMSetDebuggingHackHandler), raised only while a handler is
  * set, right after the instruction that raises them:

@@ -57,6 +57,12 @@ Emulator::Access::Access(Emulator& e) : e_(e) {
     e_.waiters_.fetch_sub(1);
 }
 
+void Emulator::Access::waitForHandlers() {
+    if (std::this_thread::get_id() == e_.threadId_.load())
+        return;   // a handler itself (or a callback) calls
+    e_.handlerDone_.wait(lock_, [this] { return e_.handlersRunning_ == 0; });
+}
+
 Emulator::Access::~Access() {
     lock_.unlock();
     e_.yield_.notify_all();
@@ -125,6 +131,7 @@ void Emulator::signal() {
 }
 
 void Emulator::threadMain() {
+    threadId_.store(std::this_thread::get_id());
     Lock lock(mutex_);
     for (;;) {
         if (quit_)
@@ -184,12 +191,15 @@ void Emulator::runBatch(Lock& lock, uint64_t budget) {
         ++done;
         if (events) {
             if (events & corvid::EventHardBreak) {
-                // A break instruction stops like a mark (the handler decides).
+                // A break instruction stops like a mark (the handler decides),
+                // after itself: no mark is skipped for it.
                 if (!breakpointHandler_) {
                     halted_ = true;
                     break;
                 }
-                if (breakpointHit(lock))
+                bool end = breakpointHit(lock);
+                skipMark_ = stoppedAtMark_ = false;
+                if (end)
                     break;
             }
             if (events & corvid::EventSleep)
@@ -209,12 +219,18 @@ bool Emulator::breakpointHit(Lock& lock) {
     QMBreakpointHandler handler = breakpointHandler_;
     uint64_t before = executed_.load(std::memory_order_relaxed);
     uint32_t pc = cpu_.state.pc;
+    ++handlersRunning_;
     lock.unlock();
     handler();
     lock.lock();
-    if (halted_ || quit_)
+    --handlersRunning_;
+    handlerDone_.notify_all();
+    bool moved = executed_.load(std::memory_order_relaxed) != before || cpu_.state.pc != pc;
+    if (halted_ || quit_) {
+        stoppedAtMark_ = !moved;
         return true;
-    if (executed_.load(std::memory_order_relaxed) != before || cpu_.state.pc != pc)
+    }
+    if (moved)
         return true;   // the handler stepped: start over at the new PC
     // Go on with the marked instruction, without calling the handler again.
     skipMark_ = true;
@@ -225,9 +241,12 @@ bool Emulator::raise(Lock& lock, int32_t code) {
     QMDebuggingHackHandler handler = debuggingHandler_;
     if (!handler)
         return false;
+    ++handlersRunning_;
     lock.unlock();
     handler(code);
     lock.lock();
+    --handlersRunning_;
+    handlerDone_.notify_all();
     return halted_ || quit_ || debuggingHandler_ != handler;
 }
 
@@ -239,7 +258,7 @@ void Emulator::stepLocked() {
     log_.push(cpu_.state.pc);
     cpu_.step();
     executed_.fetch_add(1, std::memory_order_relaxed);
-    skipMark_ = false;
+    skipMark_ = stoppedAtMark_ = false;
 }
 
 void Emulator::deliverSerial(Lock& lock) {
@@ -297,7 +316,10 @@ void Emulator::run() {
     Access access(*this);
     if (halted_) {
         halted_ = false;
-        skipMark_ = true;   // resuming at a mark executes it
+        // Resuming where the handler stopped at a mark executes that
+        // instruction; a mark reached by a step since stops the run.
+        skipMark_ = stoppedAtMark_;
+        stoppedAtMark_ = false;
         paceStart_ = {};
     }
     wake_.notify_all();
@@ -306,6 +328,8 @@ void Emulator::run() {
 void Emulator::stop() {
     Access access(*this);
     halted_ = true;
+    // A handler under way may still step: the CPU is still once it is done.
+    access.waitForHandlers();
 }
 
 void Emulator::step() {
@@ -319,7 +343,7 @@ void Emulator::reset() {
     cpu_.reset();
     io_ = corvid::Io{};
     map_.powerOn();
-    skipMark_ = false;
+    skipMark_ = stoppedAtMark_ = false;
     frameWanted_ = true;
 }
 
@@ -368,7 +392,7 @@ void Emulator::setRegister(int32_t index, uint32_t value) {
     Access access(*this);
     corvid::CpuState& s = cpu_.state;
     switch (index) {
-    case QM_REG_PC: s.pc = value & mask20; skipMark_ = false; return;
+    case QM_REG_PC: s.pc = value & mask20; skipMark_ = stoppedAtMark_ = false; return;
     case QM_REG_D0: s.d0 = value & mask20; return;
     case QM_REG_D1: s.d1 = value & mask20; return;
     case QM_REG_STATUS: setStatusWord(s, value); return;
@@ -410,7 +434,7 @@ bool Emulator::restoreState(const void* buffer, uint32_t size) {
     io_.setOut(state->outLines);
     model_ = state->model;
     map_.setConfig(state->bus);
-    skipMark_ = false;
+    skipMark_ = stoppedAtMark_ = false;
     frameWanted_ = true;
     return true;
 }
@@ -499,7 +523,7 @@ bool Emulator::executeRoutine(uint32_t address) {
         executed_.fetch_add(1, std::memory_order_relaxed);
         if (s.rstk.top == level && s.pc == back) {
             cpu_.asleep = wasAsleep;
-            skipMark_ = false;
+            skipMark_ = stoppedAtMark_ = false;
             return true;
         }
     }

@@ -84,6 +84,10 @@ private:
         Access(const Access&) = delete;
         Access& operator=(const Access&) = delete;
 
+        // Waits, the lock released meanwhile, until no breakpoint or
+        // debugging handler runs on the emulator thread.
+        void waitForHandlers();
+
     private:
         Emulator& e_;
         std::unique_lock<std::mutex> lock_;
@@ -122,11 +126,15 @@ private:
     std::atomic<bool> attention_{false};
     std::atomic<int> waiters_{0};
     std::atomic<uint64_t> executed_{0};
+    std::condition_variable handlerDone_;
+    std::atomic<std::thread::id> threadId_{};
 
     // Guarded by mutex_.
     bool halted_ = true;
+    int handlersRunning_ = 0;     // breakpoint or debugging handler under way
     bool quit_ = false;
-    bool skipMark_ = false;
+    bool skipMark_ = false;       // the next instruction runs whatever its mark
+    bool stoppedAtMark_ = false;  // halted by the handler at the mark of PC, not moved since
     uint8_t model_ = 0;
     uint32_t speed_ = QM_SPEED_UNLIMITED;
     Clock::time_point paceStart_{};

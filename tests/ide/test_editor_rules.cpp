@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -238,6 +239,26 @@ TEST(EditorScans, ErrorsNameTheirSourceLines)
     for (const QString& entry : entries)
         EXPECT_TRUE(ParseMessageLine(entry).has_value()) << entry.toStdString();
     EXPECT_TRUE(ScanListingErrors("", "/p/prog.s", "/p").isEmpty());
+}
+
+TEST(EditorScans, RandomAndTruncatedListingsNeverBreakTheErrorScan)
+{
+    const QByteArray sample = "      * File prog.s 5\r\nERROR: Unknown label X\r\n       in prog.a line 9\r\n"
+                              "      * File inc/Inc.h 3\r\nERROR: in the include\r\n";
+    for (qsizetype cut = 0; cut <= sample.size(); ++cut)
+        for (const QString& entry : ScanListingErrors(sample.left(cut), "/p/prog.s", "/p"))
+            EXPECT_TRUE(ParseMessageLine(entry).has_value()) << entry.toStdString();
+    QRandomGenerator random(14);
+    const char pieces[] = {'*', ' ', 'F', 'i', 'l', 'e', 'E', 'R', 'O', ':', '\r', '\n', '\0', '\xFF', '7', '/'};
+    for (int round = 0; round < 300; ++round) {
+        QByteArray text;
+        const int length = random.bounded(200);
+        for (int i = 0; i < length; ++i)
+            text += random.bounded(2) ? char(random.bounded(256)) : pieces[random.bounded(int(sizeof pieces))];
+        ScanListingErrors(text, "/p/prog.s", "/p");
+        ScanLabels(QList<QByteArray>{text});
+        ScanSummary(text.split('\n'));
+    }
 }
 
 TEST(EditorScans, LabelsListTheNamedLines)

@@ -8,3 +8,9 @@ stepwell_test(test_quillm_contract
 stepwell_test(test_quillm_parts
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/quillm/test_parts.cpp
   LIBS quillm_core)
+# Our firmware recalls a backup that the helper library wrote into port 1.
+if(TARGET QMHelper)
+  stepwell_test(test_quillm_port1
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/quillm/test_port1.cpp
+    LIBS QMHelper quillm outside_headers)
+endif()

@@ -225,3 +225,26 @@ TEST_F(Display, ABurstOfFramesIsAllHandedBackOnce)
     std::lock_guard guard(host.lock);
     EXPECT_GT(host.calls, 0);
 }
+
+TEST_F(Display, RatesCountTheLastSecondAndAnIdleEmulatorShowsNone)
+{
+    QHSetDisplay(&HostImage::Sink, &host, 0, 0, 131, 64, 1);
+    const QMDisplayHandler handler = Handler();
+    std::vector<uint8_t> frame(131 * 64, 50);
+    // Frames keep coming until a full second has been counted.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    uint32_t rendered = 0, displayed = 0;
+    while ((rendered == 0 || displayed == 0) && std::chrono::steady_clock::now() < deadline) {
+        handler(frame.data(), 0, 131);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        rendered = QHGetRenderedFPS();
+        displayed = QHGetDisplayedFPS();
+    }
+    EXPECT_GT(rendered, 0u);
+    EXPECT_GT(displayed, 0u);
+    // Then none: both rates fall to 0.
+    while ((QHGetRenderedFPS() != 0 || QHGetDisplayedFPS() != 0) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(QHGetRenderedFPS(), 0u);
+    EXPECT_EQ(QHGetDisplayedFPS(), 0u);
+}

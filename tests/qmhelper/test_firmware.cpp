@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -16,6 +19,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+extern char **environ;
 
 namespace {
 
@@ -218,4 +223,20 @@ TEST_F(Firmware, AMarkInTheImageStopsTheCalculatorAndSoDoDebuggingCodes)
     ASSERT_FALSE(stops.empty());
     EXPECT_EQ(stops.front().first, 2);
     EXPECT_EQ(QMGetRegister(QM_REG_PC), sleepAt);
+}
+
+TEST(FirmwareExit, AProcessEndsCleanlyWhileTheCalculatorRuns)
+{
+    if (!std::filesystem::exists(kRom))
+        GTEST_SKIP() << "no firmware image built";
+    const std::string probe = std::string(STEPWELL_BIN_DIR) + "/qmhelper_exit_probe";
+    for (int round = 0; round < 3; ++round) {
+        std::vector<char *> argv = {const_cast<char *>(probe.c_str()), const_cast<char *>(kRom.c_str()), nullptr};
+        pid_t pid = 0;
+        ASSERT_EQ(posix_spawn(&pid, probe.c_str(), nullptr, nullptr, argv.data(), environ), 0);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
 }

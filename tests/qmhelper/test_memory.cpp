@@ -9,7 +9,9 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -327,4 +329,51 @@ TEST(Images, BreakpointActionStopsAndNotifies)
     QHSetBreakpointAction(0, nullptr, nullptr, 0);
     EXPECT_EQ(The().breakpointHandler, nullptr);
     EXPECT_EQ(The().hackHandler, nullptr);
+}
+
+TEST(Images, MarksSetWhileTheEmulatorWritesAreNeverLost)
+{
+    ASSERT_EQ(QHCreatePort0(0x1000), 1);
+    uint8_t *ram = QHGetPort0(nullptr, nullptr);
+    for (int round = 0; round < 20; ++round) {
+        std::thread marks([] {
+            for (int i = 0; i < 20000; ++i) {
+                QHAddBreakpoint(0x80040);
+                QHRemoveBreakpoint(0x80040);
+            }
+            QHAddBreakpoint(0x80040);
+        });
+        // The emulator's thread writes the image in place, keeping the mark.
+        std::atomic_ref<uint8_t> byte(ram[0x40]);
+        auto emulatorWrite = [&](uint8_t nibble) {
+            uint8_t old = byte.load();
+            while (!byte.compare_exchange_weak(old, static_cast<uint8_t>((old & 0x10) | nibble))) {
+            }
+        };
+        // Marking never touches the nibble: what the emulator wrote stays.
+        int lost = 0;
+        for (uint32_t i = 0; i < 20000; ++i) {
+            emulatorWrite(i & 15);
+            lost += (byte.load() & 15) != (i & 15);
+        }
+        emulatorWrite(5);
+        EXPECT_EQ(lost, 0);
+        marks.join();
+        EXPECT_EQ(ram[0x40], 0x15);
+        QHRemoveBreakpoint(0x80040);
+    }
+}
+
+TEST(Images, GarbageInPortOneNeverHangsTheBackup)
+{
+    ASSERT_EQ(QHCreatePort1(0x1000), 1);
+    uint8_t *port = QHGetPort1(nullptr, nullptr);
+    std::mt19937 random(11);
+    const std::vector<uint8_t> object(40, 3);
+    for (int round = 0; round < 50; ++round) {
+        for (int i = 0; i < 0x1000; ++i)
+            port[i] = static_cast<uint8_t>(random() & 15);
+        const QH_BOOL stored = QHLoadInPort1("G", object.data(), 40); // no routine: refused or not, it returns
+        EXPECT_TRUE(stored == 0 || stored == 1);
+    }
 }

@@ -191,6 +191,28 @@ TEST_F(QuillmContract, BreakpointHandlerStopsAndStepsFromInside) {
     QMStop();
 }
 
+TEST_F(QuillmContract, AStepOntoTheNextMarkThenRunStopsThere) {
+    // What the back-end's Run does at a breakpoint: one step, then run.
+    loopOfFour();
+    port0Byte(CodeAt + 2) |= QM_BREAKPOINT_MARK;
+    port0Byte(CodeAt + 4) |= QM_BREAKPOINT_MARK;
+    std::vector<uint32_t> stops;
+    events().onBreakpoint = [&] {
+        stops.push_back(reg(QM_REG_PC));
+        QMStop();
+    };
+    QMSetBreakpointHandler(breakpointHandler);
+    startAt(CodeAt);
+    ASSERT_TRUE(events().waitFor([] { return events().breakpoints >= 1; }));
+    QMStep();
+    QMRun();
+    ASSERT_TRUE(events().waitFor([] { return events().breakpoints >= 2; }));
+    QMRun();   // resuming at the mark it stopped at runs on to the next one
+    ASSERT_TRUE(events().waitFor([] { return events().breakpoints >= 3; }));
+    std::lock_guard<std::mutex> lock(events().mutex);
+    EXPECT_EQ(stops, (std::vector<uint32_t>{CodeAt + 2, CodeAt + 4, CodeAt + 2}));
+}
+
 TEST_F(QuillmContract, RunningOnOverAMarkWhenTheHandlerDoesNotStop) {
     loopOfFour();
     port0Byte(CodeAt + 2) |= QM_BREAKPOINT_MARK;
