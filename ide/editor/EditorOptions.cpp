@@ -18,6 +18,7 @@
 #include <QDialogButtonBox>
 #include <QFontDialog>
 #include <QGridLayout>
+#include <QHash>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -344,28 +345,39 @@ void TEditorOptions::apply(TEditorControl& editor) const
     }
 }
 
+namespace {
+
+// The editor control's commands as a new control has them: keys and names.
+struct PristineCommands {
+    QVector<TKeystroke> keystrokes;
+    QHash<int, QString> names;
+};
+
+const PristineCommands& pristineCommands()
+{
+    static const PristineCommands commands = [] {
+        PristineCommands made;
+        QsciScintilla pristine;
+        for (const QsciCommand* command : pristine.standardCommands()->commands()) {
+            const int id = static_cast<int>(command->command());
+            made.keystrokes.append(TKeystroke{id, command->key(), command->alternateKey()});
+            made.names.insert(id, command->description());
+        }
+        return made;
+    }();
+    return commands;
+}
+
+} // namespace
+
 const QVector<TKeystroke>& TEditorOptions::defaultKeystrokes()
 {
-    static const QVector<TKeystroke> defaults = [] {
-        QVector<TKeystroke> list;
-        QsciScintilla pristine;
-        for (const QsciCommand* command : pristine.standardCommands()->commands())
-            list.append(TKeystroke{static_cast<int>(command->command()), command->key(), command->alternateKey()});
-        return list;
-    }();
-    return defaults;
+    return pristineCommands().keystrokes;
 }
 
 QString TEditorOptions::commandName(int command)
 {
-    static QsciScintilla* pristine = nullptr;
-    static QsciCommandSet* commands = nullptr;
-    if (!pristine) {
-        pristine = new QsciScintilla;
-        commands = pristine->standardCommands();
-    }
-    const QsciCommand* found = commands->find(static_cast<QsciCommand::Command>(command));
-    return found ? found->description() : QString::number(command);
+    return pristineCommands().names.value(command, QString::number(command));
 }
 
 QVector<TKeystroke> TEditorOptions::keystrokes() const

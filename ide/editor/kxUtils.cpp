@@ -1,6 +1,7 @@
 #include "kxUtils.h"
 
 #include <algorithm>
+#include <array>
 
 TSpeedListObject::~TSpeedListObject()
 {
@@ -8,20 +9,32 @@ TSpeedListObject::~TSpeedListObject()
         List->remove(this);
 }
 
+namespace {
+
+// The two nibble steps h := (h shr 4) xor (((h xor n) and 15) * $1081) of a
+// byte, done at once: the byte-wise table of the same CRC.
+constexpr std::array<uint16_t, 256> makeCrcTable()
+{
+    std::array<uint16_t, 256> table{};
+    for (unsigned byte = 0; byte < 256; ++byte) {
+        unsigned h = byte;
+        h = (h >> 4) ^ ((h & 15u) * 0x1081u);
+        h = (h >> 4) ^ ((h & 15u) * 0x1081u);
+        table[byte] = static_cast<uint16_t>(h);
+    }
+    return table;
+}
+
+constexpr std::array<uint16_t, 256> kCrcTable = makeCrcTable();
+
+} // namespace
+
 uint16_t SpeedHash(std::string_view name)
 {
     unsigned h = 0;
-    for (const char ch : name) {
-        const unsigned c = static_cast<unsigned char>(ch);
-        h = (h >> 4) ^ (((h ^ c) & 15u) * 0x1081u);
-        h = (h >> 4) ^ (((h ^ (c >> 4)) & 15u) * 0x1081u);
-    }
+    for (const char ch : name)
+        h = (h >> 8) ^ kCrcTable[(h ^ static_cast<unsigned char>(ch)) & 0xFFu];
     return static_cast<uint16_t>(h);
-}
-
-int SpeedBucket(std::string_view name)
-{
-    return SpeedHash(name) % 127 + 1;
 }
 
 TSpeedStringList::~TSpeedStringList()
@@ -69,15 +82,6 @@ void TSpeedStringList::remove(TSpeedListObject* item)
 TSpeedListObject* TSpeedStringList::Find(std::string_view name) const
 {
     return FindInBucket(name, SpeedBucket(name));
-}
-
-TSpeedListObject* TSpeedStringList::FindInBucket(std::string_view name, int bucket) const
-{
-    const auto& items = items_[bucket];
-    for (int i = 0; i < count_[bucket]; ++i)
-        if (items[static_cast<size_t>(i)]->Name == name)
-            return items[static_cast<size_t>(i)];
-    return nullptr;
 }
 
 TSpeedListObject* TSpeedStringList::FindPrefix(std::string_view prefix) const

@@ -27,7 +27,10 @@ public:
 // inversion), a nibble at a time.
 uint16_t SpeedHash(std::string_view name);
 // Hash mod 127 + 1: 1..127.
-int SpeedBucket(std::string_view name);
+inline int SpeedBucket(std::string_view name)
+{
+    return SpeedHash(name) % 127 + 1;
+}
 
 class TSpeedStringList {
 public:
@@ -45,7 +48,16 @@ public:
     // The first item of the name's bucket with exactly that name, or nullptr.
     TSpeedListObject* Find(std::string_view name) const;
     // The same with the bucket already known (one hash for several lists).
-    TSpeedListObject* FindInBucket(std::string_view name, int bucket) const;
+    TSpeedListObject* FindInBucket(std::string_view name, int bucket) const
+    {
+        // The highlighter looks every word up in up to ten lists, most of them empty.
+        for (int i = 0; i < count_[bucket]; ++i) {
+            TSpeedListObject* item = items_[bucket][static_cast<size_t>(i)];
+            if (item->Name == name)
+                return item;
+        }
+        return nullptr;
+    }
     // The first item, in bucket order, whose name begins with prefix, or nullptr.
     TSpeedListObject* FindPrefix(std::string_view prefix) const;
     // All names in bucket order, each followed by CR LF.

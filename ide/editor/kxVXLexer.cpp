@@ -130,13 +130,14 @@ void TkxVXLexer::styleText(int start, int end)
     long offset = 0;
     bool knownAfter = false;
     while (offset < size) {
+        // A line ends as Scintilla ends it: CR LF, LF or a lone CR.
         const char* lineStart = text + offset;
-        const void* newline = std::memchr(lineStart, '\n', static_cast<size_t>(size - offset));
-        const long lineEnd = newline ? static_cast<const char*>(newline) - text : size;
-        long textEnd = lineEnd;
-        if (textEnd > offset && text[textEnd - 1] == '\r')
-            --textEnd;
-        const long next = newline ? lineEnd + 1 : size;
+        long textEnd = offset;
+        while (textEnd < size && text[textEnd] != '\n' && text[textEnd] != '\r')
+            ++textEnd;
+        long next = textEnd;
+        if (next < size)
+            next += text[next] == '\r' && next + 1 < size && text[next + 1] == '\n' ? 2 : 1;
         for (scanner.SetLine(std::string_view(lineStart, static_cast<size_t>(textEnd - offset)));; scanner.Next()) {
             if (scanner.GetEol()) {
                 std::memset(style + textEnd, scanner.GetTokenKind(), static_cast<size_t>(next - textEnd));

@@ -329,16 +329,6 @@ void TkxVXSyn::Assign(const TkxVXSyn& other)
     }
 }
 
-TkxVXSynAttribute* TkxVXSyn::GetAttribute(int index)
-{
-    return index >= 0 && index < AttribCount ? attributes_[static_cast<size_t>(index)].get() : nullptr;
-}
-
-const TkxVXSynAttribute* TkxVXSyn::GetAttribute(int index) const
-{
-    return index >= 0 && index < AttribCount ? attributes_[static_cast<size_t>(index)].get() : nullptr;
-}
-
 void TkxVXSyn::SetLine(std::string_view text, int)
 {
     scanner_.SetLine(text);

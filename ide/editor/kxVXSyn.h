@@ -107,8 +107,14 @@ public:
     static std::string DefaultFilter() { return "VX27 files (*.s,*.sou,*.a,*.vx)|*.S;*.SOU;*.A;*.VX"; }
     int GetAttribCount() const { return AttribCount; }
     // nullptr out of range.
-    TkxVXSynAttribute* GetAttribute(int index);
-    const TkxVXSynAttribute* GetAttribute(int index) const;
+    TkxVXSynAttribute* GetAttribute(int index)
+    {
+        return index >= 0 && index < AttribCount ? attributes_[static_cast<size_t>(index)].get() : nullptr;
+    }
+    const TkxVXSynAttribute* GetAttribute(int index) const
+    {
+        return index >= 0 && index < AttribCount ? attributes_[static_cast<size_t>(index)].get() : nullptr;
+    }
     const TSpeedStringList& OperandLess() const { return operandLess_; }
 
     // The scanner of this instance (the editors use scanners of their own).

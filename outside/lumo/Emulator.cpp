@@ -318,10 +318,10 @@ bool Emulator::loadObject(std::vector<uint8_t> nibbles) {
         return false;
     waitingObjects_.push_back(std::move(nibbles));
     // A free inbox (count 0: the firmware clears it only once it is done
-    // with an object) of a calculator that is not running gets the object at
-    // once; a running one asks for it when it comes to take objects.
-    if (machine_.cpu.asleep || halted_)
-        deliverWaitingObject();
+    // with an object, wipe included) gets the object at once, written while
+    // the CPU stands between two instructions; the firmware takes it at its
+    // next wake. Otherwise it waits until the firmware asks for the next one.
+    deliverWaitingObject();
     return true;
 }
 

@@ -205,7 +205,32 @@ private:
             cpu_.bus.write(end + 10 + k, cpu_.bus.read((library + k) & Mask));
         writeNibbles(cpu_.bus, end + 10 + size, 0, 5);
         pop(2);
+        retireTemporaryCopy(library, size);
         return LibraryAnswer::Next;
+    }
+
+    // A library stored from the temporary objects (as the inbox delivers
+    // it) would stay there as a second copy, the first one a search for it
+    // meets (there is no garbage collector). When no stack level points at
+    // it any more, its slot keeps its size but becomes a string of zeros.
+    void retireTemporaryCopy(uint32_t object, uint32_t size)
+    {
+        const uint32_t first = m_.word(TempObCell) + 5;  // past the area's 0 word
+        const uint32_t top = m_.word(TempTopCell);
+        const uint32_t string = wordAddress(m_, "DOCSTR");
+        if (object < first || object + size > top || string == 0 || size < 10)
+            return;
+        for (uint32_t cell = cpu_.state.d1, n = 0; n < 10000; cell += 5, ++n) {
+            const uint32_t level = m_.word(cell);
+            if (level == 0)
+                break;
+            if (level == object)
+                return;
+        }
+        writeNibbles(cpu_.bus, object, string, 5);
+        writeNibbles(cpu_.bus, object + 5, size - 5, 5);
+        for (uint32_t k = 10; k < size; ++k)
+            cpu_.bus.write(object + k, 0);
     }
 
     // ( % n -> ): library n, stored, joins the attached ones; its

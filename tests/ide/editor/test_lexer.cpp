@@ -71,6 +71,19 @@ TEST(kxVXLexer, StylesTokensAndKeepsTheRangeInTheLineState)
     EXPECT_EQ(editor.SendScintilla(B::SCI_GETLINESTATE, 1UL), rsKal);
     EXPECT_EQ(editor.SendScintilla(B::SCI_GETLINESTATE, 2UL), rscasm1);
     EXPECT_EQ(editor.SendScintilla(B::SCI_GETLINESTATE, 3UL), rscasm1);
+
+    // Lines that end in CR LF or a lone CR read alike; the line end takes the range's kind.
+    for (const char* text : {"DUP ( x\r\ny ) ;\r\nCODE\r\nl  RTN c\r\n", "DUP ( x\ry ) ;\rCODE\rl  RTN c\r"}) {
+        editor.setLatin1Text(text);
+        styleAll(editor);
+        std::string styles = stylesOf(editor);
+        if (QByteArray(text).contains("\r\n"))
+            EXPECT_EQ(styles, std::string("hhhhiiiii") + "iiihghh" + "dddddd" + "dddeeeffdd");
+        else
+            EXPECT_EQ(styles, std::string("hhhhiiii") + "iiihgh" + "ddddd" + "dddeeeffd");
+        EXPECT_EQ(editor.SendScintilla(B::SCI_GETLINESTATE, 0UL), rsComKal);
+        EXPECT_EQ(editor.SendScintilla(B::SCI_GETLINESTATE, 2UL), rscasm1);
+    }
 }
 
 TEST(kxVXLexer, AnEditRescansOnlyTheLinesWhoseRangeChanged)

@@ -17,6 +17,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QSpinBox>
 #include <QTest>
 #include <QTreeWidget>
@@ -443,4 +444,31 @@ TEST_F(EditorOptionsTest, BookmarkKeysSetMoveClearAndJump)
     QTest::keyClick(&editor, Qt::Key_Exclam, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_EQ(markedLine(1), -1);
     EXPECT_EQ(editor.SendScintilla(B::SCI_GETMARGINMASKN, 1UL) & (1L << BookmarkMarker(1)), 0);
+}
+
+TEST_F(EditorOptionsTest, PageFollowsItsEditorsUndoAndInsertKey)
+{
+    TEditorControl editor;
+    InstallEditorServices(editor);
+    TEditorControl other;
+    InstallEditorServices(other);
+    TEditorOptionsPage page;
+    page.LoadSettings();
+    page.setEditor(&editor);
+    EXPECT_FALSE(page.btnUndo->isEnabled());
+    QTest::keyClicks(&editor, QStringLiteral("ab"));
+    EXPECT_TRUE(page.btnUndo->isEnabled());
+    EXPECT_FALSE(page.btnRedo->isEnabled());
+    page.btnUndo->click();
+    EXPECT_EQ(editor.text(), QString());
+    EXPECT_TRUE(page.btnRedo->isEnabled());
+    page.btnRedo->click();
+    EXPECT_FALSE(editor.text().isEmpty());
+
+    // The Insert key switches the mode: the page shows it and every editor follows.
+    ASSERT_TRUE(page.cbInsertMode->isChecked());
+    QTest::keyClick(&editor, Qt::Key_Insert);
+    EXPECT_FALSE(page.cbInsertMode->isChecked());
+    EXPECT_FALSE(TEditorOptions::instance().settings().insertMode);
+    EXPECT_EQ(other.SendScintilla(B::SCI_GETOVERTYPE), 1);
 }

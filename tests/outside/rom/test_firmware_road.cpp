@@ -295,10 +295,15 @@ TEST_F(Road, LibraryLoadedWithAutoLoadIsStoredAttachedAndRunsItsCommands)
     for (const char* kept : {"mylib.VX", "AutoLoad.VX", "mylib.lr", "lib.l", "lib.ext", "AutoLoad.l"})
         EXPECT_TRUE(build.exists(kept)) << kept;
 
-    // The library, then AutoLoad at once: neither load may be lost.
+    // The library, then AutoLoad at once: neither load may be lost. The
+    // second waits until the firmware has taken the first from the inbox.
+    const uint32_t librarySize = uint32_t(readWhole(build.path("mylib.VX")).size() - 8) * 2;
     ASSERT_TRUE(EmuLoadObject(build.path("mylib.VX").toLocal8Bit().constData()));
     ASSERT_TRUE(EmuLoadObject(build.path("AutoLoad.VX").toLocal8Bit().constData()));
+    EXPECT_EQ(calc.word(0xE0000), librarySize);
     ASSERT_TRUE(calc.shiftKey());
+    EXPECT_EQ(calc.word(0xE0000), 0u);
+    EXPECT_EQ(calc.stack().size(), 2u) << "the library and AutoLoad";
     ASSERT_TRUE(calc.pKey());
 
     // AutoLoad purged nothing (the error was trapped and its argument
@@ -309,12 +314,9 @@ TEST_F(Road, LibraryLoadedWithAutoLoadIsStoredAttachedAndRunsItsCommands)
     EXPECT_EQ(calc.word(0x80898), 0x201u);  // its menu
     EXPECT_EQ(calc.word(0x8089D), 0u);      // no trap left
 
-    // Search finds the copy that runs, in port 0; the inbox keeps none.
-    const std::vector<uint32_t> found = occurrences(build.path("mylib.VX"));
-    ASSERT_FALSE(found.empty());
-    EXPECT_EQ(found.back(), 0xD8000u + 10);
-    for (uint32_t a : found)
-        EXPECT_LT(a, 0xE0000u);
+    // Search finds the one copy, the one that runs, in port 0: the inbox
+    // was wiped, and the temporary copy retired once stored.
+    EXPECT_EQ(occurrences(build.path("mylib.VX")), (std::vector<uint32_t>{0xD8000 + 10}));
 
     // AutoLoad again (a rebuilt library): the old one is purged first, so
     // port 0 holds one copy, attached once.
@@ -376,12 +378,15 @@ TEST_F(Road, BadPointersAndRunawayProgramsComeBackToTheIdleLoop)
         std::this_thread::yield();
     calc.release(1, 6);
     ASSERT_FALSE(LumoTestIsAsleep());
+    // A load meanwhile goes to the free inbox; the running program, in its
+    // own area, is not touched.
+    ASSERT_TRUE(EmuLoadObject(build.path("fine.VX").toLocal8Bit().constData()));
+    EXPECT_NE(calc.word(0xE0000), 0u);
     LumoTestSetOnKey(1);
     EXPECT_TRUE(calc.waitAsleep());
     LumoTestSetOnKey(0);
     EXPECT_EQ(EmuGetRegister(LUMO_REG_PC), 0x0497Fu);
 
-    ASSERT_TRUE(EmuLoadObject(build.path("fine.VX").toLocal8Bit().constData()));
     ASSERT_TRUE(calc.shiftKey());
     ASSERT_TRUE(calc.pKey());
     EXPECT_EQ(stackTexts().front(), "# 00003");
