@@ -1,0 +1,3 @@
+#include <gtest/gtest.h>
+#include "QtTestApp.h"
+STEPWELL_QT_TEST_APP;
