@@ -92,7 +92,8 @@ void lcdSink(void* context, const uint16_t* pixels, int32_t stride, int32_t widt
 
 } // namespace
 
-TQuillEmuWindow::TQuillEmuWindow(TQuillMachine& machine, const QString& stateFile, QWidget* parent)
+TQuillEmuWindow::TQuillEmuWindow(TQuillMachine& machine, const QString& stateFile, const QString& programDirectory,
+                                 QWidget* parent)
     : QMainWindow(parent), m_(machine), session_(machine), stateFile_(stateFile), lcd_(std::make_shared<TQuillLcd>())
 {
     setObjectName(QStringLiteral("QuillEmuWindow"));
@@ -128,12 +129,13 @@ TQuillEmuWindow::TQuillEmuWindow(TQuillMachine& machine, const QString& stateFil
     session_.pressOn = [this] { PressOn(); };
 
     // Relative names in the script are the program directory's.
+    const QString dir = programDirectory.isEmpty() ? programDir() : programDirectory;
     const QString previous = QDir::currentPath();
-    QDir::setCurrent(programDir());
+    QDir::setCurrent(dir);
     QByteArray text;
     QString why;
     try {
-        text = LoadFileToString(programDir() + QStringLiteral("/Script.QuillM"));
+        text = LoadFileToString(dir + QStringLiteral("/Script.QuillM"));
     } catch (const std::exception& e) {
         why = QString::fromLocal8Bit(e.what());
     }

@@ -37,7 +37,10 @@ class TQuillEmuWindow : public QMainWindow, public TQuillFrontEnd {
 public:
     // stateFile: the project's QuillRam (may be empty). The script is read
     // from the program directory (Script.QuillM, else the built-in one).
-    TQuillEmuWindow(TQuillMachine& machine, const QString& stateFile, QWidget* parent = nullptr);
+    // programDirectory: where the script and the files it names are (the
+    // program's directory when empty).
+    TQuillEmuWindow(TQuillMachine& machine, const QString& stateFile, const QString& programDirectory = {},
+                    QWidget* parent = nullptr);
     // Unhooks the display and stops the emulator before anything goes.
     ~TQuillEmuWindow() override;
 
