@@ -202,6 +202,40 @@ QByteArray TQuillSession::DownloadNibbles(const QByteArray& fileNibbles)
     return stream.Data();
 }
 
+namespace {
+
+// RAM cells of the calculator's system: the data stack's level 1, the end of
+// the moved block (the stack's lower bound) and the free words between them.
+constexpr uint32_t StackCell = 0x806F8, MovedEndCell = 0x806F3, FreeWordsCell = 0x8082E;
+constexpr int32_t DoColProlog = 0x02D9D;
+
+} // namespace
+
+bool TQuillSession::PlaceProgram(const QByteArray& nibbles)
+{
+    auto word = [this](uint32_t address) {
+        uint32_t v = 0;
+        for (int i = 4; i >= 0; --i)
+            v = v * 16 + (m_.ReadNibble(address + uint32_t(i)) & 15);
+        return v;
+    };
+    auto write = [this](uint32_t address, uint32_t value) {
+        for (int i = 0; i < 5; ++i)
+            m_.WriteNibble(address + uint32_t(i), (value >> (4 * i)) & 15);
+    };
+    if (nibbles.size() > qsizetype(ProgramAreaNibbles))
+        return false;
+    const uint32_t level1 = word(StackCell), movedEnd = word(MovedEndCell);
+    if (level1 < 0x80000 || movedEnd < 0x80000 || level1 < movedEnd + 5)
+        return false;
+    for (qsizetype i = 0; i < nibbles.size(); ++i)
+        m_.WriteNibble(ProgramArea + uint32_t(i), uint8_t(nibbles[i]) & 15);
+    write(level1 - 5, ProgramArea);
+    write(StackCell, level1 - 5);
+    write(FreeWordsCell, (level1 - 5 - movedEnd) / 5);
+    return true;
+}
+
 int TQuillSession::StepToIdle()
 {
     int steps = 0;
@@ -222,7 +256,14 @@ void TQuillSession::LoadObjectFile(const QString& fileName)
     m_.Stop();
     if (StepToIdle() < 0)
         throw EStepwell(QStringLiteral("Error, could not put the calculator asleep to load the object"));
-    if (!m_.PushObject(reinterpret_cast<const uint8_t*>(nibbles.constData()), uint32_t(nibbles.size()))) {
+    TVXStream head;
+    head.Write(reinterpret_cast<const uint8_t*>(nibbles.constData()), std::min<qsizetype>(nibbles.size(), 5));
+    head.Seek(0, TVXStream::FromBeginning);
+    const bool program = head.ReadAddress() == DoColProlog;
+    const bool placed = program ? PlaceProgram(nibbles)
+                                : m_.PushObject(reinterpret_cast<const uint8_t*>(nibbles.constData()),
+                                                uint32_t(nibbles.size()));
+    if (!placed) {
         // The helper library leaves memory as it was: the calculator goes on.
         resume();
         throw EStepwell(QStringLiteral("The object \"%1\" could not be put into the calculator's memory.").arg(fileName));

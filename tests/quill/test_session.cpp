@@ -265,3 +265,33 @@ TEST(QuillTyping, TheCharacterTableCoversWhatTheBuildAndTheEvaluatorType)
     ASSERT_EQ(strokes.size(), 2);
     EXPECT_EQ(strokes[0].delayMs, 560);
 }
+
+TEST_F(QuillSessionTest, AProgramGoesWholeToTheProgramAreaAndLevel1PointsAtIt)
+{
+    auto put = [this](uint32_t address, uint32_t value) {
+        for (int i = 0; i < 5; ++i)
+            machine.memory[address + uint32_t(i)] = uint8_t((value >> (4 * i)) & 15);
+    };
+    auto word = [this](uint32_t address) {
+        uint32_t v = 0;
+        for (int i = 4; i >= 0; --i)
+            v = v * 16 + machine.memory[address + uint32_t(i)];
+        return v;
+    };
+    put(0x806F8, 0xBFFF0);   // level 1
+    put(0x806F3, 0x80900);   // the end of the moved block
+    machine.regs[0] = TQuillSession::IdlePc;
+    // Two objects, the second reached through an absolute pointer: both go, nothing is pushed.
+    const QString object = file("prog.vx", QByteArray("VXVX28-C") + QByteArray::fromHex("9d2db012039d2db01203"));
+    session.LoadObjectFile(object);
+    EXPECT_FALSE(machine.calls.join(' ').contains("Push"));
+    EXPECT_EQ(word(0x806F8), 0xBFFEBu);
+    EXPECT_EQ(word(0xBFFEB), TQuillSession::ProgramArea);
+    EXPECT_EQ(word(0x8082E), (0xBFFEBu - 0x80900u) / 5);
+    EXPECT_EQ(word(TQuillSession::ProgramArea), 0x02D9Du);
+    EXPECT_EQ(word(TQuillSession::ProgramArea + 10), 0x02D9Du);
+    // No room on the stack: refused, reported.
+    put(0x806F8, 0x80902);
+    EXPECT_THROW(session.LoadObjectFile(object), EStepwell);
+    EXPECT_EQ(word(0x806F8), 0x80902u);
+}
