@@ -183,6 +183,10 @@ TQuillEmuWindow::TQuillEmuWindow(TQuillMachine& machine, const QString& stateFil
 
 TQuillEmuWindow::~TQuillEmuWindow()
 {
+    // Released by the debugger (another emulator chosen): the place is kept as
+    // when the user closes it.
+    if (isVisible())
+        WindowPosSave1->Save();
     typeTimer_->stop();
     strokes_.clear();
     doneHandlers_.clear();
