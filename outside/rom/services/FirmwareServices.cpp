@@ -1,5 +1,6 @@
 #include "FirmwareServices.h"
 
+#include "FormServices.h"
 #include "LibraryServices.h"
 
 #include <Cpu.h>
@@ -100,6 +101,10 @@ public:
             at += 10;
             return "# " + hex(m_.word(a + 5), 5);
         }
+        if (prolog == "DOREAL") {
+            at += 21;
+            return "% " + realText(a + 5);
+        }
         if (prolog == "DOCHAR") {
             at += 7;
             return "CHR " + hex(m_.word(a + 5) & 0xFF, 2);
@@ -129,6 +134,30 @@ public:
     }
 
 private:
+    // A real's body as decimal text the parser reads back.
+    std::string realText(uint32_t body) const
+    {
+        std::string digits;
+        for (int k = 14; k >= 3; --k)
+            digits += char('0' + std::min<int>(m_.nibble(body + uint32_t(k)), 9));
+        const int bcd = m_.nibble(body) + 10 * m_.nibble(body + 1) + 100 * m_.nibble(body + 2);
+        const int e = bcd >= 500 ? bcd - 1000 : bcd;
+        const std::string sign = m_.nibble(body + 15) == 9 ? "-" : "";
+        while (digits.size() > 1 && digits.back() == '0')
+            digits.pop_back();
+        if (digits == "0")
+            return "0";
+        if (e >= 0 && e < 12) {
+            std::string whole = digits.substr(0, std::min<size_t>(digits.size(), size_t(e) + 1));
+            whole.resize(size_t(e) + 1, '0');
+            const std::string fraction = digits.size() > size_t(e) + 1 ? digits.substr(size_t(e) + 1) : "";
+            return sign + whole + (fraction.empty() ? "" : "." + fraction);
+        }
+        if (e < 0 && e > -5)
+            return sign + "0." + std::string(size_t(-e - 1), '0') + digits;
+        return sign + digits.substr(0, 1) + "." + digits.substr(1) + "E" + std::to_string(e);
+    }
+
     const FirmwareMemory& m_;
     const WordTable& w_;
     int count_ = 0;
@@ -246,7 +275,7 @@ void drawText(corvid::Bus& bus, int line, const std::string& text)
 class CpuMemory : public FirmwareMemory {
 public:
     explicit CpuMemory(const corvid::Bus& bus) : bus_(bus) {}
-    uint8_t nibble(uint32_t address) const override { return bus_.read(address); }
+    uint8_t nibble(uint32_t address) const override { return bus_.read(address & 0xFFFFF); }
 
 private:
     const corvid::Bus& bus_;
@@ -255,6 +284,32 @@ private:
 void setA(uint64_t& reg, uint32_t v) { reg = (reg & ~uint64_t(0xFFFFF)) | (v & 0xFFFFF); }
 
 } // namespace
+
+void setPixel(corvid::Bus& bus, int x, int y, bool on)
+{
+    if (x < 0 || y < 0 || x >= corvid::DisplayWidth || y >= corvid::DisplayHeight)
+        return;
+    const uint32_t address = corvid::DisplayBase + uint32_t(y * corvid::DisplayRowNibbles + x / 4);
+    const uint8_t bit = uint8_t(1 << (x % 4));
+    const uint8_t n = bus.read(address);
+    bus.write(address, on ? uint8_t(n | bit) : uint8_t(n & ~bit));
+}
+
+void drawTextAt(corvid::Bus& bus, int x, int y, const std::string& text, bool on)
+{
+    const auto& glyphs = font();
+    for (size_t i = 0; i < text.size() && i < size_t(Columns); ++i) {
+        char c = text[i];
+        if (c >= 'a' && c <= 'z')
+            c = char(c - 'a' + 'A');
+        const auto g = glyphs.find(c);
+        const std::array<uint8_t, 5> rows = g == glyphs.end() ? std::array<uint8_t, 5>{7, 5, 5, 5, 7} : g->second;
+        for (int r = 0; r < 5; ++r)
+            for (int px = 0; px < 3; ++px)
+                if (rows[size_t(r)] & (4 >> px))
+                    setPixel(bus, x + int(i) * CharWidth + px, y + r, on);
+    }
+}
 
 std::string objectText(const FirmwareMemory& memory, uint32_t address)
 {
@@ -364,6 +419,7 @@ void installFirmwareServices(corvid::ServiceTable& table)
 {
     installLibraryServices(table);
     auto buffer = std::make_shared<std::vector<uint8_t>>();
+    installFormServices(table, buffer);
     table.set(ObjectToText, [buffer](corvid::Cpu& cpu) {
         const CpuMemory memory(cpu.bus);
         const uint32_t object = uint32_t(cpu.state.a & 0xFFFFF);
