@@ -2,6 +2,8 @@
 
 #include "LibraryServices.h"
 
+#include <KalLiterals.h>
+
 #include <Cpu.h>
 #include <Io.h>
 
@@ -327,61 +329,12 @@ std::optional<uint32_t> objectSize(const FirmwareMemory& m, uint32_t at)
 
 std::optional<std::vector<uint8_t>> realObjectBody(const std::string& text)
 {
-    size_t i = 0;
-    const bool negative = !text.empty() && text[0] == '-';
-    if (negative)
-        ++i;
-    std::string digits;
-    int pointAt = -1, exponent = 0;
-    for (; i < text.size() && (std::isdigit(static_cast<unsigned char>(text[i])) || text[i] == '.'); ++i) {
-        if (text[i] == '.') {
-            if (pointAt >= 0)
-                return std::nullopt;
-            pointAt = int(digits.size());
-        } else {
-            digits += text[i];
-        }
-    }
-    if (digits.empty())
+    const auto digits = kal::realNibbles(text);
+    if (!digits || text.empty() || !(std::isdigit(static_cast<unsigned char>(text[0])) || text[0] == '-' || text[0] == '.'))
         return std::nullopt;
-    if (i < text.size() && (text[i] == 'E' || text[i] == 'e')) {
-        ++i;
-        const bool expNegative = i < text.size() && text[i] == '-';
-        if (i < text.size() && (text[i] == '-' || text[i] == '+'))
-            ++i;
-        if (i == text.size() || text.size() - i > 3)
-            return std::nullopt;
-        for (; i < text.size(); ++i) {
-            if (!std::isdigit(static_cast<unsigned char>(text[i])))
-                return std::nullopt;
-            exponent = exponent * 10 + (text[i] - '0');
-        }
-        if (expNegative)
-            exponent = -exponent;
-    }
-    if (i != text.size())
-        return std::nullopt;
-    if (pointAt < 0)
-        pointAt = int(digits.size());
-    // Leading zeros go; the exponent counts from the first significant digit.
-    size_t first = digits.find_first_not_of('0');
-    std::vector<uint8_t> body(16, 0);
-    if (first == std::string::npos)
-        return body;
-    exponent += pointAt - int(first) - 1;
-    std::string mantissa = digits.substr(first);
-    if (mantissa.size() > 12)
-        mantissa.resize(12);   // cut, not rounded: the field shows what was typed
-    mantissa.resize(12, '0');
-    if (exponent > 499 || exponent < -499)
-        return std::nullopt;
-    const int e = exponent < 0 ? 1000 + exponent : exponent;
-    body[0] = uint8_t(e % 10);
-    body[1] = uint8_t(e / 10 % 10);
-    body[2] = uint8_t(e / 100);
-    for (int k = 0; k < 12; ++k)
-        body[size_t(14 - k)] = uint8_t(mantissa[size_t(k)] - '0');
-    body[15] = negative ? 9 : 0;
+    std::vector<uint8_t> body;
+    for (char c : *digits)
+        body.push_back(uint8_t(c <= '9' ? c - '0' : c - 'A' + 10));
     return body;
 }
 
