@@ -9,6 +9,7 @@
 
 #include <FirmwareServices.h>
 
+#include <QImage>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -170,6 +171,18 @@ protected:
         }
         return rows;
     }
+    // With STEPWELL_FORM_PNG set, the display is saved there (x4) for a look.
+    static void savePicture(const std::vector<std::string>& rows)
+    {
+        const QString path = qEnvironmentVariable("STEPWELL_FORM_PNG");
+        if (path.isEmpty())
+            return;
+        QImage image(128 * 4, 64 * 4, QImage::Format_RGB32);
+        for (int y = 0; y < 64 * 4; ++y)
+            for (int x = 0; x < 128 * 4; ++x)
+                image.setPixel(x, y, rows[size_t(y / 4)][size_t(x / 4)] == '#' ? qRgb(20, 30, 20) : qRgb(170, 190, 160));
+        image.save(path);
+    }
     static int litPixels(const std::vector<std::string>& rows, int x0, int y0, int x1, int y1)
     {
         int n = 0;
@@ -212,6 +225,7 @@ TEST_F(FormRuns, AGeneratedFormBuildsShowsItsTextsAndReturnsTheTypedValues)
     // it, the labels and the fields' values are drawn where the design puts
     // them (designer pixels / 4), the help of the first field on the last line.
     const std::vector<std::string> rows = display();
+    savePicture(rows);
     EXPECT_GT(litPixels(rows, 0, 0, 128, 7), 128 * 7 - 120);      // the bar, less the title's pixels
     EXPECT_LT(litPixels(rows, 0, 0, 128, 7), 128 * 7);
     EXPECT_GT(litPixels(rows, 2, 10, 20, 15), 10);                  // "WIDTH"
