@@ -47,3 +47,11 @@ if(TARGET firmware AND TARGET ide_tools)
     LIBS ide_tools engine_symbols engine_core Qt6::Core)
   add_dependencies(test_firmware_entry_tools firmware)
 endif()
+
+# The input-form runtime's service, its pure parts.
+if(TARGET firmware)
+  stepwell_test(test_form_services
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/rom/test_form_services.cpp
+    LIBS romservices corvid Qt6::Core)
+  add_dependencies(test_form_services firmware)
+endif()
