@@ -91,10 +91,67 @@ public:
         write(project + ".M", crlf({"OUTPUT " + project.toLatin1() + ".VX", "OPTION CODE",
                                     "LLIST " + project.toLatin1() + ".LRERR", "SU AL", "LI UN", "SEARCH SUPROM28.O",
                                     "REL temp.o", "END"}));
-        if (!tool("cload -H " + project + ".M"))
+        return tool("cload -H " + project + ".M") && header(project + ".VX");
+    }
+
+    // A library as the build makes it: the header, the sources, the message
+    // table (the form's DCCP line first), libforge, the two links, AutoLoad.
+    bool library(const QString& project, const QByteArray& romid, const QStringList& sources,
+                 const QByteArray& messageTableText, const QByteArray& extPrg)
+    {
+        QFile::copy(binPath("SUPROM28.a"), path("SUPROM28.a"));
+        if (!tool("casm -c 500 -B -W -e -N -o SUPROM28.o SUPROM28.a"))
             return false;
-        const QByteArray code = readWhole(path(project + ".VX"));
-        return !code.isEmpty() && writeWhole(path(project + ".VX"), "VXVX28-C" + code);
+        QList<QByteArray> h = {"* header", "ASSEMBLEM DC RomId " + romid + " !KAL", "xROMID " + romid};
+        for (const QString& f : sources)
+            for (const QByteArray& l : readWhole(path(f + ".s")).split('\n')) {
+                const QList<QByteArray> w = l.simplified().split(' ');
+                if (l.contains("NULLNAME") && w.size() > 1)
+                    h << "EXTERNAL " + w[1];
+                else if (l.contains("xNAME") && w.size() > 1)
+                    h << "EXTERNAL x" + w[1];
+            }
+        write(project + ".H", crlf(h));
+        for (const QString& f : sources)
+            if (!compile(f))
+                return false;
+        write("_message.s", messageTableText);
+        write("_extprg.a", crlf({"\tCON(5)\t#0C5D0", "\tCON(5)\t=DOROMP", "\tCON(6)\t=~" + extPrg}));
+        if (!tool("vudodor _message.s _message.a") || !tool("casm -o _message.o _message.a")
+            || !tool("casm -o _extprg.o _extprg.a"))
+            return false;
+        QList<QByteArray> mn = {"OUTPUT temp.o", "LLIST " + project.toLatin1() + ".lr", "SU LX", "SU UN",
+                                "NAME " + project.toUpper().toLatin1(), "MESSAGE Messages", "ROMPHEAD _head.a",
+                                "REL _extprg.o", "TABLE _table.a"};
+        for (const QString& f : sources)
+            mn << "REL " + f.toLatin1() + ".o";
+        mn << "REL _message.o" << "FINISH _end.a" << "END";
+        write(project + ".MN", crlf(mn));
+        if (!tool("libforge " + project + ".MN " + project + ".M"))
+            return false;
+        for (const char* f : {"_head", "_table", "_end"})
+            if (!tool(QString("casm -o %1.o %1.a").arg(f)))
+                return false;
+        if (!tool("cload " + project + ".M"))
+            return false;
+        write(project + ".M", crlf({"OUTPUT " + project.toLatin1() + ".VX", "OPTION CODE",
+                                    "LLIST " + project.toLatin1() + ".LRERR", "SU XR", "SEARCH SUPROM28.O",
+                                    "REL temp.o", "CK LIB" + romid + " SYSEND" + romid, "END"}));
+        if (!tool("cload -H " + project + ".M") || !header(project + ".VX"))
+            return false;
+        const QByteArray d = QByteArray::number(romid.toInt(nullptr, 16));
+        write("AutoLoad.s", crlf({":: xIFERR  :: TAG 0 % " + d + ". xPURGE ; xTHEN xDROP xIFEND % 0. xSTO % " + d
+                                  + ". xATTACH % " + d + ". xMENU ;"}));
+        if (!compile("AutoLoad"))
+            return false;
+        write("AutoLoad.M", crlf({"LLIST tmp.lr", "OUTPUT AutoLoad.VX", "OPTION CODE", "SEARCH SUPROM28.O",
+                                  "REL AutoLoad.o", "END"}));
+        return tool("cload -H AutoLoad.M") && header("AutoLoad.VX");
+    }
+    bool header(const QString& object)
+    {
+        const QByteArray code = readWhole(path(object));
+        return !code.isEmpty() && writeWhole(path(object), "VXVX28-C" + code);
     }
 
 private:
@@ -130,12 +187,12 @@ struct Design {
         o.SetName(name);
         o.SetBounds(x, y, w, h);
     }
-    QByteArray source() const
+    QByteArray source(const QByteArray& projectHeader = "box.H") const
     {
         InformSourceInput in;
         in.title = "Box size";
         in.designer = "Test";
-        in.projectHeader = "box.H";
+        in.projectHeader = projectHeader;
         in.generatedAt = "08:00:00 17/12/2026";
         in.designerData = "";
         in.objects = {&nameLabel, &nameField, &ageLabel, &ageField};
@@ -255,6 +312,32 @@ TEST_F(FormRuns, FieldsLeftAloneGiveTheirInitValues)
     ASSERT_TRUE(calc.pKey());
     ASSERT_TRUE(type({KTab, K7, KEnter}));
     EXPECT_EQ(stackTexts(), (QList<QByteArray>{"TRUE", "% 7", "% 1"}));
+}
+
+// In a library the form's texts come from the library's message table in
+// port 0: the library stored and attached by AutoLoad, its menu runs the
+// command that shows the form.
+TEST_F(FormRuns, AFormInALibraryReadsItsTextsFromTheLibrarysMessageTable)
+{
+    const Design design;
+    const QByteArray source = design.source("boxlib.H");
+    FormBuild build;
+    build.write("form.s", source);
+    build.write("ask.s", crlf({"INCLUDE boxlib.H", "xNAME Ask :: DoBox_sizeInform ;"}));
+    ASSERT_TRUE(build.library("boxlib", "2A0", {"form", "ask"}, messageTable("2A0", source), "xAsk")) << build.log();
+    ASSERT_TRUE(EmuLoadObject(build.path("boxlib.VX").toLocal8Bit().constData()));
+    ASSERT_TRUE(EmuLoadObject(build.path("AutoLoad.VX").toLocal8Bit().constData()));
+    ASSERT_TRUE(calc.shiftKey());
+    ASSERT_TRUE(calc.pKey());
+
+    // The library's own copy of the texts: none of them is in the program area.
+    const std::vector<std::string> rows = display();
+    EXPECT_GT(litPixels(rows, 0, 0, 128, 7), 128 * 7 - 120);
+    EXPECT_LT(litPixels(rows, 0, 0, 128, 7), 128 * 7);
+    EXPECT_GT(litPixels(rows, 2, 10, 20, 15), 10);
+    EXPECT_GT(litPixels(rows, 0, 58, 60, 63), 20);
+    ASSERT_TRUE(type({K7, KTab, KEnter}));
+    EXPECT_EQ(stackTexts(), (QList<QByteArray>{"TRUE", "% 2.5", "% 7"})) << build.log();
 }
 
 } // namespace
