@@ -293,17 +293,17 @@ void push(corvid::Cpu& cpu, uint32_t object)
 
 std::optional<uint32_t> objectSize(const FirmwareMemory& m, uint32_t at)
 {
+    // The skip handlers of four prologs stand for the four ways objects end.
+    const uint32_t skfix = m.word(wordAddress(m, "DOBINT") - 5), skchain = m.word(wordAddress(m, "DOCSTR") - 5),
+                   skcomp = m.word(wordAddress(m, "DOLIST") - 5), skidnt = m.word(wordAddress(m, "DOIDNT") - 5),
+                   semi = wordAddress(m, "SEMI");
+    int count = 0;
     std::function<std::optional<uint32_t>(uint32_t, int)> size = [&](uint32_t a, int depth) -> std::optional<uint32_t> {
         const uint32_t prolog = m.word(a);
         if (prolog < 0x02000 || prolog >= 0x03000)
             return 5;
-        if (depth > 32)
+        if (depth > 32 || ++count > 4096)
             return std::nullopt;
-        static thread_local uint32_t skfix, skchain, skcomp, skidnt;
-        skfix = m.word(wordAddress(m, "DOBINT") - 5);
-        skchain = m.word(wordAddress(m, "DOCSTR") - 5);
-        skcomp = m.word(wordAddress(m, "DOLIST") - 5);
-        skidnt = m.word(wordAddress(m, "DOIDNT") - 5);
         const uint32_t handler = m.word(prolog - 5), parameter = m.word(prolog - 10);
         if (handler == skfix)
             return parameter;
@@ -312,11 +312,10 @@ std::optional<uint32_t> objectSize(const FirmwareMemory& m, uint32_t at)
         if (handler == skidnt)
             return 7 + 2 * nibbles(m, a + 5, 2);
         if (handler == skcomp) {
-            const uint32_t semi = wordAddress(m, "SEMI");
             uint32_t p = a + 5;
-            for (int n = 0; m.word(p) != semi; ++n) {
+            while (m.word(p) != semi) {
                 const auto s = size(p, depth + 1);
-                if (!s || n > 4096)
+                if (!s)
                     return std::nullopt;
                 p += *s;
             }
