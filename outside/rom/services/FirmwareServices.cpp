@@ -284,26 +284,6 @@ std::vector<std::string> tokens(const std::string& line)
     return words;
 }
 
-std::optional<uint32_t> number(const std::string& text, int base)
-{
-    if (text.empty() || text.size() > 7)
-        return std::nullopt;
-    uint32_t v = 0;
-    for (char c : text) {
-        int d = -1;
-        if (c >= '0' && c <= '9')
-            d = c - '0';
-        else if (base == 16 && c >= 'A' && c <= 'F')
-            d = c - 'A' + 10;
-        else if (base == 16 && c >= 'a' && c <= 'f')
-            d = c - 'a' + 10;
-        if (d < 0 || d >= base)
-            return std::nullopt;
-        v = v * uint32_t(base) + uint32_t(d);
-    }
-    return v & 0xFFFFF;
-}
-
 // --- the display ---------------------------------------------------------------
 
 // A 3 x 5 font: five rows of three pixels (bit 2 the leftmost) per character.

@@ -104,7 +104,8 @@ struct Item {
     bool visible = true;
     std::string text;             // a label's caption, a field's help
     uint32_t init = 0;            // a field's init value
-    std::optional<std::string> typed;
+    bool edited = false;          // a field the user typed into
+    std::string typed;
 };
 
 struct Form {
@@ -192,8 +193,8 @@ void invertRect(corvid::Bus& bus, int x, int y, int w, int h)
 
 std::string valueText(const FirmwareMemory& m, const Item& field)
 {
-    if (field.typed)
-        return *field.typed + "_";
+    if (field.edited)
+        return field.typed + "_";
     if (field.init == 0)
         return {};
     std::string text = objectText(m, field.init);
@@ -268,19 +269,29 @@ void collectResults(const FirmwareMemory& m, Form& form)
     form.created.clear();
     form.results.clear();
     for (const Item& f : form.fields) {
-        if (!f.typed || f.typed->empty()) {
+        if (!f.edited || f.typed.empty()) {
             form.results.push_back(std::nullopt);
             continue;
         }
         form.results.push_back(uint32_t(form.created.size()));
-        if (const auto body = realObjectBody(*f.typed)) {
+        if (const auto body = realObjectBody(f.typed)) {
             put(form.created, wordAddress(m, "DOREAL"), 5);
             form.created.insert(form.created.end(), body->begin(), body->end());
         } else {
-            const std::vector<uint8_t> s = stringObject(m, *f.typed);
+            const std::vector<uint8_t> s = stringObject(m, f.typed);
             form.created.insert(form.created.end(), s.begin(), s.end());
         }
     }
+}
+
+// A list element's room: a ROM object (or one whose end cannot be told) by
+// pointer, any other object copied whole.
+uint32_t listElementSize(const FirmwareMemory& m, uint32_t object)
+{
+    if (object < 0x80000)
+        return 5;
+    const auto size = objectSize(m, object);
+    return size && *size > 5 && *size < 0x10000 ? *size : 5;
 }
 
 void push(corvid::Cpu& cpu, uint32_t object)
@@ -452,7 +463,8 @@ void installFormServices(corvid::ServiceTable& table, std::shared_ptr<std::vecto
                 break;
             for (size_t i = 0; i < form->fields.size(); ++i) {
                 form->fields[i].init = (*items)[8 * i + 7];
-                form->fields[i].typed.reset();
+                form->fields[i].edited = false;
+                form->fields[i].typed.clear();
             }
             form->current = std::min<size_t>(nibbles(m, data + 13, 2), form->fields.empty() ? 0 : form->fields.size() - 1);
             form->active = true;
@@ -477,10 +489,9 @@ void installFormServices(corvid::ServiceTable& table, std::shared_ptr<std::vecto
                 if (c == '\t') {
                     form->current = (form->current + 1) % form->fields.size();
                 } else {
-                    if (!f.typed)
-                        f.typed = std::string();
-                    if (f.typed->size() < MaxTyped)
-                        *f.typed += c;
+                    f.edited = true;
+                    if (f.typed.size() < MaxTyped)
+                        f.typed += c;
                 }
             }
             draw(cpu.bus, m, *form);
@@ -504,19 +515,36 @@ void installFormServices(corvid::ServiceTable& table, std::shared_ptr<std::vecto
         case 8: // the size of { ob1..obn }
             if (depth(1)) {
                 const auto n = bintAt(m, p, level(1));
-                if (n && *n <= 1000 && depth(int(*n) + 1))
-                    answer = 10 + 5 * *n;
+                if (n && *n <= 1000 && depth(int(*n) + 1)) {
+                    answer = 10;
+                    for (uint32_t i = 0; i < *n; ++i)
+                        answer += listElementSize(m, level(int(*n + 1 - i)));
+                }
             }
             break;
-        case 9: { // { ob1..obn }
+        case 9: { // { ob1..obn }: objects in RAM copied in, ROM objects by pointer
             const auto n = bintAt(m, p, level(1));
             if (!n)
                 break;
             const uint32_t room = uint32_t(cpu.state.a & Mask);
-            cpu.bus.writeNibbles(room, p.list, 5);
-            for (uint32_t i = 0; i < *n; ++i)
-                cpu.bus.writeNibbles(room + 5 + 5 * i, level(int(*n + 1 - i)), 5);
-            cpu.bus.writeNibbles(room + 5 + 5 * *n, p.semi, 5);
+            uint32_t at = room;
+            cpu.bus.writeNibbles(at, p.list, 5);
+            at += 5;
+            for (uint32_t i = 0; i < *n; ++i) {
+                const uint32_t object = level(int(*n + 1 - i));
+                const uint32_t size = listElementSize(m, object);
+                if (size == 5 && object < 0x80000) {
+                    cpu.bus.writeNibbles(at, object, 5);
+                } else {
+                    std::vector<uint8_t> copy(size);
+                    for (uint32_t k = 0; k < size; ++k)
+                        copy[k] = m.nibble(object + k);
+                    for (uint32_t k = 0; k < size; ++k)
+                        cpu.bus.write((at + k) & Mask, copy[k]);
+                }
+                at += size;
+            }
+            cpu.bus.writeNibbles(at, p.semi, 5);
             cpu.state.d1 = (d1 + 5 * (*n + 1)) & Mask;
             push(cpu, room);
             break;

@@ -12,7 +12,8 @@
 //                 goes on, else 1 + the room its new objects need
 //   7 finish      A.A = that room: ( $ handler {fields} -> ob1..obn TRUE )
 //   8 list size   ( ob1..obn #n ): C.A := the size of the list, 0 when bad
-//   9 list        A.A = that room: ( ob1..obn #n -> { ob1..obn } )
+//   9 list        A.A = that room: ( ob1..obn #n -> { ob1..obn } ), the
+//                 objects in RAM copied in, ROM objects by pointer
 
 #include "FirmwareServices.h"
 

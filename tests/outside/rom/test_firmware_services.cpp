@@ -257,6 +257,13 @@ TEST(FirmwareWords, EachWordLeavesTheExpectedStack)
         {"1 2 { LAM a LAM b } BIND 2GETLAM 1GETLAM 7 1PUTLAM 1GETLAM ABND", {"# 00007", "# 00001", "# 00002"}},
         {"9 4 { LAM a LAM bb } BIND LAM a LAM bb #- LAM b ABND", {"LAM b", "# 00005"}},
         {"1 { LAM a } BIND 2 { LAM a } BIND LAM a ABND LAM a ABND LAM a", {"LAM a", "# 00001", "# 00002"}},
+        // The words of input forms.
+        {"1 \"a\" 2 THREE {}N", {"{ # 00001 \"a\" # 00002  }"}},
+        {"0 {}N", {"{  }"}},
+        {"7 9 ONE {}N SWAP", {"# 00007", "{ # 00009  }"}},
+        {"MINUSONE IfObUnit IfFieldTypeChooseEdit", {"# 00003", "# 0000A", "# FFFFF"}},
+        {"5 DROPFALSE 6 'DROPFALSE", {"DROPFALSE", "# 00006", "FALSE"}},
+        {"5 'DROPFALSE EVAL", {"FALSE"}},
     };
     for (const auto& c : cases) {
         Calculator calc;
