@@ -314,6 +314,56 @@ TEST_F(FormRuns, FieldsLeftAloneGiveTheirInitValues)
     EXPECT_EQ(stackTexts(), (QList<QByteArray>{"TRUE", "% 7", "% 1"}));
 }
 
+// Every field type, allowed types, a choose list, a field handler of its own
+// and the user's code blocks build and run; Enter at once gives the init values.
+TEST_F(FormRuns, EveryFieldKindAndTheUsersCodeBlocksBuildAndRun)
+{
+    TVXObjectModel check{TVXKind::Field}, choose{TVXKind::Field}, edit{TVXKind::Field};
+    Design::place(check, "Agree", 8, 40, 24, 32);
+    check.SetFieldtype(VXFChecked);
+    check.DecompObject = "BINT1";
+    check.Reset = "FALSE";
+    check.Init = "TRUE";
+    Design::place(choose, "Unit", 60, 40, 160, 32);
+    choose.SetFieldtype(VXFChoose);
+    choose.ChooseL = "{ \"mm\" \"cm\" }";
+    choose.AllowedTypes = "02";
+    choose.Reset = "\"mm\"";
+    choose.Init = "\"cm\"";
+    choose.MessageHandler = ":: DROP FALSE ;\r\n";
+    Design::place(edit, "Count", 60, 100, 160, 32);
+    edit.SetFieldtype(VXFChooseEdit);
+    edit.Reset = edit.Init = "ZINT 3";
+    InformSourceInput in;
+    in.title = "Kinds";
+    in.projectHeader = "kinds.H";
+    in.definitions = "DEFINE TheUnit BINT1\r\n";
+    in.initCode = "TheUnit DROP\r\n";
+    in.endingCode = "DUP DROP\r\n";
+    in.additionalCode = "NULLNAME Spare :: ;\r\n";
+    in.objects = {&check, &choose, &edit};
+    const QByteArray source = GenerateInformSource(in).text;
+
+    FormBuild build;
+    build.write("form.s", source);
+    build.write("kinds.H", crlf({"* kinds.H"}));
+    build.write("_message.s", messageTable("200", source));
+    ASSERT_TRUE(build.program("kinds", {"form", "_message"})) << build.log() << source.toStdString();
+    ASSERT_TRUE(EmuLoadObject(build.path("kinds.VX").toLocal8Bit().constData()));
+    ASSERT_TRUE(calc.waitAsleep());
+    ASSERT_TRUE(calc.shiftKey());
+    ASSERT_TRUE(calc.pKey());
+    ASSERT_TRUE(type({KEnter}));
+    // The choose field's init value is a message number (the generator makes
+    // every string literal one).
+    const QList<QByteArray> stack = stackTexts();
+    ASSERT_EQ(stack.size(), 4) << stack.join(" | ").toStdString();
+    EXPECT_EQ(stack[0], "TRUE");
+    EXPECT_EQ(stack[1], "ZINT 3");
+    EXPECT_TRUE(stack[2].startsWith("# 2000")) << stack[2].toStdString();
+    EXPECT_EQ(stack[3], "TRUE");
+}
+
 // In a library the form's texts come from the library's message table in
 // port 0: the library stored and attached by AutoLoad, its menu runs the
 // command that shows the form.
