@@ -306,14 +306,9 @@ void TRefError::Button6Click()
     options.model18 = CheckBox4->isChecked();
     options.lineW = Symbols.EvalAddress("LineW");
     options.chipconfig = Symbols.EvalAddress("Chipconfig");
-    showProgress(int(names.size()) - 1);
-    const QByteArray text = RecreateEntryList(names, Symbols, options, [this](int position, int last) {
-        progress(position, QStringLiteral("%1/%2").arg(position).arg(last), false);
+    writeReport(int(names.size()) - 1, output, [&](const std::function<void(int, int)>& step) {
+        return RecreateEntryList(names, Symbols, options, step);
     });
-    hideProgress();
-    SaveStringToFile(text, output);
-    if (openReport)
-        openReport(output);
 }
 
 void TRefError::Button8Click()
@@ -332,9 +327,17 @@ void TRefError::Button8Click()
     const QString output = chooseOutput(input, QStringLiteral("entryspread"));
     if (output.isEmpty())
         return;
-    showProgress(int(names.size()) - 1);
-    const QByteArray text = SpreadReport(names, Symbols, ranges, [this](int position, int last) {
-        progress(position, QStringLiteral("%1/%2").arg(position).arg(last), false);
+    writeReport(int(names.size()) - 1, output, [&](const std::function<void(int, int)>& step) {
+        return SpreadReport(names, Symbols, ranges, step);
+    });
+}
+
+void TRefError::writeReport(int last, const QString& output,
+                            const std::function<QByteArray(const std::function<void(int, int)>&)>& produce)
+{
+    showProgress(last);
+    const QByteArray text = produce([this](int position, int lastPosition) {
+        progress(position, QStringLiteral("%1/%2").arg(position).arg(lastPosition), false);
     });
     hideProgress();
     SaveStringToFile(text, output);
