@@ -708,6 +708,10 @@ void TSourceLevelForm::KalBreak1Click()
 
 void TSourceLevelForm::Built1Click()
 {
+    if (IsScratchName(CurrentFileName())) {
+        note(QStringLiteral("The scratch text is no file to compile: open a source with Ctrl+O"));
+        return;
+    }
     ClearMessages();
     setWindowTitle(QStringLiteral("Compiling"));
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);

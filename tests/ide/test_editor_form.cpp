@@ -509,4 +509,17 @@ TEST_F(EditorForm, BuildsGoToTheProjectManager)
     EXPECT_EQ(builds, 1);
 }
 
+TEST_F(EditorForm, TheScratchTextIsNeverCompiledAndTheNoteSaysWhatToDo)
+{
+    editor().insert("hello");
+    int compiles = 0;
+    form->onCompileFile = [&](const QString&) { ++compiles; };
+    form->AddMessage("old");
+    form->Built1Click();
+    EXPECT_EQ(compiles, 0);
+    EXPECT_EQ(pane(), (QStringList{"old"}));
+    EXPECT_TRUE(form->Note().contains("Ctrl+O"));
+    EXPECT_EQ(form->windowTitle(), "scratch (modified)");
+}
+
 } // namespace
