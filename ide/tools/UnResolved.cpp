@@ -41,6 +41,8 @@ TRefError::TRefError(QWidget* parent, bool spawned) : QWidget(parent, Qt::Window
     ListBox2->setFont(QFont(QStringLiteral("Courier New")));
     ListBox2->setMaximumHeight(140);
     Label6 = new QLabel(this);
+    // The summary's line is there from the start, so a query never resizes the window.
+    Label6->setMinimumHeight(Label6->fontMetrics().height());
     lists->addWidget(ListBox1, 1);
     lists->addWidget(Label6);
     lists->addWidget(ListBox2);
@@ -117,7 +119,7 @@ TRefError::TRefError(QWidget* parent, bool spawned) : QWidget(parent, Qt::Window
     connect(ListBox2, &QListWidget::itemClicked, this, guardSlot([this] { ListBox2Click(); }));
     connect(ListBox2, &QListWidget::itemDoubleClicked, this, guardSlot([this] { ListBox2Click(); }));
 
-    resize(760, 520);
+    resize(QSize(760, 520).expandedTo(sizeHint()));
     if (!Spawned) {
         WindowPosSave1 = new TWindowPosSave(this);
         WindowPosSave1->Restore();
