@@ -26,6 +26,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -146,6 +147,17 @@ void TIfEdit::createControls()
     chooser->addWidget(Button5);
     left->addLayout(chooser);
 
+    // The inspectors scroll below the design area rather than grow the window past the screen
+    // when a field is current.
+    auto* inspectorArea = new QScrollArea(this);
+    inspectorArea->setObjectName(QStringLiteral("InspectorArea"));
+    inspectorArea->setWidgetResizable(true);
+    inspectorArea->setFrameShape(QFrame::NoFrame);
+    inspectorArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* inspector = new QWidget;
+    auto* inspectorLayout = new QVBoxLayout(inspector);
+    inspectorLayout->setContentsMargins(0, 0, 0, 0);
+
     auto* form = new QGridLayout;
     Edit1 = new QLineEdit(QStringLiteral("Title"), this);
     Edit1->setMaxLength(30);
@@ -172,24 +184,28 @@ void TIfEdit::createControls()
     }
     form->addWidget(CheckBox1, 4, 0, 1, 2);
     form->addWidget(CheckBox20, 4, 2, 1, 2);
-    left->addLayout(form);
+    inspectorLayout->addLayout(form);
 
     NameWarning = new QLabel(this);
     NameWarning->setStyleSheet(QStringLiteral("color: #a03000"));
     NameWarning->setWordWrap(true);
     NameWarning->hide();
-    left->addWidget(NameWarning);
+    inspectorLayout->addWidget(NameWarning);
 
     Panel2 = createFieldInspector();
     Panel3 = createLabelInspector();
-    left->addWidget(Panel2);
-    left->addWidget(Panel3);
+    inspectorLayout->addWidget(Panel2);
+    inspectorLayout->addWidget(Panel3);
     Panel2->hide();
     Panel3->hide();
-    left->addWidget(new QLabel(QStringLiteral("Message Handler"), this));
+    inspectorLayout->addWidget(new QLabel(QStringLiteral("Message Handler"), this));
     Memo4 = codeEditor();
-    Memo4->setMinimumHeight(60);
-    left->addWidget(Memo4, 1);
+    Memo4->setMinimumHeight(100);
+    inspectorLayout->addWidget(Memo4, 1);
+    inspectorArea->setWidget(inspector);
+    inspectorArea->setMinimumWidth(qMax(inspector->minimumSizeHint().width(), Panel2->minimumSizeHint().width())
+                                   + inspectorArea->verticalScrollBar()->sizeHint().width());
+    left->addWidget(inspectorArea, 1);
 
     auto* right = new QVBoxLayout;
     root->addLayout(right, 1);

@@ -2,6 +2,7 @@
 
 #include "BuildFiles.h"
 #include "BusyGuard.h"
+#include "CurrentDirKeeper.h"
 #include "Errors.h"
 #include "FileUtils.h"
 #include "Utils.h"
@@ -15,18 +16,6 @@ namespace {
 QString withExt(const QString& f, const char* ext) { return fileutils::changeExtension(f, QLatin1String(ext)); }
 
 bool exists(const QString& name) { return QFileInfo::exists(fileutils::findFileNoCase(name)); }
-
-// Puts the current directory back when a step ends, also by an exception.
-class CurrentDirKeeper {
-public:
-    CurrentDirKeeper() : dir_(QDir::currentPath()) {}
-    ~CurrentDirKeeper() { QDir::setCurrent(dir_); }
-    CurrentDirKeeper(const CurrentDirKeeper&) = delete;
-    CurrentDirKeeper& operator=(const CurrentDirKeeper&) = delete;
-
-private:
-    QString dir_;
-};
 
 } // namespace
 

@@ -2,6 +2,7 @@
 
 #include "BrowseFileName.h"
 #include "BuildPipeline.h"
+#include "CurrentDirKeeper.h"
 #include "Errors.h"
 #include "FileUtils.h"
 #include "HexaEdit.h"
@@ -53,17 +54,6 @@ namespace {
 const QString NoProject = QStringLiteral("No Project");
 const QString NewProjectCaption = QStringLiteral("New_Project");
 
-// Puts the current directory back when an operation ends, also by an exception.
-class CurrentDirKeeper {
-public:
-    CurrentDirKeeper() : dir_(QDir::currentPath()) {}
-    ~CurrentDirKeeper() { QDir::setCurrent(dir_); }
-    CurrentDirKeeper(const CurrentDirKeeper&) = delete;
-    CurrentDirKeeper& operator=(const CurrentDirKeeper&) = delete;
-
-private:
-    QString dir_;
-};
 
 QLineEdit* lineEdit(QWidget* parent, const char* name)
 {
@@ -552,11 +542,7 @@ bool TFProject::SaveProjectAs()
 
 void TFProject::CloseProject()
 {
-    if (IsModifiedProject()
-        && Prompt::current().message(QStringLiteral("save"), QStringLiteral("Do you want to save the current project?"),
-                                     PromptButtons::YesNo, PromptIcon::Question)
-               == PromptResult::Yes)
-        SaveProject();
+    offerSave(QStringLiteral("save"));
     loading_ = true;
     setWindowTitle(NoProject);
     TProjectSettings empty;
@@ -568,10 +554,12 @@ void TFProject::CloseProject()
     Modified = false;
 }
 
-void TFProject::AskSaveOnExit()
+void TFProject::AskSaveOnExit() { offerSave(QStringLiteral("Debugger")); }
+
+void TFProject::offerSave(const QString& title)
 {
     if (IsModifiedProject()
-        && Prompt::current().message(QStringLiteral("Debugger"), QStringLiteral("Do you want to save the current project?"),
+        && Prompt::current().message(title, QStringLiteral("Do you want to save the current project?"),
                                      PromptButtons::YesNo, PromptIcon::Question)
                == PromptResult::Yes)
         SaveProject();

@@ -51,6 +51,18 @@ TEST_F(DesignerWindow, NewObjectsGetFreeNamesFromTheTitle)
     EXPECT_EQ(window.Current->model().Name, "My_FormLabel0");
 }
 
+TEST_F(DesignerWindow, ShowingAnInspectorNeverMakesTheWindowTallerThanItOpens)
+{
+    window.show();
+    const int opened = window.height();
+    window.Button4Click();  // the field inspector is the tallest
+    EXPECT_TRUE(window.Panel2->isVisible());
+    EXPECT_LE(window.minimumSizeHint().height(), opened);
+    window.Button3Click();
+    EXPECT_TRUE(window.Panel3->isVisible());
+    EXPECT_LE(window.minimumSizeHint().height(), opened);
+}
+
 TEST_F(DesignerWindow, DeletingTheMiddleObjectSelectsTheNext)
 {
     window.Button3Click();
