@@ -159,6 +159,7 @@ private:
         if (SourceLevelForm) {
             SourceLevelForm->onBuildProject = [] { FProject->Buildproject1->trigger(); };
             SourceLevelForm->onCompileFile = [](const QString& fileName) { FProject->CompileFile(fileName); };
+            SourceLevelForm->onAddFileToProject = [](const QString& fileName) { FProject->AddFileToList(fileName); };
         }
     }
 
@@ -208,6 +209,9 @@ void whenFirstPainted(QWidget* window, std::function<void()> then)
 
 int main(int argc, char* argv[])
 {
+    // The menus stay in the main window (as on every desktop): asking the
+    // session bus for a global menu bar cost a good part of the start-up.
+    QCoreApplication::setAttribute(Qt::AA_DontUseNativeMenuBar);
     QApplication application(argc, argv);
     QCoreApplication::setApplicationName(applicationTitle());
     QCoreApplication::setApplicationVersion(QStringLiteral(STEPWELL_FILE_VERSION));

@@ -6,7 +6,7 @@
 
 #include "BuildPipeline.h"
 #include "ToolRuns.h"
-#include "rozuvuzedi.h"
+#include "build/rozuvuzedi.h" // the binding, not the library's own C header
 
 #include <QDir>
 #include <QFile>
@@ -89,16 +89,17 @@ void BM_AnchorLoadToolLibrary(benchmark::State& state)
 }
 BENCHMARK(BM_AnchorLoadToolLibrary)->Unit(benchmark::kMicrosecond);
 
-// Anchor: compile and assemble one source of the project (two tool runs).
+// Anchor: compile and assemble one source of the project as the build does
+// it (stale outputs deleted first, two tool runs).
 void BM_AnchorCompileOneSource(benchmark::State& state)
 {
     Project& p = project();
     LibraryToolRunner runner;
-    TToolRuns tools(runner, {});
+    QuietHost host;
     const QString previous = QDir::currentPath();
-    SetupBuildEnv(p.settings, p.dir.path());
+    TProjectBuild build(p.settings, p.path, runner, host);
     for (auto _ : state) {
-        if (tools.RunVudodor(QStringLiteral("s100.s")) != 0 || tools.RunCasm(QStringLiteral("s100.s")) != 0) {
+        if (!build.compileFile(QStringLiteral("s100.s"))) {
             state.SkipWithError("the compile failed");
             break;
         }

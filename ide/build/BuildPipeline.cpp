@@ -113,6 +113,7 @@ void TProjectBuild::CompileAll()
     CurrentDirKeeper keep;
     SetupBuildEnv(settings_, projectDir_);
     host_.clearMessages();
+    host_.statusWindow(QStringLiteral("Compiling"));
     host_.status(QStringLiteral("Compile Entry point list"));
     if (!exists(QStringLiteral("SUPROM28.a"))) {
         const QString source = SupportSourcePath();
@@ -245,7 +246,7 @@ bool TProjectBuild::build()
     try {
         CompileAll();
         SetupBuildEnv(settings_, projectDir_);
-        host_.status(QStringLiteral("Building project"));
+        host_.statusWindow(QStringLiteral("Building project"));
         if (settings_.library)
             libraryStage();
         else

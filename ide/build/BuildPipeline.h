@@ -20,6 +20,8 @@
 class BuildHost {
 public:
     virtual ~BuildHost() = default;
+    // A status window with this caption replaces the previous one ("Compiling", "Building project").
+    virtual void statusWindow(const QString& caption) {}
     virtual void status(const QString& text) {}
     virtual void clearMessages() {}
     virtual void addMessage(const QString& line) {}

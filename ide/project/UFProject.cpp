@@ -15,7 +15,7 @@
 #include "Utils.h"
 #include "lrworking.h"
 #include "mainform.h"
-#include "rozuvuzedi.h"
+#include "build/rozuvuzedi.h" // the binding, not the library's own C header
 #include "windowsPosSave.h"
 
 #include <QAction>
@@ -109,7 +109,7 @@ class TFProject::Host : public BuildHost {
 public:
     explicit Host(TFProject& project) : project_(project) {}
 
-    void begin(const QString& caption)
+    void statusWindow(const QString& caption) override
     {
         status_ = std::make_unique<TLoadForm>(&project_);
         status_->setWindowTitle(caption);
@@ -398,8 +398,6 @@ bool TFProject::eventFilter(QObject* watched, QEvent* event)
     }
     return QMainWindow::eventFilter(watched, event);
 }
-
-void TFProject::keyPressEvent(QKeyEvent* event) { QMainWindow::keyPressEvent(event); }
 
 void TFProject::TitleChange()
 {
@@ -769,7 +767,6 @@ void TFProject::build1Click()
     if (IsNewProject())
         throw EStepwell(QStringLiteral("You must save the project before building it"));
     TProjectBuild build(settings(), windowTitle(), *runner_, *host_);
-    host_->begin(QStringLiteral("Building project"));
     try {
         build.build();
     } catch (...) {

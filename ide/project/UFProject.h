@@ -111,7 +111,6 @@ public:
     TWindowPosSave* WindowPosSave1 = nullptr;
 
 protected:
-    void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:

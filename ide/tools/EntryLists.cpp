@@ -6,6 +6,8 @@
 #include "lrworking.h"
 
 #include <memory>
+#include <string_view>
+#include <unordered_map>
 
 QList<QByteArray> EntryListNames(const QByteArray& text)
 {
@@ -28,28 +30,46 @@ QByteArray PadRight(const QByteArray& text, int width)
 namespace {
 
 // Every symbol under its name, for exact and prefix lookups by the reports.
+// Exact lookups go through a standard hash (the first entry of a name wins, as
+// in the word list); the word list, whose bucket order decides which entry a
+// prefix finds first, is built only when a prefix is asked for.
 class SymbolHash {
 public:
-    explicit SymbolHash(const TSymbolList& symbols)
+    explicit SymbolHash(const TSymbolList& symbols) : symbols_(symbols)
     {
+        exact_.reserve(size_t(symbols.Count()));
         for (int i = 0; i < symbols.Count(); ++i) {
             const TEntry* entry = symbols.Get(i);
-            auto* item = new EntryItem(entry);
-            hash_.Add(item);
+            exact_.try_emplace(std::string_view(entry->Name.constData(), size_t(entry->Name.size())), entry);
         }
     }
 
-    const TEntry* find(const QByteArray& name) const { return entry(hash_.Find(name.toStdString())); }
-    const TEntry* findPrefix(const QByteArray& name) const { return entry(hash_.FindPrefix(name.toStdString())); }
+    const TEntry* find(const QByteArray& name) const
+    {
+        const auto it = exact_.find(std::string_view(name.constData(), size_t(name.size())));
+        return it == exact_.end() ? nullptr : it->second;
+    }
+
+    const TEntry* findPrefix(const QByteArray& name) const
+    {
+        if (!prefixes_) {
+            prefixes_ = std::make_unique<TSpeedStringList>();
+            for (int i = 0; i < symbols_.Count(); ++i)
+                prefixes_->Add(new EntryItem(symbols_.Get(i)));
+        }
+        TSpeedListObject* item = prefixes_->FindPrefix(name.toStdString());
+        return item ? static_cast<EntryItem*>(item)->entry : nullptr;
+    }
 
 private:
     struct EntryItem : TSpeedListObject {
         explicit EntryItem(const TEntry* e) : TSpeedListObject(e->Name.toStdString()), entry(e) {}
         const TEntry* entry;
     };
-    static const TEntry* entry(TSpeedListObject* item) { return item ? static_cast<EntryItem*>(item)->entry : nullptr; }
 
-    TSpeedStringList hash_;
+    const TSymbolList& symbols_;
+    std::unordered_map<std::string_view, const TEntry*> exact_;
+    mutable std::unique_ptr<TSpeedStringList> prefixes_;
 };
 
 QByteArray hexDigits(qint64 value, int minimum)

@@ -24,3 +24,26 @@ stepwell_test(test_ide_project_window
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/project/test_project_window.cpp ${CMAKE_SOURCE_DIR}/tests/frontend/QtTestApp.h
   LIBS ide_project Qt6::Test)
 target_include_directories(test_ide_project_window PRIVATE ${CMAKE_SOURCE_DIR}/tests/frontend)
+if(TARGET rozuvuzedi)
+  stepwell_test(test_ide_project_editor
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/project/test_project_editor.cpp ${CMAKE_SOURCE_DIR}/tests/frontend/QtTestApp.h
+    LIBS ide_project Qt6::Test)
+  target_include_directories(test_ide_project_editor PRIVATE ${CMAKE_SOURCE_DIR}/tests/frontend)
+  add_dependencies(test_ide_project_editor rozuvuzedi stepwell_samples)
+endif()
+# The binding on a stand-in library that reports its loads and arguments.
+add_library(fake_toolchain SHARED ${CMAKE_CURRENT_LIST_DIR}/project/fake_toolchain.cpp)
+set_target_properties(fake_toolchain PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/fake-toolchain)
+# Unloadable: no unique symbols that would pin it in memory.
+target_compile_options(fake_toolchain PRIVATE -fno-gnu-unique)
+stepwell_test(test_ide_tool_binding
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/project/test_tool_binding.cpp
+  LIBS ide_build)
+add_dependencies(test_ide_tool_binding fake_toolchain)
+target_compile_definitions(test_ide_tool_binding PRIVATE FAKE_TOOLCHAIN="$<TARGET_FILE:fake_toolchain>")
+
+# Under ThreadSanitizer, Qt's own hand-overs are not seen (see the file).
+if(STEPWELL_TSAN AND TARGET test_ide_project_lumo)
+  set_property(TEST test_ide_project_lumo APPEND PROPERTY ENVIRONMENT
+    "TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/frontend/tsan-windows.supp")
+endif()

@@ -79,6 +79,7 @@ public:
 
 class RecordingHost : public BuildHost {
 public:
+    void statusWindow(const QString& caption) override { calls.append(QStringLiteral("window ") + caption); }
     void status(const QString& text) override { calls.append(QStringLiteral("status ") + text); }
     void clearMessages() override { calls.append(QStringLiteral("clear")); }
     void addMessage(const QString& line) override { calls.append(QStringLiteral("message ") + line); }
@@ -202,9 +203,11 @@ TEST_F(BuildPipeline, ProgramLinksInTwoPhasesAndWritesNoLibraryFiles)
     EXPECT_EQ(files(), (std::set<std::string>{"support.a", "SUPROM28.a", "SUPROM28.lr", "a.s", "b.s", "a.l", "a.ext",
                                           "b.l", "b.ext", "demo.lr", "demo.LRERR", "demo.VX"}));
     EXPECT_EQ(readFile(QStringLiteral("demo.VX")), "VXVX28-Clinked");
-    // Without AutoLoad the object is only loaded and looked for.
-    EXPECT_EQ(host.calls.mid(host.calls.indexOf(QStringLiteral("reload"))),
-              (QStringList{"reload", "load demo.VX VXVX28-Clinked", "pause 200", "search"}));
+    // The status windows and their lines; without AutoLoad the object is only loaded and looked for.
+    EXPECT_EQ(host.calls, (QStringList{"clear", "window Compiling", "status Compile Entry point list", "save all",
+                                       "status compiling a.s", "status compiling b.s", "window Building project",
+                                       "status Linking phase 1", "status Linking phase 2", "reload",
+                                       "load demo.VX VXVX28-Clinked", "pause 200", "search"}));
 }
 
 TEST_F(BuildPipeline, AFailedCompileStopsBeforeAnythingIsLinkedOrLoaded)

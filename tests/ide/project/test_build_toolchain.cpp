@@ -115,4 +115,17 @@ TEST_F(SampleBuild, ACompileErrorStopsTheBuildWithTheCompilersMessage)
     EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("counter.VX"))));
 }
 
+TEST_F(SampleBuild, AnUnknownWordStopsTheLinkAndLeavesNoObject)
+{
+    const QString project = copySample(QStringLiteral("program"), QStringLiteral("counter.vxp"));
+    QFile tick(dir.filePath(QStringLiteral("tick.s")));
+    ASSERT_TRUE(tick.open(QIODevice::Append));
+    tick.write("NULLNAME Extra :: NoSuchWord ;\r\n");
+    tick.close();
+    EXPECT_FALSE(build(project));
+    EXPECT_EQ(host.lines, QStringList{QStringLiteral("Build stopped: Linking phase 2 failed")});
+    EXPECT_FALSE(outputs.filter(QStringLiteral("NoSuchWord")).isEmpty()) << report().toStdString();
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("counter.VX"))));
+}
+
 } // namespace

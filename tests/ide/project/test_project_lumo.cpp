@@ -9,6 +9,7 @@
 #include "Errors.h"
 #include "HexaEdit.h"
 #include "Prompt.h"
+#include "SourceEditForm.h"
 #include "SourceMap.h"
 #include "UDebugger.h"
 #include "UFProject.h"
@@ -63,12 +64,17 @@ protected:
         debugger_->SetKalWindowHandle(&kalWindow_);
         main_ = std::make_unique<TFMainForm>();
         FMainForm = main_.get();
+        editor_ = std::make_unique<TSourceLevelForm>();
+        SourceLevelForm = editor_.get();
+        FMainForm->addAfterSymbolLoad([] { SourceLevelForm->AfterSymbolLoad(); });
         project_ = std::make_unique<TFProject>();
         FProject = project_.get();
     }
     void TearDown() override
     {
         project_.reset();
+        editor_.reset();
+        SourceLevelForm = nullptr;
         main_.reset();
         debugger_.reset();
         LumoTestUseRomImage(nullptr, 0);
@@ -89,6 +95,12 @@ protected:
         ASSERT_EQ(Debugger->EmulatorKind(), 3);
         ASSERT_TRUE(waitFor([] { return LumoTestIsAsleep() != 0; })) << "the firmware never reached its idle loop";
     }
+    void screenshot(QWidget& widget, const char* name)
+    {
+        const QString dir = qEnvironmentVariable("STEPWELL_SCREENSHOT_DIR");
+        if (!dir.isEmpty())
+            widget.grab().save(dir + QLatin1Char('/') + QLatin1String(name));
+    }
     QString shownMessages() const
     {
         QStringList texts;
@@ -107,6 +119,7 @@ protected:
     StopReceiver kalWindow_;
     std::unique_ptr<TDebugger> debugger_;
     std::unique_ptr<TFMainForm> main_;
+    std::unique_ptr<TSourceLevelForm> editor_;
     std::unique_ptr<TFProject> project_;
 };
 
@@ -134,23 +147,33 @@ TEST_F(ProjectOnLumo, F9BuildsLoadsRunsFindsTheProgramAndASourceBreakpointStopsI
         ram += Debugger->ReadMemory(0x80000 + i * 1024, 1024);
     EXPECT_EQ(ram.count(object.left(object.size() - 5)), 1);
 
-    // F5 on the line "C=0.A" of tick.s (line 10): a machine breakpoint that the running loop hits.
+    // F5 in the editor on the line "C=0.A" of tick.s (line 10): a machine
+    // breakpoint that the running loop hits.
     const QString tick = dir_.filePath(QStringLiteral("tick.s"));
     TLFile* module = FindLFile(tick);
-    QStringList listings;
-    for (const TLFile* f : LFiles)
-        listings << f->ListingFileName;
-    ASSERT_NE(module, nullptr) << listings.join(QLatin1Char(' ')).toStdString() << " options "
-                               << FMainForm->Options.join(QLatin1Char(' ')).toStdString();
+    ASSERT_NE(module, nullptr);
     const qint32 address = module->AddressOfLine(tick, 10);
     ASSERT_GE(address, base);
-    ASSERT_GE(Debugger->ToggleBreakpoint(address), 0);
+    SourceLevelForm->show();
+    SourceLevelForm->OpenFileAt(tick, 10);
+    SourceLevelForm->AsmBreak1Click();
+    ASSERT_EQ(Debugger->BreakpointCount(), 1);
     ASSERT_TRUE(waitFor([this] { return asmWindow_.stops > 0; }));
     EXPECT_EQ(static_cast<qint32>(Debugger->Registers().PC), address);
     TPos* pos = FindSourcePos(address);
     ASSERT_NE(pos, nullptr);
     EXPECT_EQ(pos->Line, 10);
     EXPECT_TRUE(pos->FileName.endsWith(QLatin1String("tick.s"), Qt::CaseInsensitive)) << pos->FileName.toStdString();
+
+    // The stop shown as the CPU window shows it: the editor opens that line.
+    SourceLevelForm->OpenFileAt(dir_.filePath(QStringLiteral("counter.s")), 1);
+    Debugger->ShowAddress(static_cast<int32_t>(Debugger->Registers().PC));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(SourceLevelForm->CurrentFileName().endsWith(QLatin1String("tick.s"), Qt::CaseInsensitive));
+    EXPECT_EQ(SourceLevelForm->CurrentLineMarkLine(), 10);
+    EXPECT_EQ(SourceLevelForm->MarkedLines(TSourceLevelForm::BreakpointMarker), QList<int>{10});
+    screenshot(*SourceLevelForm, "project-stop-editor.png");
+    screenshot(*FProject, "project-window-after-build.png");
 }
 
 TEST_F(ProjectOnLumo, LibraryBuildsLoadsAutoLoadsRunsItsCommandAndStopsAtABreakpointInItsSource)
@@ -178,14 +201,26 @@ TEST_F(ProjectOnLumo, LibraryBuildsLoadsAutoLoadsRunsItsCommandAndStopsAtABreakp
     const qint32 level1 = word(word(0x806F8)); // DSKTOP: the data stack's level 1
     EXPECT_EQ(Debugger->ReadMemory(level1, 10), QByteArray("\x01\x01\x09\x02\x00\x0A\x02\x00\x00\x00", 10));
 
-    // F5 in Sum's CODE block (twice.s line 18); F9 again runs Hello into it.
+    // F6 on Twice's DUP (twice.s line 9) and F5 in Sum's CODE block (line 18);
+    // F9 again runs Hello into both, the KAL one first.
     const QString twice = dir_.filePath(QStringLiteral("twice.s"));
     TLFile* module = FindLFile(twice);
     ASSERT_NE(module, nullptr);
+    const qint32 kalAddress = module->AddressOfLine(twice, 9);
     const qint32 address = module->AddressOfLine(twice, 18);
-    ASSERT_GE(address, base);
+    ASSERT_GE(kalAddress, base);
+    ASSERT_GT(address, kalAddress);
+    ASSERT_GE(Debugger->ToggleBreakpoint(kalAddress, true), 0);
     ASSERT_GE(Debugger->ToggleBreakpoint(address), 0);
     FProject->Buildproject1->trigger();
+    ASSERT_TRUE(waitFor([this] { return kalWindow_.stops > 0; })) << shownMessages().toStdString();
+    EXPECT_EQ(asmWindow_.stops, 0);
+    // The inner loop has just stepped over the DUP word of line 9.
+    const qint32 kalStop = static_cast<qint32>(Debugger->Registers().D0) - 5;
+    EXPECT_EQ(kalStop, kalAddress);
+    ASSERT_NE(FindSourcePos(kalStop), nullptr);
+    EXPECT_EQ(FindSourcePos(kalStop)->Line, 9);
+    Debugger->KalRun();
     ASSERT_TRUE(waitFor([this] { return asmWindow_.stops > 0; })) << shownMessages().toStdString();
     EXPECT_EQ(static_cast<qint32>(Debugger->Registers().PC), address);
     TPos* pos = FindSourcePos(address);

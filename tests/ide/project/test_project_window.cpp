@@ -8,7 +8,7 @@
 #include "ProjectIni.h"
 #include "Prompt.h"
 #include "UFProject.h"
-#include "rozuvuzedi.h"
+#include "build/rozuvuzedi.h" // the binding, not the library's own C header
 
 #include <gtest/gtest.h>
 
