@@ -450,9 +450,10 @@ void installFormServices(corvid::ServiceTable& table, std::shared_ptr<std::vecto
                 cpu.state.d1 = (d1 + 5) & Mask;
             }
             break;
-        case 5: { // start
+        case 5: { // start; 1 when the stack holds no form
             form->active = false;
             form->current = 0;
+            answer = 1;
             if (!depth(3) || m.word(level(3)) != p.cstr)
                 break;
             const uint32_t data = level(3);
@@ -468,6 +469,7 @@ void installFormServices(corvid::ServiceTable& table, std::shared_ptr<std::vecto
             }
             form->current = std::min<size_t>(nibbles(m, data + 13, 2), form->fields.empty() ? 0 : form->fields.size() - 1);
             form->active = true;
+            answer = 0;
             draw(cpu.bus, m, *form);
             break;
         }

@@ -264,6 +264,13 @@ TEST(FirmwareWords, EachWordLeavesTheExpectedStack)
         {"MINUSONE IfObUnit IfFieldTypeChooseEdit", {"# 00003", "# 0000A", "# FFFFF"}},
         {"5 DROPFALSE 6 'DROPFALSE", {"DROPFALSE", "# 00006", "FALSE"}},
         {"5 'DROPFALSE EVAL", {"FALSE"}},
+        // The runtime's entries refuse a stack that holds no form, taking nothing.
+        {"1 FLASHPTR IfMain2", {"FALSE", "# 00001"}},
+        {"\"x\" 2 { } FLASHPTR IfMain2", {"FALSE", "{  }", "# 00002", "\"x\""}},
+        {"\"x\" FLASHPTR IsUncompressDataString", {"\"x\""}},
+        {"\"x\" \"Title\" FLASHPTR IfSetTitle", {"\"x\""}},
+        {"\"x\" 1 2 FLASHPTR IfSetAllLabelsMessages", {"\"x\""}},
+        {"FLASHPTR IfSetTitle", {}},
     };
     for (const auto& c : cases) {
         Calculator calc;
