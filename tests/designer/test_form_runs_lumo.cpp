@@ -228,12 +228,15 @@ protected:
         }
         return rows;
     }
-    // With STEPWELL_FORM_PNG set, the display is saved there (x4) for a look.
-    static void savePicture(const std::vector<std::string>& rows)
+    // With STEPWELL_FORM_PNG set, the display is saved there (x4) for a look
+    // (another form's with a suffix before the extension).
+    static void savePicture(const std::vector<std::string>& rows, const QString& suffix = {})
     {
-        const QString path = qEnvironmentVariable("STEPWELL_FORM_PNG");
+        QString path = qEnvironmentVariable("STEPWELL_FORM_PNG");
         if (path.isEmpty())
             return;
+        if (!suffix.isEmpty())
+            path.insert(path.lastIndexOf(QLatin1Char('.')) < 0 ? path.size() : path.lastIndexOf(QLatin1Char('.')), suffix);
         QImage image(128 * 4, 64 * 4, QImage::Format_RGB32);
         for (int y = 0; y < 64 * 4; ++y)
             for (int x = 0; x < 128 * 4; ++x)
@@ -364,7 +367,9 @@ TEST_F(FormRuns, EveryFieldKindAndTheUsersCodeBlocksBuildAndRun)
     ASSERT_TRUE(calc.waitAsleep());
     ASSERT_TRUE(calc.shiftKey());
     ASSERT_TRUE(calc.pKey());
-    ASSERT_TRUE(type({KSpace, KTab, KSpace, KTab, KEnter}));
+    ASSERT_TRUE(type({KSpace, KTab, KSpace}));
+    savePicture(display(), QStringLiteral("-kinds"));
+    ASSERT_TRUE(type({KTab, KEnter}));
     const QList<QByteArray> stack = stackTexts();
     ASSERT_GE(stack.size(), 4);
     EXPECT_EQ(stack.mid(0, 4), (QList<QByteArray>{"TRUE", "ZINT 3", "# 20005", "FALSE"}));

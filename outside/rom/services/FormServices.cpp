@@ -207,8 +207,11 @@ std::string valueText(const FirmwareMemory& m, const Item& field)
         if (const auto message = messageText(m, m.word(field.init + 5)))
             return *message;
     std::string text = objectText(m, field.init);
+    // Numbers show bare, as typed.
     if (text.rfind("% ", 0) == 0)
         text.erase(0, 2);
+    else if (text.rfind("ZINT ", 0) == 0)
+        text.erase(0, 5);
     if (text.size() >= 2 && text.front() == '"' && text.back() == '"')
         text = text.substr(1, text.size() - 2);
     return text;
