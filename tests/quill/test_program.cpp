@@ -217,6 +217,11 @@ TEST_F(QuillProgram, MachineAndKalBreakpointsStopIt)
     ASSERT_TRUE(waitFor([&] { return cpu.stops > 0; }));
     EXPECT_TRUE(backend->Stopped());
     EXPECT_EQ(debugger.Registers().PC, code);
+    // A single step reports the next instruction, the emulator still stopped.
+    debugger.AsmStep();
+    ASSERT_TRUE(waitFor([&] { return cpu.stops > 1; }));
+    EXPECT_NE(debugger.Registers().PC, code);
+    EXPECT_TRUE(backend->Stopped());
     debugger.RemoveBreakpoint(int32_t(code));
     debugger.AsmRun();
     ASSERT_TRUE(idle());
