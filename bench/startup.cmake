@@ -1,5 +1,7 @@
 # Start-up to the first mapped window against a bare Qt main window, under X
-# (see bench/startup/startup_timer.cpp; scripts/bench-startup runs it under Xvfb).
+# without a window manager, e.g.
+#   Xvfb :55 -screen 0 1600x1000x24 &
+#   DISPLAY=:55 build/bin/startup_timer 25 build/bin/bench_startup_anchor build/bin/stepwell
 find_package(PkgConfig QUIET)
 if(PkgConfig_FOUND)
   pkg_check_modules(XCB QUIET IMPORTED_TARGET xcb)

@@ -85,7 +85,16 @@ private:
     quint32 R(quint32 address) const { return d_.readAddr_(address) & AddressMask; }
     quint64 R64(quint32 address) const { return d_.read64_(address); }
     quint32 NibbleAt(quint32 address) const { return R(address) & 0xF; }
-    void CheckTime();
+    // The clock is read at every 16th check only: a few microseconds of lag
+    // on a limit of seconds. Once past the limit, every check fails.
+    [[gnu::always_inline]] void CheckTime()
+    {
+        if (!timedOut_ && (d_.clock_ || ++checks_ % 16 == 1))
+            ReadClock();
+        if (timedOut_) [[unlikely]]
+            throw DecompileFailure("TimeOut");
+    }
+    void ReadClock();
     void CheckTimeEvery(qint64 step)
     {
         if (step % TimeCheckInterval == TimeCheckInterval - 1)
@@ -94,14 +103,15 @@ private:
     // Characters a text may still add before the line's limit.
     qint64 Room() const { return lineLimit_ - static_cast<qint64>(size_); }
 
-    // Room for count more characters; the caller writes them and calls Advance.
-    char* Reserve(size_t count)
+    // Room for count more characters; the caller writes them and moves size_.
+    [[gnu::always_inline]] char* Reserve(size_t count)
     {
-        if (size_ + count > store_.size())
-            store_.resize(std::max(2 * store_.size(), size_ + count));
+        if (size_ + count > store_.size()) [[unlikely]]
+            Grow(count);
         return store_.data() + size_;
     }
-    void Append(const char* text, size_t count)
+    void Grow(size_t count) { store_.resize(std::max(2 * store_.size(), size_ + count)); }
+    [[gnu::always_inline]] void Append(const char* text, size_t count)
     {
         std::memcpy(Reserve(count), text, count);
         size_ += count;
@@ -153,16 +163,10 @@ private:
     bool timedOut_ = false;
 };
 
-void TKalDecompiler::Walk::CheckTime()
+void TKalDecompiler::Walk::ReadClock()
 {
-    // The real clock is read at every 16th check only: a few microseconds of
-    // lag on a limit of seconds. Once past the limit, every check fails.
-    if (!timedOut_ && (d_.clock_ || ++checks_ % 16 == 1)) {
-        const auto now = d_.Now();
-        timedOut_ = now - start_ > KalDecompileTimeLimit || now > deadline_;
-    }
-    if (timedOut_)
-        throw DecompileFailure("TimeOut");
+    const auto now = d_.Now();
+    timedOut_ = now - start_ > KalDecompileTimeLimit || now > deadline_;
 }
 
 void TKalDecompiler::Walk::Object(quint32& address, qint64 knownWord)
@@ -388,22 +392,22 @@ void TKalDecompiler::Walk::Real(quint32 a)
     const quint64 v = R64(At(a, 5));
     auto nibble = [v](int i) { return static_cast<int>((v >> (4 * i)) & 0xF); };
     const int exponent = nibble(0) + 10 * nibble(1) + 100 * nibble(2);
-    char text[40];
-    int size = 0;
-    text[size++] = '%';
-    text[size++] = ' ';
+    char* const out = Reserve(24);
+    char* p = out;
+    *p++ = '%';
+    *p++ = ' ';
     if (nibble(15) != 0)
-        text[size++] = '-';
+        *p++ = '-';
     const int first = nibble(14);
     if (first >= 10)
-        text[size++] = '1';
-    text[size++] = static_cast<char>('0' + first % 10);
-    text[size++] = '.';
+        *p++ = '1';
+    *p++ = static_cast<char>('0' + first % 10);
+    *p++ = '.';
     for (int i = 13; i >= 3; --i)
-        text[size++] = HexDigits[nibble(i)];
-    while (size > 0 && text[size - 1] == '0')
-        --size;
-    Append(text, static_cast<size_t>(size));
+        *p++ = HexDigits[nibble(i)];
+    while (p[-1] == '0')   // the '.' stops it
+        --p;
+    size_ += static_cast<size_t>(p - out);
     if (exponent != 0) {
         PutText(exponent < 500 ? "E" : "E-");
         Dec(exponent < 500 ? exponent : 1000 - exponent);
@@ -416,19 +420,20 @@ void TKalDecompiler::Walk::String(quint32 a, quint32 length)
     const qint64 shown = std::min<qint64>(KalMaxItemText, std::max<qint64>(Room(), 0));
     Put('"');
     // Eight characters per 16-nibble read; character k lies at A+8+2k.
-    quint64 chunk = 0;
-    for (qint64 k = 1; k <= count; ++k) {
-        if (k > shown) {
-            Put(KalCutMark);
-            break;
+    const qint64 written = std::min(count, shown);
+    char* out = Reserve(static_cast<size_t>(std::max<qint64>(written, 0)));
+    for (qint64 k = 1; k <= written; k += 8) {
+        if ((k - 1) / 8 % (TimeCheckInterval / 8) == TimeCheckInterval / 8 - 1)
+            CheckTime();   // once per TimeCheckInterval characters
+        quint64 chunk = R64(At(a, 8 + 2 * k));
+        for (qint64 j = k; j < k + 8 && j <= written; ++j, chunk >>= 8) {
+            const char c = static_cast<char>(chunk & 0xFF);
+            *out++ = static_cast<unsigned char>(c) < 32 ? ' ' : c;
         }
-        CheckTimeEvery(k);
-        const int inChunk = static_cast<int>((k - 1) & 7);
-        if (inChunk == 0)
-            chunk = R64(At(a, 8 + 2 * k));
-        const quint32 c = static_cast<quint32>(chunk >> (8 * inChunk)) & 0xFF;
-        Put(c < 32 ? ' ' : static_cast<char>(c));
     }
+    size_ += static_cast<size_t>(std::max<qint64>(written, 0));
+    if (count > shown)
+        Put(KalCutMark);
     Put('"');
 }
 
@@ -575,14 +580,13 @@ TKalDecompiler::TKalDecompiler(const TPrologTable& prologs, TReadAddrFn readAddr
 {
     // The first index wins when several prologs share an address (unknown
     // names all give 0x3FFFF).
-    prologSlots_.fill(-1);
     for (int i = 0; i < PrologCount; ++i) {
-        const quint32 word = static_cast<quint32>(prologs_[static_cast<size_t>(i)]);
-        size_t slot = Slot(word);
-        while (prologSlots_[slot] >= 0 && static_cast<quint32>(prologs_[static_cast<size_t>(prologSlots_[slot])]) != word)
+        const qint64 word = prologs_[static_cast<size_t>(i)];
+        size_t slot = Slot(static_cast<quint32>(word));
+        while (prologSlots_[slot].index >= 0 && prologSlots_[slot].word != word)
             slot = (slot + 1) & (PrologSlots - 1);
-        if (prologSlots_[slot] < 0)
-            prologSlots_[slot] = i;
+        if (prologSlots_[slot].index < 0)
+            prologSlots_[slot] = PrologSlot{word, i};
     }
 }
 

@@ -104,16 +104,20 @@ private:
     int IndexOfProlog(quint32 word) const
     {
         for (size_t slot = Slot(word);; slot = (slot + 1) & (PrologSlots - 1)) {
-            const int i = prologSlots_[slot];
-            if (i < 0 || static_cast<qint64>(prologs_[static_cast<size_t>(i)]) == word)
-                return i;
+            const PrologSlot& s = prologSlots_[slot];
+            if (s.index < 0 || s.word == static_cast<qint64>(word))
+                return s.index;
         }
     }
     static constexpr size_t PrologSlots = 128;   // power of two, over three times the prologs
     static size_t Slot(quint32 word) { return (word * 2654435761u >> 16) & (PrologSlots - 1); }
 
     TPrologTable prologs_;
-    std::array<int, PrologSlots> prologSlots_{};
+    struct PrologSlot {
+        qint64 word = -1;   // the prolog address (as the table holds it)
+        int index = -1;     // -1: empty
+    };
+    std::array<PrologSlot, PrologSlots> prologSlots_{};
     TReadAddrFn readAddr_;
     TRead64Fn read64_;
     const TKalSymbolLookup& symbols_;  // outlives the decompiler

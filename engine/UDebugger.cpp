@@ -436,6 +436,15 @@ void TDebugger::backendEnded(TLDeb& sender)
         releaseBackend();
 }
 
+bool TDebugger::AsleepInShutdn()
+{
+    if (!backend_)
+        return false;
+    TCpuRegisterBlock now;
+    backend_->GetRegisters(now);
+    return ReadMemory(static_cast<int32_t>((now.PC - 3) & 0xFFFFF), 3) == QByteArray("\x08\x00\x07", 3);
+}
+
 void TDebugger::LoadObject(const QString& fileName)
 {
     if (backend_)

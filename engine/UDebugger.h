@@ -121,6 +121,9 @@ public:
     // Refreshes the register block from the back-end (all zero without one)
     // and copies it into block.
     void GetRegisters(TCpuRegisterBlock& block);
+    // The CPU stands just past a SHUTDN (807) as the emulator's registers are
+    // now: the calculator sleeps, and a step waits until a key wakes it.
+    bool AsleepInShutdn();
     // The register block of the last refresh (a copy).
     TCpuRegisterBlock Registers() const;
     // Stores block as the register block and writes it to the back-end.

@@ -264,9 +264,13 @@ void TSymbolList::SortByAddress()
             for (NameSlot& slot : index->table)
                 if (slot.index >= 0)
                     slot.index = newPlace[static_cast<size_t>(slot.index)];
-        for (const LaterName& later : laterNames_) {
+        // The first of equal names takes the slot; the others stay listed
+        // for the next sort.
+        for (LaterName& later : laterNames_) {
             NameSlot& slot = (later.folded ? foldedIndex_ : exactIndex_).table[later.slot];
-            slot.index = std::min(slot.index, newPlace[static_cast<size_t>(later.item)]);
+            later.item = newPlace[static_cast<size_t>(later.item)];
+            if (later.item < slot.index)
+                std::swap(later.item, slot.index);
         }
         nameIndexValid_ = true;
     }
@@ -276,7 +280,13 @@ void TSymbolList::SortByAddress()
 
 void TSymbolList::SwapTables(TSymbolList& other)
 {
+    const bool namesValid[2] = {nameIndexValid_, other.nameIndexValid_};
+    const bool addressesValid[2] = {addressIndexValid_, other.addressIndexValid_};
     SwapItems(other);   // drops both lists' indexes
+    nameIndexValid_ = namesValid[0];
+    other.nameIndexValid_ = namesValid[1];
+    addressIndexValid_ = addressesValid[0];
+    other.addressIndexValid_ = addressesValid[1];
     std::swap(nameIndexValid_, other.nameIndexValid_);
     std::swap(laterNames_, other.laterNames_);
     std::swap(exactIndex_, other.exactIndex_);

@@ -4,6 +4,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QTimer>
 
 QWidget* WidgetPrompt::dialogParent()
 {
@@ -14,6 +15,9 @@ PromptResult WidgetPrompt::message(const QString& caption, const QString& text,
                                    PromptButtons buttons, PromptIcon icon)
 {
     QMessageBox box(dialogParent());
+    // Above every window, the stay-on-top "Loading" window of a symbol load
+    // included, and given the focus: a box that hides cannot be answered.
+    box.setWindowFlag(Qt::WindowStaysOnTopHint);
     box.setWindowTitle(caption);
     box.setText(text);
     switch (icon) {
@@ -30,6 +34,10 @@ PromptResult WidgetPrompt::message(const QString& caption, const QString& text,
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
         break;
     }
+    QTimer::singleShot(0, &box, [&box] {
+        box.raise();
+        box.activateWindow();
+    });
     switch (box.exec()) {
     case QMessageBox::Ok: return PromptResult::Ok;
     case QMessageBox::Yes: return PromptResult::Yes;

@@ -81,6 +81,20 @@ QString GotoTextOfLine(const QString& line, const std::function<int32_t(int32_t)
            QString::number(static_cast<uint32_t>(logicalAddress(address)), 16).toUpper().rightJustified(5, QLatin1Char('0'));
 }
 
+QString StateNote(bool haveEmulator, bool stopped, uint32_t pc,
+                  const std::function<QByteArray(uint32_t address, int count)>& readNibbles)
+{
+    if (!haveEmulator)
+        return {};
+    if (!stopped)
+        return QStringLiteral("running, not stopped: the last stop is shown");
+    // SHUTDN is 807; a sleeping CPU stands just past it.
+    const QByteArray before = readNibbles((pc - 3) & 0xFFFFF, 3);
+    if (before == QByteArray("\x08\x00\x07", 3))
+        return QStringLiteral("asleep in SHUTDN: a step waits until a key (or ON) wakes the calculator");
+    return {};
+}
+
 } // namespace CpuWindow
 
 // --- TDebugF ----------------------------------------------------------------------------
@@ -384,6 +398,13 @@ void TDebugF::leaveStop()
 {
     stopShown_ = false;
     setFieldsWritable(false);
+    showStateNote(CpuWindow::StateNote(true, false, 0, {}));
+}
+
+void TDebugF::showStateNote(const QString& note)
+{
+    const QString caption = QStringLiteral("QUILL Window");
+    setWindowTitle(note.isEmpty() ? caption : caption + QStringLiteral(" - ") + note);
 }
 
 bool TDebugF::event(QEvent* event)
@@ -466,6 +487,10 @@ void TDebugF::WMDebuggerStop(bool rstkOverflow)
     shown_ = regs;
     stopShown_ = Debugger->Backend() && Debugger->Backend()->Stopped();
     setFieldsWritable(stopShown_);
+    showStateNote(CpuWindow::StateNote(Debugger->Backend() != nullptr, stopShown_, regs.PC,
+                                       [](uint32_t address, int count) {
+                                           return Debugger->ReadMemory(static_cast<int32_t>(address), count);
+                                       }));
 }
 
 bool TDebugF::ApplyRegisters()

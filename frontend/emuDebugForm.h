@@ -40,6 +40,12 @@ int RowOfRstkIndex(int index);
 // The text handed to GotoSymbol for an instruction-list line: "$" and the
 // bank-tagged address of its first five hex digits; empty when they are none.
 QString GotoTextOfLine(const QString& line, const std::function<int32_t(int32_t)>& logicalAddress);
+// What the window's caption adds to "QUILL Window" about the state it shows:
+// that the emulator runs (the registers are those of the last stop), or that
+// the calculator sleeps in SHUTDN (PC just past it), where a step does nothing
+// until a key wakes it; empty otherwise.
+QString StateNote(bool haveEmulator, bool stopped, uint32_t pc,
+                  const std::function<QByteArray(uint32_t address, int count)>& readNibbles);
 }
 
 class TDebugF : public QWidget {
@@ -92,6 +98,7 @@ private:
     void ListBox1Click();
     void setFieldsWritable(bool writable);
     void leaveStop();
+    void showStateNote(const QString& note);
     std::vector<TEditLabel*> registerFields() const;
     std::vector<QCheckBox*> flagBoxes() const;
 

@@ -30,6 +30,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableWidget>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -682,6 +683,7 @@ void TTKalDebForm::WMDebuggerStop()
 {
     if (!Debugger)
         return;
+    ++stops_;
     const TCpuRegisterBlock registers = Debugger->Registers();
     IP = (registers.D0 - 5) & 0xFFFFF;
     DataSP = registers.D1;
@@ -1011,6 +1013,7 @@ void TTKalDebForm::Button1Click()
     resume();
     if (Debugger)
         Debugger->KalStep();
+    noteWhenAsleep();
 }
 
 void TTKalDebForm::Button4Click()
@@ -1018,6 +1021,19 @@ void TTKalDebForm::Button4Click()
     resume();
     if (Debugger)
         Debugger->KalStepOver();
+    noteWhenAsleep();
+}
+
+void TTKalDebForm::noteWhenAsleep()
+{
+    // A step at the idle loop's SHUTDN does nothing until a key wakes the
+    // calculator: when no stop has come a moment later, say so.
+    const int stopsBefore = stops_;
+    QTimer::singleShot(300, this, guardSlot([this, stopsBefore] {
+        if (stops_ == stopsBefore && Debugger && Debugger->AsleepInShutdn())
+            Memo2->setPlainText(
+                QStringLiteral("The calculator sleeps in SHUTDN: the step waits until a key (or ON) wakes it."));
+    }));
 }
 
 void TTKalDebForm::Button2Click()

@@ -140,6 +140,7 @@ private:
     void UpdateHome();
     void paintMemoryMap(QPainter& painter);
     void resume();
+    void noteWhenAsleep();
 
     QByteArray AddGrob(const QByteArray& hex);
     QByteArray AddArray(const QByteArray& hex);
@@ -158,6 +159,7 @@ private:
     std::vector<TSizeAndScroolPanel*> panels_;
     std::vector<QWidget*> forwarders_;
     bool atKalStop_ = false;
+    int stops_ = 0;   // KAL stops shown so far
     QString watchValueText_;
     QString watchMaskText_;
     QString watchAddressText_;

@@ -8,6 +8,7 @@
 #include "FileUtils.h"
 #include "LumoIni.h"
 #include "Progress.h"
+#include "Prompt.h"
 #include "Settings.h"
 #include "SlotGuard.h"
 #include "UAbout.h"
@@ -211,8 +212,32 @@ void TFMainForm::LoadSymbolWords(const QStringList& options)
     const bool loaded = LoadSymbolTables(Symbols, consumed, [this](TSymbolList& list) { BuildCompletionList(list); });
     if (!loaded)
         BuildCompletionList(Symbols); // the old tables stay; so do their names
+    // An empty or garbage listing loads without an error, and nothing would
+    // tell the user that no name is known now.
+    if (loaded && Symbols.Count() == 0 && UnresolvedSymbols.Count() == 0)
+        runGuarded([&options] {
+            Prompt::current().message(QStringLiteral("Warning"), NoSymbolLoadedText(options), PromptButtons::Ok,
+                                      PromptIcon::Warning);
+        });
     for (const auto& step : afterSymbolLoad_)
         runGuarded(step);
+}
+
+QString NoSymbolLoadedText(const QStringList& options)
+{
+    // The listing files are the words that are not options nor a port number.
+    QStringList files;
+    for (qsizetype i = 0; i < options.size(); ++i) {
+        const QString& word = options[i];
+        if (word.compare(QLatin1String("-V"), Qt::CaseInsensitive) == 0) {
+            ++i;
+            continue;
+        }
+        if (!word.startsWith(QLatin1Char('-')))
+            files << word;
+    }
+    return QStringLiteral("No symbol was loaded: %1 holds no symbol entry.")
+        .arg(files.isEmpty() ? QStringLiteral("the command line") : files.join(QStringLiteral(", ")));
 }
 
 QString TFMainForm::DefaultSymbolsCommand() const

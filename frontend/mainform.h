@@ -174,6 +174,8 @@ private:
 // Attaches every editor control of every window that exists now to the main
 // window's completion and templates (editors made later are not attached).
 void AttachCompletion();
+// The warning of a symbol load that found no symbol at all, naming the listing files of its options.
+QString NoSymbolLoadedText(const QStringList& options);
 
 // The main window of the program.
 extern TFMainForm* FMainForm;

@@ -13,7 +13,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
+#include <thread>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <random>
@@ -121,11 +123,21 @@ BENCHMARK(BM_AnchorSortListing)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A whole load as the user waits for it: the listing read and merged, then
 // the first lookups by name and by address (which need the indexes).
+// Arg 0: loads back to back (each also waits for the tables before the last
+// to be freed, and competes with that for the allocator). Arg 1: loads a
+// quarter of a second apart, as a user loads: the previous tables are freed
+// meanwhile, outside the measured time.
 void BM_LoadSymbolTables(benchmark::State& state)
 {
     fixture();
+    const bool spaced = state.range(0) != 0;
     qint32 found = 0;
     for (auto _ : state) {
+        if (spaced) {
+            state.PauseTiming();
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            state.ResumeTiming();
+        }
         loadBigListing();
         found = Symbols.AddressOf(fixture().names.back());
         benchmark::DoNotOptimize(Symbols.NameOfAddress(found).size());
@@ -133,8 +145,9 @@ void BM_LoadSymbolTables(benchmark::State& state)
     if (Symbols.Count() != static_cast<int>(fixture().names.size()) || found != 0x100000 + fixture().addresses.back())
         state.SkipWithError("the load did not give every resolved entry");
     state.counters["entries"] = Symbols.Count();
+    state.SetLabel(spaced ? "a quarter of a second apart" : "back to back");
 }
-BENCHMARK(BM_LoadSymbolTables)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LoadSymbolTables)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 std::vector<qint32> randomAddresses()
 {

@@ -80,17 +80,5 @@ uint64_t shiftRightBit(uint64_t x, const Field& f, bool& sticky) {
     return f.insert(x, v >> 1);
 }
 
-bool compare(uint64_t x, uint64_t y, const Field& f, Compare how) {
-    uint64_t xs = f.extract(x), ys = f.extract(y);
-    switch (how) {
-    case Compare::Equal: return xs == ys;
-    case Compare::NotEqual: return xs != ys;
-    case Compare::Greater: return xs > ys;
-    case Compare::Less: return xs < ys;
-    case Compare::GreaterEqual: return xs >= ys;
-    case Compare::LessEqual: return xs <= ys;
-    }
-    return false;
-}
 
 } // namespace corvid::arith

@@ -75,6 +75,17 @@ inline uint64_t rotateRightNibble(uint64_t x, bool& sticky) {
 }
 
 enum class Compare : uint8_t { Equal, NotEqual, Greater, Less, GreaterEqual, LessEqual };
-bool compare(uint64_t x, uint64_t y, const Field& f, Compare how);
+inline bool compare(uint64_t x, uint64_t y, const Field& f, Compare how) {
+    uint64_t xs = f.extract(x), ys = f.extract(y);
+    switch (how) {
+    case Compare::Equal: return xs == ys;
+    case Compare::NotEqual: return xs != ys;
+    case Compare::Greater: return xs > ys;
+    case Compare::Less: return xs < ys;
+    case Compare::GreaterEqual: return xs >= ys;
+    case Compare::LessEqual: return xs <= ys;
+    }
+    return false;
+}
 
 } // namespace corvid::arith

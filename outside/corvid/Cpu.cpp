@@ -1,13 +1,15 @@
 #include "Cpu.h"
 
 #include "Arithmetic.h"
+#include "Dispatch.h"
+#include "Machine.h"
 
 #include <utility>
 
 namespace corvid {
 namespace {
 
-using Handler = uint32_t (*)(Cpu&, uint32_t pc);
+using detail::Handler;
 
 // Field selectors for every code and pointer value, built once.
 struct FieldTable {
@@ -20,8 +22,9 @@ struct FieldTable {
 };
 const FieldTable fieldTable;
 inline const Field& field(int code, const CpuState& s) { return fieldTable.fields[code & 0xF][s.p & 0xF]; }
-const Field& fieldA = fieldTable.fields[FieldA][0];
-const Field& fieldW = fieldTable.fields[FieldW][0];
+// The fixed fields of the short forms, as constants the compiler can fold.
+constexpr Field fieldA{0, 4, false, 0xFFFFF};
+constexpr Field fieldW{0, 15, false, ~uint64_t(0)};
 
 inline uint64_t& work(CpuState& s, int i) {
     switch (i & 3) {
@@ -91,7 +94,7 @@ constexpr uint8_t OrderY[16] = {1, 2, 0, 2, 1, 2, 0, 2, 1, 2, 0, 2, 1, 2, 0, 2};
 constexpr uint8_t LogicDst[8] = {0, 1, 2, 3, 1, 2, 0, 2};
 constexpr uint8_t LogicSrc[8] = {1, 2, 0, 2, 0, 1, 2, 3};
 
-void addFamily(CpuState& s, int x, const Field& f) {
+[[gnu::always_inline]] inline void addFamily(CpuState& s, int x, const Field& f) {
     if (x < 12) {
         uint64_t& dst = work(s, PairDst[x]);
         dst = arith::add(dst, work(s, PairSrc[x]), f, s.decimal, s.carry);
@@ -101,7 +104,7 @@ void addFamily(CpuState& s, int x, const Field& f) {
     }
 }
 
-void subFamily(CpuState& s, int x, const Field& f) {
+[[gnu::always_inline]] inline void subFamily(CpuState& s, int x, const Field& f) {
     if (x < 4 || (x >= 8 && x < 12)) {
         uint64_t& dst = work(s, PairDst[x]);
         dst = arith::sub(dst, work(s, PairSrc[x]), f, s.decimal, s.carry);
@@ -117,7 +120,7 @@ void subFamily(CpuState& s, int x, const Field& f) {
     }
 }
 
-void zeroCopyFamily(CpuState& s, int x, const Field& f) {
+[[gnu::always_inline]] inline void zeroCopyFamily(CpuState& s, int x, const Field& f) {
     if (x < 4) {
         uint64_t& dst = work(s, x);
         dst &= ~f.mask;
@@ -147,7 +150,7 @@ void shiftFamily(CpuState& s, int x, const Field& f) {
 }
 
 // Test number 0..31 as the disassembler numbers them.
-bool testFamily(CpuState& s, int x, const Field& f) {
+[[gnu::always_inline]] inline bool testFamily(CpuState& s, int x, const Field& f) {
     using arith::Compare;
     if (x < 8)
         return arith::compare(work(s, TestX[x]), work(s, TestY[x]), f, x < 4 ? Compare::Equal : Compare::NotEqual);
@@ -159,10 +162,20 @@ bool testFamily(CpuState& s, int x, const Field& f) {
 }
 
 // DAT transfers: op 0..7 as in DAT0=A, DAT1=A, A=DAT0, A=DAT1, DAT0=C, ...
-void datTransfer(Cpu& c, int op, int firstNibble, int count) {
+[[gnu::always_inline]] inline void datTransfer(Cpu& c, int op, int firstNibble, int count) {
     CpuState& s = c.state;
     uint32_t address = (op & 1) ? s.d1 : s.d0;
     uint64_t& reg = (op & 4) ? s.c : s.a;
+    if (firstNibble == 0) {
+        // From nibble 0 up: the nibbles at address are the register's low ones.
+        if (op & 2) {
+            const uint64_t mask = count >= 16 ? ~uint64_t(0) : (uint64_t(1) << (4 * count)) - 1;
+            reg = (reg & ~mask) | c.bus.readNibbles(address, count);
+        } else {
+            c.bus.writeNibbles(address, reg, count);
+        }
+        return;
+    }
     for (int i = 0; i < count; ++i) {
         int n = (firstNibble + i) & 0xF;
         if (op & 2)
@@ -256,7 +269,7 @@ uint32_t op13(Cpu& c, uint32_t pc) {
     return next(c, pc, 3);
 }
 
-uint32_t op14(Cpu& c, uint32_t pc) {
+[[gnu::always_inline]] inline uint32_t op14(Cpu& c, uint32_t pc) {
     int x = c.nibble(pc + 2);
     datTransfer(c, x & 7, 0, x < 8 ? 5 : 2);
     return next(c, pc, 3);
@@ -498,7 +511,7 @@ uint32_t op86(Cpu& c, uint32_t pc) { return test(c, pc, ((c.state.st >> c.nibble
 uint32_t op87(Cpu& c, uint32_t pc) { return test(c, pc, ((c.state.st >> c.nibble(pc + 2)) & 1) != 0, 3, 5); }
 uint32_t op88(Cpu& c, uint32_t pc) { return test(c, pc, c.state.p != c.nibble(pc + 2), 3, 5); }
 uint32_t op89(Cpu& c, uint32_t pc) { return test(c, pc, c.state.p == c.nibble(pc + 2), 3, 5); }
-uint32_t op8A(Cpu& c, uint32_t pc) { return test(c, pc, testFamily(c.state, c.nibble(pc + 2), fieldA), 3, 5); }
+[[gnu::always_inline]] inline uint32_t op8A(Cpu& c, uint32_t pc) { return test(c, pc, testFamily(c.state, c.nibble(pc + 2), fieldA), 3, 5); }
 uint32_t op8B(Cpu& c, uint32_t pc) { return test(c, pc, testFamily(c.state, 16 + c.nibble(pc + 2), fieldA), 3, 5); }
 uint32_t op8C(Cpu& c, uint32_t pc) {
     c.state.pc = wrap(pc + 2, signed16(c.value(pc + 2, 4)));
@@ -558,58 +571,95 @@ template <int X> uint32_t opF(Cpu& c, uint32_t pc) { shiftFamily(c.state, X, fie
 
 // --- The dispatch table, indexed by the first two nibbles ------------------
 
-struct Dispatch {
-    Handler handlers[256];
-    uint8_t cycles[256];
+constexpr Handler ShortC[16] = {opC<0>, opC<1>, opC<2>, opC<3>, opC<4>, opC<5>, opC<6>, opC<7>,
+                                opC<8>, opC<9>, opC<10>, opC<11>, opC<12>, opC<13>, opC<14>, opC<15>};
+constexpr Handler ShortD[16] = {opD<0>, opD<1>, opD<2>, opD<3>, opD<4>, opD<5>, opD<6>, opD<7>,
+                                opD<8>, opD<9>, opD<10>, opD<11>, opD<12>, opD<13>, opD<14>, opD<15>};
+constexpr Handler ShortE[16] = {opE<0>, opE<1>, opE<2>, opE<3>, opE<4>, opE<5>, opE<6>, opE<7>,
+                                opE<8>, opE<9>, opE<10>, opE<11>, opE<12>, opE<13>, opE<14>, opE<15>};
+constexpr Handler ShortF[16] = {opF<0>, opF<1>, opF<2>, opF<3>, opF<4>, opF<5>, opF<6>, opF<7>,
+                                opF<8>, opF<9>, opF<10>, opF<11>, opF<12>, opF<13>, opF<14>, opF<15>};
+constexpr Handler Groups[16] = {op0, nullptr, op2, op3, op4, op5, op6, op7,
+                                nullptr, op9, opA, opB, nullptr, nullptr, nullptr, nullptr};
+constexpr Handler Ones[16] = {op10, op11, op12, op13, op14, op15, op16, op17,
+                              op18, loadPointer<2, false>, loadPointer<4, false>, loadPointer<5, false>,
+                              op1C, loadPointer<2, true>, loadPointer<4, true>, loadPointer<5, true>};
+constexpr Handler Eights[16] = {op80, op81, op82, op83, op84, op85, op86, op87,
+                                op88, op89, op8A, op8B, op8C, op8D, op8E, op8F};
 
-    template <int X> void fillShort() {
-        handlers[0xC0 | X] = opC<X>;
-        handlers[0xD0 | X] = opD<X>;
-        handlers[0xE0 | X] = opE<X>;
-        handlers[0xF0 | X] = opF<X>;
-        if constexpr (X < 15)
-            fillShort<X + 1>();
+// The handler of an opcode byte (first nibble high).
+constexpr Handler handlerOf(unsigned op) {
+    const unsigned x = op & 0xF;
+    switch (op >> 4) {
+    case 0x1: return Ones[x];
+    case 0x8: return Eights[x];
+    case 0xC: return ShortC[x];
+    case 0xD: return ShortD[x];
+    case 0xE: return ShortE[x];
+    case 0xF: return ShortF[x];
+    default: return Groups[op >> 4];
     }
+}
 
+// A rough cost model: memory transfers and long jumps take longer.
+constexpr uint8_t cyclesOf(unsigned op) {
+    if (op == 0x14 || op == 0x15)
+        return 18;
+    if (op >= 0x60 && op < 0x80)
+        return 12;
+    if (op >= 0x8C && op < 0x90)
+        return 14;
+    if (op >= 0x30 && op < 0x40)
+        return uint8_t(4 + (op & 0xF));
+    return 6;
+}
+
+struct Dispatch : detail::DispatchTable {
     Dispatch() {
-        // Default: whole first-nibble groups.
-        static constexpr Handler Groups[16] = {op0, nullptr, op2, op3, op4, op5, op6, op7,
-                                                nullptr, op9, opA, opB, nullptr, nullptr, nullptr, nullptr};
-        for (int i = 0; i < 256; ++i) {
-            handlers[i] = Groups[i >> 4];
-            cycles[i] = 6;
+        for (unsigned op = 0; op < 256; ++op) {
+            handlers[op] = handlerOf(op);
+            cycles[op] = cyclesOf(op);
         }
-        static constexpr Handler Ones[16] = {op10, op11, op12, op13, op14, op15, op16, op17,
-                                              op18, loadPointer<2, false>, loadPointer<4, false>, loadPointer<5, false>,
-                                              op1C, loadPointer<2, true>, loadPointer<4, true>, loadPointer<5, true>};
-        static constexpr Handler Eights[16] = {op80, op81, op82, op83, op84, op85, op86, op87,
-                                                op88, op89, op8A, op8B, op8C, op8D, op8E, op8F};
-        for (int x = 0; x < 16; ++x) {
-            handlers[0x10 | x] = Ones[x];
-            handlers[0x80 | x] = Eights[x];
-        }
-        fillShort<0>();
-        // A rough cost model: memory transfers and long jumps take longer.
-        cycles[0x14] = cycles[0x15] = 18;
-        for (int x = 0x60; x < 0x80; ++x)
-            cycles[x] = 12;
-        for (int x = 0x8C; x < 0x90; ++x)
-            cycles[x] = 14;
-        for (int x = 0x30; x < 0x40; ++x)
-            cycles[x] = uint8_t(4 + (x & 0xF));
     }
 };
-const Dispatch dispatch;
+const Dispatch dispatchTable;
+
+// One instruction with its handler called directly, so that the compiler
+// can inline it into the run loop's switch.
+template <unsigned Op>
+[[gnu::always_inline]] inline uint32_t execute(Cpu& c, CpuState& s, uint32_t pc) {
+    constexpr Handler handler = handlerOf(Op);
+    s.cycles += cyclesOf(Op);
+    return handler(c, pc);
+}
+
+uint32_t executeOpcode(Cpu& c, CpuState& s, unsigned op, uint32_t pc) {
+#define CORVID_OP(n) case n: return execute<n>(c, s, pc);
+#define CORVID_OPS16(h) CORVID_OP(h + 0) CORVID_OP(h + 1) CORVID_OP(h + 2) CORVID_OP(h + 3) \
+    CORVID_OP(h + 4) CORVID_OP(h + 5) CORVID_OP(h + 6) CORVID_OP(h + 7) CORVID_OP(h + 8) CORVID_OP(h + 9) \
+    CORVID_OP(h + 10) CORVID_OP(h + 11) CORVID_OP(h + 12) CORVID_OP(h + 13) CORVID_OP(h + 14) CORVID_OP(h + 15)
+    switch (op & 0xFF) {
+        CORVID_OPS16(0x00) CORVID_OPS16(0x10) CORVID_OPS16(0x20) CORVID_OPS16(0x30)
+        CORVID_OPS16(0x40) CORVID_OPS16(0x50) CORVID_OPS16(0x60) CORVID_OPS16(0x70)
+        CORVID_OPS16(0x80) CORVID_OPS16(0x90) CORVID_OPS16(0xA0) CORVID_OPS16(0xB0)
+        CORVID_OPS16(0xC0) CORVID_OPS16(0xD0) CORVID_OPS16(0xE0) CORVID_OPS16(0xF0)
+    }
+#undef CORVID_OPS16
+#undef CORVID_OP
+    return EventNone;
+}
 
 } // namespace
+
+const detail::DispatchTable& detail::dispatch = dispatchTable;
 
 uint32_t Cpu::step() {
     if (asleep)
         return EventNone;
     uint32_t pc = state.pc;
     unsigned op = bus.readOpcode(pc);
-    state.cycles += dispatch.cycles[op];
-    return dispatch.handlers[op](*this, pc);
+    state.cycles += detail::dispatch.cycles[op];
+    return detail::dispatch.handlers[op](*this, pc);
 }
 
 bool Cpu::takeInterrupt() {
@@ -621,6 +671,66 @@ bool Cpu::takeInterrupt() {
     state.pc = InterruptVector;
     state.inInterrupt = true;
     return true;
+}
+
+// The run loop sits beside the handlers so that its dispatch calls them
+// directly and the compiler can inline them.
+RunResult Machine::run(uint64_t budget, bool skipBreakpoint, const std::atomic<bool>* attention) {
+    uint64_t executed = 0;
+    // The history cursor and the KAL countdown live in locals while the loop
+    // runs (the handlers' stores cannot reach them) and go back on the way out.
+    History::Cursor recent = history.cursor();
+    int kalCountdown = kalCountdown_;
+    struct PutBack {
+        Machine& machine;
+        const History::Cursor& recent;
+        const int& kalCountdown;
+        ~PutBack() {
+            machine.history.putBack(recent);
+            machine.kalCountdown_ = kalCountdown;
+        }
+    } putBack{*this, recent, kalCountdown};
+    // A machine stop supersedes a pending KAL stop; a pause (attention,
+    // sleep, the end of the budget) keeps it for the next run.
+    auto stop = [&](StopReason reason) {
+        kalCountdown = 0;
+        return RunResult{reason, executed};
+    };
+    auto pause = [&](StopReason reason) { return RunResult{reason, executed}; };
+    // Nothing below changes the breakpoints while the loop runs.
+    const bool anyBreakpoint = breakpoints.any();
+    CpuState& s = cpu.state;
+    static const std::atomic<bool> nobodyCalls{false};
+    const std::atomic<bool>& flag = attention ? *attention : nobodyCalls;
+    while (executed < budget) {
+        if (flag.load(std::memory_order_relaxed))
+            return pause(StopReason::Attention);
+        if (cpu.asleep)
+            return pause(StopReason::Asleep);
+        if (io.interruptRequested() && cpu.interruptPending())
+            cpu.takeInterrupt();
+        const uint32_t pc = s.pc;
+        if (anyBreakpoint && !skipBreakpoint && breakpoints.hit(pc, bus))
+            return stop(StopReason::Breakpoint);
+        skipBreakpoint = false;
+        recent.push(pc);
+        // Cpu::step without its sleep test, made above.
+        const uint32_t events = executeOpcode(cpu, s, bus.readOpcode(pc), pc);
+        ++executed;
+        if (!(kalCountdown | events)) [[likely]]
+            continue;
+        if (kalCountdown && --kalCountdown == 0)
+            return RunResult{StopReason::Kal, executed};
+        if (events) {
+            if (events & EventHardBreak)
+                return stop(StopReason::HardBreak);
+            if (events & EventSleep)
+                return pause(StopReason::Asleep);
+            if ((events & EventKalAdvance) && kalNotifications)
+                kalCountdown = 2;
+        }
+    }
+    return RunResult{StopReason::Budget, executed};
 }
 
 void Cpu::reset() {

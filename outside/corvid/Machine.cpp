@@ -11,6 +11,7 @@ void History::resize(size_t capacity) {
     copyOldestFirst(kept.data());
     capacity = std::max<size_t>(capacity, 1);
     ring_.assign(capacity, 0);
+    capacity_ = capacity;
     const size_t n = std::min(capacity, kept.size());
     std::copy(kept.end() - std::ptrdiff_t(n), kept.end(), ring_.end() - std::ptrdiff_t(n));
     next_ = 0;
@@ -36,43 +37,6 @@ void Breakpoints::setCpu(uint32_t address, bool on) {
 void Breakpoints::setRom(uint32_t offset, bool on) {
     if (on ? rom_.insert(offset).second : rom_.erase(offset) != 0)
         count_ += on ? 1 : size_t(-1);
-}
-
-RunResult Machine::run(uint64_t budget, bool skipBreakpoint, const std::atomic<bool>* attention) {
-    uint64_t executed = 0;
-    // A machine stop supersedes a pending KAL stop; a pause (attention,
-    // sleep, the end of the budget) keeps it for the next run.
-    auto stop = [&](StopReason reason) {
-        kalCountdown_ = 0;
-        return RunResult{reason, executed};
-    };
-    auto pause = [&](StopReason reason) { return RunResult{reason, executed}; };
-    while (executed < budget) {
-        if (attention && attention->load(std::memory_order_relaxed))
-            return pause(StopReason::Attention);
-        if (cpu.asleep)
-            return pause(StopReason::Asleep);
-        if (cpu.interruptPending())
-            cpu.takeInterrupt();
-        uint32_t pc = cpu.state.pc;
-        if (breakpoints.any() && !skipBreakpoint && breakpoints.hit(pc, bus))
-            return stop(StopReason::Breakpoint);
-        skipBreakpoint = false;
-        history.push(pc);
-        uint32_t events = cpu.step();
-        ++executed;
-        if (kalCountdown_ && --kalCountdown_ == 0)
-            return RunResult{StopReason::Kal, executed};
-        if (events) {
-            if (events & EventHardBreak)
-                return stop(StopReason::HardBreak);
-            if (events & EventSleep)
-                return pause(StopReason::Asleep);
-            if ((events & EventKalAdvance) && kalNotifications)
-                kalCountdown_ = 2;
-        }
-    }
-    return RunResult{StopReason::Budget, executed};
 }
 
 uint32_t Machine::stepOne() {

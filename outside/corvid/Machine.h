@@ -23,17 +23,33 @@ public:
     explicit History(size_t capacity = 256) { resize(capacity); }
     // A new capacity keeps the newest entries.
     void resize(size_t capacity);
-    size_t capacity() const { return ring_.size(); }
+    size_t capacity() const { return capacity_; }
     void push(uint32_t address) {
         ring_[next_] = address;
-        if (++next_ == ring_.size())
+        if (++next_ == capacity_)
             next_ = 0;
     }
     // The capacity() entries, oldest first (0 before anything ran).
     void copyOldestFirst(uint32_t* out) const;
 
+    // The ring taken out for a run loop, and put back when it ends; nothing
+    // else may touch the history in between.
+    struct Cursor {
+        uint32_t* ring;
+        size_t capacity;
+        size_t next;
+        void push(uint32_t address) {
+            ring[next] = address;
+            if (++next == capacity)
+                next = 0;
+        }
+    };
+    Cursor cursor() { return {ring_.data(), capacity_, next_}; }
+    void putBack(const Cursor& cursor) { next_ = cursor.next; }
+
 private:
     std::vector<uint32_t> ring_;
+    size_t capacity_ = 0;   // ring_.size(), kept at hand for push
     size_t next_ = 0;
 };
 

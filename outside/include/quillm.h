@@ -88,7 +88,7 @@ enum {
 
 /* QMConfigure ids. */
 enum {
-    QM_CONFIG_SPEED = 1,   /* CPU cycles per second; QM_SPEED_UNLIMITED: as fast as possible */
+    QM_CONFIG_SPEED = 1,   /* CPU cycles per millisecond; QM_SPEED_UNLIMITED: as fast as it goes */
     QM_CONFIG_MODEL = 2    /* 0 or 1 */
 };
 #define QM_SPEED_UNLIMITED 0x7FFFFFFF
@@ -138,7 +138,8 @@ uint32_t QMSaveState(void* buffer, uint32_t size);
 QM_BOOL QMRestoreState(const void* buffer, uint32_t size);
 
 /* One key of the matrix: OUT line line (0-11), IN bit bit (0-15). IN bit 15
- * is the ON key on every line. */
+ * is the ON key on every line. A key going down wakes a CPU asleep in
+ * SHUTDN (asleep, it executes nothing, QMStep included). */
 void QMPressKey(int32_t line, int32_t bit);
 void QMReleaseKey(int32_t line, int32_t bit);
 /* Bits 0-5: the six annunciators. */
@@ -185,8 +186,9 @@ QM_BOOL QMExecuteRoutine(uint32_t address);
 /* Frames of width x height brightness bytes (default 131 x 64, at most
  * 256 x 128); columns past the calculator's 128 and rows past its 64 read
  * light. A frame comes when a handler is set and whenever the display
- * memory (128 x 64 bits at 0xFF000) changed, checked about 60 times a
- * second; from a small pool: while every frame is out, none is made. */
+ * memory (128 x 64 bits at 0xFF000) changed, checked about every 16 ms
+ * while the CPU runs (every 20 ms asleep, 100 ms halted); from a small
+ * pool: while every frame is out, none is made. */
 void QMSetDisplaySize(int32_t width, int32_t height);
 void QMSetDisplayHandler(QMDisplayHandler handler);
 void QMDiscardFrame(const uint8_t* frame);

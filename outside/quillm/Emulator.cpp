@@ -94,10 +94,12 @@ void Emulator::installServices() {
 #endif
     // The banks are the module map's: it remaps the bus when they change.
     services_.set(corvid::ServiceSetV1, [this](corvid::Cpu& cpu) {
+        std::lock_guard<std::mutex> mapLock(mapMutex_);
         map_.setBanks(uint32_t(cpu.state.c & mask20), map_.v2());
         return corvid::ServiceResult::Continue;
     });
     services_.set(corvid::ServiceSetV2, [this](corvid::Cpu& cpu) {
+        std::lock_guard<std::mutex> mapLock(mapMutex_);
         map_.setBanks(map_.v1(), uint32_t(cpu.state.c & mask20));
         return corvid::ServiceResult::Continue;
     });
@@ -154,7 +156,7 @@ void Emulator::threadMain() {
         uint64_t cycles = cpu_.state.cycles;
         uint64_t budget = Batch;
         if (speed_ != QM_SPEED_UNLIMITED)
-            budget = std::clamp<uint64_t>(speed_ / 4000, 16, Batch);   // ~2 ms of cycles, at ~8 per instruction
+            budget = std::clamp<uint64_t>(speed_ / 4, 16, Batch);   // ~2 ms of cycles, at ~8 per instruction
         if (debuggingHandler_)
             runBatch<true>(lock, budget);
         else
@@ -167,51 +169,73 @@ void Emulator::threadMain() {
 
 template <bool Debugging>
 void Emulator::runBatch(Lock& lock, uint64_t budget) {
+    // The hot loop keeps what it touches per instruction in locals; every
+    // handler call puts the log back first and takes it again after (the
+    // handler may step or resize it).
     const auto& marks = map_.markPages();
     corvid::CpuState& s = cpu_.state;
+    InstructionLog::Cursor log = log_.take();
+    bool skip = skipMark_;
+    skipMark_ = false;
     uint64_t done = 0;
+    auto handOver = [&] { log_.putBack(log); };
+    auto takeBack = [&] { log = log_.take(); };
     while (done < budget) {
         if (attention_.load(std::memory_order_relaxed) || cpu_.asleep)
             break;
         if (cpu_.interruptPending())
             cpu_.takeInterrupt();
         uint32_t pc = s.pc;
-        if (!skipMark_) {
-            const uint8_t* page = marks[pc >> 12];
-            if (page && (__atomic_load_n(page + (pc & 0xFFF), __ATOMIC_RELAXED) & QM_BREAKPOINT_MARK) &&
-                breakpointHandler_) {
-                if (breakpointHit(lock))
-                    break;
-            }
+        if (skip) {
+            skip = false;
+        } else if (const uint8_t* page = marks[pc >> 12];
+                   page && (__atomic_load_n(page + (pc & 0xFFF), __ATOMIC_RELAXED) & QM_BREAKPOINT_MARK) &&
+                   breakpointHandler_) {
+            handOver();
+            bool end = breakpointHit(lock);
+            takeBack();
+            if (end)
+                break;
         }
-        skipMark_ = false;
-        log_.push(pc);
+        log.push(pc);
         [[maybe_unused]] uint32_t top = s.rstk.top;
         uint32_t events = cpu_.step();
         ++done;
         if (events) {
             if (events & corvid::EventHardBreak) {
                 // A break instruction stops like a mark (the handler decides),
-                // after itself: no mark is skipped for it.
+                // after itself.
                 if (!breakpointHandler_) {
                     halted_ = true;
                     break;
                 }
+                handOver();
                 bool end = breakpointHit(lock);
-                skipMark_ = stoppedAtMark_ = false;
+                takeBack();
+                stoppedAtMark_ = false;
                 if (end)
                     break;
             }
             if (events & corvid::EventSleep)
                 break;
             if (Debugging && (events & corvid::EventKalAdvance)) {
-                if (raise(lock, 0) || raise(lock, 1))
+                handOver();
+                bool end = raise(lock, 0) || raise(lock, 1);
+                takeBack();
+                if (end)
                     break;
             }
         }
-        if (Debugging && s.rstk.top == ((top - 1) & (corvid::ReturnStackDepth - 1)) && raise(lock, 2))
-            break;
+        if (Debugging && s.rstk.top == ((top - 1) & (corvid::ReturnStackDepth - 1))) {
+            handOver();
+            bool end = raise(lock, 2);
+            takeBack();
+            if (end)
+                break;
+        }
     }
+    skipMark_ = skipMark_ || skip;   // a batch ended before the resumed mark ran
+    log_.putBack(log);
     executed_.fetch_add(done, std::memory_order_relaxed);
 }
 
@@ -230,11 +254,9 @@ bool Emulator::breakpointHit(Lock& lock) {
         stoppedAtMark_ = !moved;
         return true;
     }
-    if (moved)
-        return true;   // the handler stepped: start over at the new PC
-    // Go on with the marked instruction, without calling the handler again.
-    skipMark_ = true;
-    return false;
+    // Moved: the handler stepped, start over at the new PC. Else the marked
+    // instruction runs now, without calling the handler again.
+    return moved;
 }
 
 bool Emulator::raise(Lock& lock, int32_t code) {
@@ -306,7 +328,7 @@ void Emulator::throttle(Lock& lock, uint64_t cyclesBefore) {
         paceStart_ = t;
         paceCycles_ = cyclesBefore;
     }
-    double due = double(cpu_.state.cycles - paceCycles_) / double(speed_);
+    double due = double(cpu_.state.cycles - paceCycles_) / (double(speed_) * 1000.0);
     auto ahead = std::chrono::duration<double>(due) - (t - paceStart_);
     if (ahead > std::chrono::duration<double>(0))
         wake_.wait_for(lock, std::min<std::chrono::duration<double>>(ahead, std::chrono::milliseconds(20)));
@@ -342,7 +364,10 @@ void Emulator::reset() {
     Access access(*this);
     cpu_.reset();
     io_ = corvid::Io{};
-    map_.powerOn();
+    {
+        std::lock_guard<std::mutex> mapLock(mapMutex_);
+        map_.powerOn();
+    }
     skipMark_ = stoppedAtMark_ = false;
     frameWanted_ = true;
 }
@@ -396,8 +421,12 @@ void Emulator::setRegister(int32_t index, uint32_t value) {
     case QM_REG_D0: s.d0 = value & mask20; return;
     case QM_REG_D1: s.d1 = value & mask20; return;
     case QM_REG_STATUS: setStatusWord(s, value); return;
-    case QM_REG_V1: map_.setBanks(value, map_.v2()); return;
-    case QM_REG_V2: map_.setBanks(map_.v1(), value); return;
+    case QM_REG_V1:
+    case QM_REG_V2: {
+        std::lock_guard<std::mutex> mapLock(mapMutex_);
+        map_.setBanks(index == QM_REG_V1 ? value : map_.v1(), index == QM_REG_V2 ? value : map_.v2());
+        return;
+    }
     case QM_REG_RSTK_INDEX: s.rstk.top = value & (corvid::ReturnStackDepth - 1); return;
     case QM_REG_CYCLES_LO:
     case QM_REG_CYCLES_HI: {
@@ -433,7 +462,10 @@ bool Emulator::restoreState(const void* buffer, uint32_t size) {
     cpu_.asleep = state->asleep;
     io_.setOut(state->outLines);
     model_ = state->model;
-    map_.setConfig(state->bus);
+    {
+        std::lock_guard<std::mutex> mapLock(mapMutex_);
+        map_.setConfig(state->bus);
+    }
     skipMark_ = stoppedAtMark_ = false;
     frameWanted_ = true;
     return true;
@@ -487,11 +519,14 @@ uint32_t Emulator::readLog(uint32_t* buffer, uint32_t count) {
 
 void Emulator::setModule(int32_t id, uint8_t* image, uint32_t mask) {
     Access access(*this);
+    std::lock_guard<std::mutex> mapLock(mapMutex_);
     map_.attach(id, image, mask);
 }
 
 uint32_t Emulator::translate(uint32_t address, int32_t* id) {
-    Access access(*this);
+    // The map's own lock: the helper library translates every nibble it
+    // reads, and the CPU need not pause for that.
+    std::lock_guard<std::mutex> mapLock(mapMutex_);
     ModuleMap::Where w = map_.translate(address);
     if (id)
         *id = w.id;
@@ -500,11 +535,13 @@ uint32_t Emulator::translate(uint32_t address, int32_t* id) {
 
 void Emulator::memoryReset() {
     Access access(*this);
+    std::lock_guard<std::mutex> mapLock(mapMutex_);
     map_.unconfigure();
 }
 
 void Emulator::memoryConfig(uint32_t value) {
     Access access(*this);
+    std::lock_guard<std::mutex> mapLock(mapMutex_);
     map_.configure(value);
 }
 

@@ -5,11 +5,13 @@
 // Locking: one mutex guards the machine. The run loop holds it while it
 // executes and lets callers in between instructions (the attention flag
 // ends a batch at once). Every handler is called with the mutex released,
-// so handlers may call back into the library.
+// so handlers may call back into the library. The module map has a second
+// lock of its own, so that translating an address never pauses the CPU.
 #pragma once
 
 #include "Cpu.h"
 #include "FramePool.h"
+#include "InstructionLog.h"
 #include "Machine.h"
 #include "ModuleMap.h"
 #include "quillm.h"
@@ -115,11 +117,14 @@ private:
     corvid::ServiceTable services_;
     corvid::Cpu cpu_{bus_, io_, services_};
     ModuleMap map_{bus_};
-    corvid::History log_{256};
+    InstructionLog log_{256};
     FramePool frames_;
 
     std::thread thread_;
     std::mutex mutex_;
+    // Guards the module map for QMTranslateAddress; whoever changes the map
+    // holds mutex_ as well, so the run loop reads it under mutex_ alone.
+    std::mutex mapMutex_;
     std::mutex joinMutex_;
     std::condition_variable wake_;
     std::condition_variable yield_;
@@ -136,7 +141,7 @@ private:
     bool skipMark_ = false;       // the next instruction runs whatever its mark
     bool stoppedAtMark_ = false;  // halted by the handler at the mark of PC, not moved since
     uint8_t model_ = 0;
-    uint32_t speed_ = QM_SPEED_UNLIMITED;
+    uint32_t speed_ = QM_SPEED_UNLIMITED;   // cycles per millisecond
     Clock::time_point paceStart_{};
     uint64_t paceCycles_ = 0;
     QMBreakpointHandler breakpointHandler_ = nullptr;

@@ -267,13 +267,31 @@ TEST(SymbolList, IndexesBuiltBeforeASortAnswerAsIfBuiltAfterIt)
     EXPECT_EQ(sortedFirst.AddressOf("BETA"), 0x200);    // first in address order
     EXPECT_EQ(sortedFirst.AddressOf("aLpHa"), 0x100);
 
+    // Addresses changed in place and sorted again: the index follows once more.
+    for (TSymbolList* list : {&sortedFirst, &indexedFirst}) {
+        for (TEntry* entry : *list)
+            entry->Address = 0x1000 - entry->Address;
+        list->SortByAddress();
+    }
+    TSymbolList fresh;
+    for (auto [name, address] : entries)
+        fresh.Add(new TEntry(name, 0x1000 - address, 0));
+    fresh.SortByAddress();
+    for (const char* name : {"ALPHA", "Alpha", "alpha", "aLpHa", "BETA", "beta", "Beta"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(indexedFirst.AddressOf(name), fresh.AddressOf(name));
+        EXPECT_EQ(indexedFirst.IndexOfNameNoCase(name), fresh.IndexOfNameNoCase(name));
+    }
+    EXPECT_EQ(indexedFirst.AddressOf("BETA"), 0x1000 - 0x400);
+
     // A swap takes the indexes along with the items.
     swappedInto.SwapTables(indexedFirst);
     EXPECT_EQ(indexedFirst.Count(), 0);
     EXPECT_EQ(indexedFirst.AddressOf("BETA"), -1);
-    EXPECT_EQ(swappedInto.AddressOf("BETA"), 0x200);
-    EXPECT_EQ(swappedInto.AddressOf("Beta"), 0x050);
-    EXPECT_EQ(swappedInto.NameOfAddress(0x300), QByteArray("alpha"));
+    EXPECT_EQ(swappedInto.AddressOf("BETA"), 0x1000 - 0x400);
+    EXPECT_EQ(swappedInto.AddressOf("Beta"), 0x1000 - 0x400);
+    EXPECT_EQ(swappedInto.AddressOf("beta"), 0x1000 - 0x050);
+    EXPECT_EQ(swappedInto.NameOfAddress(0x1000 - 0x300), QByteArray("alpha"));
 }
 
 TEST_F(SymbolTablesTest, CpuAddressesAreLookedUpInBankTaggedForm)

@@ -115,4 +115,31 @@ TEST(CpuWindowGoto, LineAddressThroughTheBanks)
     EXPECT_EQ(CpuWindow::GotoTextOfLine(QStringLiteral("xyz"), logical), QString());
 }
 
+TEST(CpuWindowStateNote, RunningAndAsleepInShutdn)
+{
+    // Memory: SHUTDN (807) at 00100, so a sleeping CPU stands at 00103.
+    const auto memory = [](uint32_t address, int count) {
+        QByteArray nibbles;
+        for (int i = 0; i < count; ++i) {
+            const uint32_t a = address + uint32_t(i);
+            nibbles.append(char(a == 0x100 ? 8 : a == 0x102 ? 7 : 0));
+        }
+        return nibbles;
+    };
+    struct Case {
+        bool emulator, stopped;
+        uint32_t pc;
+        const char* contains;  // empty: no note
+    };
+    for (const Case& c : {Case{false, false, 0x103, ""}, Case{true, false, 0x103, "not stopped"},
+                          Case{true, true, 0x103, "SHUTDN"}, Case{true, true, 0x105, ""},
+                          Case{true, true, 0x100, ""}}) {
+        const QString note = CpuWindow::StateNote(c.emulator, c.stopped, c.pc, memory);
+        if (*c.contains)
+            EXPECT_TRUE(note.contains(QLatin1String(c.contains))) << note.toStdString();
+        else
+            EXPECT_TRUE(note.isEmpty()) << note.toStdString();
+    }
+}
+
 } // namespace

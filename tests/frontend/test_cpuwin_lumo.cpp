@@ -219,6 +219,31 @@ TEST_F(CpuWindowOnLumo, BreakpointStepsRegistersAndContinue)
     EXPECT_TRUE(waitFor([] { return !Debugger->Backend()->Stopped(); }));
 }
 
+// The caption tells what the window shows: "Update" while the emulator runs
+// shows the last stop, marked as not stopped; a step while the calculator
+// sleeps in its idle loop's SHUTDN does nothing, and the caption says why.
+TEST_F(CpuWindowOnLumo, CaptionSaysWhenRunningAndWhenAsleep)
+{
+    TDebugF& w = *window_;
+    Debugger->AsmStop();
+    expectStop();
+    Debugger->AsmRun();
+    ASSERT_TRUE(waitFor([] { return LumoTestIsAsleep() != 0; })) << "the firmware never reached its idle loop";
+    w.Button10->click();  // Update
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(w.windowTitle().contains("not stopped")) << w.windowTitle().toStdString();
+
+    Debugger->AsmStop();
+    expectStop();
+    const uint32_t at = pc();
+    Debugger->Step();
+    expectStop();
+    EXPECT_EQ(pc(), at) << "asleep: the step did nothing";
+    EXPECT_TRUE(w.windowTitle().contains("SHUTDN")) << w.windowTitle().toStdString();
+    EXPECT_TRUE(w.windowTitle().contains("key")) << "and what wakes it";
+
+}
+
 TEST_F(CpuWindowOnLumo, StepFromElsewhereMakesTheFieldsReadOnly)
 {
     Debugger->AsmStop();

@@ -263,3 +263,47 @@ TEST_F(KalWindow, FlashPointerTableFillsFromTheStepHook)
     EXPECT_EQ(window.Memo1->toPlainText().trimmed(), QString("1234567").leftJustified(20) + "3");
     debugger.SetSymbols(nullptr);
 }
+
+TEST_F(KalWindow, RedrawOfGarbageMemoryStaysWithinOneBudget)
+{
+    // A secondary whose string's length wraps round memory back to the
+    // secondary (so it contains itself at every level) is the next object
+    // and every pair of a 20000-pair local environment.
+    constexpr uint32_t Secondary = 0xC0000, Docol = 0x02D9D, Docstr = 0x02A2C, Semi = 0x0312B;
+    constexpr uint32_t Rsktop = 0x80600, Tempenv = 0x80702, Env = 0x83000, Pairs = 20000;
+    for (auto [name, address] : {std::pair{"DOCOL", Docol}, {"DOCSTR", Docstr}, {"SEMI", Semi},
+                                 {"RSKTOP", Rsktop}, {"TEMPENV", Tempenv}})
+        Symbols.Add(new TEntry(name, int32_t(address), 0));
+    Symbols.SortByAddress();
+    FakeBackend* backend = nullptr;
+    debugger.SetBackendFactory(3, [&backend](const QString&, TLDebHooks hooks) {
+        auto fake = std::make_unique<FakeBackend>(std::move(hooks));
+        backend = fake.get();
+        return std::unique_ptr<TLDeb>(std::move(fake));
+    });
+    debugger.SetEmulator(3);
+    ASSERT_NE(backend, nullptr);
+    backend->putWord(Secondary, Docol);
+    backend->putWord(Secondary + 5, Docstr);
+    backend->putWord(Secondary + 10, 0x100000 - 10);
+    backend->putWord(Rsktop + 60, Secondary);   // the next object
+    backend->putWord(Tempenv, Env);
+    backend->putWord(Env, 10 * (Pairs + 1));
+    for (uint32_t k = 1; k <= Pairs; ++k) {
+        backend->putWord(Env + 10 * k, Secondary);
+        backend->putWord(Env + 10 * k + 5, Secondary);
+    }
+
+    TTKalDebForm window;
+    window.UpdatePrologTable();
+    window.Button5Click();   // Redraw
+
+    const QString next = window.Memo2->toPlainText();
+    EXPECT_TRUE(next.startsWith(QStringLiteral(":: \""))) << next.left(20).toStdString();
+    EXPECT_LE(next.size(), KalMaxLineText + 3 * KalMaxNesting + 16);
+    qsizetype total = next.size();
+    for (int i = 0; i < window.ListBox4->count(); ++i)
+        total += window.ListBox4->item(i)->text().size();
+    EXPECT_GT(window.ListBox4->count(), int(Pairs) / 2);
+    EXPECT_LE(total, KalRefreshTextLimit + qsizetype(window.ListBox4->count()) * 32);
+}

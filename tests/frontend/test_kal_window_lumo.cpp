@@ -25,6 +25,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QTableWidget>
 #include <QTest>
 #include <QTreeWidget>
@@ -351,6 +352,43 @@ TEST_F(KalWindowOnLumo, ProfilerAndFlashPanelsFill)
     EXPECT_TRUE(report.endsWith("ms"));
     // The program never enters FLASHPSEC: the tally stays empty.
     EXPECT_TRUE(window->Memo1->toPlainText().isEmpty());
+}
+
+// The report names every firmware secondary that ran (the entry's address
+// less 10 is where the firmware's listing puts its name); only the program in
+// RAM, which has no name, is shown in hex.
+TEST_F(KalWindowOnLumo, ProfilerNamesTheFirmwareSecondariesThatRan)
+{
+    const uint32_t x = load("named", ":: # 5 # 7 #MAX #2+ # 1 SWAPDROP DROPTRUE DROP ;\n");
+    ASSERT_NE(x, 0u);
+    window->CheckBox3->setChecked(true);
+    type("P");
+    window->CheckBox3->setChecked(false);
+    const QStringList lines = window->Memo3->toPlainText().split(QRegularExpression(QStringLiteral("[\r\n]+")));
+    QStringList names;
+    for (const QString& line : lines)
+        if (line.size() > 20)
+            names << line.left(20).trimmed();
+    for (const char* name : {"#MAX", "#2+", "SWAPDROP", "DROPTRUE"})
+        EXPECT_TRUE(names.contains(QLatin1String(name))) << name << " in " << names.join(' ').toStdString();
+    for (const QString& name : names) {
+        bool hex = false;
+        const uint32_t address = name.toUInt(&hex, 16);
+        if (hex)
+            EXPECT_GE(address & 0xFFFFF, 0x80000u) << "a firmware secondary without its name: " << name.toStdString();
+    }
+}
+
+// Step in at the idle loop: the calculator sleeps in SHUTDN, nothing runs,
+// and the window says why and what wakes it.
+TEST_F(KalWindowOnLumo, SteppingWhileAsleepSaysWhy)
+{
+    ASSERT_TRUE(LumoTestIsAsleep());
+    window->Button1Click();
+    ASSERT_TRUE(waitFor([&] { return next().contains("SHUTDN"); })) << next().toStdString();
+    EXPECT_TRUE(next().contains("key"));
+    EXPECT_TRUE(LumoTestIsAsleep());
+    window->Button2Click();
 }
 
 TEST_F(KalWindowOnLumo, FlashTallyCountsThePointersFlashpsecRuns)

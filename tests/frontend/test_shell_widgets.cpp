@@ -233,3 +233,25 @@ TEST(WidgetPrompt, EscapeGivesTheBoxesCancellingAnswer)
     pressInNextBox(Qt::Key_Return);
     EXPECT_EQ(prompt.message("Debugger", "Done", PromptButtons::Ok), PromptResult::Ok);
 }
+
+// Error boxes come on top of a stay-on-top window (the "Loading" window of a
+// symbol load), one after another, each reachable.
+TEST(WidgetPrompt, BoxesStayOnTopOfAStayOnTopWindow)
+{
+    QWidget loading(nullptr, Qt::Dialog | Qt::WindowStaysOnTopHint);
+    loading.show();
+    loading.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&loading));
+    WidgetPrompt prompt;
+    for (int box = 0; box < 2; ++box) {
+        bool onTop = false;
+        QTimer::singleShot(50, [&] {
+            if (QWidget* shown = QApplication::activeModalWidget()) {
+                onTop = shown->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+                QTest::keyClick(shown, Qt::Key_Return);
+            }
+        });
+        EXPECT_EQ(prompt.message("Error", "Cannot open file", PromptButtons::Ok, PromptIcon::Error), PromptResult::Ok);
+        EXPECT_TRUE(onTop) << "box " << box;
+    }
+}

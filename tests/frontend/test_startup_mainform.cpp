@@ -112,6 +112,28 @@ TEST(Startup, LoadSymbolsCutsTheCommandAndRunsTheFollowUps)
     EXPECT_EQ(f.form.DefaultSymbolsCommand(), "a -V 1 \"" + startupFixture("small.lr") + "\"");
 }
 
+// An empty or garbage listing loads without an error; the user is told that
+// no symbol came of it.
+TEST(Startup, ALoadThatYieldsNoSymbolSaysSo)
+{
+    QTemporaryDir dir;
+    for (const QByteArray& content : {QByteArray(), QByteArray("\x01garbage\xff\r\nno listing here\n")}) {
+        StartupForm f;
+        const QString file = dir.filePath("SUPROM28.LR");
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(content);
+        out.close();
+        f.form.LoadSymbolWords({"-V", "1", file});
+        ASSERT_EQ(f.prompt.shown.size(), 1u);
+        EXPECT_TRUE(f.prompt.shown[0].text.contains("No symbol was loaded")) << f.prompt.shown[0].text.toStdString();
+        EXPECT_TRUE(f.prompt.shown[0].text.contains(file));
+        // A listing with symbols says nothing.
+        f.form.LoadSymbolWords({"-V", "1", startupFixture("small.lr")});
+        EXPECT_EQ(f.prompt.shown.size(), 1u);
+    }
+}
+
 TEST(Startup, UnresolvedReferencesGoToTheMessageHook)
 {
     StartupForm f;

@@ -3,7 +3,9 @@
 
 #include "../outside/rom/FirmwareSymbols.h"
 
+#include "BusyGuard.h"
 #include "Prompt.h"
+#include "Utils.h"
 #include "QtTestApp.h"
 #include "UnResolved.h"
 #include "mapnebra.h"
@@ -12,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QTemporaryDir>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -76,6 +79,44 @@ TEST_F(ToolWindows, ModuleMapShowsTheFirmwareListing)
     ASSERT_FALSE(prompt.shown.empty());
     EXPECT_EQ(prompt.shown.back().caption, "error");
     EXPECT_EQ(prompt.shown.back().text, "Error Reading File");
+}
+
+TEST_F(ToolWindows, RecreateAsksWhereToWriteAndKeepsAnExistingReport)
+{
+    QTemporaryDir dir;
+    const QString list = dir.filePath("entries.a");
+    SaveStringToFile("=DUP\t\tEQU\t#0\r\n=NOWHERE\tEQU\t#0\r\n", list);
+    TRefError browser;
+    QString opened;
+    browser.openReport = [&](const QString& file) { opened = file; };
+
+    // Beside the input by default; written, then opened in the editor.
+    prompt.fileNames = {list, dir.filePath("EntryPointList.Nebra")};
+    browser.Button6Click();
+    EXPECT_EQ(opened, dir.filePath("EntryPointList.Nebra"));
+    const QByteArray report = LoadFileToString(opened);
+    EXPECT_TRUE(report.contains("=DUP")) << report.toStdString();
+    EXPECT_TRUE(report.contains("* UNEXISTING ENTRY! NOWHERE\r\n"));
+
+    // An existing report is replaced only when the user agrees.
+    SaveStringToFile("keep me", opened);
+    opened.clear();
+    prompt.fileNames = {list, dir.filePath("EntryPointList.Nebra")};
+    prompt.answers = {PromptResult::No};
+    browser.Button6Click();
+    EXPECT_TRUE(opened.isEmpty());
+    EXPECT_EQ(LoadFileToString(dir.filePath("EntryPointList.Nebra")), "keep me");
+}
+
+TEST_F(ToolWindows, FlashPointerScanIsNotReentered)
+{
+    TRefError browser;
+    browser.Edit1->setText("DUP");
+    browser.Query();
+    const int lines = browser.ListBox1->count();
+    BusyGuard running(QStringLiteral("fptr scan"));
+    browser.Button7Click();
+    EXPECT_EQ(browser.ListBox1->count(), lines) << "a second scan does not start while one runs";
 }
 
 } // namespace

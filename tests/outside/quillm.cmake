@@ -12,5 +12,12 @@ stepwell_test(test_quillm_parts
 if(TARGET QMHelper)
   stepwell_test(test_quillm_port1
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/quillm/test_port1.cpp
-    LIBS QMHelper quillm outside_headers)
+    LIBS QMHelper quillm romservices outside_headers)
+endif()
+# The tests above run our firmware's image.
+if(TARGET firmware)
+  add_dependencies(test_quillm_contract firmware)
+  if(TARGET test_quillm_port1)
+    add_dependencies(test_quillm_port1 firmware)
+  endif()
 endif()

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
@@ -473,16 +474,40 @@ TEST_F(QuillmContract, SerialPortReportsItsNumberAndCarriesBytesBothWays) {
 
 TEST_F(QuillmContract, ConfigureTakesSpeedAndModelOnly) {
     struct Case { int32_t id; uint32_t value; QM_BOOL accepted; };
-    for (Case c : {Case{QM_CONFIG_SPEED, 0, 0}, Case{QM_CONFIG_SPEED, 1216000, 1},
+    for (Case c : {Case{QM_CONFIG_SPEED, 0, 0}, Case{QM_CONFIG_SPEED, 1216, 1},
                    Case{QM_CONFIG_SPEED, QM_SPEED_UNLIMITED, 1}, Case{QM_CONFIG_MODEL, 0, 1},
                    Case{QM_CONFIG_MODEL, 1, 1}, Case{QM_CONFIG_MODEL, 2, 0}, Case{3, 1, 0}})
         EXPECT_EQ(QMConfigure(c.id, c.value), c.accepted) << c.id << " " << c.value;
-    // A slow emulator still stops at once.
-    QMConfigure(QM_CONFIG_SPEED, 20000);
-    QMRun();
+    // A slow emulator runs, and stops at once.
+    loopOfFour();
+    QMConfigure(QM_CONFIG_SPEED, 1216);
+    startAt(CodeAt);
+    EXPECT_TRUE(eventually([] { return reg(QM_REG_CYCLES_LO) > 4000; }));
     QMStop();
-    uint32_t pc = reg(QM_REG_PC);
-    EXPECT_EQ(reg(QM_REG_PC), pc);
+    uint32_t cycles = reg(QM_REG_CYCLES_LO);
+    EXPECT_EQ(reg(QM_REG_CYCLES_LO), cycles);
+}
+
+TEST_F(QuillmContract, TranslatingWhileTheCpuRunsAndTheBanksChange) {
+    loopOfFour();
+    QMSetRegister(QM_REG_V1, 1);
+    startAt(CodeAt);
+    std::atomic<bool> done{false};
+    std::thread banks([&] {
+        for (uint32_t i = 0; !done.load(); ++i)
+            QMSetRegister(QM_REG_V1, (i & 1) ? 7 : 1);   // bank 7 lies past the image
+    });
+    int wrong = 0;
+    for (int i = 0; i < 20000; ++i) {
+        int32_t id = -1;
+        uint32_t offset = QMTranslateAddress(0x00123, &id);
+        wrong += (id == QM_MODULE_ROM && offset == 0x40123) || (id == QM_MODULE_ROM_GAP && offset == 0x1C0123) ? 0 : 1;
+    }
+    done = true;
+    banks.join();
+    QMStop();
+    EXPECT_EQ(wrong, 0) << "always one bank or the other";
+    EXPECT_GT(reg(QM_REG_CYCLES_LO), 0u) << "the CPU ran meanwhile";
 }
 
 TEST_F(QuillmContract, TranslateFollowsModulesBanksAndImages) {

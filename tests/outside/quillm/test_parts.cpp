@@ -1,11 +1,14 @@
 // The second emulator's parts on their own: the module map with its
 // configuration chain, and the saved state's self-check.
+#include "FramePool.h"
 #include "ModuleMap.h"
 #include "SavedState.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
+#include <set>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -102,6 +105,36 @@ TEST_F(ModuleMapTest, WritesKeepMarksThatAnotherThreadSetsMeanwhile) {
     done = true;
     marker.join();
     EXPECT_EQ(*cell, QM_BREAKPOINT_MARK | (199999 & 0xF));
+}
+
+TEST(Frames, PixelsComeFromTheDisplayBitsAndTheRestIsLight) {
+    // Display memory: 64 rows of 32 nibbles, pixel x is bit x % 4 of nibble x / 4.
+    std::vector<uint8_t> memory(32 * 64, 0);
+    memory[0] = 0x1;             // (0, 0)
+    memory[1] = 0x8;             // (7, 0)
+    memory[5 * 32 + 31] = 0x8;   // (127, 5)
+    std::vector<uint8_t> frame(quillm::FramePool::Stride * 70, 0);
+    quillm::drawFrame(frame.data(), 131, 70, 128, 64, 32, [&](uint32_t i) { return memory.at(i); });
+    struct Pixel { int x, y; bool on; };
+    for (Pixel p : {Pixel{0, 0, true}, Pixel{1, 0, false}, Pixel{7, 0, true}, Pixel{127, 5, true},
+                    Pixel{126, 5, false}, Pixel{128, 5, false}, Pixel{130, 0, false}, Pixel{0, 69, false}})
+        EXPECT_EQ(frame[size_t(p.y * quillm::FramePool::Stride + p.x)], p.on ? quillm::PixelOn : quillm::PixelOff)
+            << p.x << "," << p.y;
+}
+
+TEST(Frames, APoolFrameGoesOutOnceAndComesBackOnce) {
+    quillm::FramePool pool;
+    std::set<uint8_t*> out;
+    for (int i = 0; i < quillm::FramePool::Count; ++i)
+        EXPECT_TRUE(out.insert(pool.take()).second);
+    EXPECT_EQ(pool.take(), nullptr) << "all out";
+    uint8_t* back = *out.begin();
+    EXPECT_TRUE(pool.giveBack(back));
+    EXPECT_FALSE(pool.giveBack(back)) << "handed back twice";
+    uint8_t stranger = 0;
+    EXPECT_FALSE(pool.giveBack(&stranger));
+    EXPECT_EQ(pool.take(), back);
+    EXPECT_EQ(pool.outstanding(), quillm::FramePool::Count);
 }
 
 quillm::MachineState sampleState() {

@@ -1,6 +1,8 @@
 // A backup object that the helper library stores in port 1 is found by name,
 // checked against its CRC and recalled by our firmware's P1RCL, running on
-// libquillm.
+// libquillm: the line "IDNT name P1RCL" as the calculator's evaluator
+// parses it.
+#include "FirmwareServices.h"
 #include "QMHelper.h"
 #include "quillm.h"
 
@@ -11,6 +13,7 @@
 #include <iterator>
 #include <map>
 #include <optional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -46,6 +49,11 @@ void word(std::vector<uint8_t>& out, uint32_t v, int nibbles = 5) {
         out.push_back(uint8_t(v & 0xF));
 }
 
+// The calculator's memory as the helper library reads it.
+struct HelperMemory : firmware::FirmwareMemory {
+    uint8_t nibble(uint32_t address) const override { return uint8_t(QHReadNibble(address)); }
+};
+
 template <class Pred>
 bool eventually(Pred pred) {
     for (int i = 0; i < 20000; ++i) {
@@ -74,7 +82,13 @@ protected:
         ASSERT_EQ(rom.size(), 0x100000u);
         ASSERT_TRUE(names.count("P1RCL")) << "the firmware has its port-1 recall";
         QMStop();
-        QMSetMemoryModule(QM_MODULE_ROM, rom.data(), uint32_t(rom.size() - 1));
+        // The helper library's images, the ROM copied into one of its own.
+        ASSERT_TRUE(QHCreateRom(uint32_t(rom.size())));
+        uint32_t size = 0;
+        uint8_t* image = nullptr;
+        QHGetRom(&size, &image);
+        ASSERT_EQ(size, rom.size());
+        std::copy(rom.begin(), rom.end(), image);
         ASSERT_TRUE(QHCreatePort0(0x80000));
         ASSERT_TRUE(QHCreatePort1(0x40000));
         QMReset();
@@ -84,10 +98,7 @@ protected:
         ASSERT_GT(QMSaveState(idleCpu.data(), QM_STATE_MAX), 0u);
         idleRam.assign(port0(), port0() + 0x80000);
     }
-    void TearDown() override {
-        QMStop();
-        QMSetMemoryModule(QM_MODULE_ROM, nullptr, 0);
-    }
+    void TearDown() override { QMStop(); }
     static uint8_t* port0() {
         uint32_t size = 0;
         uint8_t* p = nullptr;
@@ -110,13 +121,16 @@ protected:
     std::optional<std::vector<uint32_t>> recall(const std::string& name) {
         EXPECT_TRUE(QMRestoreState(idleCpu.data(), QM_STATE_MAX));
         std::copy(idleRam.begin(), idleRam.end(), port0());
-        // The runstream: the id inline, P1RCL, then a primitive that breaks.
+        // The runstream: the parsed line (a secondary), then a primitive
+        // that breaks.
+        std::vector<uint8_t> line;
+        std::string error;
+        EXPECT_TRUE(firmware::parseLine(HelperMemory{}, "IDNT " + name + " P1RCL", line, error)) << error;
+        const uint32_t secondary = Runstream + 0x100;
+        for (size_t i = 0; i < line.size(); ++i)
+            QHWriteNibble(secondary + uint32_t(i), line[i]);
         std::vector<uint8_t> stream;
-        word(stream, names.at("DOIDNT"));
-        word(stream, uint32_t(name.size()), 2);
-        for (unsigned char ch : name)
-            word(stream, ch, 2);
-        word(stream, names.at("P1RCL"));
+        word(stream, secondary);
         uint32_t breaker = Runstream + uint32_t(stream.size()) + 5;
         word(stream, breaker);
         word(stream, breaker + 5);
@@ -174,6 +188,25 @@ TEST_F(FirmwarePort1, RecallsTheBackupOfTheNameAskedForWhenItsCrcHolds) {
 TEST_F(FirmwarePort1, AnEmptyPortHoldsNothing) {
     auto stack = recall("ABC");
     ASSERT_TRUE(stack);
+    EXPECT_EQ((*stack)[0], names.at("FALSE"));
+}
+
+TEST_F(FirmwarePort1, BackupsThatDoNotFitThePortOrGarbageGiveFalse) {
+    const std::vector<uint8_t> ob = number(0x12345);
+    ASSERT_TRUE(QHLoadInPort1("ABC", ob.data(), uint32_t(ob.size())));
+    uint8_t* p1 = port1();
+    // Its length field claims more than port 1 holds.
+    const uint8_t huge[5] = {0x0, 0xF, 0xF, 0xF, 0x7};   // 7FFF0
+    std::copy(std::begin(huge), std::end(huge), p1 + 5);
+    auto stack = recall("ABC");
+    ASSERT_TRUE(stack);
+    EXPECT_EQ((*stack)[0], names.at("FALSE"));
+    // Random nibbles behind a backup prolog: the scan ends, nothing is found.
+    std::mt19937 random(5);
+    for (uint32_t i = 5; i < 0x40000; ++i)
+        p1[i] = uint8_t(random() & 0xF);
+    stack = recall("ABC");
+    ASSERT_TRUE(stack) << "no hang";
     EXPECT_EQ((*stack)[0], names.at("FALSE"));
 }
 
