@@ -27,6 +27,7 @@
 #include "stepwell_version.h"
 #include "windowsPosSave.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QTimer>
 #include <QWidget>
@@ -171,6 +172,8 @@ private:
             SourceLevelForm->onBuildProject = [] { FProject->Buildproject1->trigger(); };
             SourceLevelForm->onCompileFile = [](const QString& fileName) { FProject->CompileFile(fileName); };
             SourceLevelForm->onAddFileToProject = [](const QString& fileName) { FProject->AddFileToList(fileName); };
+            // The editor's New (Ctrl+N, also from the main window) makes a new source of the project.
+            QObject::connect(SourceLevelForm->New1, &QAction::triggered, FProject->Newfile1, &QAction::trigger);
         }
     }
 

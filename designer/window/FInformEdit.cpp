@@ -47,6 +47,22 @@ constexpr const char* kTypeBoxes[] = {"Real", "Cmp", "Str", "Array", "Integer", 
                                       "Id",   "Prg", "Alg", "Hxs",   "Unit"};
 constexpr char kTypeChars[] = "0123456789A";
 
+// Runs an action on a double click in a widget (the code editors have their own signal for it).
+class DoubleClickFilter : public QObject {
+public:
+    DoubleClickFilter(QObject* parent, std::function<void()> action) : QObject(parent), action_(std::move(action)) {}
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() != QEvent::MouseButtonDblClick)
+            return false;
+        runGuarded(action_);
+        return true;
+    }
+
+private:
+    std::function<void()> action_;
+};
+
 QString fromLatin1(const QByteArray& text)
 {
     return QString::fromLatin1(text);
@@ -324,6 +340,17 @@ QWidget* TIfEdit::createFieldInspector()
     Edit4 = new QPlainTextEdit(panel);
     for (QWidget* w : std::initializer_list<QWidget*>{Memo3, Memo1, Edit3, Edit4})
         w->setFixedHeight(48);
+    // The value memos are small: a double click edits their lines in the full-page editor.
+    for (QPlainTextEdit* memo : {Edit3, Edit4})
+        memo->viewport()->installEventFilter(new DoubleClickFilter(memo, [memo] {
+            if (!FIFullPageEdit)
+                return;
+            QString edited = FIFullPageEdit->EditText(memo->toPlainText().replace(QLatin1Char('\n'), QLatin1String("\r\n")));
+            edited.remove(QLatin1Char('\r'));
+            if (edited.endsWith(QLatin1Char('\n')))
+                edited.chop(1);  // the editor ends its last line too
+            memo->setPlainText(edited);
+        }));
     grid->addWidget(new QLabel(QStringLiteral("Message Handler"), panel), 3, 0);
     grid->addWidget(Memo3, 3, 1);
     grid->addWidget(new QLabel(QStringLiteral("ChooseList"), panel), 3, 2);

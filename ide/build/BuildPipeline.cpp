@@ -271,6 +271,8 @@ bool TProjectBuild::build()
         host_.addMessage(QStringLiteral("Build stopped: ") + stopped.reason());
         return false;
     }
+    // A build that went through says so: without an emulator nothing else would show it.
+    host_.addMessage(QStringLiteral("Build done: ") + withExt(projectFileName_, ".VX"));
     afterLink();
     return true;
 }

@@ -747,7 +747,8 @@ void TSourceLevelForm::Errors1Click()
     try {
         text = LoadFileToString(listing);
     } catch (const EStepwell&) {
-        AddMessage(QStringLiteral("Can not read the listing ") + listing);
+        AddMessage(QStringLiteral("Can not read the listing ") + listing
+                   + QStringLiteral(" (compile the file with Ctrl+F9 first)"));
         return;
     }
     for (const QString& entry : ScanListingErrors(text, file, fileutils::directoryOf(listing)))

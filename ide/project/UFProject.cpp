@@ -131,8 +131,11 @@ public:
     void reloadSymbols() override { project_.Button11Click(); }
     void loadObject(const QString& fileName) override
     {
-        if (Debugger)
+        if (Debugger && Debugger->EmulatorKind() != 0)
             Debugger->LoadObject(fileName);
+        else if (fileName.compare(QLatin1String("AutoLoad.VX"), Qt::CaseInsensitive) != 0)
+            addMessage(QStringLiteral("No emulator: ") + fileName
+                       + QStringLiteral(" is not loaded (choose one in the Emulator menu, then build again)"));
     }
     void pause(int milliseconds) override
     {

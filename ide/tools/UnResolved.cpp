@@ -96,6 +96,10 @@ TRefError::TRefError(QWidget* parent, bool spawned) : QWidget(parent, Qt::Window
     Label5 = new QLabel(Panel1);
     progressLayout->addWidget(ProgressBar1);
     progressLayout->addWidget(Label5);
+    // The progress panel keeps its place while hidden, so a long operation never resizes the window.
+    QSizePolicy keepPlace = Panel1->sizePolicy();
+    keepPlace.setRetainSizeWhenHidden(true);
+    Panel1->setSizePolicy(keepPlace);
     Panel1->hide();
     side->addWidget(Panel1);
     side->addStretch(1);

@@ -294,7 +294,7 @@ TEST_F(EditorForm, ScansFillThePane)
     EXPECT_EQ(pane(), (QStringList{"3 ERROR: Unknown label X       in lab.a line 9"}));
     QFile::remove(file("lab.l"));
     form->Errors1Click();
-    EXPECT_EQ(pane(), (QStringList{"Can not read the listing " + file("lab.l")}));
+    EXPECT_EQ(pane(), (QStringList{"Can not read the listing " + file("lab.l") + " (compile the file with Ctrl+F9 first)"}));
     QString summary;
     form->onShowSummary = [&](const QString& text) { summary = text; };
     form->Sumary1Click();

@@ -198,8 +198,9 @@ TEST_F(BuildPipeline, ProgramLinksInTwoPhasesAndWritesNoLibraryFiles)
     // The status windows and their lines; without AutoLoad the object is only loaded and looked for.
     EXPECT_EQ(host.calls, (QStringList{"clear", "window Compiling", "status Compile Entry point list", "save all",
                                        "status compiling a.s", "status compiling b.s", "window Building project",
-                                       "status Linking phase 1", "status Linking phase 2", "reload",
-                                       "load demo.VX VXVX28-Clinked", "pause 200", "search"}));
+                                       "status Linking phase 1", "status Linking phase 2",
+                                       "message Build done: demo.VX", "reload", "load demo.VX VXVX28-Clinked",
+                                       "pause 200", "search"}));
 }
 
 TEST_F(BuildPipeline, AFailedCompileStopsBeforeAnythingIsLinkedOrLoaded)
