@@ -31,3 +31,10 @@ if(TARGET firmware AND TARGET rozuvuzedi)
   target_compile_definitions(test_references_program PRIVATE SYMBOLS_FIXTURES="${CMAKE_SOURCE_DIR}/tests/engine/fixtures/symbols")
   add_dependencies(test_references_program firmware)
 endif()
+
+if(TARGET QMHelper AND TARGET quillm AND TARGET firmware)
+  stepwell_test(test_text_eval_quill SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_text_eval_quill.cpp
+    LIBS ide_tools_windows quill_window)
+  target_include_directories(test_text_eval_quill PRIVATE ${CMAKE_SOURCE_DIR}/tests/frontend)
+  add_dependencies(test_text_eval_quill firmware quill_face)
+endif()
