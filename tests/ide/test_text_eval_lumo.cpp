@@ -4,6 +4,7 @@
 #include "../common/WaitFor.h"
 #include "../outside/rom/FirmwareSymbols.h"
 
+#include "EvalLiteralCases.h"
 #include "FTxtEval.h"
 #include "Prompt.h"
 #include "QtTestApp.h"
@@ -70,24 +71,9 @@ TEST_F(TextEvalOnLumo, LinesComeBackEvaluated)
     EXPECT_TRUE(evaluate("# 1 # 2").startsWith("--> "));
 }
 
-// Literal forms our compiler reads, through the firmware's line parser and
-// back through its printer (every form, and the errors, are in the
-// firmware's own tests; here the road through the evaluator window).
 TEST_F(TextEvalOnLumo, LiteralsComeBackDecompiled)
 {
-    const struct {
-        const char* line;
-        const char* result;
-    } cases[] = {
-        {"{ ZINT -45 % 1.5 CHR A HXS 3 F %% 00010 1500000000000000 }",
-         "{ ZINT -45 % 1.5 CHR 41 HXS 00003 00F %% 00010 1500000000000000  }"},
-        {"TAG X ROMPTR 512 1", "TAG X ROMPTR 512 1"},
-        {"' FLASHPTR IfMain2", "FLASHPTR IfMain2"},
-        // Evaluated, a flash pointer runs its entry: bank 0, command 0 is SWAPDROP.
-        {"# 1 # 2 FLASHPTR 0 0", "# 00002"},
-        {"ZINT 12G", "Error: bad integer"},
-    };
-    for (const auto& c : cases)
+    for (const auto& c : EvalLiteralCases)
         EXPECT_EQ(evaluate(QString::fromLatin1(c.line)), QStringLiteral("--> ") + QString::fromLatin1(c.result))
             << c.line;
 }

@@ -4,6 +4,7 @@
 #include "../common/WaitFor.h"
 #include "../outside/rom/FirmwareSymbols.h"
 
+#include "EvalLiteralCases.h"
 #include "FTxtEval.h"
 #include "Prompt.h"
 #include "QtTestApp.h"
@@ -43,6 +44,9 @@ TEST(TextEvalOnQuill, LinesComeBackEvaluated)
     };
     EXPECT_EQ(evaluate("# 5 # 7 #+"), "--> # 0000C");
     EXPECT_EQ(evaluate("\"abc\""), "--> abc");
+    for (const auto& c : EvalLiteralCases)
+        EXPECT_EQ(evaluate(QString::fromLatin1(c.line)), QStringLiteral("--> ") + QString::fromLatin1(c.result))
+            << c.line;
     // STEPWELL_SCREENSHOTS=<dir> keeps a picture of the transcript.
     if (const QString shots = qEnvironmentVariable("STEPWELL_SCREENSHOTS"); !shots.isEmpty()) {
         window.show();
