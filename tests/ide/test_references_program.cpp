@@ -5,12 +5,14 @@
 
 #include "BuildPipeline.h"
 #include "EntryQuery.h"
+#include "ModuleMap.h"
 #include "ProjectIni.h"
 #include "ProjectSettings.h"
 #include "Utils.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -31,20 +33,26 @@ protected:
         SymbolTablesTest::TearDown();
     }
 
+    // Builds the sample program in the scratch directory.
+    void buildSampleProgram()
+    {
+        const QDir from(QStringLiteral(STEPWELL_SOURCE_DIR "/samples/program"));
+        for (const QString& name : from.entryList(QDir::Files))
+            ASSERT_TRUE(QFile::copy(from.filePath(name), dir.filePath(name)));
+        const QString project = dir.filePath(QStringLiteral("counter.vxp"));
+        LibraryToolRunner runner;
+        Host host;
+        TProjectBuild build(projectfile::read(ProjectIni::load(project)), project, runner, host);
+        ASSERT_TRUE(build.build()) << host.lines.join('\n').toStdString();
+    }
+
     QTemporaryDir dir;
     QString previous_ = QDir::currentPath();
 };
 
 TEST_F(ReferencesOfAProgram, CallsAndReferenceRanges)
 {
-    const QDir from(QStringLiteral(STEPWELL_SOURCE_DIR "/samples/program"));
-    for (const QString& name : from.entryList(QDir::Files))
-        ASSERT_TRUE(QFile::copy(from.filePath(name), dir.filePath(name)));
-    const QString project = dir.filePath(QStringLiteral("counter.vxp"));
-    LibraryToolRunner runner;
-    Host host;
-    TProjectBuild build(projectfile::read(ProjectIni::load(project)), project, runner, host);
-    ASSERT_TRUE(build.build()) << host.lines.join('\n').toStdString();
+    ASSERT_NO_FATAL_FAILURE(buildSampleProgram());
 
     ASSERT_TRUE(load(QStringLiteral("-V 1 " STEPWELL_BIN_DIR "/SUPROM28.LR -R ") + dir.filePath("counter.lr")));
     SetRelocationBase(0xC0000);
@@ -62,6 +70,27 @@ TEST_F(ReferencesOfAProgram, CallsAndReferenceRanges)
     const qint32 from0 = tick->RefAddress(0);
     EXPECT_GE(from0, 0xC0000);
     EXPECT_LT(from0, 0xD0000);
+}
+
+// The module map of the built sample: its two modules, and a double click
+// opens a module's source.
+TEST_F(ReferencesOfAProgram, ModuleMapOfTheBuiltSample)
+{
+    ASSERT_NO_FATAL_FAILURE(buildSampleProgram());
+    QList<MapNode> nodes;
+    BuildModuleMap(
+        {"-V", "1", QStringLiteral(STEPWELL_BIN_DIR "/SUPROM28.LR"), "-R", dir.filePath("counter.lr")},
+        [](const QString& name) { return LoadFileHead(name, 20000); },
+        [](const QString& name) { return QFileInfo::exists(name); }, nodes);
+    ASSERT_EQ(nodes.size(), 3);
+    const MapNode& program = nodes[2];
+    QStringList modules;
+    for (const MapNode& m : program.children)
+        modules << m.text.section(' ', 0, 0);
+    EXPECT_EQ(modules, (QStringList{"counter", "tick"}));
+    EXPECT_EQ(ModuleSourcePath(program.children[1].text, {program.text},
+                               [](const QString& name) { return QFileInfo::exists(name); }),
+              dir.filePath("tick.s"));
 }
 
 } // namespace
