@@ -206,6 +206,8 @@ void TQuillMDeb::SetBanks(int32_t value)
 
 void TQuillMDeb::Run()
 {
+    // The stop loop of the last Step or Stop ends first: it would stop the run again.
+    JoinWorker();
     stopped_ = false;
     m_.Step();
     m_.Run();
@@ -229,15 +231,17 @@ void TQuillMDeb::Step()
 void TQuillMDeb::startWorker()
 {
     std::lock_guard lock(workerMutex_);
-    if (worker_.joinable())
+    if (worker_.joinable() && worker_.get_id() != std::this_thread::get_id())
         worker_.join();
+    else if (worker_.joinable())
+        worker_.detach();   // asked from its own loop: it ends by itself
     worker_ = std::thread([this] { BreakpointHit(); });
 }
 
 void TQuillMDeb::JoinWorker()
 {
     std::lock_guard lock(workerMutex_);
-    if (worker_.joinable())
+    if (worker_.joinable() && worker_.get_id() != std::this_thread::get_id())
         worker_.join();
 }
 
@@ -245,6 +249,7 @@ void TQuillMDeb::RunTo(uint32_t address)
 {
     if (!stopped_)
         return;
+    JoinWorker();
     stopped_ = false;
     {
         std::lock_guard lock(mutex_);

@@ -7,6 +7,8 @@
 #include "FileUtils.h"
 #include "Utils.h"
 
+#include <algorithm>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -69,7 +71,8 @@ void TProjectBuild::GenerateHeader()
 {
     CurrentDirKeeper keep;
     SetupBuildEnv(settings_, projectDir_);
-    SaveStringToFile(buildfiles::projectHeader(projectPath_, settings_.Romid, settings_.files, rowContents()),
+    SaveStringToFile(buildfiles::projectHeader(projectPath_, settings_.Romid, settings_.files, rowContents(),
+                                               settings_.library),
                      withExt(projectPath_, ".H"));
 }
 
@@ -117,7 +120,8 @@ void TProjectBuild::CompileAll()
         require(tools_.RunCloadScript(buildfiles::supportLinkScript()), QStringLiteral("Linking the entry point list"),
                 {QStringLiteral("SUPROM28.lr")});
     host_.saveAllFiles();
-    if (settings_.library) {
+    // A program's input forms include the project header as a library's do.
+    if (settings_.library || hasInformBoxes()) {
         host_.status(QStringLiteral("Creating header file"));
         GenerateHeader();
     }
@@ -127,10 +131,15 @@ void TProjectBuild::CompileAll()
     }
 }
 
-void TProjectBuild::libraryStage()
+bool TProjectBuild::hasInformBoxes() const
 {
-    host_.status(QStringLiteral("Creating lib infos"));
-    const QString p = projectFileName_;
+    const QList<QByteArray> contents = rowContents();
+    return std::any_of(contents.begin(), contents.end(),
+                       [](const QByteArray& c) { return buildfiles::isInformBoxFile(c); });
+}
+
+bool TProjectBuild::messageStage()
+{
     const bool messages = GenerateMessageTable();
     if (messages) {
         removeFiles({QStringLiteral("_message.a"), QStringLiteral("_message.o")});
@@ -139,6 +148,14 @@ void TProjectBuild::libraryStage()
         require(tools_.RunCasmGenerated(QStringLiteral("_message.a")), QStringLiteral("Assembling the message table"),
                 {QStringLiteral("_message.o")});
     }
+    return messages;
+}
+
+void TProjectBuild::libraryStage()
+{
+    host_.status(QStringLiteral("Creating lib infos"));
+    const QString p = projectFileName_;
+    const bool messages = messageStage();
     const bool extPrg = !settings_.ExtPrg.isEmpty();
     if (extPrg) {
         SaveStringToFile(buildfiles::extPrgStub(settings_.ExtPrg), QStringLiteral("_extprg.a"));
@@ -177,11 +194,15 @@ void TProjectBuild::libraryStage()
 void TProjectBuild::programStage()
 {
     const QString p = projectFileName_;
+    // Input forms find their texts in a message table linked into the program.
+    const bool messages = hasInformBoxes() && messageStage();
     host_.status(QStringLiteral("Linking phase 1"));
-    SaveStringToFile(buildfiles::programLinkScript1(p, settings_.files), withExt(p, ".M"));
+    SaveStringToFile(buildfiles::programLinkScript1(p, settings_.files, messages), withExt(p, ".M"));
     removeFiles({QStringLiteral("temp.o")});
     require(tools_.RunCload(withExt(p, ".M")), QStringLiteral("Linking phase 1"), {QStringLiteral("temp.o")});
     removeFiles({withExt(p, ".M")});
+    if (messages)
+        removeFiles({QStringLiteral("_message.s"), QStringLiteral("_message.a"), QStringLiteral("_message.o")});
 
     host_.status(QStringLiteral("Linking phase 2"));
     SaveStringToFile(buildfiles::programLinkScript2(p), withExt(p, ".M"));

@@ -439,6 +439,9 @@ void TQuillEmuWindow::buildMenus()
             Speed->setVisible(ChooseSpeed1->isChecked());
     });
     if (Speed) {
+        // The dialog closed by itself: the mark follows.
+        connect(Speed, &QDialog::finished, this, [this] { ChooseSpeed1->setChecked(false); });
+        ChooseSpeed1->setChecked(Speed->isVisible());
         Fast1->setChecked(Speed->Fast());
         Speed->addFastListener(this, [this](bool fast) { Fast1->setChecked(fast); });
     }

@@ -228,12 +228,15 @@ protected:
         }
         return rows;
     }
-    // With STEPWELL_FORM_PNG set, the display is saved there (x4) for a look.
-    static void savePicture(const std::vector<std::string>& rows)
+    // With STEPWELL_FORM_PNG set, the display is saved there (x4) for a look
+    // (another form's with a suffix before the extension).
+    static void savePicture(const std::vector<std::string>& rows, const QString& suffix = {})
     {
-        const QString path = qEnvironmentVariable("STEPWELL_FORM_PNG");
+        QString path = qEnvironmentVariable("STEPWELL_FORM_PNG");
         if (path.isEmpty())
             return;
+        if (!suffix.isEmpty())
+            path.insert(path.lastIndexOf(QLatin1Char('.')) < 0 ? path.size() : path.lastIndexOf(QLatin1Char('.')), suffix);
         QImage image(128 * 4, 64 * 4, QImage::Format_RGB32);
         for (int y = 0; y < 64 * 4; ++y)
             for (int x = 0; x < 128 * 4; ++x)
@@ -273,7 +276,7 @@ protected:
     LumoCalculator calc;
 };
 
-constexpr std::pair<uint32_t, uint32_t> K1{3, 1}, K2{2, 1}, K4{3, 2}, K7{3, 3}, KDot{2, 0}, KTab{7, 3}, KEnter{0, 0};
+constexpr std::pair<uint32_t, uint32_t> KSpace{1, 0}, K1{3, 1}, K2{2, 1}, K4{3, 2}, K7{3, 3}, KDot{2, 0}, KTab{7, 3}, KEnter{0, 0};
 
 TEST_F(FormRuns, AGeneratedFormBuildsShowsItsTextsAndReturnsTheTypedValues)
 {
@@ -337,16 +340,34 @@ TEST_F(FormRuns, EveryFieldKindAndTheUsersCodeBlocksBuildAndRun)
     in.endingCode = "DUP DROP\r\n";
     in.additionalCode = "NULLNAME Spare :: ;\r\n";
     in.objects = {&check, &choose, &edit};
-    ASSERT_NO_FATAL_FAILURE(runAsProgram("kinds", GenerateInformSource(in).text));
+    const QByteArray source = GenerateInformSource(in).text;
+
+    FormBuild build;
+    build.write("form.s", source);
+    build.write("kinds.H", crlf({"* kinds.H"}));
+    build.write("_message.s", messageTable("200", source));
+    ASSERT_TRUE(build.program("kinds", {"form", "_message"})) << build.log() << source.toStdString();
+    ASSERT_TRUE(EmuLoadObject(build.path("kinds.VX").toLocal8Bit().constData()));
+    ASSERT_TRUE(calc.waitAsleep());
+    ASSERT_TRUE(calc.shiftKey());
+    ASSERT_TRUE(calc.pKey());
+    // Enter at once: the init values. The choose field's is a message
+    // number (the generator makes every string literal one): "cm".
     ASSERT_TRUE(type({KEnter}));
-    // The choose field's init value is a message number (the generator makes
-    // every string literal one).
+    EXPECT_EQ(stackTexts(), (QList<QByteArray>{"TRUE", "ZINT 3", "# 20006", "TRUE"}));
+
+    // Again: a key turns the check field over, a key takes the choose
+    // field's first choice ("mm"), the text field keeps its value.
+    ASSERT_TRUE(EmuLoadObject(build.path("kinds.VX").toLocal8Bit().constData()));
+    ASSERT_TRUE(calc.waitAsleep());
+    ASSERT_TRUE(calc.shiftKey());
+    ASSERT_TRUE(calc.pKey());
+    ASSERT_TRUE(type({KSpace, KTab, KSpace}));
+    savePicture(display(), QStringLiteral("-kinds"));
+    ASSERT_TRUE(type({KTab, KEnter}));
     const QList<QByteArray> stack = stackTexts();
-    ASSERT_EQ(stack.size(), 4) << stack.join(" | ").toStdString();
-    EXPECT_EQ(stack[0], "TRUE");
-    EXPECT_EQ(stack[1], "ZINT 3");
-    EXPECT_TRUE(stack[2].startsWith("# 2000")) << stack[2].toStdString();
-    EXPECT_EQ(stack[3], "TRUE");
+    ASSERT_GE(stack.size(), 4);
+    EXPECT_EQ(stack.mid(0, 4), (QList<QByteArray>{"TRUE", "ZINT 3", "# 20005", "FALSE"}));
 }
 
 // In a library the form's texts come from the library's message table in

@@ -14,7 +14,7 @@ add_dependencies(test_quill_units quill_face)
 if(TARGET QMHelper AND TARGET quillm AND TARGET firmware)
   stepwell_test(test_quill_program
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_program.cpp ${CMAKE_CURRENT_LIST_DIR}/../frontend/QtTestApp.h
-    LIBS quill_window Qt6::Test)
+    LIBS quill_window frontend_cpuwin Qt6::Test)
   target_include_directories(test_quill_program PRIVATE ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_SOURCE_DIR}/tests/frontend
                              ${CMAKE_SOURCE_DIR}/tests/outside/rom)
   add_dependencies(test_quill_program firmware quill_face rozutool)

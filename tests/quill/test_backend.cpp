@@ -254,8 +254,9 @@ TEST_F(QuillBackend, KalStepCheckReportsTheObjectAfterTheInnerLoopsStep)
         std::copy(c.op.begin(), c.op.end(), machine.memory.begin() + 0x02003);
         deb->KalStepCheck();
         EXPECT_EQ(kalSteps.size(), size_t(c.reported));
-        if (c.reported)
+        if (c.reported) {
             EXPECT_EQ(kalSteps[0], 0x80100u);
+        }
         EXPECT_EQ(count("Stop") > 0, c.stopped);
         EXPECT_FALSE(deb->Stopped()) << "a KAL stop is no machine stop";
     }

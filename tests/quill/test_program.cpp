@@ -12,8 +12,10 @@
 #include "QuillBackend.h"
 #include "QuillMDeb.h"
 #include "UDebugger.h"
+#include "emuDebugForm.h"
 #include "Utils.h"
 
+#include <QCheckBox>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -84,7 +86,23 @@ std::vector<uint32_t> stack(bool fromD1 = false)
 
 class QuillProgram : public ::testing::Test {
 protected:
-    void SetUp() override { choose(); }
+    // One debugger for the whole program: the first one made is the global
+    // Debugger that the windows use.
+    static void SetUpTestSuite()
+    {
+        shared_ = new TDebugger;
+        RegisterQuillMBackend(*shared_);
+    }
+    static void TearDownTestSuite()
+    {
+        delete shared_;
+        shared_ = nullptr;
+    }
+    void SetUp() override
+    {
+        debugger.SetStackCheck(false);
+        choose();
+    }
     void TearDown() override
     {
         debugger.SetAsmWindowHandle(nullptr);
@@ -126,8 +144,8 @@ protected:
     TemporarySettings settings;
     RecordingPrompt prompt;
     ScopedPrompt scoped{prompt};
-    TDebugger debugger;
-    bool registered = (RegisterQuillMBackend(debugger), true);
+    static inline TDebugger* shared_ = nullptr;
+    TDebugger& debugger = *shared_;
     TQuillMDeb* backend = nullptr;
     TQuillEmuWindow* window = nullptr;
     firmware_test::ProgramBuilder builder;
@@ -199,6 +217,11 @@ TEST_F(QuillProgram, MachineAndKalBreakpointsStopIt)
     ASSERT_TRUE(waitFor([&] { return cpu.stops > 0; }));
     EXPECT_TRUE(backend->Stopped());
     EXPECT_EQ(debugger.Registers().PC, code);
+    // A single step reports the next instruction, the emulator still stopped.
+    debugger.AsmStep();
+    ASSERT_TRUE(waitFor([&] { return cpu.stops > 1; }));
+    EXPECT_NE(debugger.Registers().PC, code);
+    EXPECT_TRUE(backend->Stopped());
     debugger.RemoveBreakpoint(int32_t(code));
     debugger.AsmRun();
     ASSERT_TRUE(idle());
@@ -214,20 +237,27 @@ TEST_F(QuillProgram, TheReturnStackCheckStopsAProgramNestingPastSixLevels)
         s += "L" + QByteArray::number(depth) + "\tRTN\nENDCODE\n;\n";
         return s;
     };
+    ASSERT_EQ(Debugger, &debugger);
+    TDebugF cpuWindow;   // the CPU window: its Er Stk box and its report
+    cpuWindow.CheckBox3->click();
+    ASSERT_TRUE(debugger.StackCheck());
     debugger.SetAsmWindowHandle(&cpu);
-    debugger.SetStackCheck(true);
     ASSERT_NE(load("shallow", nested(3)), 0u);
     debugger.TypeKeys("\x13P", nullptr);
     ASSERT_TRUE(idle());
     EXPECT_EQ(cpu.stops, 0);
     EXPECT_TRUE(stack().empty());
 
+    debugger.SetAsmWindowHandle(&cpuWindow);
     ASSERT_NE(load("deep", nested(8)), 0u);
     debugger.TypeKeys("\x13P", nullptr);
-    ASSERT_TRUE(waitFor([&] { return cpu.stops > 0; }));
-    EXPECT_TRUE(cpu.overflow) << "the stop reports Er Stk";
+    ASSERT_TRUE(waitFor([&] { return !prompt.shown.empty(); }));
+    EXPECT_EQ(prompt.shown.front().text, "To many RSTK pop");
     EXPECT_TRUE(backend->Stopped());
-    debugger.SetStackCheck(false);
+    EXPECT_TRUE(cpuWindow.isVisible());
+    debugger.SetAsmWindowHandle(&cpu);
+    cpuWindow.CheckBox3->click();
+    EXPECT_FALSE(debugger.StackCheck());
     debugger.AsmRun();
     ASSERT_TRUE(idle());
 }

@@ -117,3 +117,25 @@ TEST_F(ProjectOnQuill, F9BuildsDownloadsAndFindsTheProgramInRam)
     Debugger->SetAsmWindowHandle(nullptr);
 }
 
+
+TEST_F(ProjectOnQuill, F9LoadsALibraryAndItsAutoLoadRunsItsCommand)
+{
+    FProject->LoadProject(copySample(QStringLiteral("library"), QStringLiteral("mylib.vxp")));
+    Debugger->SetEmulator(2);
+    ASSERT_EQ(Debugger->EmulatorKind(), 2);
+    ASSERT_TRUE(waitFor([] { return RealQuillMachine()->GetRegister(0) == TQuillSession::IdlePc; }));
+    FProject->Buildproject1->trigger();
+    ASSERT_TRUE(waitFor([] { return RelocationBase != 0; })) << shownMessages().toStdString();
+    ASSERT_TRUE(waitFor([] { return RealQuillMachine()->GetRegister(0) == TQuillSession::IdlePc; }));
+    // Hello left "Hello" and Twice of # 15 on the stack: level 1 is # 2A.
+    const auto word = [](qint32 address) {
+        const QByteArray n = Debugger->ReadMemory(address, 5);
+        qint32 v = 0;
+        for (int i = 4; i >= 0; --i)
+            v = v * 16 + n[i];
+        return v;
+    };
+    ASSERT_TRUE(waitFor([&] {
+        return Debugger->ReadMemory(word(word(0x806F8)), 10) == QByteArray("\x01\x01\x09\x02\x00\x0A\x02\x00\x00\x00", 10);
+    })) << shownMessages().toStdString();
+}

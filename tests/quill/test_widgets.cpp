@@ -242,6 +242,8 @@ TEST_F(QuillWindowTest, TheFastMenuMarkFollowsTheSpeedDialog)
     EXPECT_FALSE(speed.CheckBox1->isChecked());
     w->ChooseSpeed1->trigger();
     EXPECT_TRUE(speed.isVisible());
+    speed.reject();   // closed by its own button
+    EXPECT_FALSE(w->ChooseSpeed1->isChecked());
     w.reset();
     speed.SetFast(true);   // the window's listener went with it
     Speed = nullptr;

@@ -18,7 +18,9 @@
 * IfFieldTypeChooseEdit, and the object types IfObReal IfObCmp IfObStr
 * IfObArray IfObInt IfObList IfObId IfObPrg IfObAlg IfObHxs IfObUnit.
 *
-* In the form: characters type into the current field, Tab goes to
-* the next field, Enter ends the form. A number typed becomes a real,
-* other text a string; a field left alone gives its init value.
+* In the form: Tab goes to the next field, Enter ends the form.
+* Characters type into a text field (a number typed becomes a real,
+* other text a string); any key turns a check field over (TRUE, FALSE)
+* or takes the next element of a choose field's choose list. A field
+* left alone gives its init value.
 

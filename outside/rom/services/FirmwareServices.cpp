@@ -138,17 +138,49 @@ public:
             at += 37;
             return "Cmp " + digits(a + 5, 16) + digits(a + 21, 16);
         }
+        if (prolog == "DOECMP") {
+            at += 47;
+            return "ECmp " + digits(a + 5, 5) + " " + digits(a + 10, 16) + digits(a + 26, 5) + " " + digits(a + 31, 16);
+        }
+        if (prolog == "DOLNGREAL") {
+            const uint32_t mantissa = m_.word(a + 5);
+            const uint32_t exponentAt = a + 5 + mantissa;
+            const uint32_t exponent = m_.word(exponentAt);
+            at = exponentAt + exponent;
+            if (mantissa < 6 || exponent < 6 || mantissa > 4000 || exponent > 4000)
+                return "LNReal";
+            return "LNReal ZINT " + integerText(a + 5) + ".ZINT " + integerText(exponentAt);
+        }
+        if (prolog == "DOARRY" && m_.word(a + 15) == 1) {
+            const uint32_t type = m_.word(a + 10), count = m_.word(a + 20);
+            const std::string typeName = w_.name(type);
+            at += 5 + m_.word(a + 5);
+            if (count > 256 || (typeName != "DOBINT" && typeName != "DOREAL" && typeName != "DOCSTR"))
+                return "DOARRY";
+            std::string text = "ARRY [ ";
+            uint32_t e = a + 25;
+            for (uint32_t i = 0; i < count; ++i) {
+                if (typeName == "DOBINT") {
+                    text += "# " + hex(m_.word(e), 5) + " ";
+                    e += 5;
+                } else if (typeName == "DOREAL") {
+                    text += "% " + realText(e) + " ";
+                    e += 16;
+                } else {
+                    const uint32_t length = m_.word(e);
+                    text += "\"" + chars(m_, e + 5, (length - 5) / 2) + "\" ";
+                    e += std::max<uint32_t>(length, 5);
+                }
+            }
+            return text + "]";
+        }
         if (prolog == "DOACPTR") {
             at += 15;
             return "Ext pointer " + digits(a + 5, 5) + " " + digits(a + 10, 5);
         }
         if (prolog == "DOINT") {
-            const uint32_t length = m_.word(a + 5);
-            at += 5 + length;
-            if (length < 7 || length > 4000)
-                return "ZINT 0";
-            const uint32_t n = length - 6;
-            return std::string("ZINT ") + (m_.nibble(a + 10 + n) == 9 ? "-" : "") + digits(a + 10, n);
+            at += 5 + m_.word(a + 5);
+            return "ZINT " + integerText(a + 5);
         }
         if (prolog == "DOHXS") {
             const uint32_t length = m_.word(a + 5);
@@ -208,6 +240,15 @@ private:
         for (int k = count - 1; k >= 0; --k)
             v = v * 16 + m_.nibble(at + uint32_t(k));
         return v;
+    }
+    // An integer body (length, digits from the lowest, sign) as text.
+    std::string integerText(uint32_t body) const
+    {
+        const uint32_t length = m_.word(body);
+        if (length < 7 || length > 4000)
+            return "0";
+        const uint32_t n = length - 6;
+        return (m_.nibble(body + 5 + n) == 9 ? "-" : "") + digits(body + 5, n);
     }
     // `count` nibbles from `at` as hex digits, the last nibble first.
     std::string digits(uint32_t at, uint32_t count) const
@@ -550,17 +591,9 @@ private:
             return true;
         }
         if (t == "ZINT") {
-            auto v = operand();
-            std::string digits = v ? *v : std::string();
-            const bool negative = !digits.empty() && digits[0] == '-';
-            if (negative)
-                digits.erase(0, 1);
-            if (!isHexOf(digits, 4000))
-                return fail("bad integer");
+            const auto v = operand();
             prolog("DOINT");
-            putValue(out_, uint32_t(5 + digits.size() + 1), 5);
-            putDigits(out_, kal::reversedDigits(digits) + (negative ? "9" : "0"));
-            return true;
+            return integerBody(v ? *v : std::string());
         }
         if (t == "HXS") {
             const auto length = operand();
@@ -637,6 +670,27 @@ private:
             putValue(out_, uint32_t(std::stoul(*a, nullptr, 16)), 5);
             return true;
         }
+        if (t == "ECmp") {
+            const auto a = operand(), b = operand(), c = operand();
+            if (!a || !b || !c || !isHexOf(*a, 5) || !isHexOf(*b, 21) || !isHexOf(*c, 16))
+                return fail("bad extended complex number");
+            const std::string mid = fit(*b, 21);
+            prolog("DOECMP");
+            putDigits(out_, kal::reversedDigits(fit(*a, 5)) + kal::reversedDigits(mid.substr(0, 16))
+                                + kal::reversedDigits(mid.substr(16)) + kal::reversedDigits(fit(*c, 16)));
+            return true;
+        }
+        if (t == "LNReal") {
+            // LNReal ZINT m.ZINT e: two integer bodies, the mantissa and the exponent.
+            const auto z = operand(), joined = operand(), exponent = operand();
+            const size_t dot = joined ? joined->find(".ZINT") : std::string::npos;
+            if (!z || *z != "ZINT" || dot == std::string::npos || dot + 5 != joined->size() || !exponent)
+                return fail("bad long real");
+            prolog("DOLNGREAL");
+            return integerBody(joined->substr(0, dot)) && integerBody(*exponent);
+        }
+        if (t == "ARRY")
+            return array();
         if (t == "Ext" && i_ < words_.size() && words_[i_] == "pointer") {
             ++i_;
             const auto a = operand(), b = operand();
@@ -656,6 +710,72 @@ private:
             return true;
         }
         return fail("unknown word " + t);
+    }
+
+    // ZINT body: length, digits from the lowest, sign nibble.
+    bool integerBody(std::string digits)
+    {
+        const bool negative = !digits.empty() && digits[0] == '-';
+        if (negative)
+            digits.erase(0, 1);
+        if (!isHexOf(digits, 4000))
+            return fail("bad integer");
+        putValue(out_, uint32_t(5 + digits.size() + 1), 5);
+        putDigits(out_, kal::reversedDigits(digits) + (negative ? "9" : "0"));
+        return true;
+    }
+
+    // ARRY [ literals of one type ]: the prolog of its elements once, then their bodies.
+    bool array()
+    {
+        if (i_ >= words_.size() || words_[i_] != "[")
+            return fail("ARRY without [");
+        ++i_;
+        std::vector<uint8_t> saved;
+        saved.swap(out_);
+        uint32_t type = 0, count = 0;
+        std::vector<uint8_t> bodies;
+        bool ok = true;
+        while (ok) {
+            if (i_ >= words_.size()) {
+                ok = fail("ARRY without ]");
+                break;
+            }
+            if (words_[i_] == "]") {
+                ++i_;
+                break;
+            }
+            out_.clear();
+            const std::string& t = words_[i_];
+            const bool literal = t == "#" || t == "%" || t == "%%" || t == "CHR" || t == "ZINT" || t == "HXS"
+                || t == "Cmp" || (t.size() >= 2 && t.front() == '"') || kal::isDecimalText(t);
+            if (!literal) {
+                ok = fail("an array holds literals only: " + t);
+                break;
+            }
+            if (!object(MaxDepth - 1))
+                return false;
+            uint32_t prologWord = 0;
+            for (int k = 4; k >= 0; --k)
+                prologWord = prologWord * 16 + out_[size_t(k)];
+            if (count > 0 && prologWord != type) {
+                ok = fail("array elements of different types");
+                break;
+            }
+            type = prologWord;
+            bodies.insert(bodies.end(), out_.begin() + 5, out_.end());
+            ++count;
+        }
+        out_.swap(saved);
+        if (!ok)
+            return false;
+        prolog("DOARRY");
+        putValue(out_, uint32_t(20 + bodies.size()), 5);
+        putValue(out_, count ? type : w_.address("DOCSTR"), 5);
+        putValue(out_, 1, 5);
+        putValue(out_, count, 5);
+        out_.insert(out_.end(), bodies.begin(), bodies.end());
+        return true;
     }
 
     bool tag(const std::string& name, int depth)

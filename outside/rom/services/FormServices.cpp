@@ -103,7 +103,10 @@ struct Item {
     int x = 0, y = 0, width = 0, height = 0;
     bool visible = true;
     std::string text;             // a label's caption, a field's help
-    uint32_t init = 0;            // a field's init value
+    uint32_t init = 0;            // a field's value: its init value, or what a check or a choice made it
+    int type = 2;                 // 0 choose, 1 check, 2 text, 3 choose or edit
+    std::vector<uint32_t> choices;
+    int choice = -1;
     bool edited = false;          // a field the user typed into
     std::string typed;
 };
@@ -197,9 +200,18 @@ std::string valueText(const FirmwareMemory& m, const Item& field)
         return field.typed + "_";
     if (field.init == 0)
         return {};
+    if (field.type == 1)
+        return field.init == wordAddress(m, "TRUE") ? "X" : "";
+    // A choice given as a message number shows its message.
+    if (field.type == 0 && m.word(field.init) == wordAddress(m, "DOBINT"))
+        if (const auto message = messageText(m, m.word(field.init + 5)))
+            return *message;
     std::string text = objectText(m, field.init);
+    // Numbers show bare, as typed.
     if (text.rfind("% ", 0) == 0)
         text.erase(0, 2);
+    else if (text.rfind("ZINT ", 0) == 0)
+        text.erase(0, 5);
     if (text.size() >= 2 && text.front() == '"' && text.back() == '"')
         text = text.substr(1, text.size() - 2);
     return text;
@@ -235,7 +247,9 @@ void draw(corvid::Bus& bus, const FirmwareMemory& m, const Form& form)
     }
 }
 
-// The key down, as a character: '\t' Tab, '\r' Enter, 0 none.
+// The key down, as a character: '\t' Tab, '\r' Enter, 0 none. In a check
+// field any other key turns it over, in a choose field it takes the next
+// choice of its list; text fields (and choose-or-edit ones) take the text.
 char keyDown(corvid::Io& io)
 {
     struct Key {
@@ -450,9 +464,10 @@ void installFormServices(corvid::ServiceTable& table, std::shared_ptr<std::vecto
                 cpu.state.d1 = (d1 + 5) & Mask;
             }
             break;
-        case 5: { // start
+        case 5: { // start; 1 when the stack holds no form
             form->active = false;
             form->current = 0;
+            answer = 1;
             if (!depth(3) || m.word(level(3)) != p.cstr)
                 break;
             const uint32_t data = level(3);
@@ -462,12 +477,17 @@ void installFormServices(corvid::ServiceTable& table, std::shared_ptr<std::vecto
             if (!items || items->size() < 8 * form->fields.size())
                 break;
             for (size_t i = 0; i < form->fields.size(); ++i) {
-                form->fields[i].init = (*items)[8 * i + 7];
-                form->fields[i].edited = false;
-                form->fields[i].typed.clear();
+                Item& f = form->fields[i];
+                f.init = (*items)[8 * i + 7];
+                f.type = int(bintAt(m, p, (*items)[8 * i + 1]).value_or(2) & 3);
+                f.choices = listItems(m, p, (*items)[8 * i + 4]).value_or(std::vector<uint32_t>{});
+                f.choice = -1;
+                f.edited = false;
+                f.typed.clear();
             }
             form->current = std::min<size_t>(nibbles(m, data + 13, 2), form->fields.empty() ? 0 : form->fields.size() - 1);
             form->active = true;
+            answer = 0;
             draw(cpu.bus, m, *form);
             break;
         }
@@ -488,6 +508,13 @@ void installFormServices(corvid::ServiceTable& table, std::shared_ptr<std::vecto
                 Item& f = form->fields[form->current];
                 if (c == '\t') {
                     form->current = (form->current + 1) % form->fields.size();
+                } else if (f.type == 1) {
+                    // A check field: any key turns it over.
+                    f.init = f.init == p.truePtr ? p.falsePtr : p.truePtr;
+                } else if (f.type == 0 && !f.choices.empty()) {
+                    // A choose field: any key takes the next choice.
+                    f.choice = (f.choice + 1) % int(f.choices.size());
+                    f.init = f.choices[size_t(f.choice)];
                 } else {
                     f.edited = true;
                     if (f.typed.size() < MaxTyped)

@@ -7,7 +7,8 @@
 //                 size, 0 when level 1 is no packed form
 //   2 labels, 3 help texts   ( $ #first #count -> $ ) message numbers
 //   4 title       ( $ #msg -> $ )
-//   5 start       ( $ handler {fields} ) reads the form and draws it
+//   5 start       ( $ handler {fields} ) reads the form and draws it; C.A :=
+//                 0, or 1 when the stack holds no form (then 7 pushes FALSE)
 //   6 key         the key down on the keyboard; C.A := 0 while the form
 //                 goes on, else 1 + the room its new objects need
 //   7 finish      A.A = that room: ( $ handler {fields} -> ob1..obn TRUE )

@@ -155,6 +155,12 @@ TEST(FirmwareServices, TheLineParserReadsEveryLiteralForm)
         {"LAM x", "LAM x"},
         {"42", "# 0002A"},
         {"{ ZINT 1 CHR B }", "{ ZINT 1 CHR 42  }"},
+        {"ECmp 00001 000000000000000000015 1200000000000000", "ECmp 00001 000000000000000000015 1200000000000000"},
+        {"LNReal ZINT 15.ZINT -3", "LNReal ZINT 15.ZINT -3"},
+        {"ARRY [ 1 2 # 1F ]", "ARRY [ # 00001 # 00002 # 0001F ]"},
+        {"ARRY [ % 1.5 % 2 ]", "ARRY [ % 1.5 % 2 ]"},
+        {"ARRY [ \"ab\" \"c\" ]", "ARRY [ \"ab\" \"c\" ]"},
+        {"ARRY [ ]", "ARRY [ ]"},
         // A flash pointer evaluated runs its entry (bank 0: SWAPDROP, DROPTRUE).
         {"# 1 # 2 FLASHPTR 0 0", "# 00002"},
         {"# 3 # 4 FLASHPTR SWAPDROP", "# 00004"},
@@ -177,6 +183,12 @@ TEST(FirmwareServices, TheLineParserReadsEveryLiteralForm)
         {"FLASHPTR 1", "Error: FLASHPTR takes a bank and a command number"},
         {"Ext pointer 1", "Error: Ext pointer takes two addresses"},
         {"SYMBOL # 1", "Error: missing ;"},
+        {"ECmp 1 2", "Error: bad extended complex number"},
+        {"LNReal ZINT 15", "Error: bad long real"},
+        {"ARRY 1", "Error: ARRY without ["},
+        {"ARRY [ 1", "Error: ARRY without ]"},
+        {"ARRY [ 1 % 2 ]", "Error: array elements of different types"},
+        {"ARRY [ DUP ]", "Error: an array holds literals only: DUP"},
     };
     for (const auto& c : cases) {
         Calculator calc;
@@ -264,6 +276,13 @@ TEST(FirmwareWords, EachWordLeavesTheExpectedStack)
         {"MINUSONE IfObUnit IfFieldTypeChooseEdit", {"# 00003", "# 0000A", "# FFFFF"}},
         {"5 DROPFALSE 6 'DROPFALSE", {"DROPFALSE", "# 00006", "FALSE"}},
         {"5 'DROPFALSE EVAL", {"FALSE"}},
+        // The runtime's entries refuse a stack that holds no form, taking nothing.
+        {"1 FLASHPTR IfMain2", {"FALSE", "# 00001"}},
+        {"\"x\" 2 { } FLASHPTR IfMain2", {"FALSE", "{  }", "# 00002", "\"x\""}},
+        {"\"x\" FLASHPTR IsUncompressDataString", {"\"x\""}},
+        {"\"x\" \"Title\" FLASHPTR IfSetTitle", {"\"x\""}},
+        {"\"x\" 1 2 FLASHPTR IfSetAllLabelsMessages", {"\"x\""}},
+        {"FLASHPTR IfSetTitle", {}},
     };
     for (const auto& c : cases) {
         Calculator calc;
