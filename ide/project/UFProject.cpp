@@ -741,8 +741,11 @@ void TFProject::Button7Click()
         image += Debugger->ReadMemory(objectsearch::RamStart + i * 1024, 1024);
     const qsizetype at = objectsearch::lastOccurrence(image, pattern);
     if (at < 0) {
-        Prompt::current().message(QStringLiteral("Search"), QStringLiteral("The object ") + object
-                                      + QStringLiteral(" was not found in RAM"), PromptButtons::Ok, PromptIcon::Warning);
+        Prompt::current().message(QStringLiteral("Search"),
+                                  QStringLiteral("The object ") + object
+                                      + QStringLiteral(" was not found in RAM: load it (Load, or build with F9), "
+                                                       "then Search again"),
+                                  PromptButtons::Ok, PromptIcon::Warning);
         return;
     }
     FileAdr->SetValue(static_cast<uint64_t>(objectsearch::RamStart + at));

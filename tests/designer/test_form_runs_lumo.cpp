@@ -251,6 +251,20 @@ protected:
                 n += rows[size_t(y)][size_t(x)] == '#';
         return n;
     }
+    // Builds a form's source as a program project of that name, with the header it
+    // names and its message table, loads the program and starts it with Shift+P.
+    void runAsProgram(const QString& project, const QByteArray& source)
+    {
+        FormBuild build;
+        build.write("form.s", source);
+        build.write(project + ".H", crlf({"* " + project.toLatin1() + ".H"}));
+        build.write("_message.s", messageTable("200", source));
+        ASSERT_TRUE(build.program(project, {"form", "_message"})) << build.log() << source.toStdString();
+        ASSERT_TRUE(EmuLoadObject(build.path(project + ".VX").toLocal8Bit().constData()));
+        ASSERT_TRUE(calc.waitAsleep());
+        ASSERT_TRUE(calc.shiftKey());
+        ASSERT_TRUE(calc.pKey());
+    }
     bool type(const std::vector<std::pair<uint32_t, uint32_t>>& keys)
     {
         for (const auto& [line, bit] : keys)
@@ -267,19 +281,9 @@ constexpr std::pair<uint32_t, uint32_t> KSpace{1, 0}, K1{3, 1}, K2{2, 1}, K4{3, 
 TEST_F(FormRuns, AGeneratedFormBuildsShowsItsTextsAndReturnsTheTypedValues)
 {
     const Design design;
-    const QByteArray source = design.source();
-    FormBuild build;
-    build.write("form.s", source);
     // What a program project's build adds for the form: the header it names
     // (nothing to declare in a program) and the message table.
-    build.write("box.H", crlf({"* box.H: the header of the program project box.vxp"}));
-    build.write("_message.s", messageTable("200", source));
-    ASSERT_TRUE(build.program("box", {"form", "_message"})) << build.log();
-
-    ASSERT_TRUE(EmuLoadObject(build.path("box.VX").toLocal8Bit().constData()));
-    ASSERT_TRUE(calc.waitAsleep());
-    ASSERT_TRUE(calc.shiftKey());
-    ASSERT_TRUE(calc.pKey());
+    ASSERT_NO_FATAL_FAILURE(runAsProgram("box", design.source()));
 
     // The form waits for keys: the title bar is inverted with the title in
     // it, the labels and the fields' values are drawn where the design puts
@@ -303,16 +307,7 @@ TEST_F(FormRuns, AGeneratedFormBuildsShowsItsTextsAndReturnsTheTypedValues)
 TEST_F(FormRuns, FieldsLeftAloneGiveTheirInitValues)
 {
     const Design design;
-    const QByteArray source = design.source();
-    FormBuild build;
-    build.write("form.s", source);
-    build.write("box.H", crlf({"* box.H"}));
-    build.write("_message.s", messageTable("200", source));
-    ASSERT_TRUE(build.program("box", {"form", "_message"})) << build.log();
-    ASSERT_TRUE(EmuLoadObject(build.path("box.VX").toLocal8Bit().constData()));
-    ASSERT_TRUE(calc.waitAsleep());
-    ASSERT_TRUE(calc.shiftKey());
-    ASSERT_TRUE(calc.pKey());
+    ASSERT_NO_FATAL_FAILURE(runAsProgram("box", design.source()));
     ASSERT_TRUE(type({KTab, K7, KEnter}));
     EXPECT_EQ(stackTexts(), (QList<QByteArray>{"TRUE", "% 7", "% 1"}));
 }
