@@ -187,6 +187,10 @@ TQuillEmuWindow::~TQuillEmuWindow()
     // when the user closes it.
     if (isVisible())
         WindowPosSave1->Save();
+    // The face goes first: its last events (a focus leaving it) must still
+    // find this window whole.
+    delete std::exchange(faceView_, nullptr);
+    BlendFill1 = nullptr;
     typeTimer_->stop();
     strokes_.clear();
     doneHandlers_.clear();
@@ -276,6 +280,8 @@ void TQuillEmuWindow::paintFace(QPainter& p)
 
 void TQuillEmuWindow::KeyFeedback(bool, const FQuillWindow::TButton& key)
 {
+    if (!BlendFill1)
+        return; // the window is going
     const QPoint centre((key.X1 + key.X2) / 2, (key.Y1 + key.Y2) / 2);
     BlendFill1->setGeometry(centre.x() - 10, centre.y() - 10, 20, 20);
     BlendFill1->show();

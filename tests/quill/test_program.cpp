@@ -292,6 +292,7 @@ TEST_F(QuillProgram, ClosingTheWindowEndsTheEmulatorAndTheMenuShowsNone)
     ASSERT_TRUE(waitFor([&] { return debugger.EmulatorKind() == 0; }));
     EXPECT_GE(states, 2);
     EXPECT_EQ(CurrentQuillBackend.load(), nullptr);
+    debugger.SetOnStateChange(nullptr);
     // Chosen again, it comes back.
     choose();
 }

@@ -248,3 +248,13 @@ TEST_F(QuillWindowTest, TheFastMenuMarkFollowsTheSpeedDialog)
     speed.SetFast(true);   // the window's listener went with it
     Speed = nullptr;
 }
+
+TEST_F(QuillWindowTest, AWindowThatGoesWithAKeyDownReleasesIt)
+{
+    auto w = make();
+    w->show();
+    w->centralWidget()->setFocus();
+    w->faceKey(true, Qt::Key_A, false, false);
+    w.reset();
+    EXPECT_EQ(keyCalls(), QStringList({"Press 5 0", "Release 5 0"}));
+}
