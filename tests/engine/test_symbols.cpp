@@ -12,7 +12,7 @@ namespace {
 
 std::vector<qint32> refsOf(const TEntry* entry)
 {
-    return entry ? entry->Refs : std::vector<qint32>{};
+    return entry ? std::vector<qint32>(entry->Refs.begin(), entry->Refs.end()) : std::vector<qint32>{};
 }
 
 } // namespace
@@ -51,7 +51,7 @@ TEST(LinkListing, ReadsEntriesOfEveryShape)
         SCOPED_TRACE(expected[i].name);
         EXPECT_EQ(parsed.entries[i]->Name, QByteArray(expected[i].name));
         EXPECT_EQ(parsed.entries[i]->Address, expected[i].address);
-        EXPECT_EQ(parsed.entries[i]->Refs, expected[i].refs);
+        EXPECT_EQ(refsOf(parsed.entries[i]), expected[i].refs);
     }
 }
 
@@ -212,7 +212,7 @@ TEST(SymbolEntry, MergeFromKeepsAResolvedAddress)
     resolved.MergeFrom(other);
     EXPECT_EQ(resolved.Address, 0x100);
     EXPECT_EQ(resolved.Port, 0);
-    EXPECT_EQ(resolved.Refs, std::vector<qint32>{7});
+    EXPECT_EQ(refsOf(&resolved), std::vector<qint32>{7});
 
     TEntry unresolved("FOO", -1, -1);
     unresolved.MergeFrom(other);
