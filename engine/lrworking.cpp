@@ -597,9 +597,10 @@ private:
 };
 
 
-// Frees the tables that a load replaced on a worker thread: freeing 100 000
-// entries one by one costs about as much as reading them, and nobody waits
-// for it. One disposal at a time; the last one is waited for at exit.
+// Frees the tables that a load replaced on a worker thread: their entries lie
+// in a few stores of large blocks, but each entry's destructor still runs, and
+// nobody need wait for that. One disposal at a time; the last one is waited
+// for at exit.
 class TableDisposer {
 public:
     ~TableDisposer() { wait(); }
