@@ -86,6 +86,8 @@ TEntry::TEntry(const TEntry& other)
 
 TEntry& TEntry::operator=(const TEntry& other)
 {
+    if (this == &other)
+        return *this;
     Address = other.Address;
     Port = other.Port;
     Name = other.Name;
@@ -144,8 +146,13 @@ TEntryStore::~TEntryStore()
 TEntry* TEntryStore::NewEntry()
 {
     if (count_ == static_cast<int>(blocks_.size()) * BlockEntries) {
-        blocks_.reserve(blocks_.size() + 1);
-        blocks_.push_back(static_cast<TEntry*>(::operator new(sizeof(TEntry) * BlockEntries)));
+        void* block = ::operator new(sizeof(TEntry) * BlockEntries);
+        try {
+            blocks_.push_back(static_cast<TEntry*>(block));
+        } catch (...) {
+            ::operator delete(block);
+            throw;
+        }
     }
     TEntry* entry = new (blocks_.back() + count_ % BlockEntries) TEntry(&refs_);
     ++count_;
