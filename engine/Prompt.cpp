@@ -61,3 +61,11 @@ ScopedPrompt::~ScopedPrompt()
 {
     Prompt::install(previous_);
 }
+
+QStringList RecordingPrompt::shownTexts() const
+{
+    QStringList texts;
+    for (const Shown& box : shown)
+        texts << box.caption + QStringLiteral(": ") + box.text;
+    return texts;
+}

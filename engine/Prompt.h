@@ -47,6 +47,9 @@ public:
     QString openFileName(const QString& caption, const QString& dir, const QString& filter) override;
     QString saveFileName(const QString& caption, const QString& dir, const QString& filter) override;
 
+    // Each box shown as "caption: text", oldest first.
+    QStringList shownTexts() const;
+
     std::vector<Shown> shown;
     std::deque<PromptResult> answers;
     std::deque<QString> fileNames;

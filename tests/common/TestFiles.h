@@ -2,6 +2,7 @@
 // Whole-file reads and writes for tests that prepare inputs and check outputs on disk.
 
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
 #include <QString>
 
@@ -21,6 +22,16 @@ inline void writeFile(const QString& name, const QByteArray& data)
     QFile f(name);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     f.write(data);
+}
+
+// Copies the files of a directory (a sample project) into another; answers
+// `result` inside the target.
+inline QString copyFiles(const QString& from, const QString& to, const QString& result)
+{
+    const QDir source(from);
+    for (const QString& name : source.entryList(QDir::Files))
+        EXPECT_TRUE(QFile::copy(source.filePath(name), to + QLatin1Char('/') + name)) << name.toStdString();
+    return to + QLatin1Char('/') + result;
 }
 
 } // namespace testfiles

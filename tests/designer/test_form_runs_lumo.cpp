@@ -6,6 +6,7 @@
 
 #include "InformSource.h"
 #include "LumoCalculator.h"
+#include "ProjectBuild.h"
 
 #include <FirmwareServices.h>
 
@@ -17,14 +18,6 @@
 using namespace firmware_test;
 
 namespace {
-
-QByteArray crlf(const QList<QByteArray>& list)
-{
-    QByteArray text;
-    for (const QByteArray& l : list)
-        text += l + "\r\n";
-    return text;
-}
 
 class EmulatorMemory : public firmware::FirmwareMemory {
 public:
@@ -49,115 +42,9 @@ QByteArray messageTable(const QByteArray& romid, const QByteArray& source)
         if (line.startsWith("*  \""))
             texts << line.mid(3);
     }
-    return crlf(QList<QByteArray>{"* Message table of the project", "ASSEMBLEM", "CP=" + romid + "01"} + dccp
+    return crlfLines(QList<QByteArray>{"* Message table of the project", "ASSEMBLEM", "CP=" + romid + "01"} + dccp
                 + QList<QByteArray>{"!KAL", "NULLNAME Messages ARRY ["} + texts + QList<QByteArray>{"]"});
 }
-
-class FormBuild {
-public:
-    QString path(const QString& name) const { return dir_.path() + "/" + name; }
-    void write(const QString& name, const QByteArray& text) { writeWhole(path(name), text); }
-    const std::string& log() const { return log_; }
-
-    bool tool(const QString& args)
-    {
-        // The build puts the project directory and then the program directory on KAL_INCLUDE.
-        const std::string out = path("tool.log").toStdString();
-        const std::string command = "cd '" + dir_.path().toStdString() + "' && KAL_INCLUDE='" + dir_.path().toStdString()
-            + ";" STEPWELL_BIN_DIR "' '" STEPWELL_BIN_DIR "/rozutool' " + args.toStdString() + " > '" + out + "' 2>&1";
-        const int status = std::system(command.c_str());
-        log_ += args.toStdString() + ":\n" + readWhole(QString::fromStdString(out)).toStdString();
-        return status == 0;
-    }
-    bool compile(const QString& f)
-    {
-        return tool("vudodor " + f + ".s " + f + ".a " + f + ".ext")
-            && tool("casm -c 500 -B -W -e -N -a " + f + ".l -o " + f + ".o " + f + ".a");
-    }
-    bool program(const QString& project, const QStringList& sources)
-    {
-        QFile::copy(binPath("SUPROM28.a"), path("SUPROM28.a"));
-        if (!tool("casm -c 500 -B -W -e -N -o SUPROM28.o SUPROM28.a"))
-            return false;
-        QList<QByteArray> phase1 = {"OUTPUT temp.o", "LLIST " + project.toLatin1() + ".lr", "SU LX", "SU UN"};
-        for (const QString& f : sources) {
-            if (!compile(f))
-                return false;
-            phase1 << "REL " + f.toLatin1() + ".o";
-        }
-        write(project + ".M", crlf(phase1));
-        if (!tool("cload " + project + ".M"))
-            return false;
-        write(project + ".M", crlf({"OUTPUT " + project.toLatin1() + ".VX", "OPTION CODE",
-                                    "LLIST " + project.toLatin1() + ".LRERR", "SU AL", "LI UN", "SEARCH SUPROM28.O",
-                                    "REL temp.o", "END"}));
-        return tool("cload -H " + project + ".M") && header(project + ".VX");
-    }
-
-    // A library as the build makes it: the header, the sources, the message
-    // table (the form's DCCP line first), libforge, the two links, AutoLoad.
-    bool library(const QString& project, const QByteArray& romid, const QStringList& sources,
-                 const QByteArray& messageTableText, const QByteArray& extPrg)
-    {
-        QFile::copy(binPath("SUPROM28.a"), path("SUPROM28.a"));
-        if (!tool("casm -c 500 -B -W -e -N -o SUPROM28.o SUPROM28.a"))
-            return false;
-        QList<QByteArray> h = {"* header", "ASSEMBLEM DC RomId " + romid + " !KAL", "xROMID " + romid};
-        for (const QString& f : sources)
-            for (const QByteArray& l : readWhole(path(f + ".s")).split('\n')) {
-                const QList<QByteArray> w = l.simplified().split(' ');
-                if (l.contains("NULLNAME") && w.size() > 1)
-                    h << "EXTERNAL " + w[1];
-                else if (l.contains("xNAME") && w.size() > 1)
-                    h << "EXTERNAL x" + w[1];
-            }
-        write(project + ".H", crlf(h));
-        for (const QString& f : sources)
-            if (!compile(f))
-                return false;
-        write("_message.s", messageTableText);
-        write("_extprg.a", crlf({"\tCON(5)\t#0C5D0", "\tCON(5)\t=DOROMP", "\tCON(6)\t=~" + extPrg}));
-        if (!tool("vudodor _message.s _message.a") || !tool("casm -o _message.o _message.a")
-            || !tool("casm -o _extprg.o _extprg.a"))
-            return false;
-        QList<QByteArray> mn = {"OUTPUT temp.o", "LLIST " + project.toLatin1() + ".lr", "SU LX", "SU UN",
-                                "NAME " + project.toUpper().toLatin1(), "MESSAGE Messages", "ROMPHEAD _head.a",
-                                "REL _extprg.o", "TABLE _table.a"};
-        for (const QString& f : sources)
-            mn << "REL " + f.toLatin1() + ".o";
-        mn << "REL _message.o" << "FINISH _end.a" << "END";
-        write(project + ".MN", crlf(mn));
-        if (!tool("libforge " + project + ".MN " + project + ".M"))
-            return false;
-        for (const char* f : {"_head", "_table", "_end"})
-            if (!tool(QString("casm -o %1.o %1.a").arg(f)))
-                return false;
-        if (!tool("cload " + project + ".M"))
-            return false;
-        write(project + ".M", crlf({"OUTPUT " + project.toLatin1() + ".VX", "OPTION CODE",
-                                    "LLIST " + project.toLatin1() + ".LRERR", "SU XR", "SEARCH SUPROM28.O",
-                                    "REL temp.o", "CK LIB" + romid + " SYSEND" + romid, "END"}));
-        if (!tool("cload -H " + project + ".M") || !header(project + ".VX"))
-            return false;
-        const QByteArray d = QByteArray::number(romid.toInt(nullptr, 16));
-        write("AutoLoad.s", crlf({":: xIFERR  :: TAG 0 % " + d + ". xPURGE ; xTHEN xDROP xIFEND % 0. xSTO % " + d
-                                  + ". xATTACH % " + d + ". xMENU ;"}));
-        if (!compile("AutoLoad"))
-            return false;
-        write("AutoLoad.M", crlf({"LLIST tmp.lr", "OUTPUT AutoLoad.VX", "OPTION CODE", "SEARCH SUPROM28.O",
-                                  "REL AutoLoad.o", "END"}));
-        return tool("cload -H AutoLoad.M") && header("AutoLoad.VX");
-    }
-    bool header(const QString& object)
-    {
-        const QByteArray code = readWhole(path(object));
-        return !code.isEmpty() && writeWhole(path(object), "VXVX28-C" + code);
-    }
-
-private:
-    QTemporaryDir dir_;
-    std::string log_;
-};
 
 // Two labels and two text fields under a title.
 struct Design {
@@ -255,9 +142,9 @@ protected:
     // names and its message table, loads the program and starts it with Shift+P.
     void runAsProgram(const QString& project, const QByteArray& source)
     {
-        FormBuild build;
+        ProjectBuild build;
         build.write("form.s", source);
-        build.write(project + ".H", crlf({"* " + project.toLatin1() + ".H"}));
+        build.write(project + ".H", crlfLines({"* " + project.toLatin1() + ".H"}));
         build.write("_message.s", messageTable("200", source));
         ASSERT_TRUE(build.program(project, {"form", "_message"})) << build.log() << source.toStdString();
         ASSERT_TRUE(EmuLoadObject(build.path(project + ".VX").toLocal8Bit().constData()));
@@ -278,7 +165,7 @@ protected:
 
 constexpr std::pair<uint32_t, uint32_t> KSpace{1, 0}, K1{3, 1}, K2{2, 1}, K4{3, 2}, K7{3, 3}, KDot{2, 0}, KTab{7, 3}, KEnter{0, 0};
 
-TEST_F(FormRuns, AGeneratedFormBuildsShowsItsTextsAndReturnsTheTypedValues)
+TEST_F(FormRuns, AGeneratedProjectBuildsShowsItsTextsAndReturnsTheTypedValues)
 {
     const Design design;
     // What a program project's build adds for the form: the header it names
@@ -342,9 +229,9 @@ TEST_F(FormRuns, EveryFieldKindAndTheUsersCodeBlocksBuildAndRun)
     in.objects = {&check, &choose, &edit};
     const QByteArray source = GenerateInformSource(in).text;
 
-    FormBuild build;
+    ProjectBuild build;
     build.write("form.s", source);
-    build.write("kinds.H", crlf({"* kinds.H"}));
+    build.write("kinds.H", crlfLines({"* kinds.H"}));
     build.write("_message.s", messageTable("200", source));
     ASSERT_TRUE(build.program("kinds", {"form", "_message"})) << build.log() << source.toStdString();
     ASSERT_TRUE(EmuLoadObject(build.path("kinds.VX").toLocal8Bit().constData()));
@@ -377,9 +264,9 @@ TEST_F(FormRuns, AFormInALibraryReadsItsTextsFromTheLibrarysMessageTable)
 {
     const Design design;
     const QByteArray source = design.source("boxlib.H");
-    FormBuild build;
+    ProjectBuild build;
     build.write("form.s", source);
-    build.write("ask.s", crlf({"INCLUDE boxlib.H", "xNAME Ask :: DoBox_sizeInform ;"}));
+    build.write("ask.s", crlfLines({"INCLUDE boxlib.H", "xNAME Ask :: DoBox_sizeInform ;"}));
     ASSERT_TRUE(build.library("boxlib", "2A0", {"form", "ask"}, messageTable("2A0", source), "xAsk")) << build.log();
     ASSERT_TRUE(EmuLoadObject(build.path("boxlib.VX").toLocal8Bit().constData()));
     ASSERT_TRUE(EmuLoadObject(build.path("AutoLoad.VX").toLocal8Bit().constData()));

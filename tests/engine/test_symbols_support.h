@@ -59,13 +59,7 @@ protected:
         return LoadSymbolTables(Symbols, options);
     }
 
-    QStringList shownTexts() const
-    {
-        QStringList texts;
-        for (const auto& shown : prompt.shown)
-            texts << shown.caption + QStringLiteral(": ") + shown.text;
-        return texts;
-    }
+    QStringList shownTexts() const { return prompt.shownTexts(); }
 
     const TEntry* symbol(const char* name) const
     {

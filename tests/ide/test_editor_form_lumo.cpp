@@ -106,12 +106,8 @@ protected:
         return LoadSymbolTables(Symbols, options);
     }
 
-    bool run(const std::string& toolAndArgs)
-    {
-        const std::string command = "cd '" + dir.path().toStdString() + "' && '" STEPWELL_BIN_DIR "/rozutool' " +
-                                    toolAndArgs + " >> tool.log 2>&1";
-        return std::system(command.c_str()) == 0;
-    }
+    bool run(const std::string& toolAndArgs) { return runTool(dir.path(), {}, toolAndArgs, toolLog); }
+    std::string toolLog;
 
     // Compiles, assembles with a listing and links with a cross-reference
     // listing, as a project build does; the object file with its header.
@@ -164,7 +160,7 @@ protected:
 TEST_F(EditorOnLumo, AStopOpensItsSourceLineAndBackReturns)
 {
     const QString object = build();
-    ASSERT_FALSE(object.isEmpty()) << readWhole(path("tool.log")).toStdString();
+    ASSERT_FALSE(object.isEmpty()) << toolLog;
 
     // Load the program; the calculator puts it on the stack: that is its place.
     Debugger->LoadObject(object);

@@ -2,6 +2,7 @@
 // the sample, downloads it into the calculator, types left-shift P and finds
 // the object in RAM.
 
+#include "../common/TestFiles.h"
 #include "../common/WaitFor.h"
 #include "QtTestApp.h"
 
@@ -64,18 +65,9 @@ protected:
     }
     QString copySample(const QString& sample, const QString& projectFile)
     {
-        const QDir from(QStringLiteral(STEPWELL_BIN_DIR "/samples/") + sample);
-        for (const QString& name : from.entryList(QDir::Files))
-            EXPECT_TRUE(QFile::copy(from.filePath(name), dir_.filePath(name)));
-        return dir_.filePath(projectFile);
+        return testfiles::copyFiles(QStringLiteral(STEPWELL_BIN_DIR "/samples/") + sample, dir_.path(), projectFile);
     }
-    QString shownMessages() const
-    {
-        QStringList texts;
-        for (const auto& shown : prompt_.shown)
-            texts << shown.caption + QStringLiteral(": ") + shown.text;
-        return texts.join(QLatin1Char('\n'));
-    }
+    QString shownMessages() const { return prompt_.shownTexts().join(QLatin1Char('\n')); }
 
     TemporarySettings settings_;
     RecordingPrompt prompt_;

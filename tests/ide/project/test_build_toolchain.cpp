@@ -1,6 +1,7 @@
 // The sample projects built by the real toolchain library, as F9 builds them
 // (without an emulator): each leaves exactly the files a build leaves.
 
+#include "../../common/TestFiles.h"
 #include "BuildPipeline.h"
 #include "ProjectIni.h"
 #include "ProjectSettings.h"
@@ -44,10 +45,7 @@ protected:
     // Copies a sample project into the scratch directory; answers its project file.
     QString copySample(const QString& sample, const QString& projectFile)
     {
-        const QDir from(QStringLiteral(STEPWELL_SOURCE_DIR "/samples/") + sample);
-        for (const QString& name : from.entryList(QDir::Files))
-            EXPECT_TRUE(QFile::copy(from.filePath(name), dir.filePath(name)));
-        return dir.filePath(projectFile);
+        return testfiles::copyFiles(QStringLiteral(STEPWELL_SOURCE_DIR "/samples/") + sample, dir.path(), projectFile);
     }
     // Adds a line of source to a copied sample's file.
     void appendToSource(const QString& name, const QByteArray& text)

@@ -3,6 +3,7 @@
 // in RAM and sets the relocation base; a breakpoint set on a source line of
 // its CODE block stops the program there.
 
+#include "../../common/TestFiles.h"
 #include "../../common/WaitFor.h"
 #include "QtTestApp.h"
 
@@ -84,10 +85,7 @@ protected:
 
     QString copySample(const QString& sample, const QString& projectFile)
     {
-        const QDir from(programFile("samples/") + sample);
-        for (const QString& name : from.entryList(QDir::Files))
-            EXPECT_TRUE(QFile::copy(from.filePath(name), dir_.filePath(name)));
-        return dir_.filePath(projectFile);
+        return testfiles::copyFiles(programFile("samples/") + sample, dir_.path(), projectFile);
     }
     void startEmulator()
     {
@@ -101,13 +99,7 @@ protected:
         if (!dir.isEmpty())
             widget.grab().save(dir + QLatin1Char('/') + QLatin1String(name));
     }
-    QString shownMessages() const
-    {
-        QStringList texts;
-        for (const auto& shown : prompt_.shown)
-            texts << shown.caption + QStringLiteral(": ") + shown.text;
-        return texts.join(QLatin1Char('\n'));
-    }
+    QString shownMessages() const { return prompt_.shownTexts().join(QLatin1Char('\n')); }
 
     TemporarySettings settings_;
     RecordingPrompt prompt_;

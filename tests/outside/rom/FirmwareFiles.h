@@ -39,6 +39,21 @@ inline std::vector<uint8_t> romImage()
     return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
 
+// Runs one tool through the toolchain driver in `dir` (argv[0] as the build
+// passes it), with KAL_INCLUDE set when `include` is not empty; the tool's
+// output is added to log.
+inline bool runTool(const QString& dir, const QString& include, const std::string& toolAndArgs, std::string& log)
+{
+    const std::string out = dir.toStdString() + "/tool.log";
+    std::string command = "cd '" + dir.toStdString() + "' && ";
+    if (!include.isEmpty())
+        command += "KAL_INCLUDE='" + include.toStdString() + "' ";
+    command += "'" STEPWELL_BIN_DIR "/rozutool' " + toolAndArgs + " > '" + out + "' 2>&1";
+    const int status = std::system(command.c_str());
+    log += toolAndArgs + ":\n" + readWhole(QString::fromStdString(out)).toStdString();
+    return status == 0;
+}
+
 // Builds a KAL program the way a project build does: vudodor, casm, and
 // cload against the assembled entry-point list SUPROM28.a; the object file
 // gets the 8-byte header. Empty on failure, with the tools' output in log.
@@ -72,15 +87,7 @@ public:
     }
 
 private:
-    bool run(const std::string& toolAndArgs, std::string& log)
-    {
-        const std::string out = dir_.path().toStdString() + "/tool.log";
-        const std::string command = "cd '" + dir_.path().toStdString() + "' && '" STEPWELL_BIN_DIR "/rozutool' "
-            + toolAndArgs + " > '" + out + "' 2>&1";
-        const int status = std::system(command.c_str());
-        log += toolAndArgs + ":\n" + readWhole(QString::fromStdString(out)).toStdString();
-        return status == 0;
-    }
+    bool run(const std::string& toolAndArgs, std::string& log) { return runTool(dir_.path(), {}, toolAndArgs, log); }
 
     QTemporaryDir dir_;
 };

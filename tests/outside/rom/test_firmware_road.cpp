@@ -7,6 +7,7 @@
 
 #include "FirmwareSymbols.h"
 #include "LumoCalculator.h"
+#include "ProjectBuild.h"
 
 #include "KalDesasm.h"
 #include "Prompt.h"
@@ -20,152 +21,6 @@
 using namespace firmware_test;
 
 namespace {
-
-const QByteArray CrLf = "\r\n";
-
-QByteArray lines(const QList<QByteArray>& list)
-{
-    QByteArray text;
-    for (const QByteArray& l : list)
-        text += l + CrLf;
-    return text;
-}
-
-// A project directory and the build's steps, one tool run each.
-class PipelineBuild {
-public:
-    PipelineBuild() { dir_.setAutoRemove(true); }
-
-    QString path(const QString& name) const { return dir_.path() + "/" + name; }
-    void write(const QString& name, const QByteArray& text) { writeWhole(path(name), text); }
-    bool exists(const QString& name) const { return QFile::exists(path(name)); }
-    const std::string& log() const { return log_; }
-
-    // rozutool runs one tool with argv[0] as the build passes it.
-    bool tool(const QString& args)
-    {
-        const std::string out = path("tool.log").toStdString();
-        const std::string command = "cd '" + dir_.path().toStdString() + "' && KAL_INCLUDE='" + dir_.path().toStdString()
-            + "' '" STEPWELL_BIN_DIR "/rozutool' " + args.toStdString() + " > '" + out + "' 2>&1";
-        const int status = std::system(command.c_str());
-        log_ += args.toStdString() + ":\n" + readWhole(QString::fromStdString(out)).toStdString();
-        return status == 0;
-    }
-    bool casm(const QString& f) { return tool("casm -c 500 -B -W -e -N -a " + f + ".l -o " + f + ".o " + f + ".a"); }
-    bool casmGenerated(const QString& f) { return tool("casm -c 500 -B -W -e -N -o " + f + ".o " + f + ".a"); }
-    bool compile(const QString& f)
-    {
-        const bool ok = tool("vudodor " + f + ".s " + f + ".a " + f + ".ext") && casm(f);
-        QFile::remove(path(f + ".a"));
-        return ok;
-    }
-    bool support()
-    {
-        QFile::copy(binPath("SUPROM28.a"), path("SUPROM28.a"));
-        return casmGenerated("SUPROM28");
-    }
-    // The linker's output gets the object header.
-    bool header(const QString& object)
-    {
-        const QByteArray code = readWhole(path(object));
-        return !code.isEmpty() && writeWhole(path(object), "VXVX28-C" + code);
-    }
-
-    // A program: every source compiled, the two link phases.
-    bool program(const QString& project, const QStringList& sources)
-    {
-        if (!support())
-            return false;
-        QList<QByteArray> phase1 = {"OUTPUT temp.o", "LLIST " + project.toLatin1() + ".lr", "SU LX", "SU UN"};
-        for (const QString& f : sources) {
-            if (!compile(f))
-                return false;
-            phase1 << "REL " + f.toLatin1() + ".o";
-        }
-        write(project + ".M", lines(phase1));
-        if (!tool("cload " + project + ".M"))
-            return false;
-        write(project + ".M", lines({"OUTPUT " + project.toLatin1() + ".VX", "OPTION CODE",
-                                     "LLIST " + project.toLatin1() + ".LRERR", "SU AL", "LI UN", "SEARCH SUPROM28.O",
-                                     "REL temp.o", "END"}));
-        return tool("cload -H " + project + ".M") && header(project + ".VX");
-    }
-
-    // A library with a title, messages, an external program and AutoLoad.
-    bool library(const QString& project, const QByteArray& romid, const QStringList& sources,
-                 const QList<QByteArray>& messages, const QByteArray& extPrg)
-    {
-        if (!support())
-            return false;
-        QList<QByteArray> h = {"* This Header file has been automaticaly", "* generated from the project files",
-                               "* including:"};
-        for (const QString& f : sources)
-            h << "* " + f.toLatin1() + ".s";
-        h << "" << "ASSEMBLEM DC RomId " + romid + " !KAL" << "xROMID " + romid << "";
-        for (const QString& f : sources) {
-            h << "* entries of the file " + f.toLatin1() + ".s";
-            for (const QByteArray& l : readWhole(path(f + ".s")).split('\n')) {
-                const QList<QByteArray> w = l.simplified().split(' ');
-                if (l.contains("NULLNAME") && w.size() > 1)
-                    h << "EXTERNAL " + w[1];
-                else if (l.contains("xNAME") && w.size() > 1)
-                    h << "EXTERNAL x" + w[1];
-            }
-            h << "";
-        }
-        write(project + ".H", lines(h));
-        for (const QString& f : sources)
-            if (!compile(f))
-                return false;
-
-        QList<QByteArray> mn = {"OUTPUT temp.o", "LLIST " + project.toLatin1() + ".lr", "SU LX", "SU UN",
-                                "NAME " + project.toUpper().toLatin1()};
-        QList<QByteArray> table = {"* Message table of the project", "ASSEMBLEM",
-                                   "CP=" + romid + QByteArray::number(messages.size() + 1, 16).rightJustified(2, '0').toUpper(),
-                                   "!KAL", "NULLNAME Messages ARRY ["};
-        for (const QByteArray& m : messages)
-            table << "\"" + m + "\"";
-        table << "]";
-        write("_message.s", lines(table));
-        mn << "MESSAGE Messages";
-        if (!tool("vudodor _message.s _message.a") || !casmGenerated("_message"))
-            return false;
-        mn << "ROMPHEAD _head.a";
-        write("_extprg.a", lines({"\tCON(5)\t#0C5D0", "\tCON(5)\t=DOROMP", "\tCON(6)\t=~" + extPrg}));
-        if (!casmGenerated("_extprg"))
-            return false;
-        mn << "REL _extprg.o" << "TABLE _table.a";
-        for (const QString& f : sources)
-            mn << "REL " + f.toLatin1() + ".o";
-        mn << "REL _message.o" << "FINISH _end.a" << "END" << "";
-        write(project + ".MN", lines(mn).chopped(2));
-        if (!tool("libforge " + project + ".MN " + project + ".M"))
-            return false;
-        for (const char* f : {"_head", "_table", "_end"})
-            if (!casmGenerated(f))
-                return false;
-        if (!tool("cload " + project + ".M"))
-            return false;
-        write(project + ".M", lines({"OUTPUT " + project.toLatin1() + ".VX", "OPTION CODE",
-                                     "LLIST " + project.toLatin1() + ".LRERR", "SU XR", "SEARCH SUPROM28.O",
-                                     "REL temp.o", "CK LIB" + romid + " SYSEND" + romid, "END"}));
-        if (!tool("cload -H " + project + ".M") || !header(project + ".VX"))
-            return false;
-
-        const QByteArray d = QByteArray::number(romid.toInt(nullptr, 16));
-        write("AutoLoad.s", lines({":: xIFERR  :: TAG 0 % " + d + ". xPURGE ; xTHEN xDROP xIFEND % 0. xSTO % " + d
-                                   + ". xATTACH % " + d + ". xMENU ;"}));
-        if (!compile("AutoLoad"))
-            return false;
-        write("AutoLoad.M", lines({"LLIST tmp.lr", "OUTPUT AutoLoad.VX", "OPTION CODE", "SEARCH SUPROM28.O",
-                                   "REL AutoLoad.o", "END"}));
-        return tool("cload -H AutoLoad.M") && header("AutoLoad.VX");
-    }
-
-private:
-    QTemporaryDir dir_;
-    std::string log_;
-};
 
 class Road : public ::testing::Test {
 protected:
@@ -224,7 +79,7 @@ protected:
     ScopedPrompt scoped{prompt};
     TPrologTable prologs{};
     LumoCalculator calc;
-    PipelineBuild build;
+    ProjectBuild build;
 };
 
 TEST_F(Road, ProgramOfTwoSourcesWithACodeBlockRunsAsAWholeAndIsFoundOnce)
@@ -291,7 +146,7 @@ TEST_F(Road, LibraryLoadedWithAutoLoadIsStoredAttachedAndRunsItsCommands)
                          "xNAME Double :: Helper ;\n"
                          "NULLNAME Helper :: DUP #+ ;\n"
                          "xNAME Twice :: # 21 xDouble ;\n");
-    ASSERT_TRUE(build.library("mylib", "200", {"lib"}, {"Too small", "Too big"}, "xTwice")) << build.log();
+    ASSERT_TRUE(build.library("mylib", "200", {"lib"}, libraryMessageTable("200", {"Too small", "Too big"}), "xTwice")) << build.log();
     for (const char* kept : {"mylib.VX", "AutoLoad.VX", "mylib.lr", "lib.l", "lib.ext", "AutoLoad.l"})
         EXPECT_TRUE(build.exists(kept)) << kept;
 
