@@ -28,9 +28,9 @@ int listingDigit(unsigned char c)
 
 class ListingReader {
 public:
-    ListingReader(const QByteArray& text, int port)
+    ListingReader(const QByteArray& text, int port, TEntryStore& store)
         : data_(reinterpret_cast<const unsigned char*>(text.constData())),
-          length_(text.size()), port_(port)
+          length_(text.size()), port_(port), store_(store)
     {
     }
 
@@ -61,7 +61,7 @@ public:
     }
 
     // Reads the entries from the first entry line on.
-    void readEntries(qsizetype p, std::vector<std::unique_ptr<TEntry>>& entries) const
+    void readEntries(qsizetype p, std::vector<TEntry*>& entries) const
     {
         while (p >= 0 && !endsListing(p)) {
             qsizetype nameEnd = p;
@@ -84,10 +84,10 @@ public:
         }
     }
 
-    std::unique_ptr<TEntry> makeEntry(qsizetype lineStart, qsizetype nameEnd, qsizetype addrPos,
-                                      qsizetype refPos, qsizetype entryEnd) const
+    TEntry* makeEntry(qsizetype lineStart, qsizetype nameEnd, qsizetype addrPos, qsizetype refPos,
+                      qsizetype entryEnd) const
     {
-        auto entry = std::make_unique<TEntry>();
+        TEntry* entry = store_.NewEntry();
         qsizetype a = addrPos;
         while (a < entryEnd - 5 && data_[a] == ' ')
             ++a;
@@ -97,13 +97,13 @@ public:
         const bool addressFits = a + 5 <= entryEnd;
         const bool refsFit = r + 5 <= entryEnd;
         if (!addressFits && !refsFit) {
-            entry->Name = "*";
+            entry->Name = store_.KeepName("*");
             entry->Address = 0;
             entry->Port = 0;
             return entry;
         }
         qsizetype nameLength = std::min<qsizetype>(nameEnd - lineStart, TEntry::MaxNameLength);
-        entry->Name = QByteArray(reinterpret_cast<const char*>(data_ + lineStart), nameLength);
+        entry->Name = store_.KeepName(QByteArrayView(data_ + lineStart, nameLength));
         entry->Port = port_;
         entry->Address = -1;
         if (addressFits && listingDigit(data_[a]) >= 0) {
@@ -168,6 +168,7 @@ private:
     const unsigned char* data_;
     qsizetype length_;
     int port_;
+    TEntryStore& store_;
 };
 
 } // namespace
@@ -175,13 +176,14 @@ private:
 ParsedLinkListing ParseLinkListing(const QByteArray& text, int port)
 {
     ParsedLinkListing result;
+    result.store = std::make_shared<TEntryStore>();
     qsizetype marker = text.indexOf(CrossReferenceMarker);
     if (marker < 0) {
         result.head = text;
         return result;
     }
     result.head = text.left(marker);
-    ListingReader reader(text, port);
+    ListingReader reader(text, port, *result.store);
     qsizetype first = reader.nextLineStart(marker, false);
     if (first >= 0)
         reader.readEntries(first, result.entries);

@@ -11,10 +11,12 @@
 #include <vector>
 
 class TEntry;
+class TEntryStore;
 
 struct ParsedLinkListing {
-    QByteArray head;                              // the text before the marker line
-    std::vector<std::unique_ptr<TEntry>> entries; // in listing order
+    QByteArray head;                     // the text before the marker line
+    std::shared_ptr<TEntryStore> store;  // owns the entries (never null)
+    std::vector<TEntry*> entries;        // in listing order
 };
 
 // Port: the port of the listing's option (-1 for a relocatable link).

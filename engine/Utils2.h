@@ -89,7 +89,7 @@ public:
     }
 
     // Empties the list from its last item to its first, freeing each one.
-    void FreeAll()
+    virtual void FreeAll()
     {
         while (!items_.empty()) {
             T* item = items_.back();

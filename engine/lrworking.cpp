@@ -9,6 +9,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <thread>
 
@@ -78,6 +79,22 @@ TEntry::TEntry(QByteArrayView name, qint32 address, qint32 port)
 {
 }
 
+TEntry::TEntry(const TEntry& other)
+    : Address(other.Address), Port(other.Port), Name(other.Name), Refs(other.Refs.begin(), other.Refs.end())
+{
+}
+
+TEntry& TEntry::operator=(const TEntry& other)
+{
+    if (this == &other)
+        return *this;
+    Address = other.Address;
+    Port = other.Port;
+    Name = other.Name;
+    Refs.assign(other.Refs.begin(), other.Refs.end());
+    return *this;
+}
+
 qint32 TEntry::GetAddress() const
 {
     if (Address == -1)
@@ -114,12 +131,78 @@ qint32 TEntry::RefAddress(int index) const
     return ref;
 }
 
+// --- TEntryStore ------------------------------------------------------------------
+
+TEntryStore::~TEntryStore()
+{
+    for (size_t block = 0; block < blocks_.size(); ++block) {
+        const int used = block + 1 < blocks_.size() ? BlockEntries : count_ - static_cast<int>(block) * BlockEntries;
+        for (int i = 0; i < used; ++i)
+            blocks_[block][i].~TEntry();
+        ::operator delete(static_cast<void*>(blocks_[block]));
+    }
+}
+
+TEntry* TEntryStore::NewEntry()
+{
+    if (count_ == static_cast<int>(blocks_.size()) * BlockEntries) {
+        void* block = ::operator new(sizeof(TEntry) * BlockEntries);
+        try {
+            blocks_.push_back(static_cast<TEntry*>(block));
+        } catch (...) {
+            ::operator delete(block);
+            throw;
+        }
+    }
+    TEntry* entry = new (blocks_.back() + count_ % BlockEntries) TEntry(&refs_);
+    ++count_;
+    return entry;
+}
+
+QByteArray TEntryStore::KeepName(QByteArrayView name)
+{
+    const qsizetype needed = name.size() + 1;
+    if (needed > namesLeft_) {
+        names_ = QByteArray(std::max(NameBlockBytes, needed), Qt::Uninitialized);
+        namesFree_ = names_.data();   // not shared yet: no copy
+        namesLeft_ = names_.size();
+    }
+    std::memcpy(namesFree_, name.data(), static_cast<size_t>(name.size()));
+    namesFree_[name.size()] = '\0';
+    // A slice of the block that holds a reference to it, as a QByteArray
+    // with its bytes moved to the front would.
+    QByteArray::DataPointer slice = names_.data_ptr();
+    slice.ptr = namesFree_;
+    slice.size = name.size();
+    namesFree_ += needed;
+    namesLeft_ -= needed;
+    return QByteArray(std::move(slice));
+}
+
 // --- TSymbolList ------------------------------------------------------------------
 
 TSymbolList::~TSymbolList()
 {
     OnChange = nullptr;
     FreeAll();
+}
+
+void TSymbolList::FreeAll()
+{
+    while (!items_.empty()) {
+        TEntry* item = items_.back();
+        items_.pop_back();
+        if (!item->InStore())
+            delete item;
+    }
+    stores_.clear();
+    changed();
+}
+
+void TSymbolList::KeepStore(std::shared_ptr<TEntryStore> store)
+{
+    if (store && std::find(stores_.begin(), stores_.end(), store) == stores_.end())
+        stores_.push_back(std::move(store));
 }
 
 QByteArray TSymbolList::GetItemName(const TEntry* item) const
@@ -294,6 +377,7 @@ void TSymbolList::SwapTables(TSymbolList& other)
     std::swap(addressIndexValid_, other.addressIndexValid_);
     std::swap(addressIndexBase_, other.addressIndexBase_);
     std::swap(addressIndex_, other.addressIndex_);
+    std::swap(stores_, other.stores_);
 }
 
 void TSymbolList::BuildIndexes() const
@@ -339,7 +423,8 @@ struct ListingFile {
     QString name;
     qint32 port = 0;
     QByteArray text;
-    std::vector<std::unique_ptr<TEntry>> entries;
+    std::shared_ptr<TEntryStore> store;   // owns the entries
+    std::vector<TEntry*> entries;
     size_t cursor = 0;
 };
 
@@ -398,6 +483,10 @@ public:
             setStatus(QStringLiteral("File ") + file.name);
             ParsedLinkListing parsed = ParseLinkListing(file.text, file.port);
             file.entries = std::move(parsed.entries);
+            file.store = std::move(parsed.store);
+            // Entries of the store end in either list; the dropped ones go with it.
+            symbols.KeepStore(file.store);
+            unresolved.KeepStore(file.store);
             // Byte order per file, so that the merge meets equal names side by
             // side (the linker lists them so already, mostly).
             auto byName = [](const auto& a, const auto& b) { return nameLess(a->Name, b->Name); };
@@ -470,32 +559,29 @@ private:
             }
             if (!smallest)
                 return;
-            std::unique_ptr<TEntry> entry = std::move(smallest->entries[smallest->cursor++]);
+            TEntry* entry = smallest->entries[smallest->cursor++];
             if (entry->Name.startsWith('*'))
                 continue;
             if (!symbols.IsEmpty() && symbols.Last()->Name == entry->Name) {
                 symbols.Last()->MergeFrom(*entry);
                 continue;
             }
-            symbols.Add(entry.release());
+            symbols.Add(entry);
         }
     }
 
     void separateUnresolved(TSymbolList& symbols, TSymbolList& unresolved, TLFileList& files)
     {
-        std::vector<std::unique_ptr<TEntry>> merged;
-        merged.reserve(static_cast<size_t>(symbols.Count()));
-        for (TEntry* entry : symbols)
-            merged.emplace_back(entry);
+        // Every entry comes from a store the lists keep: one left out needs no freeing.
+        const std::vector<TEntry*> merged(symbols.begin(), symbols.end());
         symbols.Clear();
-        for (std::unique_ptr<TEntry>& entry : merged) {
+        for (TEntry* entry : merged) {
             if (entry->GetAddress() == -1) {
-                TEntry* moved = entry.release();
-                unresolved.Add(moved);
+                unresolved.Add(entry);
                 if (reporting_)
-                    reportReferences(*moved, files);
+                    reportReferences(*entry, files);
             } else if (!entry->Name.isEmpty()) {
-                symbols.Add(entry.release());
+                symbols.Add(entry);
             }
         }
     }
@@ -518,9 +604,10 @@ private:
 };
 
 
-// Frees the tables that a load replaced on a worker thread: freeing 100 000
-// entries one by one costs about as much as reading them, and nobody waits
-// for it. One disposal at a time; the last one is waited for at exit.
+// Frees the tables that a load replaced on a worker thread: their entries lie
+// in a few stores of large blocks, but each entry's destructor still runs, and
+// nobody need wait for that. One disposal at a time; the last one is waited
+// for at exit.
 class TableDisposer {
 public:
     ~TableDisposer() { wait(); }

@@ -16,10 +16,16 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
+#include <memory_resource>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
+
+// References of an entry: from the store of its load, or from the heap for
+// an entry made on its own.
+using TRefList = std::pmr::vector<qint32>;
 
 // One symbol.
 class TEntry {
@@ -29,11 +35,15 @@ public:
     TEntry() = default;
     // Name is cut after its 33rd character.
     TEntry(QByteArrayView name, qint32 address, qint32 port);
+    // A copy is an entry on its own (its references on the heap), whatever
+    // the original; an assignment keeps where the references live.
+    TEntry(const TEntry& other);
+    TEntry& operator=(const TEntry& other);
 
     qint32 Address = -1;        // as listed (bank-tagged for fixed ports); -1: unresolved
     qint32 Port = 0;            // -1: relocatable link
     QByteArray Name;            // at most 33 bytes
-    std::vector<qint32> Refs;   // (offset & 0x3FFFF) + Port << 20; negative when relocatable
+    TRefList Refs;              // (offset & 0x3FFFF) + Port << 20; negative when relocatable
 
     // Effective address: relocated by RelocationBase when relocatable, except
     // names beginning with '^' or '~' and addresses of 0x80000 or more.
@@ -45,13 +55,55 @@ public:
     bool RefersInto(qint32 lo, qint32 hi) const;
     // The index-th reference; a negative one is returned + 0x100000 + RelocationBase.
     qint32 RefAddress(int index) const;
+    // Made by a TEntryStore, which frees it (never delete it).
+    bool InStore() const { return inStore_; }
+
+private:
+    friend class TEntryStore;
+    explicit TEntry(std::pmr::memory_resource* refs) : Refs(refs), inStore_(true) {}
+    bool inStore_ = false;
 };
 
-// A list of entries; owns them (whoever removes an entry for good frees it).
+// The entries of one listing with their names and references, in a few large
+// blocks: a load of 100 000 entries allocates, and later frees, some dozens
+// of blocks rather than three heap blocks per entry. Names are slices of
+// shared byte blocks (NUL-terminated), so a copy of a name keeps its block
+// alive and stays valid after the store is gone. Fill from one thread.
+class TEntryStore {
+public:
+    TEntryStore() = default;
+    TEntryStore(const TEntryStore&) = delete;
+    TEntryStore& operator=(const TEntryStore&) = delete;
+    ~TEntryStore();
+
+    // A new entry (no name, unresolved, port 0) that lives as long as the store.
+    TEntry* NewEntry();
+    // The bytes copied into the store's name blocks.
+    QByteArray KeepName(QByteArrayView name);
+    int Count() const { return count_; }
+
+private:
+    static constexpr int BlockEntries = 4096;
+    static constexpr qsizetype NameBlockBytes = 64 * 1024;
+
+    std::vector<TEntry*> blocks_;   // BlockEntries each; the last one filled up to count_
+    int count_ = 0;
+    std::pmr::monotonic_buffer_resource refs_{64 * 1024};
+    QByteArray names_;              // the name block being filled
+    char* namesFree_ = nullptr;     // its first unused byte
+    qsizetype namesLeft_ = 0;
+};
+
+// A list of entries; owns them (whoever removes an entry for good frees it),
+// except the entries of stores, which go with their stores.
 class TSymbolList : public TMyList<TEntry> {
 public:
     ~TSymbolList() override;
     QByteArray GetItemName(const TEntry* item) const override;
+    // Frees the entries made on their own and lets go of the stores.
+    void FreeAll() override;
+    // Keeps store (whose entries the list holds or will hold) as long as the list.
+    void KeepStore(std::shared_ptr<TEntryStore> store);
 
     // Binary search by effective address (the list must be sorted); "" when
     // none. The name stays valid until the list changes.
@@ -111,6 +163,7 @@ private:
     mutable bool addressIndexValid_ = false;
     mutable qint32 addressIndexBase_ = 0;  // RelocationBase the addresses were taken with
     mutable std::vector<qint32> addressIndex_;  // effective address of each item
+    std::vector<std::shared_ptr<TEntryStore>> stores_;
 };
 
 // Resolved entries sorted by effective address / entries without address.

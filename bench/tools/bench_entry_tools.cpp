@@ -45,7 +45,7 @@ Table& table()
     return t;
 }
 
-bool refersInto(const std::vector<qint32>& refs, qint32 lo, qint32 hi)
+bool refersInto(const TRefList& refs, qint32 lo, qint32 hi)
 {
     for (qint32 r : refs)
         if (r >= lo && r <= hi)

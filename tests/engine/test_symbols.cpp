@@ -12,7 +12,7 @@ namespace {
 
 std::vector<qint32> refsOf(const TEntry* entry)
 {
-    return entry ? entry->Refs : std::vector<qint32>{};
+    return entry ? std::vector<qint32>(entry->Refs.begin(), entry->Refs.end()) : std::vector<qint32>{};
 }
 
 } // namespace
@@ -51,7 +51,7 @@ TEST(LinkListing, ReadsEntriesOfEveryShape)
         SCOPED_TRACE(expected[i].name);
         EXPECT_EQ(parsed.entries[i]->Name, QByteArray(expected[i].name));
         EXPECT_EQ(parsed.entries[i]->Address, expected[i].address);
-        EXPECT_EQ(parsed.entries[i]->Refs, expected[i].refs);
+        EXPECT_EQ(refsOf(parsed.entries[i]), expected[i].refs);
     }
 }
 
@@ -212,7 +212,7 @@ TEST(SymbolEntry, MergeFromKeepsAResolvedAddress)
     resolved.MergeFrom(other);
     EXPECT_EQ(resolved.Address, 0x100);
     EXPECT_EQ(resolved.Port, 0);
-    EXPECT_EQ(resolved.Refs, std::vector<qint32>{7});
+    EXPECT_EQ(refsOf(&resolved), std::vector<qint32>{7});
 
     TEntry unresolved("FOO", -1, -1);
     unresolved.MergeFrom(other);
@@ -367,6 +367,78 @@ TEST_F(SymbolTablesTest, HelpersSeeTheNewTableInNameOrder)
             seen << entry->Name;
     }));
     EXPECT_EQ(seen, (QList<QByteArray>{"BAR", "FOO", "ZED"}));
+}
+
+TEST_F(SymbolTablesTest, NamesAndEntriesCopiedOutLiveOnAfterReloads)
+{
+    const QString options = QStringLiteral("-V 0 ") + symbolsFixture("listing.lr");
+    ASSERT_TRUE(load(options));
+    QByteArray held = Symbols.NameOfAddress(0x100);
+    // Changing a copy leaves the table's name alone.
+    QByteArray changed = held;
+    changed[0] = 'a';
+    changed += "_CHANGED";
+    EXPECT_EQ(Symbols.NameOfAddress(0x100), QByteArray("ALPHA"));
+    EXPECT_EQ(symbol("BETA")->Name, QByteArray("BETA"));
+
+    ASSERT_TRUE(load(options));
+    const TEntry copy = *UnresolvedSymbols.Get(1);
+    // Each load replaces the tables; the one after it waits until they are freed.
+    ASSERT_TRUE(load(options));
+    ASSERT_TRUE(load(options));
+    resetSymbolTables();
+
+    EXPECT_EQ(held, QByteArray("ALPHA"));
+    EXPECT_EQ(held.constData()[held.size()], '\0');
+    EXPECT_EQ(changed, QByteArray("aLPHA_CHANGED"));
+    EXPECT_FALSE(copy.InStore());
+    EXPECT_EQ(copy.Name, QByteArray("DELTA"));
+    EXPECT_EQ(refsOf(&copy), (std::vector<qint32>{0x30, 0x40}));
+    // The last holder of its bytes grows it in place.
+    held += "_AND_MORE";
+    EXPECT_EQ(held, QByteArray("ALPHA_AND_MORE"));
+    EXPECT_EQ(copy.Name, QByteArray("DELTA"));
+}
+
+TEST(EntryStore, EntriesNamesAndReferencesOverManyBlocks)
+{
+    // More entries than one block holds, more name bytes than one name block.
+    constexpr int Count = 10000;
+    auto expectedName = [](int i) { return QByteArray::number(i).rightJustified(i % (TEntry::MaxNameLength + 1), '_'); };
+    auto store = std::make_shared<TEntryStore>();
+    std::vector<TEntry*> made;
+    for (int i = 0; i < Count; ++i) {
+        TEntry* entry = store->NewEntry();
+        entry->Name = store->KeepName(expectedName(i));
+        entry->Address = i;
+        for (int r = 0; r < i % 9; ++r)
+            entry->Refs.push_back(i + r);
+        made.push_back(entry);
+    }
+    EXPECT_EQ(store->Count(), Count);
+    for (int i = 0; i < Count; ++i) {
+        const TEntry* entry = made[static_cast<size_t>(i)];
+        ASSERT_TRUE(entry->InStore());
+        ASSERT_EQ(entry->Name, expectedName(i));
+        ASSERT_EQ(entry->Name.constData()[entry->Name.size()], '\0');
+        ASSERT_EQ(entry->Address, i);
+        ASSERT_EQ(entry->Refs.size(), static_cast<size_t>(i % 9));
+        if (!entry->Refs.empty()) {
+            ASSERT_EQ(entry->Refs.back(), i + i % 9 - 1);
+        }
+    }
+
+    // A list holding both kinds frees its own entries and lets the store free the others.
+    TSymbolList list;
+    list.KeepStore(store);
+    for (TEntry* entry : made)
+        list.Add(entry);
+    list.Add(new TEntry("OWN", 1, 0));
+    const QByteArray last = made.back()->Name;
+    store.reset();
+    list.FreeAll();
+    EXPECT_EQ(list.Count(), 0);
+    EXPECT_EQ(last, expectedName(Count - 1));
 }
 
 // --- entry-point lists --------------------------------------------------------------------

@@ -12,7 +12,7 @@ protected:
     TEntry* add(const char* name, qint32 address, qint32 port = 1, std::vector<qint32> refs = {})
     {
         auto* entry = new TEntry(name, address, port);
-        entry->Refs = std::move(refs);
+        entry->Refs.assign(refs.begin(), refs.end());
         Symbols.Add(entry);
         return entry;
     }
