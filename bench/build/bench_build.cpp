@@ -14,6 +14,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "AnchoredMain.h"
+
 #include <dlfcn.h>
 
 #include <cstdio>
@@ -74,6 +76,7 @@ void BM_BuildProgramOf200Sources(benchmark::State& state)
         }
     }
     QDir::setCurrent(previous);
+    state.SetItemsProcessed(state.iterations() * SourceCount);
     state.counters["sources"] = SourceCount;
     state.counters["per_source"] =
         benchmark::Counter(SourceCount, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
@@ -86,6 +89,7 @@ void BM_AnchorLoadToolLibrary(benchmark::State& state)
     // Each load frees the one before; the last stays until the next tool run.
     for (auto _ : state)
         LoadToolDll();
+    state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_AnchorLoadToolLibrary)->Unit(benchmark::kMicrosecond);
 
@@ -105,53 +109,13 @@ void BM_AnchorCompileOneSource(benchmark::State& state)
         }
     }
     QDir::setCurrent(previous);
+    state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_AnchorCompileOneSource)->Unit(benchmark::kMillisecond);
 
-// Prints the ratios of the build's time per source to the anchors.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs)
-            if (!run.error_occurred && run.iterations > 0)
-                seconds_[run.benchmark_name()] = run.GetAdjustedRealTime() * timeUnitSeconds(run.time_unit);
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void Finalize() override
-    {
-        ConsoleReporter::Finalize();
-        const auto build = seconds_.find("BM_BuildProgramOf200Sources/min_time:3.000");
-        const auto load = seconds_.find("BM_AnchorLoadToolLibrary");
-        const auto compile = seconds_.find("BM_AnchorCompileOneSource");
-        if (build == seconds_.end() || load == seconds_.end() || compile == seconds_.end())
-            return;
-        const double perSource = build->second / SourceCount;
-        std::printf("build: %.3f ms per source; %.2f x the compile and assembly of one source; "
-                    "%.1f x one load of the toolchain library\n",
-                    perSource * 1e3, perSource / compile->second, perSource / load->second);
-    }
-
-private:
-    static double timeUnitSeconds(benchmark::TimeUnit unit)
-    {
-        switch (unit) {
-        case benchmark::kNanosecond: return 1e-9;
-        case benchmark::kMicrosecond: return 1e-6;
-        case benchmark::kMillisecond: return 1e-3;
-        default: return 1.0;
-        }
-    }
-    std::map<std::string, double> seconds_;
-};
+// Per source of the build against one source's compile and one load of
+// the toolchain library.
+STEPWELL_ANCHOR(BM_BuildProgramOf200Sources, BM_AnchorCompileOneSource);
+STEPWELL_ANCHOR(BM_BuildProgramOf200Sources, BM_AnchorLoadToolLibrary);
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
-}

@@ -20,6 +20,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "AnchoredMain.h"
+
 #include <chrono>
 #include <memory>
 #include <random>
@@ -223,3 +225,7 @@ void BM_AnchorEditOnly(benchmark::State& state)
 BENCHMARK(BM_AnchorEditOnly)->UseManualTime()->Iterations(200)->Unit(benchmark::kMicrosecond);
 
 } // namespace
+
+STEPWELL_ANCHOR(BM_HighlightFull, BM_AnchorByteScan);
+STEPWELL_ANCHOR(BM_Scanner, BM_AnchorByteScan);
+STEPWELL_ANCHOR(BM_Keystroke, BM_AnchorEditOnly);

@@ -13,6 +13,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "AnchoredMain.h"
+
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -214,3 +216,5 @@ void BM_PosOfAddress_1M(benchmark::State& state)
 BENCHMARK(BM_PosOfAddress_1M)->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+STEPWELL_ANCHOR(BM_LoadSymbolTables, BM_AnchorSortListing);

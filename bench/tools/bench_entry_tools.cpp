@@ -8,6 +8,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "AnchoredMain.h"
+
 #include <random>
 #include <unordered_map>
 #include <vector>
@@ -122,3 +124,6 @@ BENCHMARK(BM_Recreate)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAgg
 BENCHMARK(BM_RecreateAnchor)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 } // namespace
+
+STEPWELL_ANCHOR(BM_ReferenceQuery, BM_ReferenceQueryAnchor);
+STEPWELL_ANCHOR(BM_Recreate, BM_RecreateAnchor);
