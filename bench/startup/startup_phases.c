@@ -64,18 +64,37 @@ static void writeMarks(void)
     pthread_mutex_unlock(&lock);
 }
 
+/* The real functions are looked up in the constructor, while the process has
+ * one thread: dlsym takes the loader's lock, and a thread looking one up later
+ * would wait for a library that another thread is loading. */
+enum { LibcStartMain, XcbConnect, FcInitFunction, QApplicationConstructor, Families, AddFile, FontMetricsSize,
+       ScintillaConstructor, Show, XcbMapWindow, FunctionCount };
+static const char* const functionNames[FunctionCount] = {
+    "__libc_start_main", "xcb_connect", "FcInit", "_ZN12QApplicationC1ERiPPci",
+    "_ZN13QFontDatabase8familiesENS_13WritingSystemE", "_ZN5QIcon7addFileERK7QStringRK5QSizeNS_4ModeENS_5StateE",
+    "_ZNK12QFontMetrics4sizeEiRK7QStringiPi", "_ZN13QsciScintillaC2EP7QWidget", "_ZN7QWidget4showEv", "xcb_map_window",
+};
+static void* functions[FunctionCount];
+
+static void* lookUp(int function)
+{
+    if (!functions[function])
+        functions[function] = dlsym(RTLD_NEXT, functionNames[function]);
+    return functions[function];
+}
+
+#define REAL(type, function) __typeof__(type)* real = (__typeof__(type)*)lookUp(function)
+
 __attribute__((constructor)) static void begin(void)
 {
     mainThread = pthread_self();
     const char* start = getenv("STARTUP_PHASES_T0_NS");
     t0 = start ? strtoull(start, NULL, 10) / 1e6 : now();
+    for (int f = 0; f < FunctionCount; ++f)
+        lookUp(f);
     mark("ctor");
 }
 
-#define REAL(type, name) \
-    static __typeof__(type)* real; \
-    if (!real) \
-        real = (__typeof__(type)*)dlsym(RTLD_NEXT, name)
 #define ONCE(counter) static int counter; const int first = !counter++
 
 typedef int (*MainFunction)(int, char**, char**);
@@ -88,14 +107,14 @@ static int markedMain(int argc, char** argv, char** env)
 int __libc_start_main(MainFunction m, int argc, char** argv, void (*init)(void), void (*fini)(void),
                       void (*rtldFini)(void), void* stack)
 {
-    REAL(int(MainFunction, int, char**, void (*)(void), void (*)(void), void (*)(void), void*), "__libc_start_main");
+    REAL(int(MainFunction, int, char**, void (*)(void), void (*)(void), void (*)(void), void*), LibcStartMain);
     programMain = m;
     return real(markedMain, argc, argv, init, fini, rtldFini, stack);
 }
 
 void* xcb_connect(const char* display, int* screen)
 {
-    REAL(void*(const char*, int*), "xcb_connect");
+    REAL(void*(const char*, int*), XcbConnect);
     mark("xconn");
     void* c = real(display, screen);
     mark("xconnd");
@@ -104,7 +123,7 @@ void* xcb_connect(const char* display, int* screen)
 
 int FcInit(void)
 {
-    REAL(int(void), "FcInit");
+    REAL(int(void), FcInitFunction);
     mark("fcinit");
     const int r = real();
     mark("fcinitd");
@@ -114,7 +133,7 @@ int FcInit(void)
 /* QApplication::QApplication(int&, char**, int) */
 void _ZN12QApplicationC1ERiPPci(void* self, int* argc, char** argv, int flags)
 {
-    REAL(void(void*, int*, char**, int), "_ZN12QApplicationC1ERiPPci");
+    REAL(void(void*, int*, char**, int), QApplicationConstructor);
     mark("app");
     real(self, argc, argv, flags);
     mark("appd");
@@ -123,7 +142,7 @@ void _ZN12QApplicationC1ERiPPci(void* self, int* argc, char** argv, int flags)
 /* QFontDatabase::families(QFontDatabase::WritingSystem), returning a QStringList */
 void* _ZN13QFontDatabase8familiesENS_13WritingSystemE(void* result, int system)
 {
-    REAL(void*(void*, int), "_ZN13QFontDatabase8familiesENS_13WritingSystemE");
+    REAL(void*(void*, int), Families);
     mark("fam");
     void* r = real(result, system);
     mark("famd");
@@ -133,7 +152,7 @@ void* _ZN13QFontDatabase8familiesENS_13WritingSystemE(void* result, int system)
 /* QIcon::addFile(const QString&, const QSize&, QIcon::Mode, QIcon::State) */
 void _ZN5QIcon7addFileERK7QStringRK5QSizeNS_4ModeENS_5StateE(void* self, void* file, void* size, int mode, int state)
 {
-    REAL(void(void*, void*, void*, int, int), "_ZN5QIcon7addFileERK7QStringRK5QSizeNS_4ModeENS_5StateE");
+    REAL(void(void*, void*, void*, int, int), AddFile);
     ONCE(calls);
     if (first)
         mark("icon");
@@ -146,7 +165,7 @@ void _ZN5QIcon7addFileERK7QStringRK5QSizeNS_4ModeENS_5StateE(void* self, void* f
 typedef struct { int64_t wh; } Size;
 Size _ZNK12QFontMetrics4sizeEiRK7QStringiPi(void* self, int flags, void* text, int tabStops, int* tabArray)
 {
-    REAL(Size(void*, int, void*, int, int*), "_ZNK12QFontMetrics4sizeEiRK7QStringiPi");
+    REAL(Size(void*, int, void*, int, int*), FontMetricsSize);
     ONCE(calls);
     if (first)
         mark("fms");
@@ -159,7 +178,7 @@ Size _ZNK12QFontMetrics4sizeEiRK7QStringiPi(void* self, int flags, void* text, i
 /* QsciScintilla::QsciScintilla(QWidget*), as a base class */
 void _ZN13QsciScintillaC2EP7QWidget(void* self, void* parent)
 {
-    REAL(void(void*, void*), "_ZN13QsciScintillaC2EP7QWidget");
+    REAL(void(void*, void*), ScintillaConstructor);
     ONCE(calls);
     if (first)
         mark("sci");
@@ -171,7 +190,7 @@ void _ZN13QsciScintillaC2EP7QWidget(void* self, void* parent)
 /* QWidget::show() */
 void _ZN7QWidget4showEv(void* self)
 {
-    REAL(void(void*), "_ZN7QWidget4showEv");
+    REAL(void(void*), Show);
     ONCE(calls);
     if (first)
         mark("show");
@@ -181,7 +200,7 @@ void _ZN7QWidget4showEv(void* self)
 typedef struct { unsigned int sequence; } Cookie;
 Cookie xcb_map_window(void* connection, uint32_t window)
 {
-    REAL(Cookie(void*, uint32_t), "xcb_map_window");
+    REAL(Cookie(void*, uint32_t), XcbMapWindow);
     const Cookie c = real(connection, window);
     ONCE(calls);
     if (first) {
