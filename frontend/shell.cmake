@@ -28,6 +28,11 @@ target_link_libraries(frontend_main PUBLIC frontend_shell ide_shell engine_debug
 target_compile_options(frontend_main PRIVATE ${STEPWELL_WARNINGS})
 
 add_executable(stepwell ${CMAKE_CURRENT_LIST_DIR}/stepwell.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/FontWarmUp.h ${CMAKE_CURRENT_LIST_DIR}/FontWarmUp.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TerminationSignals.h ${CMAKE_CURRENT_LIST_DIR}/TerminationSignals.cpp)
-target_link_libraries(stepwell PRIVATE frontend_main frontend_cpuwin frontend_kalwin ide_editor designer_window ide_tools_windows)
+find_package(Fontconfig REQUIRED)
+target_link_libraries(stepwell PRIVATE Fontconfig::Fontconfig frontend_main frontend_cpuwin frontend_kalwin ide_editor designer_window ide_tools_windows)
 target_compile_options(stepwell PRIVATE ${STEPWELL_WARNINGS})
+# The emulators load at their first use, not at the program's start.
+include(${CMAKE_SOURCE_DIR}/cmake/LazyLink.cmake)
+stepwell_lazy_link(stepwell lumo QMHelper quillm)

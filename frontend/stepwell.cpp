@@ -7,6 +7,7 @@
 #include "FInformEdit.h"
 #include "FRamView.h"
 #include "FSpeed.h"
+#include "FontWarmUp.h"
 #include "FTxtEval.h"
 #include "InformEditFullPageEdit.h"
 #include "Prompt.h"
@@ -33,6 +34,7 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -226,7 +228,9 @@ int main(int argc, char* argv[])
     // The menus stay in the main window (as on every desktop): asking the
     // session bus for a global menu bar cost a good part of the start-up.
     QCoreApplication::setAttribute(Qt::AA_DontUseNativeMenuBar);
+    std::optional<FontWarmUp> fonts(std::in_place);
     QApplication application(argc, argv);
+    fonts->applicationReady();
     QCoreApplication::setApplicationName(applicationTitle());
     QCoreApplication::setApplicationVersion(QStringLiteral(STEPWELL_FILE_VERSION));
     // The main window ends the program when it closes, whatever else is open.
@@ -242,6 +246,7 @@ int main(int argc, char* argv[])
         });
         QObject::connect(FMainForm, &TFMainForm::closed, &application, &QCoreApplication::quit);
         FMainForm->show();
+        fonts.reset();
         whenFirstPainted(FMainForm, [&windows] {
             windows.createTheRest();
             FMainForm->Timer1->start();

@@ -2,19 +2,25 @@
 // display in DISPLAY (run it under Xvfb without a window manager), against
 // anchors (bare Qt main windows) measured in the same run, turn about:
 //
-//   startup_timer RUNS ANCHOR PROGRAM [ARGS...]
-//   startup_timer RUNS ANCHOR [ANCHOR...] -- PROGRAM [ARGS...]
+//   startup_timer [--phases LIB] RUNS ANCHOR PROGRAM [ARGS...]
+//   startup_timer [--phases LIB] RUNS ANCHOR [ANCHOR...] -- PROGRAM [ARGS...]
 //
 // Every start gets a fresh, empty settings home (a first run). Prints the
 // median and the spread of each, and the ratio of the program's median to
-// each anchor's.
+// each anchor's. With --phases, LIB (build/bin/libstartup_phases.so) is
+// preloaded into every start and the median time of each step it notes is
+// printed too (see startup_phases.c); the preloading itself costs a little.
 #include <xcb/xcb.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <signal.h>
@@ -49,8 +55,30 @@ Display openDisplay()
     return d;
 }
 
-// Milliseconds from the start of the program to its first mapped window.
-double timeOneStart(Display& display, const std::vector<std::string>& command)
+// The steps a preloaded startup_phases noted, in their order, with their times.
+using Phases = std::vector<std::pair<std::string, double>>;
+
+Phases readPhases(const std::string& file)
+{
+    Phases phases;
+    std::ifstream in(file);
+    std::string line;
+    if (!std::getline(in, line))
+        return phases;
+    std::istringstream words(line);
+    std::string name;
+    double ms = 0;
+    // A step noted again (fontconfig's start, asked for twice) counts the first time.
+    while (words >> name >> ms)
+        if (std::none_of(phases.begin(), phases.end(), [&](const auto& p) { return p.first == name; }))
+            phases.emplace_back(name, ms);
+    return phases;
+}
+
+// Milliseconds from the start of the program to its first mapped window; with
+// a phases library, what it noted on the way goes to phases.
+double timeOneStart(Display& display, const std::vector<std::string>& command, const std::string& phasesLibrary = {},
+                    Phases* phases = nullptr)
 {
     char home[] = "/tmp/startup-home-XXXXXX";
     if (!mkdtemp(home)) {
@@ -64,6 +92,14 @@ double timeOneStart(Display& display, const std::vector<std::string>& command)
         setenv("XDG_CONFIG_HOME", (std::string(home) + "/.config").c_str(), 1);
         setenv("QT_QPA_PLATFORM", "xcb", 1);
         setenv("XDG_RUNTIME_DIR", home, 1);
+        if (!phasesLibrary.empty()) {
+            timespec now{};
+            clock_gettime(CLOCK_MONOTONIC, &now);
+            const long long ns = static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
+            setenv("STARTUP_PHASES_T0_NS", std::to_string(ns).c_str(), 1);
+            setenv("STARTUP_PHASES_OUT", (std::string(home) + "/phases.txt").c_str(), 1);
+            setenv("LD_PRELOAD", phasesLibrary.c_str(), 1);
+        }
         std::vector<char*> argv;
         for (const std::string& word : command)
             argv.push_back(const_cast<char*>(word.c_str()));
@@ -90,6 +126,8 @@ double timeOneStart(Display& display, const std::vector<std::string>& command)
     usleep(100 * 1000);
     for (xcb_generic_event_t* e; (e = xcb_poll_for_event(display.connection));)
         free(e);
+    if (phases)
+        *phases = readPhases(std::string(home) + "/phases.txt");
     std::string cleanup = std::string("rm -rf ") + home;
     if (std::system(cleanup.c_str()) != 0)
         std::fprintf(stderr, "startup_timer: could not remove %s\n", home);
@@ -110,6 +148,23 @@ void report(const std::string& name, int width, const std::vector<double>& times
                 sorted.front(), sorted.back(), times.size());
 }
 
+// The median of each step over the starts, in the order the steps first appear.
+void reportPhases(const std::string& name, const std::vector<Phases>& starts)
+{
+    std::vector<std::pair<std::string, std::vector<double>>> steps;
+    for (const Phases& start : starts)
+        for (const auto& [step, ms] : start) {
+            auto it = std::find_if(steps.begin(), steps.end(), [&](const auto& s) { return s.first == step; });
+            if (it == steps.end())
+                it = steps.insert(steps.end(), {step, {}});
+            it->second.push_back(ms);
+        }
+    std::printf("%s:", name.c_str());
+    for (const auto& [step, times] : steps)
+        std::printf(" %s %.1f", step.c_str(), median(times));
+    std::printf("\n");
+}
+
 std::string baseName(const std::string& path)
 {
     const std::size_t slash = path.rfind('/');
@@ -120,8 +175,14 @@ std::string baseName(const std::string& path)
 
 int main(int argc, char* argv[])
 {
+    std::string phasesLibrary;
+    if (argc > 2 && std::string(argv[1]) == "--phases") {
+        phasesLibrary = argv[2];
+        argv += 2;
+        argc -= 2;
+    }
     if (argc < 4) {
-        std::fprintf(stderr, "usage: startup_timer RUNS ANCHOR [ANCHOR...] -- PROGRAM [ARGS...]\n");
+        std::fprintf(stderr, "usage: startup_timer [--phases LIB] RUNS ANCHOR [ANCHOR...] -- PROGRAM [ARGS...]\n");
         return 2;
     }
     const int runs = std::max(1, std::atoi(argv[1]));
@@ -132,7 +193,7 @@ int main(int argc, char* argv[])
     const std::vector<std::string> anchors(words.begin(), severalAnchors ? separator : words.begin() + 1);
     const std::vector<std::string> program(severalAnchors ? separator + 1 : words.begin() + 1, words.end());
     if (anchors.empty() || program.empty()) {
-        std::fprintf(stderr, "usage: startup_timer RUNS ANCHOR [ANCHOR...] -- PROGRAM [ARGS...]\n");
+        std::fprintf(stderr, "usage: startup_timer [--phases LIB] RUNS ANCHOR [ANCHOR...] -- PROGRAM [ARGS...]\n");
         return 2;
     }
     Display display = openDisplay();
@@ -142,10 +203,17 @@ int main(int argc, char* argv[])
     timeOneStart(display, program);
     std::vector<std::vector<double>> anchorTimes(anchors.size());
     std::vector<double> programTimes;
+    std::vector<std::vector<Phases>> anchorPhases(anchors.size());
+    std::vector<Phases> programPhases;
     for (int i = 0; i < runs; ++i) {
-        for (std::size_t a = 0; a < anchors.size(); ++a)
-            anchorTimes[a].push_back(timeOneStart(display, {anchors[a]}));
-        programTimes.push_back(timeOneStart(display, program));
+        for (std::size_t a = 0; a < anchors.size(); ++a) {
+            Phases phases;
+            anchorTimes[a].push_back(timeOneStart(display, {anchors[a]}, phasesLibrary, &phases));
+            anchorPhases[a].push_back(std::move(phases));
+        }
+        Phases phases;
+        programTimes.push_back(timeOneStart(display, program, phasesLibrary, &phases));
+        programPhases.push_back(std::move(phases));
     }
     std::vector<std::string> names;
     for (const std::string& anchor : anchors)
@@ -159,6 +227,12 @@ int main(int argc, char* argv[])
     for (std::size_t a = 0; a < anchors.size(); ++a)
         std::printf("ratio    %.2f%s%s\n", median(programTimes) / median(anchorTimes[a]),
                     anchors.size() == 1 ? "" : "  against ", anchors.size() == 1 ? "" : baseName(anchors[a]).c_str());
+    if (!phasesLibrary.empty()) {
+        std::printf("median milliseconds to each step:\n");
+        for (std::size_t a = 0; a < anchors.size(); ++a)
+            reportPhases(names[a], anchorPhases[a]);
+        reportPhases("program", programPhases);
+    }
     xcb_disconnect(display.connection);
     return 0;
 }
