@@ -4,6 +4,8 @@
 #include "Utils.h"
 
 #include <algorithm>
+#include <bit>
+#include <memory>
 #include <charconv>
 #include <cstring>
 #include <exception>
@@ -61,38 +63,159 @@ QByteArray MessageOfCurrentException()
 
 } // namespace
 
+// Reads every field through the caller's word and 64-bit readers.
+class TKalDecompiler::FieldReader {
+public:
+    explicit FieldReader(const TKalDecompiler& owner) : d_(owner) {}
+    quint32 Word(quint32 address) const { return d_.readAddr_(address) & AddressMask; }
+    quint64 Read64(quint32 address) const { return d_.read64_(address); }
+
+private:
+    const TKalDecompiler& d_;
+};
+
+// Memory read through the caller's bulk reader a block at a time and kept,
+// two nibbles to a byte, for the rest of the call: a field is then one
+// unaligned load and a shift. The bytes lie at their place in a map of the
+// whole memory, so that no lookup is needed; a block's stamp says whether
+// the current call has read it. Filling a block also fills the 16 nibbles
+// after it, so that no field of up to 16 nibbles reads past what its block
+// filled.
+class TKalDecompiler::BlockCache {
+public:
+    explicit BlockCache(const TReadNibblesFn& read)
+        : read_(read), bytes_(std::make_unique_for_overwrite<quint8[]>(Bytes + TailBytes)),
+          stamps_(std::make_unique<quint32[]>(Blocks))
+    {
+    }
+
+    // Blocks read by earlier calls are stale from now on.
+    void NewCall()
+    {
+        if (++stamp_ == 0) {
+            std::fill_n(stamps_.get(), Blocks, 0);
+            stamp_ = 1;
+        }
+    }
+
+    // The 16 nibbles at address (wrapping at 2^20); nibble i in bits 4i to 4i+3.
+    [[gnu::always_inline]] quint64 Read64(quint32 address)
+    {
+        const quint8* at = Bytes16(address);
+        const unsigned odd = address & 1;
+        // An odd address starts in the high half of a byte: one nibble more from the ninth.
+        return (Load(at) >> (4 * odd)) | ((quint64{at[8]} << 60) & (0 - quint64{odd}));
+    }
+    // The 5 nibbles at address.
+    [[gnu::always_inline]] quint32 Word(quint32 address)
+    {
+        const quint8* at = Bytes16(address);
+        return static_cast<quint32>(Load(at) >> (4 * (address & 1))) & AddressMask;
+    }
+
+private:
+    static constexpr int BlockShift = 7;
+    static constexpr quint32 BlockNibbles = 1u << BlockShift;
+    static constexpr size_t Blocks = (AddressMask + 1) >> BlockShift;
+    static constexpr size_t Bytes = (AddressMask + 1) / 2;
+    static constexpr size_t TailBytes = 8;   // the first 16 nibbles again, after the last block
+    static constexpr size_t FillNibbles = BlockNibbles + 2 * TailBytes;
+
+    // The byte that holds the nibble at address, its block read.
+    [[gnu::always_inline]] const quint8* Bytes16(quint32& address)
+    {
+        address &= AddressMask;
+        const quint32 block = address >> BlockShift;
+        if (stamps_[block] != stamp_) [[unlikely]]
+            Fill(block);
+        return bytes_.get() + (address >> 1);
+    }
+    static quint64 Load(const quint8* at)
+    {
+        quint64 x;
+        std::memcpy(&x, at, sizeof x);
+        if constexpr (std::endian::native != std::endian::little)
+            x = ByteSwap(x);
+        return x;
+    }
+    static quint64 ByteSwap(quint64 x)
+    {
+        quint64 y = 0;
+        for (int i = 0; i < 8; ++i, x >>= 8)
+            y = y << 8 | (x & 0xFF);
+        return y;
+    }
+
+    [[gnu::noinline]] void Fill(quint32 block)
+    {
+        // Read first, then store: a failing read leaves every byte as it was.
+        std::array<quint8, FillNibbles> nibbles{};
+        const quint32 first = block << BlockShift;
+        if (first + nibbles.size() <= AddressMask + 1) {
+            read_(nibbles.data(), first, static_cast<int>(nibbles.size()));
+        } else {
+            // The last block: the nibbles after it wrap round to address 0.
+            read_(nibbles.data(), first, static_cast<int>(BlockNibbles));
+            read_(nibbles.data() + BlockNibbles, 0, static_cast<int>(FillNibbles - BlockNibbles));
+        }
+        quint8* const bytes = bytes_.get() + first / 2;
+        for (size_t i = 0; i < FillNibbles / 2; ++i)
+            bytes[i] = static_cast<quint8>((nibbles[2 * i] & 0xF) | (nibbles[2 * i + 1] & 0xF) << 4);
+        stamps_[block] = stamp_;
+    }
+
+    const TReadNibblesFn& read_;
+    const std::unique_ptr<quint8[]> bytes_;    // nibble 2k in the low half of byte k
+    const std::unique_ptr<quint32[]> stamps_;  // of the call that filled each block
+    quint32 stamp_ = 0;                        // of the current call
+};
+
 // One top-level decompilation. Every object appends its text to the one line
 // being built, so that the line's limit holds at any depth and no text is
 // copied from level to level; a failed object drops what it had appended.
+template <class Memory>
 class TKalDecompiler::Walk {
 public:
-    Walk(TKalDecompiler& owner, std::chrono::steady_clock::time_point start,
+    Walk(TKalDecompiler& owner, Memory& memory, std::chrono::steady_clock::time_point start,
          std::chrono::steady_clock::time_point deadline, qint64 lineLimit)
-        : d_(owner), start_(start), deadline_(deadline), lineLimit_(lineLimit), store_(owner.line_)
+        : d_(owner), memory_(memory), start_(start), deadline_(deadline), lineLimit_(lineLimit),
+          clockEvery_(owner.clock_ ? 1 : 16), store_(owner.line_)
     {
         if (store_.size() < 256)
             store_.resize(256);
+        begin_ = out_ = store_.data();
+        end_ = begin_ + store_.size();
     }
 
     // DecompObj: the object or pointer word at address, under its own error
     // guard; word, when not -1, is the word at address already read.
     void Object(quint32& address, qint64 word = -1);
-    QByteArray Line() const { return QByteArray(store_.data(), static_cast<qsizetype>(size_)); }
+    QByteArray Line() const { return QByteArray(begin_, static_cast<qsizetype>(Size())); }
 
 private:
     enum class Composite { Secondary, List, Symbolic, Unit, Matrix };
 
-    quint32 R(quint32 address) const { return d_.readAddr_(address) & AddressMask; }
-    quint64 R64(quint32 address) const { return d_.read64_(address); }
-    quint32 NibbleAt(quint32 address) const { return R(address) & 0xF; }
-    // The clock is read at every 16th check only: a few microseconds of lag
-    // on a limit of seconds. Once past the limit, every check fails.
+    // Prologs whose objects print by their own rule; the others are pointer words.
+    static constexpr quint64 Printed = ((quint64{1} << PrologCount) - 1)
+        & ~(quint64{1} << piDOAPLET | quint64{1} << piDOFONT | quint64{1} << piDOMINIFONT
+            | quint64{1} << piDORRP | quint64{1} << piSEMI);
+    // Prologs of the objects a pointer word prints inline.
+    static constexpr quint64 Inline = quint64{1} << piDOBINT | quint64{1} << piDOCHAR | quint64{1} << piDOCMP
+        | quint64{1} << piDOREAL | quint64{1} << piDOCSTR | quint64{1} << piDOHXS | quint64{1} << piDOIDNT
+        | quint64{1} << piDOLAM | quint64{1} << piDOECMP | quint64{1} << piDOEREL | quint64{1} << piDOTAG
+        | quint64{1} << piDOINT | quint64{1} << piDOLNGREAL | quint64{1} << piDOLNGCMP | quint64{1} << piDOFLASHP;
+    static bool In(quint64 set, int prolog) { return prolog >= 0 && (set >> prolog & 1); }
+
+    quint32 R(quint32 address) { return memory_.Word(address); }
+    quint64 R64(quint32 address) { return memory_.Read64(address); }
+    quint32 NibbleAt(quint32 address) { return R(address) & 0xF; }
+    // The clock is read at every 16th check only (every check with a clock
+    // of the caller's): a few microseconds of lag on a limit of seconds.
+    // Once past the limit, every check fails.
     [[gnu::always_inline]] void CheckTime()
     {
-        if (!timedOut_ && (d_.clock_ || ++checks_ % 16 == 1))
+        if (--untilClock_ <= 0) [[unlikely]]
             ReadClock();
-        if (timedOut_) [[unlikely]]
-            throw DecompileFailure("TimeOut");
     }
     void ReadClock();
     void CheckTimeEvery(qint64 step)
@@ -101,39 +224,48 @@ private:
             CheckTime();
     }
     // Characters a text may still add before the line's limit.
-    qint64 Room() const { return lineLimit_ - static_cast<qint64>(size_); }
+    qint64 Room() const { return lineLimit_ - static_cast<qint64>(Size()); }
+    size_t Size() const { return static_cast<size_t>(out_ - begin_); }
 
-    // Room for count more characters; the caller writes them and moves size_.
+    // Room for count more characters; the caller writes them and moves out_.
     [[gnu::always_inline]] char* Reserve(size_t count)
     {
-        if (size_ + count > store_.size()) [[unlikely]]
+        if (static_cast<size_t>(end_ - out_) < count) [[unlikely]]
             Grow(count);
-        return store_.data() + size_;
+        return out_;
     }
-    void Grow(size_t count) { store_.resize(std::max(2 * store_.size(), size_ + count)); }
+    void Grow(size_t count)
+    {
+        const size_t size = Size();
+        store_.resize(std::max(2 * store_.size(), size + count));
+        begin_ = store_.data();
+        out_ = begin_ + size;
+        end_ = begin_ + store_.size();
+    }
     [[gnu::always_inline]] void Append(const char* text, size_t count)
     {
         std::memcpy(Reserve(count), text, count);
-        size_ += count;
+        out_ += count;
     }
 
     // Literals: their length is known here, so the copy is inlined.
     template <size_t N>
     void Put(const char (&text)[N]) { Append(text, N - 1); }
     void PutText(const char* text) { Append(text, std::strlen(text)); }
-    void Put(char c) { *Reserve(1) = c, ++size_; }
+    void Put(char c) { *Reserve(1) = c, ++out_; }
     void Put(const QByteArray& text) { Append(text.constData(), static_cast<size_t>(text.size())); }
+    void Put(const std::string& text) { Append(text.data(), text.size()); }
     void Hex(quint64 value, int digits)
     {
         char* out = Reserve(static_cast<size_t>(digits));
         for (int j = digits - 1; j >= 0; --j, value >>= 4)
             out[j] = HexDigits[value & 0xF];
-        size_ += static_cast<size_t>(digits);
+        out_ += digits;
     }
     void Dec(qint64 value)
     {
         char* out = Reserve(24);
-        size_ += static_cast<size_t>(std::to_chars(out, out + 24, value).ptr - out);
+        out_ = std::to_chars(out, out + 24, value).ptr;
     }
 
     void Print(int prolog, quint32 a, quint32& end);
@@ -150,30 +282,43 @@ private:
     void CompositeText(Composite kind, quint32 a, quint32& end);
     QByteArray Dump(quint32 a, quint32 length);
 
-    const TKalDecompiler& d_;
+    TKalDecompiler& d_;
+    Memory& memory_;
     const std::chrono::steady_clock::time_point start_;
     const std::chrono::steady_clock::time_point deadline_;   // of a shared budget
     const qint64 lineLimit_;
+    const int clockEvery_;   // checks from one clock reading to the next
     std::string& store_;   // the decompiler's, reused from call to call; its size is the capacity
-    size_t size_ = 0;      // characters of the line
+    char* begin_;   // the line in store_
+    char* out_;     // where the next character goes
+    char* end_;     // the end of store_
     int depth_ = 0;
     int objects_ = 0;
     bool abandoned_ = false;   // an element failed in place, or the line is full: every composite ends
-    unsigned checks_ = 0;
+    int untilClock_ = 1;       // checks left until the clock is read; the first check reads it
     bool timedOut_ = false;
 };
 
-void TKalDecompiler::Walk::ReadClock()
+template <class Memory>
+void TKalDecompiler::Walk<Memory>::ReadClock()
 {
-    const auto now = d_.Now();
-    timedOut_ = now - start_ > KalDecompileTimeLimit || now > deadline_;
+    if (!timedOut_) {
+        const auto now = d_.Now();
+        timedOut_ = now - start_ > KalDecompileTimeLimit || now > deadline_;
+    }
+    if (timedOut_) {
+        untilClock_ = 0;
+        throw DecompileFailure("TimeOut");
+    }
+    untilClock_ = clockEvery_;
 }
 
-void TKalDecompiler::Walk::Object(quint32& address, qint64 knownWord)
+template <class Memory>
+void TKalDecompiler::Walk<Memory>::Object(quint32& address, qint64 knownWord)
 {
     const quint32 start = address;
     quint32 resume = start;   // where the address stays when the object fails
-    const size_t mark = size_;
+    const size_t mark = Size();
     ++depth_;
     try {
         if (depth_ > KalMaxNesting)
@@ -183,9 +328,7 @@ void TKalDecompiler::Walk::Object(quint32& address, qint64 knownWord)
         CheckTime();
         const quint32 word = knownWord >= 0 ? static_cast<quint32>(knownWord) : R(start);
         const int prolog = d_.IndexOfProlog(word);
-        const bool hasPrinter = prolog >= 0 && prolog != piDOAPLET && prolog != piDOFONT
-                                && prolog != piDOMINIFONT && prolog != piDORRP && prolog != piSEMI;
-        if (hasPrinter) {
+        if (In(Printed, prolog)) {
             quint32 end = start;
             Print(prolog, start, end);
             address = end;
@@ -193,27 +336,21 @@ void TKalDecompiler::Walk::Object(quint32& address, qint64 knownWord)
             // A pointer word: atomic objects it points at print inline.
             address = resume = At(start, 5);
             const int target = d_.IndexOfProlog(R(word));
-            switch (target) {
-            case piDOBINT: case piDOCHAR: case piDOCMP: case piDOREAL: case piDOCSTR:
-            case piDOHXS: case piDOIDNT: case piDOLAM: case piDOECMP: case piDOEREL:
-            case piDOTAG: case piDOINT: case piDOLNGREAL: case piDOLNGCMP: case piDOFLASHP: {
+            if (In(Inline, target)) {
                 quint32 ignoredEnd = word;
                 Print(target, word, ignoredEnd);
-                break;
-            }
-            default: {
-                const QByteArray name = d_.symbols_.NameOfCpuAddress(static_cast<qint32>(word));
-                if (name.isEmpty()) {
+            } else {
+                const std::string& name = d_.NameOfCpuAddress(word);
+                if (name.empty()) {
                     Put("PTR ");
                     Hex(word, 5);
                 } else {
                     Put(name);
                 }
             }
-            }
         }
     } catch (...) {
-        size_ = mark;
+        out_ = begin_ + mark;
         Put("Error ");
         Put(MessageOfCurrentException());
         address = resume;
@@ -223,7 +360,8 @@ void TKalDecompiler::Walk::Object(quint32& address, qint64 knownWord)
     --depth_;
 }
 
-void TKalDecompiler::Walk::Print(int prolog, quint32 a, quint32& end)
+template <class Memory>
+void TKalDecompiler::Walk<Memory>::Print(int prolog, quint32 a, quint32& end)
 {
     // Length-prefixed objects occupy 5 + L nibbles.
     auto lengthField = [&] { return R(At(a, 5)); };
@@ -387,7 +525,8 @@ void TKalDecompiler::Walk::Print(int prolog, quint32 a, quint32& end)
     }
 }
 
-void TKalDecompiler::Walk::Real(quint32 a)
+template <class Memory>
+void TKalDecompiler::Walk<Memory>::Real(quint32 a)
 {
     const quint64 v = R64(At(a, 5));
     auto nibble = [v](int i) { return static_cast<int>((v >> (4 * i)) & 0xF); };
@@ -407,14 +546,15 @@ void TKalDecompiler::Walk::Real(quint32 a)
         *p++ = HexDigits[nibble(i)];
     while (p[-1] == '0')   // the '.' stops it
         --p;
-    size_ += static_cast<size_t>(p - out);
+    out_ = p;
     if (exponent != 0) {
         PutText(exponent < 500 ? "E" : "E-");
         Dec(exponent < 500 ? exponent : 1000 - exponent);
     }
 }
 
-void TKalDecompiler::Walk::String(quint32 a, quint32 length)
+template <class Memory>
+void TKalDecompiler::Walk<Memory>::String(quint32 a, quint32 length)
 {
     const qint64 count = (static_cast<qint64>(length) - 5) / 2;
     const qint64 shown = std::min<qint64>(KalMaxItemText, std::max<qint64>(Room(), 0));
@@ -431,19 +571,21 @@ void TKalDecompiler::Walk::String(quint32 a, quint32 length)
             *out++ = static_cast<unsigned char>(c) < 32 ? ' ' : c;
         }
     }
-    size_ += static_cast<size_t>(std::max<qint64>(written, 0));
+    out_ += std::max<qint64>(written, 0);
     if (count > shown)
         Put(KalCutMark);
     Put('"');
 }
 
-void TKalDecompiler::Walk::Characters(quint32 first, int count)
+template <class Memory>
+void TKalDecompiler::Walk<Memory>::Characters(quint32 first, int count)
 {
     for (int k = 0; k < count; ++k)
         Put(static_cast<char>(R(At(first, 2 * k)) & 0xFF));
 }
 
-void TKalDecompiler::Walk::Integer(quint32 a, quint32& end)
+template <class Memory>
+void TKalDecompiler::Walk<Memory>::Integer(quint32 a, quint32& end)
 {
     const quint32 length = R(At(a, 5));
     end = At(a, static_cast<qint64>(length) + 5);
@@ -458,7 +600,8 @@ void TKalDecompiler::Walk::Integer(quint32 a, quint32& end)
         DigitsDown(a, static_cast<qint64>(length) + 3, static_cast<qint64>(length) - 6);
 }
 
-void TKalDecompiler::Walk::DigitsDown(quint32 a, qint64 top, qint64 count)
+template <class Memory>
+void TKalDecompiler::Walk<Memory>::DigitsDown(quint32 a, qint64 top, qint64 count)
 {
     const qint64 shown = std::min<qint64>(KalMaxItemText, std::max<qint64>(Room(), 0));
     for (qint64 k = 0; k < count; ++k) {
@@ -471,7 +614,8 @@ void TKalDecompiler::Walk::DigitsDown(quint32 a, qint64 top, qint64 count)
     }
 }
 
-void TKalDecompiler::Walk::LongReal(quint32 a, quint32& end)
+template <class Memory>
+void TKalDecompiler::Walk<Memory>::LongReal(quint32 a, quint32& end)
 {
     quint32 mantissaEnd = a;
     Put("LNReal ");
@@ -480,7 +624,8 @@ void TKalDecompiler::Walk::LongReal(quint32 a, quint32& end)
     Integer(At(mantissaEnd, -5), end);
 }
 
-void TKalDecompiler::Walk::RomPointer(quint32 a)
+template <class Memory>
+void TKalDecompiler::Walk<Memory>::RomPointer(quint32 a)
 {
     const QByteArray name = d_.symbols_.NameOfAddress(static_cast<qint32>(R64(At(a, 5)) & 0xFFFFFF));
     Put("ROMPTR ");
@@ -493,7 +638,8 @@ void TKalDecompiler::Walk::RomPointer(quint32 a)
     Dec(R(At(a, 8)) & 0xFFF);
 }
 
-void TKalDecompiler::Walk::FlashPointer(quint32 a)
+template <class Memory>
+void TKalDecompiler::Walk<Memory>::FlashPointer(quint32 a)
 {
     const QByteArray name = d_.symbols_.NameOfAddress(static_cast<qint32>(R64(At(a, 5)) & 0xFFFFFFF));
     Put("FLASHPTR ");
@@ -507,7 +653,8 @@ void TKalDecompiler::Walk::FlashPointer(quint32 a)
     Dec(R(At(a, 8)) & 0xFFDF);
 }
 
-void TKalDecompiler::Walk::CompositeText(Composite kind, quint32 a, quint32& end)
+template <class Memory>
+void TKalDecompiler::Walk<Memory>::CompositeText(Composite kind, quint32 a, quint32& end)
 {
     const bool matrix = kind == Composite::Matrix;
     switch (kind) {
@@ -559,7 +706,8 @@ void TKalDecompiler::Walk::CompositeText(Composite kind, quint32 a, quint32& end
     end = current;
 }
 
-QByteArray TKalDecompiler::Walk::Dump(quint32 a, quint32 length)
+template <class Memory>
+QByteArray TKalDecompiler::Walk<Memory>::Dump(quint32 a, quint32 length)
 {
     // The whole object and the nibble after it: L + 6 nibbles from A.
     const qint64 count = static_cast<qint64>(length) + 6;
@@ -590,6 +738,16 @@ TKalDecompiler::TKalDecompiler(const TPrologTable& prologs, TReadAddrFn readAddr
     }
 }
 
+TKalDecompiler::TKalDecompiler(const TPrologTable& prologs, TReadNibblesFn readNibbles,
+                               const TKalSymbolLookup& symbols)
+    : TKalDecompiler(prologs, TReadAddrFn{}, TRead64Fn{}, symbols)
+{
+    readNibbles_ = std::move(readNibbles);
+    blocks_ = std::make_unique<BlockCache>(readNibbles_);
+}
+
+TKalDecompiler::~TKalDecompiler() = default;
+
 void TKalDecompiler::SetDumpHandlers(TDumpFn onGrob, TDumpFn onArray)
 {
     onGrob_ = std::move(onGrob);
@@ -612,7 +770,34 @@ std::chrono::steady_clock::time_point TKalDecompiler::Now() const
     return std::chrono::steady_clock::time_point(std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec));
 }
 
+const std::string& TKalDecompiler::NameOfCpuAddress(quint32 word)
+{
+    if (!names_)
+        names_ = std::make_unique<std::array<NameSlot, NameSlots>>();
+    NameSlot& slot = (*names_)[(word * 2654435761u >> 16) & (NameSlots - 1)];
+    const quint64 key = generation_ << 20 | word;
+    if (slot.key != key) {
+        slot.key = ~quint64{0};
+        const QByteArray name = symbols_.NameOfCpuAddress(static_cast<qint32>(word));
+        slot.name.assign(name.constData(), static_cast<size_t>(name.size()));
+        slot.key = key;
+    }
+    return slot.name;
+}
+
 QByteArray TKalDecompiler::Decompile(quint32& address, TKalBudget* budget)
+{
+    ++generation_;
+    if (blocks_) {
+        blocks_->NewCall();
+        return Run(*blocks_, address, budget);
+    }
+    FieldReader fields(*this);
+    return Run(fields, address, budget);
+}
+
+template <class Memory>
+QByteArray TKalDecompiler::Run(Memory& memory, quint32& address, TKalBudget* budget)
 {
     address &= AddressMask;
     try {
@@ -629,7 +814,7 @@ QByteArray TKalDecompiler::Decompile(quint32& address, TKalBudget* budget)
             deadline = budget->start + budget->time;
             lineLimit = std::min(lineLimit, budget->textLeft);
         }
-        Walk walk(*this, start, deadline, lineLimit);
+        Walk<Memory> walk(*this, memory, start, deadline, lineLimit);
         walk.Object(address);
         QByteArray text = walk.Line();
         if (budget)

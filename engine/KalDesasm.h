@@ -12,6 +12,7 @@
 #include <array>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 
@@ -47,6 +48,10 @@ using TRead64Fn = std::function<quint64(quint32 address)>;
 // order) and returns the short text printed after the type word.
 using TDumpFn = std::function<QByteArray(const QByteArray& hexDump)>;
 using TKalClock = std::function<std::chrono::steady_clock::time_point()>;
+// Memory in bulk, one nibble per byte: buffer[i] := the nibble at address + i
+// (0-15), i = 0 .. count - 1. The decompiler never asks past the last nibble
+// (address + count <= 2^20); what the reader leaves untouched reads as 0.
+using TReadNibblesFn = std::function<void(quint8* buffer, quint32 address, int count)>;
 
 // --- decompiler ----------------------------------------------------------------
 
@@ -84,8 +89,16 @@ struct TKalBudget {
 // raises: a failing object prints "Error " and the failure's message.
 class TKalDecompiler {
 public:
+    // Reads every field through the word and 64-bit readers, as it comes.
     TKalDecompiler(const TPrologTable& prologs, TReadAddrFn readAddr, TRead64Fn read64,
                    const TKalSymbolLookup& symbols = GlobalSymbolLookup());
+    // Reads memory in blocks, each block at most once per call (memory must
+    // not change during one call): far fewer calls than a read per field.
+    TKalDecompiler(const TPrologTable& prologs, TReadNibblesFn readNibbles,
+                   const TKalSymbolLookup& symbols = GlobalSymbolLookup());
+    ~TKalDecompiler();
+    TKalDecompiler(const TKalDecompiler&) = delete;
+    TKalDecompiler& operator=(const TKalDecompiler&) = delete;
 
     // Optional display callbacks (see TDumpFn).
     void SetDumpHandlers(TDumpFn onGrob, TDumpFn onArray);
@@ -98,8 +111,15 @@ public:
     QByteArray Decompile(quint32& address, TKalBudget* budget = nullptr);
 
 private:
+    class FieldReader;
+    class BlockCache;
+    template <class Memory>
     class Walk;
+    template <class Memory>
+    QByteArray Run(Memory& memory, quint32& address, TKalBudget* budget);
     std::chrono::steady_clock::time_point Now() const;
+    // The name of the entry at a CPU address, looked up once per call.
+    const std::string& NameOfCpuAddress(quint32 word);
     // Index of the first prolog equal to word, -1 for none.
     int IndexOfProlog(quint32 word) const
     {
@@ -120,7 +140,18 @@ private:
     std::array<PrologSlot, PrologSlots> prologSlots_{};
     TReadAddrFn readAddr_;
     TRead64Fn read64_;
+    TReadNibblesFn readNibbles_;
+    std::unique_ptr<BlockCache> blocks_;   // with readNibbles_ only
     const TKalSymbolLookup& symbols_;  // outlives the decompiler
+    // Names found during the current call: entries of older calls (an older
+    // generation) are stale, as the symbols may have changed since.
+    struct NameSlot {
+        quint64 key = ~quint64{0};   // generation << 20 | word
+        std::string name;
+    };
+    static constexpr size_t NameSlots = 256;   // power of two
+    std::unique_ptr<std::array<NameSlot, NameSlots>> names_;
+    quint64 generation_ = 0;   // of the current call
     TDumpFn onGrob_;
     TDumpFn onArray_;
     TKalClock clock_;

@@ -107,12 +107,16 @@ void BM_AnchorFindElementEnds(benchmark::State& state)
 }
 BENCHMARK(BM_AnchorFindElementEnds)->Unit(benchmark::kMillisecond);
 
-void BM_DecompileLongComposite(benchmark::State& state)
+// The decompiler as a window hands it memory (read in blocks), then through
+// the word and 64-bit readers the anchor uses.
+void DecompileLongComposite(benchmark::State& state, bool inBlocks)
 {
     FakeMemory memory;
     LayLongComposite(memory);
     FakeSymbols symbols;
-    TKalDecompiler decompiler(FakePrologs(), memory.AddrReader(), memory.Reader64(), symbols);
+    TKalDecompiler decompiler = inBlocks
+        ? TKalDecompiler(FakePrologs(), memory.NibbleReader(), symbols)
+        : TKalDecompiler(FakePrologs(), memory.AddrReader(), memory.Reader64(), symbols);
     QByteArray text;
     quint32 address = Start;
     for (auto _ : state) {
@@ -127,7 +131,12 @@ void BM_DecompileLongComposite(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * (Groups * 5 + 1));
     state.SetLabel("elements");
 }
+
+void BM_DecompileLongComposite(benchmark::State& state) { DecompileLongComposite(state, true); }
 BENCHMARK(BM_DecompileLongComposite)->Unit(benchmark::kMillisecond);
+
+void BM_DecompileLongCompositeFieldReaders(benchmark::State& state) { DecompileLongComposite(state, false); }
+BENCHMARK(BM_DecompileLongCompositeFieldReaders)->Unit(benchmark::kMillisecond);
 
 // A secondary the scanner reads to its end: binaries, reals, pointers,
 // strings followed by TOTEMPOB and nested secondaries.
