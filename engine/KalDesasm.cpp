@@ -4,6 +4,8 @@
 #include "Utils.h"
 
 #include <algorithm>
+#include <bitset>
+#include <vector>
 #include <bit>
 #include <memory>
 #include <charconv>
@@ -12,6 +14,10 @@
 #include <string>
 
 #include <time.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 const std::array<const char*, PrologCount> PrologNames = {
     "DOACPTR", "DOAPLET", "DOARRY", "DOBAK", "DOBINT", "DOCHAR", "DOCMP", "DOCODE",
@@ -32,6 +38,37 @@ constexpr quint32 AddressMask = 0xFFFFF;
 // Long loops look at the clock once per this many steps.
 constexpr int TimeCheckInterval = 256;
 constexpr char HexDigits[] = "0123456789ABCDEF";
+
+// Eight characters in the order they are written: the first in the lowest byte.
+void StoreChars(char* out, quint64 chars)
+{
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(out, &chars, sizeof chars);
+    } else {
+        for (int i = 0; i < 8; ++i, chars >>= 8)
+            out[i] = static_cast<char>(chars & 0xFF);
+    }
+}
+
+// The 8 hex digits of value, the most significant first (for StoreChars).
+quint64 HexChars(quint32 value)
+{
+    quint64 x = value;
+    x = (x | (x << 16)) & 0x0000FFFF0000FFFFULL;
+    x = (x | (x << 8)) & 0x00FF00FF00FF00FFULL;
+    x = (x | (x << 4)) & 0x0F0F0F0F0F0F0F0FULL;   // nibble i in byte i
+    x = __builtin_bswap64(x);
+    const quint64 letters = ((x + 0x0606060606060606ULL) >> 4) & 0x0101010101010101ULL;
+    return x + 0x3030303030303030ULL + 7 * letters;
+}
+
+// Eight characters with every control character (below 32) made a space.
+quint64 WithoutControls(quint64 x)
+{
+    const quint64 control = ~(((x & 0x7F7F7F7F7F7F7F7FULL) + 0x6060606060606060ULL) | x) & 0x8080808080808080ULL;
+    const quint64 mask = (control >> 7) * 0xFF;
+    return (x & ~mask) | (0x2020202020202020ULL & mask);
+}
 
 quint32 At(quint32 address, qint64 offset)
 {
@@ -69,6 +106,7 @@ public:
     explicit FieldReader(const TKalDecompiler& owner) : d_(owner) {}
     quint32 Word(quint32 address) const { return d_.readAddr_(address) & AddressMask; }
     quint64 Read64(quint32 address) const { return d_.read64_(address); }
+    static constexpr bool ReadsAhead = false;
 
 private:
     const TKalDecompiler& d_;
@@ -89,6 +127,31 @@ public:
     {
     }
 
+    static constexpr bool ReadsAhead = true;
+    // Nibbles that ReadAhead makes ready.
+    static constexpr quint32 AheadNibbles = 128;   // a block: at most two blocks hold them
+
+    // Reads the blocks of the AheadNibbles nibbles from address (masked),
+    // so that reading them cannot fail; false when a read failed. ready: the
+    // block of the last address made ready this call, or ~0.
+    bool ReadAhead(quint32 address, quint32& ready)
+    {
+        const quint32 first = address >> BlockShift;
+        if (first == ready) [[likely]]
+            return true;
+        const quint32 next = (first + 1) & (Blocks - 1);
+        try {
+            if (stamps_[first] != stamp_)
+                Fill(first);
+            if (stamps_[next] != stamp_)
+                Fill(next);
+        } catch (...) {
+            return false;
+        }
+        ready = first;
+        return true;
+    }
+
     // Blocks read by earlier calls are stale from now on.
     void NewCall()
     {
@@ -99,19 +162,15 @@ public:
     }
 
     // The 16 nibbles at address (wrapping at 2^20); nibble i in bits 4i to 4i+3.
-    [[gnu::always_inline]] quint64 Read64(quint32 address)
-    {
-        const quint8* at = Bytes16(address);
-        const unsigned odd = address & 1;
-        // An odd address starts in the high half of a byte: one nibble more from the ninth.
-        return (Load(at) >> (4 * odd)) | ((quint64{at[8]} << 60) & (0 - quint64{odd}));
-    }
+    [[gnu::always_inline]] quint64 Read64(quint32 address) { return Read64At(Bytes16(address), address); }
     // The 5 nibbles at address.
-    [[gnu::always_inline]] quint32 Word(quint32 address)
+    [[gnu::always_inline]] quint32 Word(quint32 address) { return WordAt(Bytes16(address), address); }
+    // The same where ReadAhead made the nibbles ready (address masked).
+    [[gnu::always_inline]] quint64 ReadyRead64(quint32 address)
     {
-        const quint8* at = Bytes16(address);
-        return static_cast<quint32>(Load(at) >> (4 * (address & 1))) & AddressMask;
+        return Read64At(bytes_.get() + (address >> 1), address);
     }
+    [[gnu::always_inline]] quint32 ReadyWord(quint32 address) { return WordAt(bytes_.get() + (address >> 1), address); }
 
 private:
     static constexpr int BlockShift = 7;
@@ -129,6 +188,16 @@ private:
         if (stamps_[block] != stamp_) [[unlikely]]
             Fill(block);
         return bytes_.get() + (address >> 1);
+    }
+    static quint64 Read64At(const quint8* at, quint32 address)
+    {
+        const unsigned odd = address & 1;
+        // An odd address starts in the high half of a byte: one nibble more from the ninth.
+        return (Load(at) >> (4 * odd)) | ((quint64{at[8]} << 60) & (0 - quint64{odd}));
+    }
+    static quint32 WordAt(const quint8* at, quint32 address)
+    {
+        return static_cast<quint32>(Load(at) >> (4 * (address & 1))) & AddressMask;
     }
     static quint64 Load(const quint8* at)
     {
@@ -159,8 +228,21 @@ private:
             read_(nibbles.data() + BlockNibbles, 0, static_cast<int>(FillNibbles - BlockNibbles));
         }
         quint8* const bytes = bytes_.get() + first / 2;
+#if defined(__SSE2__)
+        // 16 nibbles to 8 bytes at a time: each 16-bit lane's low byte becomes
+        // its two nibbles, then the lanes are packed to bytes.
+        static_assert(FillNibbles % 16 == 0);
+        const __m128i low = _mm_set1_epi8(0x0F);
+        const __m128i lane = _mm_set1_epi16(0x00FF);
+        for (size_t i = 0; i < FillNibbles; i += 16) {
+            __m128i x = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(nibbles.data() + i)), low);
+            x = _mm_and_si128(_mm_or_si128(x, _mm_srli_epi16(x, 4)), lane);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(bytes + i / 2), _mm_packus_epi16(x, x));
+        }
+#else
         for (size_t i = 0; i < FillNibbles / 2; ++i)
             bytes[i] = static_cast<quint8>((nibbles[2 * i] & 0xF) | (nibbles[2 * i + 1] & 0xF) << 4);
+#endif
         stamps_[block] = stamp_;
     }
 
@@ -188,8 +270,9 @@ public:
     }
 
     // DecompObj: the object or pointer word at address, under its own error
-    // guard; word, when not -1, is the word at address already read.
-    void Object(quint32& address, qint64 word = -1);
+    // guard; word, when not -1, is the word at address already read, and
+    // prolog its index of prolog.
+    void Object(quint32& address, qint64 word = -1, int prolog = -1);
     QByteArray Line() const { return QByteArray(begin_, static_cast<qsizetype>(Size())); }
 
 private:
@@ -206,8 +289,23 @@ private:
         | quint64{1} << piDOINT | quint64{1} << piDOLNGREAL | quint64{1} << piDOLNGCMP | quint64{1} << piDOFLASHP;
     static bool In(quint64 set, int prolog) { return prolog >= 0 && (set >> prolog & 1); }
 
-    quint32 R(quint32 address) { return memory_.Word(address); }
-    quint64 R64(quint32 address) { return memory_.Read64(address); }
+    // Quick: the nibbles were made ready by ReadAhead.
+    template <bool Quick = false>
+    quint32 R(quint32 address)
+    {
+        if constexpr (Quick)
+            return memory_.ReadyWord(address);
+        else
+            return memory_.Word(address);
+    }
+    template <bool Quick = false>
+    quint64 R64(quint32 address)
+    {
+        if constexpr (Quick)
+            return memory_.ReadyRead64(address);
+        else
+            return memory_.Read64(address);
+    }
     quint32 NibbleAt(quint32 address) { return R(address) & 0xF; }
     // The clock is read at every 16th check only (every check with a clock
     // of the caller's): a few microseconds of lag on a limit of seconds.
@@ -228,10 +326,14 @@ private:
     size_t Size() const { return static_cast<size_t>(out_ - begin_); }
 
     // Room for count more characters; the caller writes them and moves out_.
+    // Quick: the caller made sure of the room (QuickRoom) already.
+    template <bool Quick = false>
     [[gnu::always_inline]] char* Reserve(size_t count)
     {
-        if (static_cast<size_t>(end_ - out_) < count) [[unlikely]]
-            Grow(count);
+        if constexpr (!Quick) {
+            if (static_cast<size_t>(end_ - out_) < count) [[unlikely]]
+                Grow(count);
+        }
         return out_;
     }
     void Grow(size_t count)
@@ -242,34 +344,47 @@ private:
         out_ = begin_ + size;
         end_ = begin_ + store_.size();
     }
+    template <bool Quick = false>
     [[gnu::always_inline]] void Append(const char* text, size_t count)
     {
-        std::memcpy(Reserve(count), text, count);
+        std::memcpy(Reserve<Quick>(count), text, count);
         out_ += count;
     }
 
     // Literals: their length is known here, so the copy is inlined.
-    template <size_t N>
-    void Put(const char (&text)[N]) { Append(text, N - 1); }
-    void PutText(const char* text) { Append(text, std::strlen(text)); }
-    void Put(char c) { *Reserve(1) = c, ++out_; }
+    template <bool Quick = false, size_t N>
+    void Put(const char (&text)[N]) { Append<Quick>(text, N - 1); }
+    template <bool Quick = false>
+    void PutText(const char* text) { Append<Quick>(text, std::strlen(text)); }
+    template <bool Quick = false>
+    void Put(char c) { *Reserve<Quick>(1) = c, ++out_; }
     void Put(const QByteArray& text) { Append(text.constData(), static_cast<size_t>(text.size())); }
-    void Put(const std::string& text) { Append(text.data(), text.size()); }
+    template <bool Quick = false>
+    void Put(const std::string& text) { Append<Quick>(text.data(), text.size()); }
+    // Eight characters written at once, of which only the first count stay.
+    template <bool Quick = false>
     void Hex(quint64 value, int digits)
     {
-        char* out = Reserve(static_cast<size_t>(digits));
-        for (int j = digits - 1; j >= 0; --j, value >>= 4)
-            out[j] = HexDigits[value & 0xF];
+        if (digits <= 8) {
+            StoreChars(Reserve<Quick>(8), HexChars(static_cast<quint32>(value << (4 * (8 - digits)))));
+        } else {
+            char* out = Reserve<Quick>(16);
+            StoreChars(out, HexChars(static_cast<quint32>(value >> 32)));
+            StoreChars(out + 8, HexChars(static_cast<quint32>(value)));
+        }
         out_ += digits;
     }
+    template <bool Quick = false>
     void Dec(qint64 value)
     {
-        char* out = Reserve(24);
+        char* out = Reserve<Quick>(24);
         out_ = std::to_chars(out, out + 24, value).ptr;
     }
 
     void Print(int prolog, quint32 a, quint32& end);
+    template <bool Quick = false>
     void Real(quint32 a);
+    template <bool Quick = false>
     void String(quint32 a, quint32 length);
     void Characters(quint32 first, int count);
     void Integer(quint32 a, quint32& end);
@@ -280,6 +395,12 @@ private:
     void RomPointer(quint32 a);
     void FlashPointer(quint32 a);
     void CompositeText(Composite kind, quint32 a, quint32& end);
+    bool QuickElement(quint32& current, quint32 word, int prolog);
+    // Room on the line a quick element needs: the longest it prints, with
+    // what the 8-character writes may touch past it.
+    static constexpr ptrdiff_t QuickRoom = 128;
+    static constexpr quint32 QuickString = 48;   // characters
+    static constexpr size_t QuickName = 64;
     QByteArray Dump(quint32 a, quint32 length);
 
     TKalDecompiler& d_;
@@ -294,6 +415,8 @@ private:
     char* end_;     // the end of store_
     int depth_ = 0;
     int objects_ = 0;
+    quint32 readyElements_ = ~0u;   // ReadAhead's block of the last quick element
+    quint32 readyTargets_ = ~0u;    // and of the last object a quick pointer word points at
     bool abandoned_ = false;   // an element failed in place, or the line is full: every composite ends
     int untilClock_ = 1;       // checks left until the clock is read; the first check reads it
     bool timedOut_ = false;
@@ -314,7 +437,7 @@ void TKalDecompiler::Walk<Memory>::ReadClock()
 }
 
 template <class Memory>
-void TKalDecompiler::Walk<Memory>::Object(quint32& address, qint64 knownWord)
+void TKalDecompiler::Walk<Memory>::Object(quint32& address, qint64 knownWord, int knownProlog)
 {
     const quint32 start = address;
     quint32 resume = start;   // where the address stays when the object fails
@@ -327,7 +450,7 @@ void TKalDecompiler::Walk<Memory>::Object(quint32& address, qint64 knownWord)
             throw DecompileFailure(KalTooManyObjects);
         CheckTime();
         const quint32 word = knownWord >= 0 ? static_cast<quint32>(knownWord) : R(start);
-        const int prolog = d_.IndexOfProlog(word);
+        const int prolog = knownWord >= 0 ? knownProlog : d_.IndexOfProlog(word);
         if (In(Printed, prolog)) {
             quint32 end = start;
             Print(prolog, start, end);
@@ -526,12 +649,13 @@ void TKalDecompiler::Walk<Memory>::Print(int prolog, quint32 a, quint32& end)
 }
 
 template <class Memory>
+template <bool Quick>
 void TKalDecompiler::Walk<Memory>::Real(quint32 a)
 {
-    const quint64 v = R64(At(a, 5));
+    const quint64 v = R64<Quick>(At(a, 5));
     auto nibble = [v](int i) { return static_cast<int>((v >> (4 * i)) & 0xF); };
     const int exponent = nibble(0) + 10 * nibble(1) + 100 * nibble(2);
-    char* const out = Reserve(24);
+    char* const out = Reserve<Quick>(40);
     char* p = out;
     *p++ = '%';
     *p++ = ' ';
@@ -542,39 +666,40 @@ void TKalDecompiler::Walk<Memory>::Real(quint32 a)
         *p++ = '1';
     *p++ = static_cast<char>('0' + first % 10);
     *p++ = '.';
-    for (int i = 13; i >= 3; --i)
-        *p++ = HexDigits[nibble(i)];
-    while (p[-1] == '0')   // the '.' stops it
-        --p;
+    // The 11 digits after the point (nibbles 13 down to 3) up to the last
+    // one that is not 0.
+    const quint64 digits = (v >> 12) & 0xFFFFFFFFFFFULL;
+    if (digits != 0) {
+        StoreChars(p, HexChars(static_cast<quint32>(digits >> 12)));
+        StoreChars(p + 8, HexChars(static_cast<quint32>(digits << 20)));
+        p += 11 - std::countr_zero(digits) / 4;
+    }
     out_ = p;
     if (exponent != 0) {
-        PutText(exponent < 500 ? "E" : "E-");
-        Dec(exponent < 500 ? exponent : 1000 - exponent);
+        PutText<Quick>(exponent < 500 ? "E" : "E-");
+        Dec<Quick>(exponent < 500 ? exponent : 1000 - exponent);
     }
 }
 
 template <class Memory>
+template <bool Quick>
 void TKalDecompiler::Walk<Memory>::String(quint32 a, quint32 length)
 {
     const qint64 count = (static_cast<qint64>(length) - 5) / 2;
     const qint64 shown = std::min<qint64>(KalMaxItemText, std::max<qint64>(Room(), 0));
-    Put('"');
+    Put<Quick>('"');
     // Eight characters per 16-nibble read; character k lies at A+8+2k.
-    const qint64 written = std::min(count, shown);
-    char* out = Reserve(static_cast<size_t>(std::max<qint64>(written, 0)));
-    for (qint64 k = 1; k <= written; k += 8) {
-        if ((k - 1) / 8 % (TimeCheckInterval / 8) == TimeCheckInterval / 8 - 1)
+    const qint64 written = std::max<qint64>(std::min(count, shown), 0);
+    char* const out = Reserve<Quick>(static_cast<size_t>(written) + 8);
+    for (qint64 chunk = 0; 8 * chunk < written; ++chunk) {
+        if (chunk % (TimeCheckInterval / 8) == TimeCheckInterval / 8 - 1)
             CheckTime();   // once per TimeCheckInterval characters
-        quint64 chunk = R64(At(a, 8 + 2 * k));
-        for (qint64 j = k; j < k + 8 && j <= written; ++j, chunk >>= 8) {
-            const char c = static_cast<char>(chunk & 0xFF);
-            *out++ = static_cast<unsigned char>(c) < 32 ? ' ' : c;
-        }
+        StoreChars(out + 8 * chunk, WithoutControls(R64<Quick>(At(a, 10 + 16 * chunk))));
     }
-    out_ += std::max<qint64>(written, 0);
+    out_ += written;
     if (count > shown)
-        Put(KalCutMark);
-    Put('"');
+        Put<Quick>(KalCutMark);
+    Put<Quick>('"');
 }
 
 template <class Memory>
@@ -668,10 +793,19 @@ void TKalDecompiler::Walk<Memory>::CompositeText(Composite kind, quint32 a, quin
     quint32 current = At(a, 5);
     // Ends at SEMI; early when an element fails in place (it would be read
     // again), when the line is full, or when an inner walk gave up.
+    // Quick elements: the composite is deep enough to hold them, and their
+    // nibbles are read ahead (so that reading them cannot fail).
+    const bool quickDepth = depth_ < KalMaxNesting;
     while (!abandoned_) {
+        bool ready = false;
+        if constexpr (Memory::ReadsAhead)
+            ready = quickDepth && memory_.ReadAhead(current, readyElements_);
         quint32 word = 0;
         try {
-            word = R(current);
+            if constexpr (Memory::ReadsAhead)
+                word = ready ? R<true>(current) : R(current);
+            else
+                word = R(current);
         } catch (...) {
             // The element cannot even be looked at: it fails in place.
             Put("Error ");
@@ -686,7 +820,9 @@ void TKalDecompiler::Walk<Memory>::CompositeText(Composite kind, quint32 a, quin
             break;
         }
         const quint32 before = current;
-        Object(current, word);
+        const int prolog = d_.IndexOfProlog(word);
+        if (!ready || !QuickElement(current, word, prolog))
+            Object(current, word, prolog);
         if (!matrix)
             Put(' ');
         if (current == before)
@@ -704,6 +840,60 @@ void TKalDecompiler::Walk<Memory>::CompositeText(Composite kind, quint32 a, quin
     case Composite::Matrix: Put("[;]"); break;
     }
     end = current;
+}
+
+// An element printed without the guard of Object: only where nothing can
+// fail (its nibbles already read, no bound reached, room on the line), and
+// only for the commonest objects. False: nothing was done, Object prints it.
+template <class Memory>
+[[gnu::always_inline]] inline bool TKalDecompiler::Walk<Memory>::QuickElement(quint32& current, quint32 word, int prolog)
+{
+    if constexpr (!Memory::ReadsAhead) {
+        return false;
+    } else {
+        if (objects_ >= KalMaxObjects || untilClock_ <= 1 || end_ - out_ < QuickRoom)
+            return false;
+        quint32 end = current;
+        switch (prolog) {
+        case piDOBINT:
+            Put<true>("# ");
+            Hex<true>(R<true>(At(current, 5)), 5);
+            end = At(current, 10);
+            break;
+        case piDOREAL:
+            Real<true>(current);
+            end = At(current, 21);
+            break;
+        case piDOCSTR: {
+            const quint32 length = R<true>(At(current, 5));
+            if (length < 5 || length > 5 + 2 * QuickString)
+                return false;
+            String<true>(current, length);
+            end = At(current, 5 + static_cast<qint64>(length));
+            break;
+        }
+        default: {
+            // A pointer word to an object not printed inline, its name found before.
+            if (In(Printed, prolog) || !memory_.ReadAhead(word, readyTargets_) || In(Inline, d_.IndexOfProlog(R<true>(word))))
+                return false;
+            const std::string* name = d_.CachedName(word);
+            if (!name || name->size() > QuickName)
+                return false;
+            if (name->empty()) {
+                Put<true>("PTR ");
+                Hex<true>(word, 5);
+            } else {
+                Put<true>(*name);
+            }
+            end = At(current, 5);
+        }
+        }
+        // What Object counts.
+        ++objects_;
+        --untilClock_;
+        current = end;
+        return true;
+    }
 }
 
 template <class Memory>
@@ -726,16 +916,47 @@ TKalDecompiler::TKalDecompiler(const TPrologTable& prologs, TReadAddrFn readAddr
                                const TKalSymbolLookup& symbols)
     : prologs_(prologs), readAddr_(std::move(readAddr)), read64_(std::move(read64)), symbols_(symbols)
 {
+    HashPrologs();
+}
+
+void TKalDecompiler::HashPrologs()
+{
     // The first index wins when several prologs share an address (unknown
-    // names all give 0x3FFFF).
+    // names all give 0x3FFFF); addresses no word can equal are left out.
+    std::vector<PrologSlot> distinct;
     for (int i = 0; i < PrologCount; ++i) {
         const qint64 word = prologs_[static_cast<size_t>(i)];
-        size_t slot = Slot(static_cast<quint32>(word));
-        while (prologSlots_[slot].index >= 0 && prologSlots_[slot].word != word)
-            slot = (slot + 1) & (PrologSlots - 1);
-        if (prologSlots_[slot].index < 0)
-            prologSlots_[slot] = PrologSlot{word, i};
+        if (word >= 0 && word <= AddressMask
+            && std::none_of(distinct.begin(), distinct.end(), [word](const PrologSlot& s) { return s.word == word; }))
+            distinct.push_back(PrologSlot{word, i});
     }
+    // A multiplier without collisions turns up within a few tries for a
+    // table this much larger than the prologs.
+    quint32 multiplier = 2654435761u;
+    for (int attempt = 0; attempt < 4096; ++attempt, multiplier += 0x9E3779B6u) {
+        std::bitset<size_t{1} << PrologHashBits> used;
+        bool collides = false;
+        for (const PrologSlot& s : distinct) {
+            const quint32 slot = (static_cast<quint32>(s.word) * multiplier) >> (32 - PrologHashBits);
+            collides = collides || used.test(slot);
+            used.set(slot);
+        }
+        if (!collides) {
+            for (const PrologSlot& s : distinct)
+                prologSlots_[(static_cast<quint32>(s.word) * multiplier) >> (32 - PrologHashBits)] = s;
+            prologMultiplier_ = multiplier;
+            prologHashPerfect_ = true;
+            return;
+        }
+    }
+}
+
+int TKalDecompiler::ScanForProlog(quint32 word) const
+{
+    for (int i = 0; i < PrologCount; ++i)
+        if (prologs_[static_cast<size_t>(i)] == static_cast<qint64>(word))
+            return i;
+    return -1;
 }
 
 TKalDecompiler::TKalDecompiler(const TPrologTable& prologs, TReadNibblesFn readNibbles,
@@ -774,7 +995,7 @@ const std::string& TKalDecompiler::NameOfCpuAddress(quint32 word)
 {
     if (!names_)
         names_ = std::make_unique<std::array<NameSlot, NameSlots>>();
-    NameSlot& slot = (*names_)[(word * 2654435761u >> 16) & (NameSlots - 1)];
+    NameSlot& slot = (*names_)[NameSlotOf(word)];
     const quint64 key = generation_ << 20 | word;
     if (slot.key != key) {
         slot.key = ~quint64{0};

@@ -120,24 +120,36 @@ private:
     std::chrono::steady_clock::time_point Now() const;
     // The name of the entry at a CPU address, looked up once per call.
     const std::string& NameOfCpuAddress(quint32 word);
-    // Index of the first prolog equal to word, -1 for none.
+    // The name NameOfCpuAddress found for word in this call; null if none yet.
+    const std::string* CachedName(quint32 word) const
+    {
+        if (!names_)
+            return nullptr;
+        const NameSlot& slot = (*names_)[NameSlotOf(word)];
+        return slot.key == (generation_ << 20 | word) ? &slot.name : nullptr;
+    }
+    static size_t NameSlotOf(quint32 word) { return (word * 2654435761u >> 16) & (NameSlots - 1); }
+    // Index of the first prolog equal to word, -1 for none: one probe of a
+    // table whose multiplier puts every prolog in a slot of its own.
     int IndexOfProlog(quint32 word) const
     {
-        for (size_t slot = Slot(word);; slot = (slot + 1) & (PrologSlots - 1)) {
-            const PrologSlot& s = prologSlots_[slot];
-            if (s.index < 0 || s.word == static_cast<qint64>(word))
-                return s.index;
-        }
+        if (!prologHashPerfect_) [[unlikely]]
+            return ScanForProlog(word);
+        const PrologSlot& s = prologSlots_[(word * prologMultiplier_) >> (32 - PrologHashBits)];
+        return s.word == static_cast<qint64>(word) ? s.index : -1;
     }
-    static constexpr size_t PrologSlots = 128;   // power of two, over three times the prologs
-    static size_t Slot(quint32 word) { return (word * 2654435761u >> 16) & (PrologSlots - 1); }
+    int ScanForProlog(quint32 word) const;
+    void HashPrologs();
+    static constexpr int PrologHashBits = 10;
 
     TPrologTable prologs_;
     struct PrologSlot {
-        qint64 word = -1;   // the prolog address (as the table holds it)
-        int index = -1;     // -1: empty
+        qint64 word = -1;   // the prolog address (as the table holds it); -1: empty
+        int index = -1;
     };
-    std::array<PrologSlot, PrologSlots> prologSlots_{};
+    std::array<PrologSlot, size_t{1} << PrologHashBits> prologSlots_{};
+    quint32 prologMultiplier_ = 0;
+    bool prologHashPerfect_ = false;
     TReadAddrFn readAddr_;
     TRead64Fn read64_;
     TReadNibblesFn readNibbles_;
