@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
+#include <vector>
 
 using namespace kalfixture;
 
@@ -162,21 +164,165 @@ const DecompileCase Cases[] = {
     {"linked array", [](Writer& w, FakeMemory&, FakeSymbols&) { w.LengthPrefixed(piDOLNKARRY, "0"); }, "LnkArray", 11},
 };
 
+TKalClock JumpingClock(int still);
+TKalClock JumpingClockForTests(int still) { return JumpingClock(still); }
+
+// The decompiler reading fields through the word and 64-bit readers, or
+// memory in blocks through the bulk reader.
+enum class Reading { Fields, Blocks };
+
+std::unique_ptr<TKalDecompiler> DecompilerOver(Reading reading, const FakeMemory& memory, const FakeSymbols& symbols)
+{
+    if (reading == Reading::Blocks)
+        return std::make_unique<TKalDecompiler>(FakePrologs(), memory.NibbleReader(), symbols);
+    return std::make_unique<TKalDecompiler>(FakePrologs(), memory.AddrReader(), memory.Reader64(), symbols);
+}
+
+void LayCase(const DecompileCase& c, FakeMemory& memory, FakeSymbols& symbols, quint32 at)
+{
+    Writer writer(memory, at);
+    c.lay(writer, memory, symbols);
+    if (QByteArray(c.what) == "array without a handler")   // its element prolog at A+10
+        Writer(memory, at + 10).Prolog(piDOBINT);
+}
+
 TEST(DecompileObject, TableOverAFakeMemoryMap)
 {
+    for (const Reading reading : {Reading::Fields, Reading::Blocks}) {
+        for (const DecompileCase& c : Cases) {
+            SCOPED_TRACE(c.what);
+            FakeMemory memory;
+            FakeSymbols symbols;
+            LayCase(c, memory, symbols, Start);
+            quint32 address = Start;
+            EXPECT_EQ(DecompilerOver(reading, memory, symbols)->Decompile(address), c.text);
+            EXPECT_EQ(address, Start + c.length);
+        }
+    }
+}
+
+TEST(DecompileObject, BlocksReadTheSameAsFieldsAtEveryPlace)
+{
+    // Every object of the table across the edge of a block at each nibble
+    // of its first 16 and last 48, and running past the end of memory.
+    std::vector<quint32> places;
+    for (quint32 offset = 0; offset < 128; offset += offset < 16 || offset >= 80 ? 1 : 16)
+        places.push_back(Start + 0x80 + offset);
+    for (quint32 back = 1; back <= 40; ++back)
+        places.push_back(0x100000 - back);
+    FakeMemory memory;
     for (const DecompileCase& c : Cases) {
         SCOPED_TRACE(c.what);
+        for (const quint32 at : places) {
+            // What the case before laid down is cleared first.
+            for (const quint32 from : {at, Rom})
+                Writer(memory, from).Nibbles(16, 0).Nibbles(16, 0).Nibbles(16, 0).Nibbles(16, 0).Nibbles(16, 0);
+            FakeSymbols symbols;
+            LayCase(c, memory, symbols, at);
+            quint32 byFields = at;
+            quint32 byBlocks = at;
+            ASSERT_EQ(DecompilerOver(Reading::Blocks, memory, symbols)->Decompile(byBlocks),
+                      DecompilerOver(Reading::Fields, memory, symbols)->Decompile(byFields))
+                << std::hex << at;
+            ASSERT_EQ(byBlocks, byFields) << std::hex << at;
+        }
+    }
+}
+
+// A long secondary of the elements printed quickly from blocks and of those
+// that are not: strings on both sides of the quick length, pointers printed
+// inline, named and unnamed, lists and a tagged object.
+void LayMixedSecondary(FakeMemory& memory, quint32 at)
+{
+    Writer(memory, Rom).Real(RealMinus25E3);
+    Writer w(memory, at);
+    w.Prolog(piDOCOL);
+    for (int i = 0; i < 60; ++i) {
+        w.Bint(static_cast<quint32>(0x10000 * i + i)).Real(i % 3 ? RealOneAndHalf : RealOneE10);
+        w.Word(i % 2 ? DupAddress : 0x12345 + static_cast<quint32>(i)).Word(Rom);
+        w.String(QByteArray(i, static_cast<char>(i % 5 ? 'a' + i % 26 : 7)));
+        w.Prolog(piDOLIST).Char(static_cast<quint32>('A' + i % 26)).Word(SwapAddress).Semi();
+        if (i % 7 == 0)
+            w.Named(piDOTAG, "T").Bint(1);
+    }
+    w.Semi();
+}
+
+TEST(DecompileObject, BlocksReadTheSameAsFieldsInLongComposites)
+{
+    for (const quint32 at : {Start, Start + 0x7B, Start + 0x7F, 0x100000u - 0x400, 0x100000u - 3}) {
         FakeMemory memory;
         FakeSymbols symbols;
-        Writer writer(memory, Start);
-        c.lay(writer, memory, symbols);
-        if (QByteArray(c.what) == "array without a handler")   // its element prolog at A+10
-            Writer(memory, Start + 10).Prolog(piDOBINT);
-        TKalDecompiler decompiler(FakePrologs(), memory.AddrReader(), memory.Reader64(), symbols);
-        quint32 address = Start;
-        EXPECT_EQ(decompiler.Decompile(address), c.text);
-        EXPECT_EQ(address, Start + c.length);
+        LayMixedSecondary(memory, at);
+        quint32 byFields = at;
+        quint32 byBlocks = at;
+        const QByteArray text = DecompilerOver(Reading::Fields, memory, symbols)->Decompile(byFields);
+        EXPECT_EQ(DecompilerOver(Reading::Blocks, memory, symbols)->Decompile(byBlocks), text) << std::hex << at;
+        EXPECT_EQ(byBlocks, byFields) << std::hex << at;
+        EXPECT_TRUE(text.endsWith("{ CHR 48 SWAP  }  ;")) << text.right(40).constData();
+        EXPECT_FALSE(text.contains("Error"));
     }
+}
+
+TEST(DecompileObject, BlocksKeepTheLimitsOfFields)
+{
+    // The bounds hold the same when the elements are printed from blocks:
+    // time, the line's length, the depth and the number of objects.
+    FakeSymbols symbols;
+    FakeMemory memory;
+    LayMixedSecondary(memory, Start);
+    for (const Reading reading : {Reading::Fields, Reading::Blocks}) {
+        const auto decompiler = DecompilerOver(reading, memory, symbols);
+        decompiler->SetClock(JumpingClockForTests(40));
+        quint32 address = Start;
+        EXPECT_TRUE(decompiler->Decompile(address).endsWith("Error TimeOut  ;"));
+    }
+    std::fill(memory.nibbles.begin(), memory.nibbles.end(), 0);
+    Writer(memory, Start).Prolog(piDOCOL);
+    QByteArrayList cut;
+    for (const Reading reading : {Reading::Fields, Reading::Blocks}) {
+        quint32 address = Start;
+        cut << DecompilerOver(reading, memory, symbols)->Decompile(address);
+    }
+    EXPECT_EQ(cut[1], cut[0]);
+    EXPECT_TRUE(cut[1].endsWith(QByteArray("PTR 00000 ") + KalCutMark + " ;"));
+
+    // Binaries and pointers on both sides of the depth bound.
+    Writer deep(memory, Start);
+    for (int i = 0; i < KalMaxNesting + 2; ++i)
+        deep.Prolog(piDOCOL).Bint(static_cast<quint32>(i)).Word(DupAddress);
+    for (int i = 0; i < KalMaxNesting + 2; ++i)
+        deep.Semi();
+    QByteArrayList nested;
+    for (const Reading reading : {Reading::Fields, Reading::Blocks}) {
+        quint32 address = Start;
+        nested << DecompilerOver(reading, memory, symbols)->Decompile(address) + " @" + QByteArray::number(address);
+    }
+    EXPECT_EQ(nested[1], nested[0]);
+    const qsizetype error = nested[1].indexOf("Error");
+    EXPECT_TRUE(nested[1].contains(QByteArray("# 000FE DUP :: Error ") + KalNestingTooDeep)) << nested[1].mid(error - 60, 100).constData();
+}
+
+TEST(DecompileObject, AFailingBulkReaderGivesAnErrorElement)
+{
+    // Memory past Start + 0x200 cannot be read: the secondary running into
+    // it ends with an error element, its elements before it printed.
+    FakeMemory memory;
+    FakeSymbols symbols;
+    LayMixedSecondary(memory, Start);
+    TKalDecompiler decompiler(
+        FakePrologs(),
+        [&memory](quint8* buffer, quint32 address, int count) {
+            if (address + static_cast<quint32>(count) > Start + 0x200 && address < Start + 0x1000)
+                throw EStepwell("Read failed");
+            memory.ReadNibbles(buffer, address, count);
+        },
+        symbols);
+    quint32 address = Start;
+    const QByteArray text = decompiler.Decompile(address);
+    EXPECT_TRUE(text.startsWith(":: # 00000 % 1.E10 PTR 12345 % -2.5E-3 \"\" { CHR 41 SWAP  } :T:# 00001 "))
+        << text.constData();
+    EXPECT_TRUE(text.endsWith("Error Read failed  ;")) << text.constData();
 }
 
 TEST(DecompileObject, GrobAndArrayHandlersGetTheWholeObjectAndOneNibbleMore)
