@@ -267,6 +267,7 @@ public:
             store_.resize(256);
         begin_ = out_ = store_.data();
         end_ = begin_ + store_.size();
+        limit_ = reinterpret_cast<quintptr>(begin_) + static_cast<quintptr>(lineLimit_);
     }
 
     // DecompObj: the object or pointer word at address, under its own error
@@ -323,6 +324,8 @@ private:
     }
     // Characters a text may still add before the line's limit.
     qint64 Room() const { return lineLimit_ - static_cast<qint64>(Size()); }
+    // Room() < 0, with one comparison.
+    bool PastLimit() const { return reinterpret_cast<quintptr>(out_) > limit_; }
     size_t Size() const { return static_cast<size_t>(out_ - begin_); }
 
     // Room for count more characters; the caller writes them and moves out_.
@@ -343,6 +346,7 @@ private:
         begin_ = store_.data();
         out_ = begin_ + size;
         end_ = begin_ + store_.size();
+        limit_ = reinterpret_cast<quintptr>(begin_) + static_cast<quintptr>(lineLimit_);
     }
     template <bool Quick = false>
     [[gnu::always_inline]] void Append(const char* text, size_t count)
@@ -383,9 +387,9 @@ private:
 
     void Print(int prolog, quint32 a, quint32& end);
     template <bool Quick = false>
-    void Real(quint32 a);
+    [[gnu::always_inline]] void Real(quint32 a);
     template <bool Quick = false>
-    void String(quint32 a, quint32 length);
+    [[gnu::always_inline]] void String(quint32 a, quint32 length);
     void Characters(quint32 first, int count);
     void Integer(quint32 a, quint32& end);
     // count hex digits read downwards from the nibble at a + top, cut after
@@ -413,6 +417,7 @@ private:
     char* begin_;   // the line in store_
     char* out_;     // where the next character goes
     char* end_;     // the end of store_
+    quintptr limit_;   // where the line's limit falls (begin_ + lineLimit_)
     int depth_ = 0;
     int objects_ = 0;
     quint32 readyElements_ = ~0u;   // ReadAhead's block of the last quick element
@@ -433,7 +438,9 @@ void TKalDecompiler::Walk<Memory>::ReadClock()
         untilClock_ = 0;
         throw DecompileFailure("TimeOut");
     }
-    untilClock_ = clockEvery_;
+    // No more checks than objects left before the bound: every object takes
+    // a check, so that a quick element (which needs two left) never passes it.
+    untilClock_ = std::min(clockEvery_, KalMaxObjects - objects_ + 1);
 }
 
 template <class Memory>
@@ -650,7 +657,7 @@ void TKalDecompiler::Walk<Memory>::Print(int prolog, quint32 a, quint32& end)
 
 template <class Memory>
 template <bool Quick>
-void TKalDecompiler::Walk<Memory>::Real(quint32 a)
+[[gnu::always_inline]] inline void TKalDecompiler::Walk<Memory>::Real(quint32 a)
 {
     const quint64 v = R64<Quick>(At(a, 5));
     auto nibble = [v](int i) { return static_cast<int>((v >> (4 * i)) & 0xF); };
@@ -671,7 +678,8 @@ void TKalDecompiler::Walk<Memory>::Real(quint32 a)
     const quint64 digits = (v >> 12) & 0xFFFFFFFFFFFULL;
     if (digits != 0) {
         StoreChars(p, HexChars(static_cast<quint32>(digits >> 12)));
-        StoreChars(p + 8, HexChars(static_cast<quint32>(digits << 20)));
+        if (digits & 0xFFF)
+            StoreChars(p + 8, HexChars(static_cast<quint32>(digits << 20)));
         p += 11 - std::countr_zero(digits) / 4;
     }
     out_ = p;
@@ -683,7 +691,7 @@ void TKalDecompiler::Walk<Memory>::Real(quint32 a)
 
 template <class Memory>
 template <bool Quick>
-void TKalDecompiler::Walk<Memory>::String(quint32 a, quint32 length)
+[[gnu::always_inline]] inline void TKalDecompiler::Walk<Memory>::String(quint32 a, quint32 length)
 {
     const qint64 count = (static_cast<qint64>(length) - 5) / 2;
     const qint64 shown = std::min<qint64>(KalMaxItemText, std::max<qint64>(Room(), 0));
@@ -827,7 +835,7 @@ void TKalDecompiler::Walk<Memory>::CompositeText(Composite kind, quint32 a, quin
             Put(' ');
         if (current == before)
             break;
-        if (Room() < 0) {
+        if (PastLimit()) {
             Put(KalCutMark);
             abandoned_ = true;
         }
@@ -851,7 +859,7 @@ template <class Memory>
     if constexpr (!Memory::ReadsAhead) {
         return false;
     } else {
-        if (objects_ >= KalMaxObjects || untilClock_ <= 1 || end_ - out_ < QuickRoom)
+        if (untilClock_ <= 1 || end_ - out_ < QuickRoom)   // the clock to read, or the object bound
             return false;
         quint32 end = current;
         switch (prolog) {
@@ -925,8 +933,8 @@ void TKalDecompiler::HashPrologs()
     // names all give 0x3FFFF); addresses no word can equal are left out.
     std::vector<PrologSlot> distinct;
     for (int i = 0; i < PrologCount; ++i) {
-        const qint64 word = prologs_[static_cast<size_t>(i)];
-        if (word >= 0 && word <= AddressMask
+        const qint32 word = prologs_[static_cast<size_t>(i)];
+        if (word >= 0 && word <= static_cast<qint32>(AddressMask)
             && std::none_of(distinct.begin(), distinct.end(), [word](const PrologSlot& s) { return s.word == word; }))
             distinct.push_back(PrologSlot{word, i});
     }

@@ -130,13 +130,14 @@ private:
     }
     static size_t NameSlotOf(quint32 word) { return (word * 2654435761u >> 16) & (NameSlots - 1); }
     // Index of the first prolog equal to word, -1 for none: one probe of a
-    // table whose multiplier puts every prolog in a slot of its own.
+    // table whose multiplier puts every prolog in a slot of its own (without
+    // one, the table stays empty and every word is looked for in turn).
     int IndexOfProlog(quint32 word) const
     {
-        if (!prologHashPerfect_) [[unlikely]]
-            return ScanForProlog(word);
         const PrologSlot& s = prologSlots_[(word * prologMultiplier_) >> (32 - PrologHashBits)];
-        return s.word == static_cast<qint64>(word) ? s.index : -1;
+        if (s.word == static_cast<qint32>(word))
+            return s.index;
+        return prologHashPerfect_ ? -1 : ScanForProlog(word);
     }
     int ScanForProlog(quint32 word) const;
     void HashPrologs();
@@ -144,8 +145,8 @@ private:
 
     TPrologTable prologs_;
     struct PrologSlot {
-        qint64 word = -1;   // the prolog address (as the table holds it); -1: empty
-        int index = -1;
+        qint32 word = -1;   // the prolog address (as the table holds it); -1: empty
+        qint32 index = -1;
     };
     std::array<PrologSlot, size_t{1} << PrologHashBits> prologSlots_{};
     quint32 prologMultiplier_ = 0;

@@ -284,7 +284,7 @@ TEST(DecompileObject, BlocksKeepTheLimitsOfFields)
         quint32 address = Start;
         cut << DecompilerOver(reading, memory, symbols)->Decompile(address);
     }
-    EXPECT_EQ(cut[1], cut[0]);
+    EXPECT_EQ(cut[1].toStdString(), cut[0].toStdString());
     EXPECT_TRUE(cut[1].endsWith(QByteArray("PTR 00000 ") + KalCutMark + " ;"));
 
     // Binaries and pointers on both sides of the depth bound.
@@ -298,9 +298,36 @@ TEST(DecompileObject, BlocksKeepTheLimitsOfFields)
         quint32 address = Start;
         nested << DecompilerOver(reading, memory, symbols)->Decompile(address) + " @" + QByteArray::number(address);
     }
-    EXPECT_EQ(nested[1], nested[0]);
+    EXPECT_EQ(nested[1].toStdString(), nested[0].toStdString());
     const qsizetype error = nested[1].indexOf("Error");
     EXPECT_TRUE(nested[1].contains(QByteArray("# 000FE DUP :: Error ") + KalNestingTooDeep)) << nested[1].mid(error - 60, 100).constData();
+
+    // Objects: all memory a pattern of 1024 nibbles (two characters, empty
+    // integers that print nothing and a binary; in one, a string long
+    // enough to look at the clock inside it), and a matrix among them that
+    // runs round memory, nested into itself at each pass. Placed so that
+    // the first object past the bound is a binary that would be printed
+    // quickly, after the characters of its pattern (the integers between
+    // print nothing).
+    Writer pattern(memory, 0);
+    for (int i = 0; i < 1024; ++i) {
+        pattern.Char('A').Char('B');
+        if (i == 500)
+            pattern.String(QByteArray(260, 's'));
+        for (int k = i == 500 ? 53 : 0; k < 100; ++k)
+            pattern.LengthPrefixed(piDOINT, "");
+        pattern.Bint(static_cast<quint32>(i));
+    }
+    constexpr quint32 Matrix = Start + 14 + 10 * 13;
+    Writer(memory, Matrix).Prolog(piDOMATRIX).Word(0x12345);
+    QByteArrayList bounded;
+    for (const Reading reading : {Reading::Fields, Reading::Blocks}) {
+        quint32 address = Matrix;
+        bounded << DecompilerOver(reading, memory, symbols)->Decompile(address) + " @" + QByteArray::number(address);
+    }
+    EXPECT_EQ(bounded[1].toStdString(), bounded[0].toStdString());
+    EXPECT_TRUE(bounded[1].contains(QByteArray("# 003F7CHR 41CHR 42Error ") + KalTooManyObjects))
+        << bounded[1].mid(bounded[1].indexOf("Error") - 60, 100).constData();
 }
 
 TEST(DecompileObject, AFailingBulkReaderGivesAnErrorElement)
