@@ -1063,3 +1063,12 @@ void DecompileObject(quint32& address, const TPrologTable& prologs, QByteArray& 
     decompiler.SetDumpHandlers(onGrob, onArray);
     text = decompiler.Decompile(address, budget);
 }
+
+void DecompileObject(quint32& address, const TPrologTable& prologs, QByteArray& text,
+                     const TReadNibblesFn& readNibbles, const TDumpFn& onGrob, const TDumpFn& onArray,
+                     TKalBudget* budget)
+{
+    TKalDecompiler decompiler(prologs, readNibbles);
+    decompiler.SetDumpHandlers(onGrob, onArray);
+    text = decompiler.Decompile(address, budget);
+}

@@ -176,6 +176,10 @@ void DecompileObject(quint32& address, const TPrologTable& prologs, QByteArray& 
                      const TReadAddrFn& readAddr, const TRead64Fn& read64,
                      const TDumpFn& onGrob = {}, const TDumpFn& onArray = {},
                      TKalBudget* budget = nullptr);
+// The same reading memory in blocks (see TKalDecompiler).
+void DecompileObject(quint32& address, const TPrologTable& prologs, QByteArray& text,
+                     const TReadNibblesFn& readNibbles, const TDumpFn& onGrob = {},
+                     const TDumpFn& onArray = {}, TKalBudget* budget = nullptr);
 
 // --- runstream scanner -----------------------------------------------------------
 

@@ -634,6 +634,10 @@ TEST_F(OverLoadedSymbols, TablesAndNamesComeFromSymbols)
     DecompileObject(address, prologs, text, memory.AddrReader(), memory.Reader64());
     EXPECT_EQ(text, ":: # 00007 DUP PTR 12345  ;");
     EXPECT_EQ(address, Start + 30);
+    address = Start;
+    DecompileObject(address, prologs, text, memory.NibbleReader());
+    EXPECT_EQ(text, ":: # 00007 DUP PTR 12345  ;");
+    EXPECT_EQ(address, Start + 30);
 }
 
 TEST(InitPrologTable, TakesTheAddressesByNameMaskedToTheBank)
