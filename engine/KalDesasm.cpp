@@ -4,14 +4,14 @@
 #include "Utils.h"
 
 #include <algorithm>
-#include <bitset>
-#include <vector>
 #include <bit>
-#include <memory>
+#include <bitset>
 #include <charconv>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include <time.h>
 

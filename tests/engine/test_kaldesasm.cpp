@@ -429,58 +429,70 @@ TKalClock JumpingClock(int still)
 
 TEST(DecompileObject, TheTimeLimitEndsEveryOpenComposite)
 {
-    FakeMemory memory;
-    FakeSymbols symbols;
-    Writer(memory, Start).Prolog(piDOCOL).Bint(1).Prolog(piDOLIST).Bint(2).Bint(3).Semi().Bint(4).Semi();
-    TKalDecompiler decompiler(FakePrologs(), memory.AddrReader(), memory.Reader64(), symbols);
-    // Readings: start, the secondary, # 1, the list, # 2; then # 3 is past the limit.
-    decompiler.SetClock(JumpingClock(5));
-    quint32 address = Start;
-    EXPECT_EQ(decompiler.Decompile(address), ":: # 00001 { # 00002 Error TimeOut  }  ;");
-    EXPECT_EQ(address, Start + 30);
+    for (const Reading reading : {Reading::Fields, Reading::Blocks}) {
+        SCOPED_TRACE(reading == Reading::Blocks ? "blocks" : "fields");
+        FakeMemory memory;
+        FakeSymbols symbols;
+        Writer(memory, Start).Prolog(piDOCOL).Bint(1).Prolog(piDOLIST).Bint(2).Bint(3).Semi().Bint(4).Semi();
+        const auto owned = DecompilerOver(reading, memory, symbols);
+        TKalDecompiler& decompiler = *owned;
+        // Readings: start, the secondary, # 1, the list, # 2; then # 3 is past the limit.
+        decompiler.SetClock(JumpingClock(5));
+        quint32 address = Start;
+        EXPECT_EQ(decompiler.Decompile(address), ":: # 00001 { # 00002 Error TimeOut  }  ;");
+        EXPECT_EQ(address, Start + 30);
 
-    // Each top-level call starts the limit afresh; past it at once nothing moves.
-    decompiler.SetClock(JumpingClock(1));
-    address = Start;
-    EXPECT_EQ(decompiler.Decompile(address), "Error TimeOut");
-    EXPECT_EQ(address, Start);
+        // Each top-level call starts the limit afresh; past it at once nothing moves.
+        decompiler.SetClock(JumpingClock(1));
+        address = Start;
+        EXPECT_EQ(decompiler.Decompile(address), "Error TimeOut");
+        EXPECT_EQ(address, Start);
+    }
 }
 
 TEST(DecompileObject, TheTimeLimitIsCheckedInsideLongStrings)
 {
-    FakeMemory memory;
-    FakeSymbols symbols;
-    Writer(memory, Start).String(QByteArray(2000, 'x'));
-    TKalDecompiler decompiler(FakePrologs(), memory.AddrReader(), memory.Reader64(), symbols);
-    decompiler.SetClock(JumpingClock(3));   // start, the string, one check inside it
-    quint32 address = Start;
-    EXPECT_EQ(decompiler.Decompile(address), "Error TimeOut");
-    EXPECT_EQ(address, Start);
+    for (const Reading reading : {Reading::Fields, Reading::Blocks}) {
+        SCOPED_TRACE(reading == Reading::Blocks ? "blocks" : "fields");
+        FakeMemory memory;
+        FakeSymbols symbols;
+        Writer(memory, Start).String(QByteArray(2000, 'x'));
+        const auto owned = DecompilerOver(reading, memory, symbols);
+        TKalDecompiler& decompiler = *owned;
+        decompiler.SetClock(JumpingClock(3));   // start, the string, one check inside it
+        quint32 address = Start;
+        EXPECT_EQ(decompiler.Decompile(address), "Error TimeOut");
+        EXPECT_EQ(address, Start);
+    }
 }
 
 TEST(DecompileObject, SelfNestingStopsAtTheDepthBound)
 {
-    FakeMemory memory;
-    FakeSymbols symbols;
-    TKalDecompiler decompiler(FakePrologs(), memory.AddrReader(), memory.Reader64(), symbols);
-    {
-        // A tagged object whose tagged object is a pointer back to the tag.
-        Writer(memory, Rom).Named(piDOTAG, "A").Word(Rom);
-        quint32 address = Rom + 9;
-        const QByteArray text = decompiler.Decompile(address);
-        EXPECT_EQ(text, QByteArray(":A:").repeated(KalMaxNesting) + "Error " + KalNestingTooDeep);
-        EXPECT_EQ(address, Rom + 14);
-    }
-    {
-        // Secondaries nested far deeper than the bound.
-        Writer writer(memory, Start);
-        for (int i = 0; i < 1000; ++i)
-            writer.Prolog(piDOCOL);
-        quint32 address = Start;
-        const QByteArray text = decompiler.Decompile(address);
-        EXPECT_TRUE(text.startsWith(QByteArray(":: ").repeated(KalMaxNesting) + "Error " + KalNestingTooDeep));
-        EXPECT_TRUE(text.endsWith(QByteArray("  ;").repeated(KalMaxNesting))) << text.right(20).constData();
-        EXPECT_EQ(address, Start + 5 * KalMaxNesting);
+    for (const Reading reading : {Reading::Fields, Reading::Blocks}) {
+        SCOPED_TRACE(reading == Reading::Blocks ? "blocks" : "fields");
+        FakeMemory memory;
+        FakeSymbols symbols;
+        const auto owned = DecompilerOver(reading, memory, symbols);
+        TKalDecompiler& decompiler = *owned;
+        {
+            // A tagged object whose tagged object is a pointer back to the tag.
+            Writer(memory, Rom).Named(piDOTAG, "A").Word(Rom);
+            quint32 address = Rom + 9;
+            const QByteArray text = decompiler.Decompile(address);
+            EXPECT_EQ(text, QByteArray(":A:").repeated(KalMaxNesting) + "Error " + KalNestingTooDeep);
+            EXPECT_EQ(address, Rom + 14);
+        }
+        {
+            // Secondaries nested far deeper than the bound.
+            Writer writer(memory, Start);
+            for (int i = 0; i < 1000; ++i)
+                writer.Prolog(piDOCOL);
+            quint32 address = Start;
+            const QByteArray text = decompiler.Decompile(address);
+            EXPECT_TRUE(text.startsWith(QByteArray(":: ").repeated(KalMaxNesting) + "Error " + KalNestingTooDeep));
+            EXPECT_TRUE(text.endsWith(QByteArray("  ;").repeated(KalMaxNesting))) << text.right(20).constData();
+            EXPECT_EQ(address, Start + 5 * KalMaxNesting);
+        }
     }
 }
 
@@ -503,23 +515,27 @@ TEST(DecompileObject, ObjectsThatPrintNothingStillEnd)
 
 TEST(DecompileObject, VeryLongTextsAreCutWithAMark)
 {
-    FakeMemory memory;
-    FakeSymbols symbols;
-    TKalDecompiler decompiler(FakePrologs(), memory.AddrReader(), memory.Reader64(), symbols);
-    {
-        Writer(memory, Start).String(QByteArray(KalMaxItemText + 100, 'y'));
-        quint32 address = Start;
-        EXPECT_EQ(decompiler.Decompile(address), "\"" + QByteArray(KalMaxItemText, 'y') + KalCutMark + "\"");
-        EXPECT_EQ(address, Start + 10 + 2 * (KalMaxItemText + 100));   // the real end all the same
-    }
-    {
-        // A secondary with no end in sight: pointer words all the way round memory.
-        std::fill(memory.nibbles.begin(), memory.nibbles.end(), 0);
-        Writer(memory, Start).Prolog(piDOCOL);
-        quint32 address = Start;
-        const QByteArray text = decompiler.Decompile(address);
-        EXPECT_LE(text.size(), KalMaxLineText + 100);
-        EXPECT_TRUE(text.endsWith(QByteArray("PTR 00000 ") + KalCutMark + " ;"));
+    for (const Reading reading : {Reading::Fields, Reading::Blocks}) {
+        SCOPED_TRACE(reading == Reading::Blocks ? "blocks" : "fields");
+        FakeMemory memory;
+        FakeSymbols symbols;
+        const auto owned = DecompilerOver(reading, memory, symbols);
+        TKalDecompiler& decompiler = *owned;
+        {
+            Writer(memory, Start).String(QByteArray(KalMaxItemText + 100, 'y'));
+            quint32 address = Start;
+            EXPECT_EQ(decompiler.Decompile(address), "\"" + QByteArray(KalMaxItemText, 'y') + KalCutMark + "\"");
+            EXPECT_EQ(address, Start + 10 + 2 * (KalMaxItemText + 100));   // the real end all the same
+        }
+        {
+            // A secondary with no end in sight: pointer words all the way round memory.
+            std::fill(memory.nibbles.begin(), memory.nibbles.end(), 0);
+            Writer(memory, Start).Prolog(piDOCOL);
+            quint32 address = Start;
+            const QByteArray text = decompiler.Decompile(address);
+            EXPECT_LE(text.size(), KalMaxLineText + 100);
+            EXPECT_TRUE(text.endsWith(QByteArray("PTR 00000 ") + KalCutMark + " ;"));
+        }
     }
 }
 
@@ -533,54 +549,62 @@ void LaySelfContainingSecondary(FakeMemory& memory, quint32 at)
 
 TEST(DecompileObject, ALineIsCutAtItsLimitAlsoInsideNestedComposites)
 {
-    FakeMemory memory;
-    FakeSymbols symbols;
-    LaySelfContainingSecondary(memory, Start);
-    TKalDecompiler decompiler(FakePrologs(), memory.AddrReader(), memory.Reader64(), symbols);
-    quint32 address = Start;
-    const QByteArray text = decompiler.Decompile(address);
-    // The cut mark, then at most one closing word per open composite.
-    EXPECT_LE(text.size(), KalMaxLineText + 3 * KalMaxNesting + 16);
-    EXPECT_TRUE(text.startsWith(":: \"")) << text.left(20).constData();
-    EXPECT_TRUE(text.contains(KalCutMark));
-    EXPECT_TRUE(text.endsWith(" ;"));
+    for (const Reading reading : {Reading::Fields, Reading::Blocks}) {
+        SCOPED_TRACE(reading == Reading::Blocks ? "blocks" : "fields");
+        FakeMemory memory;
+        FakeSymbols symbols;
+        LaySelfContainingSecondary(memory, Start);
+        const auto owned = DecompilerOver(reading, memory, symbols);
+        TKalDecompiler& decompiler = *owned;
+        quint32 address = Start;
+        const QByteArray text = decompiler.Decompile(address);
+        // The cut mark, then at most one closing word per open composite.
+        EXPECT_LE(text.size(), KalMaxLineText + 3 * KalMaxNesting + 16);
+        EXPECT_TRUE(text.startsWith(":: \"")) << text.left(20).constData();
+        EXPECT_TRUE(text.contains(KalCutMark));
+        EXPECT_TRUE(text.endsWith(" ;"));
+    }
 }
 
 TEST(DecompileObject, ABudgetIsSharedByEveryCallHandedIt)
 {
-    FakeMemory memory;
-    FakeSymbols symbols;
-    LaySelfContainingSecondary(memory, Start);
-    Writer(memory, Rom).Bint(7);
-    TKalDecompiler decompiler(FakePrologs(), memory.AddrReader(), memory.Reader64(), symbols);
-    {
-        // Characters: each call's line stops at what is left; then only the mark.
-        TKalBudget budget;
-        budget.textLeft = 3 * KalMaxLineText / 2;
-        qint64 total = 0;
-        for (int call = 0; call < 4; ++call) {
-            quint32 address = Start;
-            const QByteArray text = decompiler.Decompile(address);
-            EXPECT_GT(text.size(), KalMaxLineText);   // unbudgeted, each call takes a whole line
-            address = Start;
-            total += decompiler.Decompile(address, &budget).size();
+    for (const Reading reading : {Reading::Fields, Reading::Blocks}) {
+        SCOPED_TRACE(reading == Reading::Blocks ? "blocks" : "fields");
+        FakeMemory memory;
+        FakeSymbols symbols;
+        LaySelfContainingSecondary(memory, Start);
+        Writer(memory, Rom).Bint(7);
+        const auto owned = DecompilerOver(reading, memory, symbols);
+        TKalDecompiler& decompiler = *owned;
+        {
+            // Characters: each call's line stops at what is left; then only the mark.
+            TKalBudget budget;
+            budget.textLeft = 3 * KalMaxLineText / 2;
+            qint64 total = 0;
+            for (int call = 0; call < 4; ++call) {
+                quint32 address = Start;
+                const QByteArray text = decompiler.Decompile(address);
+                EXPECT_GT(text.size(), KalMaxLineText);   // unbudgeted, each call takes a whole line
+                address = Start;
+                total += decompiler.Decompile(address, &budget).size();
+            }
+            EXPECT_LE(total, 3 * KalMaxLineText / 2 + 2 * (3 * KalMaxNesting + 16));
+            quint32 address = Rom;
+            EXPECT_EQ(decompiler.Decompile(address, &budget), KalCutMark);
+            EXPECT_EQ(address, Rom);
         }
-        EXPECT_LE(total, 3 * KalMaxLineText / 2 + 2 * (3 * KalMaxNesting + 16));
-        quint32 address = Rom;
-        EXPECT_EQ(decompiler.Decompile(address, &budget), KalCutMark);
-        EXPECT_EQ(address, Rom);
-    }
-    {
-        // Time: counted from the budget's first use, not from each call.
-        TKalBudget budget;
-        decompiler.SetClock(JumpingClock(2));   // the first call's start and its object
-        quint32 address = Rom;
-        EXPECT_EQ(decompiler.Decompile(address, &budget), "# 00007");
-        address = Rom;
-        EXPECT_EQ(decompiler.Decompile(address, &budget), "Error TimeOut");
-        EXPECT_EQ(address, Rom);
-        address = Rom;
-        EXPECT_EQ(decompiler.Decompile(address), "# 00007");   // alone, a call's own limit starts afresh
+        {
+            // Time: counted from the budget's first use, not from each call.
+            TKalBudget budget;
+            decompiler.SetClock(JumpingClock(2));   // the first call's start and its object
+            quint32 address = Rom;
+            EXPECT_EQ(decompiler.Decompile(address, &budget), "# 00007");
+            address = Rom;
+            EXPECT_EQ(decompiler.Decompile(address, &budget), "Error TimeOut");
+            EXPECT_EQ(address, Rom);
+            address = Rom;
+            EXPECT_EQ(decompiler.Decompile(address), "# 00007");   // alone, a call's own limit starts afresh
+        }
     }
 }
 
