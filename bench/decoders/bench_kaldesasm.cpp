@@ -1,5 +1,7 @@
 // Decompilation speed of a long composite against a walk that only finds
-// element ends over the same readers, and the runstream scan of one.
+// element ends through the word reader (memory read in blocks, as a window
+// can hand it, and through the word and 64-bit readers), and the runstream
+// scan of one.
 
 #include "KalDesasm.h"
 #include "../../tests/engine/fixtures/decoders/KalMemoryFixture.h"
@@ -43,7 +45,7 @@ quint32 EndOfLongComposite(FakeMemory& memory)
     return end + 5 + 5;
 }
 
-// The anchor: a walk over the same readers that only finds where each
+// The anchor: a walk through the word reader that only finds where each
 // element ends (prolog looked up in a small hash, lengths and fixed sizes
 // followed, composites entered), producing no text.
 class EndFinder {
