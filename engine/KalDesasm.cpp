@@ -364,7 +364,7 @@ private:
     void Put(char c) { *Reserve<Quick>(1) = c, ++out_; }
     void Put(const QByteArray& text) { Append(text.constData(), static_cast<size_t>(text.size())); }
     template <bool Quick = false>
-    void Put(const std::string& text) { Append<Quick>(text.data(), text.size()); }
+    void Put(std::string_view text) { Append<Quick>(text.data(), text.size()); }
     // Eight characters written at once, of which only the first count stay.
     template <bool Quick = false>
     void Hex(quint64 value, int digits)
@@ -404,7 +404,6 @@ private:
     // what the 8-character writes may touch past it.
     static constexpr ptrdiff_t QuickRoom = 128;
     static constexpr quint32 QuickString = 48;   // characters
-    static constexpr size_t QuickName = 64;
     QByteArray Dump(quint32 a, quint32 length);
 
     TKalDecompiler& d_;
@@ -470,7 +469,7 @@ void TKalDecompiler::Walk<Memory>::Object(quint32& address, qint64 knownWord, in
                 quint32 ignoredEnd = word;
                 Print(target, word, ignoredEnd);
             } else {
-                const std::string& name = d_.NameOfCpuAddress(word);
+                const std::string_view name = d_.NameOfCpuAddress(word);
                 if (name.empty()) {
                     Put("PTR ");
                     Hex(word, 5);
@@ -884,14 +883,14 @@ template <class Memory>
             // A pointer word to an object not printed inline, its name found before.
             if (In(Printed, prolog) || !memory_.ReadAhead(word, readyTargets_) || In(Inline, d_.IndexOfProlog(R<true>(word))))
                 return false;
-            const std::string* name = d_.CachedName(word);
-            if (!name || name->size() > QuickName)
+            std::string_view name;
+            if (!d_.CachedName(word, name))
                 return false;
-            if (name->empty()) {
+            if (name.empty()) {
                 Put<true>("PTR ");
                 Hex<true>(word, 5);
             } else {
-                Put<true>(*name);
+                Put<true>(name);
             }
             end = At(current, 5);
         }
@@ -929,32 +928,35 @@ TKalDecompiler::TKalDecompiler(const TPrologTable& prologs, TReadAddrFn readAddr
 
 void TKalDecompiler::HashPrologs()
 {
-    // The first index wins when several prologs share an address (unknown
-    // names all give 0x3FFFF); addresses no word can equal are left out.
-    std::vector<PrologSlot> distinct;
-    for (int i = 0; i < PrologCount; ++i) {
-        const qint32 word = prologs_[static_cast<size_t>(i)];
-        if (word >= 0 && word <= static_cast<qint32>(AddressMask)
-            && std::none_of(distinct.begin(), distinct.end(), [word](const PrologSlot& s) { return s.word == word; }))
-            distinct.push_back(PrologSlot{word, i});
-    }
     // A multiplier without collisions turns up within a few tries for a
-    // table this much larger than the prologs.
+    // table this much larger than the prologs. The first index wins when
+    // several prologs share an address (unknown names all give 0x3FFFF);
+    // addresses no word can equal are left out.
+    auto slotOf = [](qint32 word, quint32 multiplier) {
+        return (static_cast<quint32>(word) * multiplier) >> (32 - PrologHashBits);
+    };
     quint32 multiplier = 2654435761u;
     for (int attempt = 0; attempt < 4096; ++attempt, multiplier += 0x9E3779B6u) {
-        std::bitset<size_t{1} << PrologHashBits> used;
-        bool collides = false;
-        for (const PrologSlot& s : distinct) {
-            const quint32 slot = (static_cast<quint32>(s.word) * multiplier) >> (32 - PrologHashBits);
-            collides = collides || used.test(slot);
-            used.set(slot);
+        int placed = 0;
+        for (; placed < PrologCount; ++placed) {
+            const qint32 word = prologs_[static_cast<size_t>(placed)];
+            if (word < 0 || word > static_cast<qint32>(AddressMask))
+                continue;
+            PrologSlot& slot = prologSlots_[slotOf(word, multiplier)];
+            if (slot.word < 0)
+                slot = PrologSlot{word, placed};
+            else if (slot.word != word)
+                break;   // a collision: try the next multiplier
         }
-        if (!collides) {
-            for (const PrologSlot& s : distinct)
-                prologSlots_[(static_cast<quint32>(s.word) * multiplier) >> (32 - PrologHashBits)] = s;
+        if (placed == PrologCount) {
             prologMultiplier_ = multiplier;
             prologHashPerfect_ = true;
             return;
+        }
+        for (int i = 0; i < placed; ++i) {
+            const qint32 word = prologs_[static_cast<size_t>(i)];
+            if (word >= 0 && word <= static_cast<qint32>(AddressMask))
+                prologSlots_[slotOf(word, multiplier)] = PrologSlot{};
         }
     }
 }
@@ -999,19 +1001,21 @@ std::chrono::steady_clock::time_point TKalDecompiler::Now() const
     return std::chrono::steady_clock::time_point(std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec));
 }
 
-const std::string& TKalDecompiler::NameOfCpuAddress(quint32 word)
+std::string_view TKalDecompiler::NameOfCpuAddress(quint32 word)
 {
-    if (!names_)
-        names_ = std::make_unique<std::array<NameSlot, NameSlots>>();
-    NameSlot& slot = (*names_)[NameSlotOf(word)];
+    NameSlot& slot = names_[NameSlotOf(word)];
     const quint64 key = generation_ << 20 | word;
-    if (slot.key != key) {
-        slot.key = ~quint64{0};
-        const QByteArray name = symbols_.NameOfCpuAddress(static_cast<qint32>(word));
-        slot.name.assign(name.constData(), static_cast<size_t>(name.size()));
-        slot.key = key;
+    if (slot.key == key)
+        return std::string_view(slot.text, slot.size);
+    const QByteArray name = symbols_.NameOfCpuAddress(static_cast<qint32>(word));
+    if (static_cast<size_t>(name.size()) > sizeof slot.text) {
+        longName_.assign(name.constData(), static_cast<size_t>(name.size()));
+        return longName_;
     }
-    return slot.name;
+    slot.size = static_cast<quint32>(name.size());
+    std::memcpy(slot.text, name.constData(), slot.size);
+    slot.key = key;
+    return std::string_view(slot.text, slot.size);
 }
 
 QByteArray TKalDecompiler::Decompile(quint32& address, TKalBudget* budget)

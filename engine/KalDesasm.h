@@ -15,6 +15,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 
 // --- prolog table -------------------------------------------------------------
 
@@ -118,15 +119,15 @@ private:
     template <class Memory>
     QByteArray Run(Memory& memory, quint32& address, TKalBudget* budget);
     std::chrono::steady_clock::time_point Now() const;
-    // The name of the entry at a CPU address, looked up once per call.
-    const std::string& NameOfCpuAddress(quint32 word);
-    // The name NameOfCpuAddress found for word in this call; null if none yet.
-    const std::string* CachedName(quint32 word) const
+    // The name of the entry at a CPU address, looked up once per call (a
+    // long name again each time); valid until the next lookup.
+    std::string_view NameOfCpuAddress(quint32 word);
+    // The name NameOfCpuAddress found for word in this call; false if none yet.
+    bool CachedName(quint32 word, std::string_view& name) const
     {
-        if (!names_)
-            return nullptr;
-        const NameSlot& slot = (*names_)[NameSlotOf(word)];
-        return slot.key == (generation_ << 20 | word) ? &slot.name : nullptr;
+        const NameSlot& slot = names_[NameSlotOf(word)];
+        name = std::string_view(slot.text, slot.size);
+        return slot.key == (generation_ << 20 | word);
     }
     static size_t NameSlotOf(quint32 word) { return (word * 2654435761u >> 16) & (NameSlots - 1); }
     // Index of the first prolog equal to word, -1 for none: one probe of a
@@ -141,7 +142,7 @@ private:
     }
     int ScanForProlog(quint32 word) const;
     void HashPrologs();
-    static constexpr int PrologHashBits = 10;
+    static constexpr int PrologHashBits = 9;
 
     TPrologTable prologs_;
     struct PrologSlot {
@@ -159,12 +160,14 @@ private:
     // Names found during the current call: entries of older calls (an older
     // generation) are stale, as the symbols may have changed since.
     struct NameSlot {
-        quint64 key = ~quint64{0};   // generation << 20 | word
-        std::string name;
+        quint64 key;   // generation << 20 | word; 0 (generation 0): empty
+        quint32 size;
+        char text[52];
     };
-    static constexpr size_t NameSlots = 256;   // power of two
-    std::unique_ptr<std::array<NameSlot, NameSlots>> names_;
-    quint64 generation_ = 0;   // of the current call
+    static constexpr size_t NameSlots = 64;   // power of two
+    std::array<NameSlot, NameSlots> names_{};
+    std::string longName_;   // the last name too long for a slot
+    quint64 generation_ = 0;   // of the current call; the first is 1
     TDumpFn onGrob_;
     TDumpFn onArray_;
     TKalClock clock_;
