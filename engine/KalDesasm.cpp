@@ -928,15 +928,18 @@ TKalDecompiler::TKalDecompiler(const TPrologTable& prologs, TReadAddrFn readAddr
 
 void TKalDecompiler::HashPrologs()
 {
-    // A multiplier without collisions turns up within a few tries for a
-    // table this much larger than the prologs. The first index wins when
+    // A multiplier without collisions turns up within some tens of tries
+    // for a table seven times the prologs. The first index wins when
     // several prologs share an address (unknown names all give 0x3FFFF);
     // addresses no word can equal are left out.
     auto slotOf = [](qint32 word, quint32 multiplier) {
         return (static_cast<quint32>(word) * multiplier) >> (32 - PrologHashBits);
     };
-    quint32 multiplier = 2654435761u;
-    for (int attempt = 0; attempt < 4096; ++attempt, multiplier += 0x9E3779B6u) {
+    // The multiplier found for the last table of this thread is tried first:
+    // windows build a decompiler per object, all over the same table.
+    thread_local quint32 lastMultiplier = 2654435761u;
+    quint32 multiplier = lastMultiplier;
+    for (int attempt = 0; attempt < 4096; ++attempt, multiplier = 2654435761u + attempt * 0x9E3779B6u) {
         int placed = 0;
         for (; placed < PrologCount; ++placed) {
             const qint32 word = prologs_[static_cast<size_t>(placed)];
@@ -949,7 +952,7 @@ void TKalDecompiler::HashPrologs()
                 break;   // a collision: try the next multiplier
         }
         if (placed == PrologCount) {
-            prologMultiplier_ = multiplier;
+            prologMultiplier_ = lastMultiplier = multiplier;
             prologHashPerfect_ = true;
             return;
         }
@@ -1003,6 +1006,11 @@ std::chrono::steady_clock::time_point TKalDecompiler::Now() const
 
 std::string_view TKalDecompiler::NameOfCpuAddress(quint32 word)
 {
+    if (!namesCleared_) {
+        for (NameSlot& slot : names_)
+            slot.key = 0;
+        namesCleared_ = true;
+    }
     NameSlot& slot = names_[NameSlotOf(word)];
     const quint64 key = generation_ << 20 | word;
     if (slot.key == key)

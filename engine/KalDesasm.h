@@ -125,6 +125,8 @@ private:
     // The name NameOfCpuAddress found for word in this call; false if none yet.
     bool CachedName(quint32 word, std::string_view& name) const
     {
+        if (!namesCleared_)
+            return false;
         const NameSlot& slot = names_[NameSlotOf(word)];
         name = std::string_view(slot.text, slot.size);
         return slot.key == (generation_ << 20 | word);
@@ -142,7 +144,7 @@ private:
     }
     int ScanForProlog(quint32 word) const;
     void HashPrologs();
-    static constexpr int PrologHashBits = 9;
+    static constexpr int PrologHashBits = 8;
 
     TPrologTable prologs_;
     struct PrologSlot {
@@ -165,7 +167,8 @@ private:
         char text[52];
     };
     static constexpr size_t NameSlots = 64;   // power of two
-    std::array<NameSlot, NameSlots> names_{};
+    std::array<NameSlot, NameSlots> names_;   // cleared on first use
+    bool namesCleared_ = false;
     std::string longName_;   // the last name too long for a slot
     quint64 generation_ = 0;   // of the current call; the first is 1
     TDumpFn onGrob_;
