@@ -123,7 +123,7 @@ class TKalDecompiler::BlockCache {
 public:
     explicit BlockCache(const TReadNibblesFn& read)
         : read_(read), bytes_(std::make_unique_for_overwrite<quint8[]>(Bytes + TailBytes)),
-          stamps_(std::make_unique<quint32[]>(Blocks))
+          stamps_(std::make_unique<quint8[]>(Blocks))
     {
     }
 
@@ -248,8 +248,8 @@ private:
 
     const TReadNibblesFn& read_;
     const std::unique_ptr<quint8[]> bytes_;    // nibble 2k in the low half of byte k
-    const std::unique_ptr<quint32[]> stamps_;  // of the call that filled each block
-    quint32 stamp_ = 0;                        // of the current call
+    const std::unique_ptr<quint8[]> stamps_;   // of the call that filled each block (small: cheap to clear)
+    quint8 stamp_ = 0;                         // of the current call; 0 for none
 };
 
 // One top-level decompilation. Every object appends its text to the one line

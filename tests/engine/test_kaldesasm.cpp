@@ -330,6 +330,23 @@ TEST(DecompileObject, BlocksKeepTheLimitsOfFields)
         << bounded[1].mid(bounded[1].indexOf("Error") - 60, 100).constData();
 }
 
+TEST(DecompileObject, BlocksAreReadAfreshByEveryCall)
+{
+    // Memory changes between calls. Some calls look at a place no call has
+    // looked at for a long while (the marks of the blocks read come round).
+    FakeMemory memory;
+    FakeSymbols symbols;
+    TKalDecompiler decompiler(FakePrologs(), memory.NibbleReader(), symbols);
+    for (quint32 call = 0; call < 1200; ++call) {
+        const quint32 at = call % 256 == 0 || call % 300 == 0 ? Start : Rom;
+        Writer(memory, at).Prolog(piDOLIST).Bint(call).Word(call % 2 ? DupAddress : SwapAddress).Semi();
+        quint32 address = at;
+        ASSERT_EQ(decompiler.Decompile(address),
+                  "{ # " + QByteArray::number(call, 16).toUpper().rightJustified(5, '0') + (call % 2 ? " DUP  }" : " SWAP  }"))
+            << call;
+    }
+}
+
 TEST(DecompileObject, AFailingBulkReaderGivesAnErrorElement)
 {
     // Memory past Start + 0x200 cannot be read: the secondary running into
