@@ -12,8 +12,10 @@
 #include <array>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 
 // --- prolog table -------------------------------------------------------------
 
@@ -47,6 +49,10 @@ using TRead64Fn = std::function<quint64(quint32 address)>;
 // order) and returns the short text printed after the type word.
 using TDumpFn = std::function<QByteArray(const QByteArray& hexDump)>;
 using TKalClock = std::function<std::chrono::steady_clock::time_point()>;
+// Memory in bulk, one nibble per byte: buffer[i] := the nibble at address + i
+// (0-15), i = 0 .. count - 1. The decompiler never asks past the last nibble
+// (address + count <= 2^20); what the reader leaves untouched reads as 0.
+using TReadNibblesFn = std::function<void(quint8* buffer, quint32 address, int count)>;
 
 // --- decompiler ----------------------------------------------------------------
 
@@ -84,8 +90,16 @@ struct TKalBudget {
 // raises: a failing object prints "Error " and the failure's message.
 class TKalDecompiler {
 public:
+    // Reads every field through the word and 64-bit readers, as it comes.
     TKalDecompiler(const TPrologTable& prologs, TReadAddrFn readAddr, TRead64Fn read64,
                    const TKalSymbolLookup& symbols = GlobalSymbolLookup());
+    // Reads memory in blocks, each block at most once per call (memory must
+    // not change during one call): far fewer calls than a read per field.
+    TKalDecompiler(const TPrologTable& prologs, TReadNibblesFn readNibbles,
+                   const TKalSymbolLookup& symbols = GlobalSymbolLookup());
+    ~TKalDecompiler();
+    TKalDecompiler(const TKalDecompiler&) = delete;
+    TKalDecompiler& operator=(const TKalDecompiler&) = delete;
 
     // Optional display callbacks (see TDumpFn).
     void SetDumpHandlers(TDumpFn onGrob, TDumpFn onArray);
@@ -98,29 +112,65 @@ public:
     QByteArray Decompile(quint32& address, TKalBudget* budget = nullptr);
 
 private:
+    class FieldReader;
+    class BlockCache;
+    template <class Memory>
     class Walk;
+    template <class Memory>
+    QByteArray Run(Memory& memory, quint32& address, TKalBudget* budget);
     std::chrono::steady_clock::time_point Now() const;
-    // Index of the first prolog equal to word, -1 for none.
+    // The name of the entry at a CPU address, looked up once per call (a
+    // long name again each time); valid until the next lookup.
+    std::string_view NameOfCpuAddress(quint32 word);
+    // The name NameOfCpuAddress found for word in this call; false if none yet.
+    bool CachedName(quint32 word, std::string_view& name) const
+    {
+        if (!namesCleared_)
+            return false;
+        const NameSlot& slot = names_[NameSlotOf(word)];
+        name = std::string_view(slot.text, slot.size);
+        return slot.key == (generation_ << 20 | word);
+    }
+    static size_t NameSlotOf(quint32 word) { return (word * 2654435761u >> 16) & (NameSlots - 1); }
+    // Index of the first prolog equal to word, -1 for none: one probe of a
+    // table whose multiplier puts every prolog in a slot of its own (without
+    // one, the table stays empty and every word is looked for in turn).
     int IndexOfProlog(quint32 word) const
     {
-        for (size_t slot = Slot(word);; slot = (slot + 1) & (PrologSlots - 1)) {
-            const PrologSlot& s = prologSlots_[slot];
-            if (s.index < 0 || s.word == static_cast<qint64>(word))
-                return s.index;
-        }
+        const PrologSlot& s = prologSlots_[(word * prologMultiplier_) >> (32 - PrologHashBits)];
+        if (s.word == static_cast<qint32>(word))
+            return s.index;
+        return prologHashPerfect_ ? -1 : ScanForProlog(word);
     }
-    static constexpr size_t PrologSlots = 128;   // power of two, over three times the prologs
-    static size_t Slot(quint32 word) { return (word * 2654435761u >> 16) & (PrologSlots - 1); }
+    int ScanForProlog(quint32 word) const;
+    void HashPrologs();
+    static constexpr int PrologHashBits = 8;
 
     TPrologTable prologs_;
     struct PrologSlot {
-        qint64 word = -1;   // the prolog address (as the table holds it)
-        int index = -1;     // -1: empty
+        qint32 word = -1;   // the prolog address (as the table holds it); -1: empty
+        qint32 index = -1;
     };
-    std::array<PrologSlot, PrologSlots> prologSlots_{};
+    std::array<PrologSlot, size_t{1} << PrologHashBits> prologSlots_{};
+    quint32 prologMultiplier_ = 0;
+    bool prologHashPerfect_ = false;
     TReadAddrFn readAddr_;
     TRead64Fn read64_;
+    TReadNibblesFn readNibbles_;
+    std::unique_ptr<BlockCache> blocks_;   // with readNibbles_ only
     const TKalSymbolLookup& symbols_;  // outlives the decompiler
+    // Names found during the current call: entries of older calls (an older
+    // generation) are stale, as the symbols may have changed since.
+    struct NameSlot {
+        quint64 key;   // generation << 20 | word; 0 (generation 0): empty
+        quint32 size;
+        char text[52];
+    };
+    static constexpr size_t NameSlots = 64;   // power of two
+    std::array<NameSlot, NameSlots> names_;   // cleared on first use
+    bool namesCleared_ = false;
+    std::string longName_;   // the last name too long for a slot
+    quint64 generation_ = 0;   // of the current call; the first is 1
     TDumpFn onGrob_;
     TDumpFn onArray_;
     TKalClock clock_;
@@ -132,6 +182,10 @@ void DecompileObject(quint32& address, const TPrologTable& prologs, QByteArray& 
                      const TReadAddrFn& readAddr, const TRead64Fn& read64,
                      const TDumpFn& onGrob = {}, const TDumpFn& onArray = {},
                      TKalBudget* budget = nullptr);
+// The same reading memory in blocks (see TKalDecompiler).
+void DecompileObject(quint32& address, const TPrologTable& prologs, QByteArray& text,
+                     const TReadNibblesFn& readNibbles, const TDumpFn& onGrob = {},
+                     const TDumpFn& onArray = {}, TKalBudget* budget = nullptr);
 
 // --- runstream scanner -----------------------------------------------------------
 

@@ -1,5 +1,7 @@
 // Decompilation speed of a long composite against a walk that only finds
-// element ends over the same readers, and the runstream scan of one.
+// element ends through the word reader (memory read in blocks, as a window
+// can hand it, and through the word and 64-bit readers), and the runstream
+// scan of one.
 
 #include "KalDesasm.h"
 #include "../../tests/engine/fixtures/decoders/KalMemoryFixture.h"
@@ -43,7 +45,7 @@ quint32 EndOfLongComposite(FakeMemory& memory)
     return end + 5 + 5;
 }
 
-// The anchor: a walk over the same readers that only finds where each
+// The anchor: a walk through the word reader that only finds where each
 // element ends (prolog looked up in a small hash, lengths and fixed sizes
 // followed, composites entered), producing no text.
 class EndFinder {
@@ -107,12 +109,16 @@ void BM_AnchorFindElementEnds(benchmark::State& state)
 }
 BENCHMARK(BM_AnchorFindElementEnds)->Unit(benchmark::kMillisecond);
 
-void BM_DecompileLongComposite(benchmark::State& state)
+// The decompiler as a window hands it memory (read in blocks), then through
+// the word and 64-bit readers the anchor uses.
+void DecompileLongComposite(benchmark::State& state, bool inBlocks)
 {
     FakeMemory memory;
     LayLongComposite(memory);
     FakeSymbols symbols;
-    TKalDecompiler decompiler(FakePrologs(), memory.AddrReader(), memory.Reader64(), symbols);
+    TKalDecompiler decompiler = inBlocks
+        ? TKalDecompiler(FakePrologs(), memory.NibbleReader(), symbols)
+        : TKalDecompiler(FakePrologs(), memory.AddrReader(), memory.Reader64(), symbols);
     QByteArray text;
     quint32 address = Start;
     for (auto _ : state) {
@@ -127,7 +133,12 @@ void BM_DecompileLongComposite(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * (Groups * 5 + 1));
     state.SetLabel("elements");
 }
+
+void BM_DecompileLongComposite(benchmark::State& state) { DecompileLongComposite(state, true); }
 BENCHMARK(BM_DecompileLongComposite)->Unit(benchmark::kMillisecond);
+
+void BM_DecompileLongCompositeFieldReaders(benchmark::State& state) { DecompileLongComposite(state, false); }
+BENCHMARK(BM_DecompileLongCompositeFieldReaders)->Unit(benchmark::kMillisecond);
 
 // A secondary the scanner reads to its end: binaries, reals, pointers,
 // strings followed by TOTEMPOB and nested secondaries.

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
+#include <vector>
 
 using namespace kalfixture;
 
@@ -162,21 +164,209 @@ const DecompileCase Cases[] = {
     {"linked array", [](Writer& w, FakeMemory&, FakeSymbols&) { w.LengthPrefixed(piDOLNKARRY, "0"); }, "LnkArray", 11},
 };
 
+TKalClock JumpingClock(int still);
+TKalClock JumpingClockForTests(int still) { return JumpingClock(still); }
+
+// The decompiler reading fields through the word and 64-bit readers, or
+// memory in blocks through the bulk reader.
+enum class Reading { Fields, Blocks };
+
+std::unique_ptr<TKalDecompiler> DecompilerOver(Reading reading, const FakeMemory& memory, const FakeSymbols& symbols)
+{
+    if (reading == Reading::Blocks)
+        return std::make_unique<TKalDecompiler>(FakePrologs(), memory.NibbleReader(), symbols);
+    return std::make_unique<TKalDecompiler>(FakePrologs(), memory.AddrReader(), memory.Reader64(), symbols);
+}
+
+void LayCase(const DecompileCase& c, FakeMemory& memory, FakeSymbols& symbols, quint32 at)
+{
+    Writer writer(memory, at);
+    c.lay(writer, memory, symbols);
+    if (QByteArray(c.what) == "array without a handler")   // its element prolog at A+10
+        Writer(memory, at + 10).Prolog(piDOBINT);
+}
+
 TEST(DecompileObject, TableOverAFakeMemoryMap)
 {
+    for (const Reading reading : {Reading::Fields, Reading::Blocks}) {
+        for (const DecompileCase& c : Cases) {
+            SCOPED_TRACE(c.what);
+            FakeMemory memory;
+            FakeSymbols symbols;
+            LayCase(c, memory, symbols, Start);
+            quint32 address = Start;
+            EXPECT_EQ(DecompilerOver(reading, memory, symbols)->Decompile(address), c.text);
+            EXPECT_EQ(address, Start + c.length);
+        }
+    }
+}
+
+TEST(DecompileObject, BlocksReadTheSameAsFieldsAtEveryPlace)
+{
+    // Every object of the table across the edge of a block at each nibble
+    // of its first 16 and last 48, and running past the end of memory.
+    std::vector<quint32> places;
+    for (quint32 offset = 0; offset < 128; offset += offset < 16 || offset >= 80 ? 1 : 16)
+        places.push_back(Start + 0x80 + offset);
+    for (quint32 back = 1; back <= 40; ++back)
+        places.push_back(0x100000 - back);
+    FakeMemory memory;
     for (const DecompileCase& c : Cases) {
         SCOPED_TRACE(c.what);
+        for (const quint32 at : places) {
+            // What the case before laid down is cleared first.
+            for (const quint32 from : {at, Rom})
+                Writer(memory, from).Nibbles(16, 0).Nibbles(16, 0).Nibbles(16, 0).Nibbles(16, 0).Nibbles(16, 0);
+            FakeSymbols symbols;
+            LayCase(c, memory, symbols, at);
+            quint32 byFields = at;
+            quint32 byBlocks = at;
+            ASSERT_EQ(DecompilerOver(Reading::Blocks, memory, symbols)->Decompile(byBlocks),
+                      DecompilerOver(Reading::Fields, memory, symbols)->Decompile(byFields))
+                << std::hex << at;
+            ASSERT_EQ(byBlocks, byFields) << std::hex << at;
+        }
+    }
+}
+
+// A long secondary of the elements printed quickly from blocks and of those
+// that are not: strings on both sides of the quick length, pointers printed
+// inline, named and unnamed, lists and a tagged object.
+void LayMixedSecondary(FakeMemory& memory, quint32 at)
+{
+    Writer(memory, Rom).Real(RealMinus25E3);
+    Writer w(memory, at);
+    w.Prolog(piDOCOL);
+    for (int i = 0; i < 60; ++i) {
+        w.Bint(static_cast<quint32>(0x10000 * i + i)).Real(i % 3 ? RealOneAndHalf : RealOneE10);
+        w.Word(i % 2 ? DupAddress : 0x12345 + static_cast<quint32>(i)).Word(Rom);
+        w.String(QByteArray(i, static_cast<char>(i % 5 ? 'a' + i % 26 : 7)));
+        w.Prolog(piDOLIST).Char(static_cast<quint32>('A' + i % 26)).Word(SwapAddress).Semi();
+        if (i % 7 == 0)
+            w.Named(piDOTAG, "T").Bint(1);
+    }
+    w.Semi();
+}
+
+TEST(DecompileObject, BlocksReadTheSameAsFieldsInLongComposites)
+{
+    for (const quint32 at : {Start, Start + 0x7B, Start + 0x7F, 0x100000u - 0x400, 0x100000u - 3}) {
         FakeMemory memory;
         FakeSymbols symbols;
-        Writer writer(memory, Start);
-        c.lay(writer, memory, symbols);
-        if (QByteArray(c.what) == "array without a handler")   // its element prolog at A+10
-            Writer(memory, Start + 10).Prolog(piDOBINT);
-        TKalDecompiler decompiler(FakePrologs(), memory.AddrReader(), memory.Reader64(), symbols);
-        quint32 address = Start;
-        EXPECT_EQ(decompiler.Decompile(address), c.text);
-        EXPECT_EQ(address, Start + c.length);
+        LayMixedSecondary(memory, at);
+        quint32 byFields = at;
+        quint32 byBlocks = at;
+        const QByteArray text = DecompilerOver(Reading::Fields, memory, symbols)->Decompile(byFields);
+        EXPECT_EQ(DecompilerOver(Reading::Blocks, memory, symbols)->Decompile(byBlocks), text) << std::hex << at;
+        EXPECT_EQ(byBlocks, byFields) << std::hex << at;
+        EXPECT_TRUE(text.endsWith("{ CHR 48 SWAP  }  ;")) << text.right(40).constData();
+        EXPECT_FALSE(text.contains("Error"));
     }
+}
+
+TEST(DecompileObject, BlocksKeepTheLimitsOfFields)
+{
+    // The bounds hold the same when the elements are printed from blocks:
+    // time, the line's length, the depth and the number of objects.
+    FakeSymbols symbols;
+    FakeMemory memory;
+    LayMixedSecondary(memory, Start);
+    for (const Reading reading : {Reading::Fields, Reading::Blocks}) {
+        const auto decompiler = DecompilerOver(reading, memory, symbols);
+        decompiler->SetClock(JumpingClockForTests(40));
+        quint32 address = Start;
+        EXPECT_TRUE(decompiler->Decompile(address).endsWith("Error TimeOut  ;"));
+    }
+    std::fill(memory.nibbles.begin(), memory.nibbles.end(), 0);
+    Writer(memory, Start).Prolog(piDOCOL);
+    QByteArrayList cut;
+    for (const Reading reading : {Reading::Fields, Reading::Blocks}) {
+        quint32 address = Start;
+        cut << DecompilerOver(reading, memory, symbols)->Decompile(address);
+    }
+    EXPECT_EQ(cut[1].toStdString(), cut[0].toStdString());
+    EXPECT_TRUE(cut[1].endsWith(QByteArray("PTR 00000 ") + KalCutMark + " ;"));
+
+    // Binaries and pointers on both sides of the depth bound.
+    Writer deep(memory, Start);
+    for (int i = 0; i < KalMaxNesting + 2; ++i)
+        deep.Prolog(piDOCOL).Bint(static_cast<quint32>(i)).Word(DupAddress);
+    for (int i = 0; i < KalMaxNesting + 2; ++i)
+        deep.Semi();
+    QByteArrayList nested;
+    for (const Reading reading : {Reading::Fields, Reading::Blocks}) {
+        quint32 address = Start;
+        nested << DecompilerOver(reading, memory, symbols)->Decompile(address) + " @" + QByteArray::number(address);
+    }
+    EXPECT_EQ(nested[1].toStdString(), nested[0].toStdString());
+    const qsizetype error = nested[1].indexOf("Error");
+    EXPECT_TRUE(nested[1].contains(QByteArray("# 000FE DUP :: Error ") + KalNestingTooDeep)) << nested[1].mid(error - 60, 100).constData();
+
+    // Objects: all memory a pattern of 1024 nibbles (two characters, empty
+    // integers that print nothing and a binary; in one, a string long
+    // enough to look at the clock inside it), and a matrix among them that
+    // runs round memory, nested into itself at each pass. Placed so that
+    // the first object past the bound is a binary that would be printed
+    // quickly, after the characters of its pattern (the integers between
+    // print nothing).
+    Writer pattern(memory, 0);
+    for (int i = 0; i < 1024; ++i) {
+        pattern.Char('A').Char('B');
+        if (i == 500)
+            pattern.String(QByteArray(260, 's'));
+        for (int k = i == 500 ? 53 : 0; k < 100; ++k)
+            pattern.LengthPrefixed(piDOINT, "");
+        pattern.Bint(static_cast<quint32>(i));
+    }
+    constexpr quint32 Matrix = Start + 14 + 10 * 13;
+    Writer(memory, Matrix).Prolog(piDOMATRIX).Word(0x12345);
+    QByteArrayList bounded;
+    for (const Reading reading : {Reading::Fields, Reading::Blocks}) {
+        quint32 address = Matrix;
+        bounded << DecompilerOver(reading, memory, symbols)->Decompile(address) + " @" + QByteArray::number(address);
+    }
+    EXPECT_EQ(bounded[1].toStdString(), bounded[0].toStdString());
+    EXPECT_TRUE(bounded[1].contains(QByteArray("# 003F7CHR 41CHR 42Error ") + KalTooManyObjects))
+        << bounded[1].mid(bounded[1].indexOf("Error") - 60, 100).constData();
+}
+
+TEST(DecompileObject, BlocksAreReadAfreshByEveryCall)
+{
+    // Memory changes between calls. Some calls look at a place no call has
+    // looked at for a long while (the marks of the blocks read come round).
+    FakeMemory memory;
+    FakeSymbols symbols;
+    TKalDecompiler decompiler(FakePrologs(), memory.NibbleReader(), symbols);
+    for (quint32 call = 0; call < 1200; ++call) {
+        const quint32 at = call % 256 == 0 || call % 300 == 0 ? Start : Rom;
+        Writer(memory, at).Prolog(piDOLIST).Bint(call).Word(call % 2 ? DupAddress : SwapAddress).Semi();
+        quint32 address = at;
+        ASSERT_EQ(decompiler.Decompile(address),
+                  "{ # " + QByteArray::number(call, 16).toUpper().rightJustified(5, '0') + (call % 2 ? " DUP  }" : " SWAP  }"))
+            << call;
+    }
+}
+
+TEST(DecompileObject, AFailingBulkReaderGivesAnErrorElement)
+{
+    // Memory past Start + 0x200 cannot be read: the secondary running into
+    // it ends with an error element, its elements before it printed.
+    FakeMemory memory;
+    FakeSymbols symbols;
+    LayMixedSecondary(memory, Start);
+    TKalDecompiler decompiler(
+        FakePrologs(),
+        [&memory](quint8* buffer, quint32 address, int count) {
+            if (address + static_cast<quint32>(count) > Start + 0x200 && address < Start + 0x1000)
+                throw EStepwell("Read failed");
+            memory.ReadNibbles(buffer, address, count);
+        },
+        symbols);
+    quint32 address = Start;
+    const QByteArray text = decompiler.Decompile(address);
+    EXPECT_TRUE(text.startsWith(":: # 00000 % 1.E10 PTR 12345 % -2.5E-3 \"\" { CHR 41 SWAP  } :T:# 00001 "))
+        << text.constData();
+    EXPECT_TRUE(text.endsWith("Error Read failed  ;")) << text.constData();
 }
 
 TEST(DecompileObject, GrobAndArrayHandlersGetTheWholeObjectAndOneNibbleMore)
@@ -256,58 +446,70 @@ TKalClock JumpingClock(int still)
 
 TEST(DecompileObject, TheTimeLimitEndsEveryOpenComposite)
 {
-    FakeMemory memory;
-    FakeSymbols symbols;
-    Writer(memory, Start).Prolog(piDOCOL).Bint(1).Prolog(piDOLIST).Bint(2).Bint(3).Semi().Bint(4).Semi();
-    TKalDecompiler decompiler(FakePrologs(), memory.AddrReader(), memory.Reader64(), symbols);
-    // Readings: start, the secondary, # 1, the list, # 2; then # 3 is past the limit.
-    decompiler.SetClock(JumpingClock(5));
-    quint32 address = Start;
-    EXPECT_EQ(decompiler.Decompile(address), ":: # 00001 { # 00002 Error TimeOut  }  ;");
-    EXPECT_EQ(address, Start + 30);
+    for (const Reading reading : {Reading::Fields, Reading::Blocks}) {
+        SCOPED_TRACE(reading == Reading::Blocks ? "blocks" : "fields");
+        FakeMemory memory;
+        FakeSymbols symbols;
+        Writer(memory, Start).Prolog(piDOCOL).Bint(1).Prolog(piDOLIST).Bint(2).Bint(3).Semi().Bint(4).Semi();
+        const auto owned = DecompilerOver(reading, memory, symbols);
+        TKalDecompiler& decompiler = *owned;
+        // Readings: start, the secondary, # 1, the list, # 2; then # 3 is past the limit.
+        decompiler.SetClock(JumpingClock(5));
+        quint32 address = Start;
+        EXPECT_EQ(decompiler.Decompile(address), ":: # 00001 { # 00002 Error TimeOut  }  ;");
+        EXPECT_EQ(address, Start + 30);
 
-    // Each top-level call starts the limit afresh; past it at once nothing moves.
-    decompiler.SetClock(JumpingClock(1));
-    address = Start;
-    EXPECT_EQ(decompiler.Decompile(address), "Error TimeOut");
-    EXPECT_EQ(address, Start);
+        // Each top-level call starts the limit afresh; past it at once nothing moves.
+        decompiler.SetClock(JumpingClock(1));
+        address = Start;
+        EXPECT_EQ(decompiler.Decompile(address), "Error TimeOut");
+        EXPECT_EQ(address, Start);
+    }
 }
 
 TEST(DecompileObject, TheTimeLimitIsCheckedInsideLongStrings)
 {
-    FakeMemory memory;
-    FakeSymbols symbols;
-    Writer(memory, Start).String(QByteArray(2000, 'x'));
-    TKalDecompiler decompiler(FakePrologs(), memory.AddrReader(), memory.Reader64(), symbols);
-    decompiler.SetClock(JumpingClock(3));   // start, the string, one check inside it
-    quint32 address = Start;
-    EXPECT_EQ(decompiler.Decompile(address), "Error TimeOut");
-    EXPECT_EQ(address, Start);
+    for (const Reading reading : {Reading::Fields, Reading::Blocks}) {
+        SCOPED_TRACE(reading == Reading::Blocks ? "blocks" : "fields");
+        FakeMemory memory;
+        FakeSymbols symbols;
+        Writer(memory, Start).String(QByteArray(2000, 'x'));
+        const auto owned = DecompilerOver(reading, memory, symbols);
+        TKalDecompiler& decompiler = *owned;
+        decompiler.SetClock(JumpingClock(3));   // start, the string, one check inside it
+        quint32 address = Start;
+        EXPECT_EQ(decompiler.Decompile(address), "Error TimeOut");
+        EXPECT_EQ(address, Start);
+    }
 }
 
 TEST(DecompileObject, SelfNestingStopsAtTheDepthBound)
 {
-    FakeMemory memory;
-    FakeSymbols symbols;
-    TKalDecompiler decompiler(FakePrologs(), memory.AddrReader(), memory.Reader64(), symbols);
-    {
-        // A tagged object whose tagged object is a pointer back to the tag.
-        Writer(memory, Rom).Named(piDOTAG, "A").Word(Rom);
-        quint32 address = Rom + 9;
-        const QByteArray text = decompiler.Decompile(address);
-        EXPECT_EQ(text, QByteArray(":A:").repeated(KalMaxNesting) + "Error " + KalNestingTooDeep);
-        EXPECT_EQ(address, Rom + 14);
-    }
-    {
-        // Secondaries nested far deeper than the bound.
-        Writer writer(memory, Start);
-        for (int i = 0; i < 1000; ++i)
-            writer.Prolog(piDOCOL);
-        quint32 address = Start;
-        const QByteArray text = decompiler.Decompile(address);
-        EXPECT_TRUE(text.startsWith(QByteArray(":: ").repeated(KalMaxNesting) + "Error " + KalNestingTooDeep));
-        EXPECT_TRUE(text.endsWith(QByteArray("  ;").repeated(KalMaxNesting))) << text.right(20).constData();
-        EXPECT_EQ(address, Start + 5 * KalMaxNesting);
+    for (const Reading reading : {Reading::Fields, Reading::Blocks}) {
+        SCOPED_TRACE(reading == Reading::Blocks ? "blocks" : "fields");
+        FakeMemory memory;
+        FakeSymbols symbols;
+        const auto owned = DecompilerOver(reading, memory, symbols);
+        TKalDecompiler& decompiler = *owned;
+        {
+            // A tagged object whose tagged object is a pointer back to the tag.
+            Writer(memory, Rom).Named(piDOTAG, "A").Word(Rom);
+            quint32 address = Rom + 9;
+            const QByteArray text = decompiler.Decompile(address);
+            EXPECT_EQ(text, QByteArray(":A:").repeated(KalMaxNesting) + "Error " + KalNestingTooDeep);
+            EXPECT_EQ(address, Rom + 14);
+        }
+        {
+            // Secondaries nested far deeper than the bound.
+            Writer writer(memory, Start);
+            for (int i = 0; i < 1000; ++i)
+                writer.Prolog(piDOCOL);
+            quint32 address = Start;
+            const QByteArray text = decompiler.Decompile(address);
+            EXPECT_TRUE(text.startsWith(QByteArray(":: ").repeated(KalMaxNesting) + "Error " + KalNestingTooDeep));
+            EXPECT_TRUE(text.endsWith(QByteArray("  ;").repeated(KalMaxNesting))) << text.right(20).constData();
+            EXPECT_EQ(address, Start + 5 * KalMaxNesting);
+        }
     }
 }
 
@@ -330,23 +532,27 @@ TEST(DecompileObject, ObjectsThatPrintNothingStillEnd)
 
 TEST(DecompileObject, VeryLongTextsAreCutWithAMark)
 {
-    FakeMemory memory;
-    FakeSymbols symbols;
-    TKalDecompiler decompiler(FakePrologs(), memory.AddrReader(), memory.Reader64(), symbols);
-    {
-        Writer(memory, Start).String(QByteArray(KalMaxItemText + 100, 'y'));
-        quint32 address = Start;
-        EXPECT_EQ(decompiler.Decompile(address), "\"" + QByteArray(KalMaxItemText, 'y') + KalCutMark + "\"");
-        EXPECT_EQ(address, Start + 10 + 2 * (KalMaxItemText + 100));   // the real end all the same
-    }
-    {
-        // A secondary with no end in sight: pointer words all the way round memory.
-        std::fill(memory.nibbles.begin(), memory.nibbles.end(), 0);
-        Writer(memory, Start).Prolog(piDOCOL);
-        quint32 address = Start;
-        const QByteArray text = decompiler.Decompile(address);
-        EXPECT_LE(text.size(), KalMaxLineText + 100);
-        EXPECT_TRUE(text.endsWith(QByteArray("PTR 00000 ") + KalCutMark + " ;"));
+    for (const Reading reading : {Reading::Fields, Reading::Blocks}) {
+        SCOPED_TRACE(reading == Reading::Blocks ? "blocks" : "fields");
+        FakeMemory memory;
+        FakeSymbols symbols;
+        const auto owned = DecompilerOver(reading, memory, symbols);
+        TKalDecompiler& decompiler = *owned;
+        {
+            Writer(memory, Start).String(QByteArray(KalMaxItemText + 100, 'y'));
+            quint32 address = Start;
+            EXPECT_EQ(decompiler.Decompile(address), "\"" + QByteArray(KalMaxItemText, 'y') + KalCutMark + "\"");
+            EXPECT_EQ(address, Start + 10 + 2 * (KalMaxItemText + 100));   // the real end all the same
+        }
+        {
+            // A secondary with no end in sight: pointer words all the way round memory.
+            std::fill(memory.nibbles.begin(), memory.nibbles.end(), 0);
+            Writer(memory, Start).Prolog(piDOCOL);
+            quint32 address = Start;
+            const QByteArray text = decompiler.Decompile(address);
+            EXPECT_LE(text.size(), KalMaxLineText + 100);
+            EXPECT_TRUE(text.endsWith(QByteArray("PTR 00000 ") + KalCutMark + " ;"));
+        }
     }
 }
 
@@ -360,54 +566,62 @@ void LaySelfContainingSecondary(FakeMemory& memory, quint32 at)
 
 TEST(DecompileObject, ALineIsCutAtItsLimitAlsoInsideNestedComposites)
 {
-    FakeMemory memory;
-    FakeSymbols symbols;
-    LaySelfContainingSecondary(memory, Start);
-    TKalDecompiler decompiler(FakePrologs(), memory.AddrReader(), memory.Reader64(), symbols);
-    quint32 address = Start;
-    const QByteArray text = decompiler.Decompile(address);
-    // The cut mark, then at most one closing word per open composite.
-    EXPECT_LE(text.size(), KalMaxLineText + 3 * KalMaxNesting + 16);
-    EXPECT_TRUE(text.startsWith(":: \"")) << text.left(20).constData();
-    EXPECT_TRUE(text.contains(KalCutMark));
-    EXPECT_TRUE(text.endsWith(" ;"));
+    for (const Reading reading : {Reading::Fields, Reading::Blocks}) {
+        SCOPED_TRACE(reading == Reading::Blocks ? "blocks" : "fields");
+        FakeMemory memory;
+        FakeSymbols symbols;
+        LaySelfContainingSecondary(memory, Start);
+        const auto owned = DecompilerOver(reading, memory, symbols);
+        TKalDecompiler& decompiler = *owned;
+        quint32 address = Start;
+        const QByteArray text = decompiler.Decompile(address);
+        // The cut mark, then at most one closing word per open composite.
+        EXPECT_LE(text.size(), KalMaxLineText + 3 * KalMaxNesting + 16);
+        EXPECT_TRUE(text.startsWith(":: \"")) << text.left(20).constData();
+        EXPECT_TRUE(text.contains(KalCutMark));
+        EXPECT_TRUE(text.endsWith(" ;"));
+    }
 }
 
 TEST(DecompileObject, ABudgetIsSharedByEveryCallHandedIt)
 {
-    FakeMemory memory;
-    FakeSymbols symbols;
-    LaySelfContainingSecondary(memory, Start);
-    Writer(memory, Rom).Bint(7);
-    TKalDecompiler decompiler(FakePrologs(), memory.AddrReader(), memory.Reader64(), symbols);
-    {
-        // Characters: each call's line stops at what is left; then only the mark.
-        TKalBudget budget;
-        budget.textLeft = 3 * KalMaxLineText / 2;
-        qint64 total = 0;
-        for (int call = 0; call < 4; ++call) {
-            quint32 address = Start;
-            const QByteArray text = decompiler.Decompile(address);
-            EXPECT_GT(text.size(), KalMaxLineText);   // unbudgeted, each call takes a whole line
-            address = Start;
-            total += decompiler.Decompile(address, &budget).size();
+    for (const Reading reading : {Reading::Fields, Reading::Blocks}) {
+        SCOPED_TRACE(reading == Reading::Blocks ? "blocks" : "fields");
+        FakeMemory memory;
+        FakeSymbols symbols;
+        LaySelfContainingSecondary(memory, Start);
+        Writer(memory, Rom).Bint(7);
+        const auto owned = DecompilerOver(reading, memory, symbols);
+        TKalDecompiler& decompiler = *owned;
+        {
+            // Characters: each call's line stops at what is left; then only the mark.
+            TKalBudget budget;
+            budget.textLeft = 3 * KalMaxLineText / 2;
+            qint64 total = 0;
+            for (int call = 0; call < 4; ++call) {
+                quint32 address = Start;
+                const QByteArray text = decompiler.Decompile(address);
+                EXPECT_GT(text.size(), KalMaxLineText);   // unbudgeted, each call takes a whole line
+                address = Start;
+                total += decompiler.Decompile(address, &budget).size();
+            }
+            EXPECT_LE(total, 3 * KalMaxLineText / 2 + 2 * (3 * KalMaxNesting + 16));
+            quint32 address = Rom;
+            EXPECT_EQ(decompiler.Decompile(address, &budget), KalCutMark);
+            EXPECT_EQ(address, Rom);
         }
-        EXPECT_LE(total, 3 * KalMaxLineText / 2 + 2 * (3 * KalMaxNesting + 16));
-        quint32 address = Rom;
-        EXPECT_EQ(decompiler.Decompile(address, &budget), KalCutMark);
-        EXPECT_EQ(address, Rom);
-    }
-    {
-        // Time: counted from the budget's first use, not from each call.
-        TKalBudget budget;
-        decompiler.SetClock(JumpingClock(2));   // the first call's start and its object
-        quint32 address = Rom;
-        EXPECT_EQ(decompiler.Decompile(address, &budget), "# 00007");
-        address = Rom;
-        EXPECT_EQ(decompiler.Decompile(address, &budget), "Error TimeOut");
-        EXPECT_EQ(address, Rom);
-        address = Rom;
-        EXPECT_EQ(decompiler.Decompile(address), "# 00007");   // alone, a call's own limit starts afresh
+        {
+            // Time: counted from the budget's first use, not from each call.
+            TKalBudget budget;
+            decompiler.SetClock(JumpingClock(2));   // the first call's start and its object
+            quint32 address = Rom;
+            EXPECT_EQ(decompiler.Decompile(address, &budget), "# 00007");
+            address = Rom;
+            EXPECT_EQ(decompiler.Decompile(address, &budget), "Error TimeOut");
+            EXPECT_EQ(address, Rom);
+            address = Rom;
+            EXPECT_EQ(decompiler.Decompile(address), "# 00007");   // alone, a call's own limit starts afresh
+        }
     }
 }
 
@@ -459,6 +673,10 @@ TEST_F(OverLoadedSymbols, TablesAndNamesComeFromSymbols)
     quint32 address = Start;
     QByteArray text;
     DecompileObject(address, prologs, text, memory.AddrReader(), memory.Reader64());
+    EXPECT_EQ(text, ":: # 00007 DUP PTR 12345  ;");
+    EXPECT_EQ(address, Start + 30);
+    address = Start;
+    DecompileObject(address, prologs, text, memory.NibbleReader());
     EXPECT_EQ(text, ":: # 00007 DUP PTR 12345  ;");
     EXPECT_EQ(address, Start + 30);
 }
