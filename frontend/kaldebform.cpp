@@ -631,6 +631,7 @@ void TTKalDebForm::contextMenuEvent(QContextMenuEvent* event)
 void TTKalDebForm::UpdatePrologTable()
 {
     InitPrologTable(prologTable_);
+    decompiler_.reset();   // it keeps what it found in the old table
 }
 
 // --- reading memory -------------------------------------------------------------
@@ -642,18 +643,27 @@ TReadAddrFn TTKalDebForm::reader() const
     };
 }
 
+TKalDecompiler& TTKalDebForm::decompiler()
+{
+    if (!decompiler_)
+        decompiler_ = std::make_unique<TKalDecompiler>(prologTable_, [](quint8* buffer, quint32 address, int count) {
+            // Without a back-end nothing is written: the nibbles read as 0.
+            if (Debugger)
+                Debugger->ReadMemory(buffer, int32_t(address & 0xFFFFF), count);
+        });
+    return *decompiler_;
+}
+
 QByteArray TTKalDebForm::objectText(uint32_t& address, bool withHandlers)
 {
-    QByteArray text;
     quint32 at = address & 0xFFFFF;
-    const TRead64Fn read64 = [](quint32 a) -> quint64 {
-        return Debugger ? quint64(Debugger->Read64(int32_t(a & 0xFFFFF))) : 0;
-    };
+    TKalDecompiler& d = decompiler();
     if (withHandlers)
-        DecompileObject(at, prologTable_, text, reader(), read64, [this](const QByteArray& hex) { return AddGrob(hex); },
-                        [this](const QByteArray& hex) { return AddArray(hex); }, refreshBudget_);
+        d.SetDumpHandlers([this](const QByteArray& hex) { return AddGrob(hex); },
+                          [this](const QByteArray& hex) { return AddArray(hex); });
     else
-        DecompileObject(at, prologTable_, text, reader(), read64, {}, {}, refreshBudget_);
+        d.SetDumpHandlers({}, {});
+    QByteArray text = d.Decompile(at, refreshBudget_);
     address = at;
     return text;
 }

@@ -16,6 +16,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class QCheckBox;
@@ -152,6 +153,10 @@ private:
     static bool panelShown(const QWidget* panel);
 
     TPrologTable prologTable_{};
+    // Kept between objects and refreshes: it reads memory afresh for each
+    // object, in blocks, and costs more to build than to run on a small object.
+    std::unique_ptr<TKalDecompiler> decompiler_;
+    TKalDecompiler& decompiler();
     // What the refresh under way may still spend on decompiling (none outside one).
     TKalBudget* refreshBudget_ = nullptr;
     QList<QByteArray> grobs_;
