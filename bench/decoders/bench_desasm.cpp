@@ -5,6 +5,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "AnchoredMain.h"
+
 #include <cstring>
 #include <random>
 #include <string>
@@ -145,3 +147,6 @@ void BM_DesasmRegion(benchmark::State& state)
 BENCHMARK(BM_DesasmRegion)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+STEPWELL_ANCHOR(BM_DesasmInto, BM_AnchorTableCopy);
+STEPWELL_ANCHOR(BM_DesasmRegion, BM_AnchorTableCopy);

@@ -8,6 +8,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "AnchoredMain.h"
+
 #include <array>
 
 namespace {
@@ -174,3 +176,6 @@ void BM_ScanLongComposite(benchmark::State& state)
 BENCHMARK(BM_ScanLongComposite)->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+STEPWELL_ANCHOR(BM_DecompileLongComposite, BM_AnchorFindElementEnds);
+STEPWELL_ANCHOR(BM_DecompileLongCompositeFieldReaders, BM_AnchorFindElementEnds);
