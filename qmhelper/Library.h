@@ -6,9 +6,11 @@
 
 namespace qmh {
 
-// Sets the emulator table, starts the display thread and the serial bridge.
+// Sets the emulator table, makes the state, starts the display thread and
+// the serial bridge.
 void LibraryInit(const QuillCalls &calls);
-// Frees the Kermit sender's copies, ends the serial bridge and the display.
+// Takes the handlers back from the emulator, ends the serial bridge and the
+// display, frees the images and the state: nothing is left after an unload.
 void LibraryTerm();
 
 } // namespace qmh

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <mutex>
 #include <new>
+#include <type_traits>
 
 namespace qmh {
 namespace {
@@ -21,17 +22,13 @@ struct Image {
 // The table lock guards the table against a host replacing an image while
 // another host thread reads it; it is held only around table accesses, never
 // across a call into the emulator. Replacements are serialised by their own
-// lock. Function-local objects stay alive through the library's unload.
-std::mutex &TableLock()
-{
-    static std::mutex *lock = new std::mutex;
-    return *lock;
-}
-std::mutex &ReplaceLock()
-{
-    static std::mutex *lock = new std::mutex;
-    return *lock;
-}
+// lock. Both are constant-initialised and have no destructor, so they stay
+// usable through any order of static teardown and free nothing at unload.
+constinit std::mutex gTableLock;
+constinit std::mutex gReplaceLock;
+static_assert(std::is_trivially_destructible_v<std::mutex>);
+std::mutex &TableLock() { return gTableLock; }
+std::mutex &ReplaceLock() { return gReplaceLock; }
 
 Image gImages[4];
 
@@ -78,6 +75,8 @@ bool Translate(uint32_t address, ImageKind &kind, uint32_t &offset, int32_t &mod
 std::atomic<BreakpointNotify> gNotify{nullptr};
 std::atomic<void *> gNotifyContext{nullptr};
 std::atomic<uint32_t> gNotifyMessage{0};
+// Whether the emulator's handlers are ours (a host may set its own instead).
+std::atomic<bool> gHandlersOurs{false};
 
 void OnBreakpoint()
 {
@@ -135,6 +134,12 @@ bool LoadRomImage(const char *path)
 void DestroyImage(ImageKind kind)
 {
     Replace(kind, nullptr, 0, 0);
+}
+
+void DestroyAllImages()
+{
+    for (ImageKind kind : {ImageKind::Rom, ImageKind::Port0, ImageKind::Port1, ImageKind::Port2})
+        DestroyImage(kind);
 }
 
 ImageView GetImage(ImageKind kind)
@@ -227,11 +232,19 @@ void SetBreakpointAction(int32_t mode, BreakpointNotify notify, void *context, u
         gNotify = notify;
         Quill().setBreakpointHandler(&OnBreakpoint);
         Quill().setDebuggingHackHandler(&OnDebuggingHack);
+        gHandlersOurs = true;
     } else if (mode == 0) {
         Quill().setBreakpointHandler(nullptr);
         Quill().setDebuggingHackHandler(nullptr);
         gNotify = nullptr;
+        gHandlersOurs = false;
     }
+}
+
+void EndBreakpointAction()
+{
+    if (gHandlersOurs.load())
+        SetBreakpointAction(0, nullptr, nullptr, 0);
 }
 
 } // namespace qmh

@@ -30,6 +30,8 @@ bool LoadRomImage(const char *path);
 // Installs a ready image (attached with Mask); false when it cannot be stored.
 bool InstallImage(ImageKind kind, std::vector<uint8_t> &&image, uint32_t mask);
 void DestroyImage(ImageKind kind);
+// Hands every image back to the emulator and frees it (the library's end).
+void DestroyAllImages();
 ImageView GetImage(ImageKind kind);
 
 // The nibble that the calculator sees at Address.
@@ -50,5 +52,7 @@ bool UpdateImageByte(ImageKind kind, uint32_t offset, uint8_t keepMask, uint8_t 
 // notify, Mode 0 removes them.
 using BreakpointNotify = void (*)(void *context, uint32_t message, int32_t code);
 void SetBreakpointAction(int32_t mode, BreakpointNotify notify, void *context, uint32_t message);
+// Takes our handlers back from the emulator, if they are still set (the library's end).
+void EndBreakpointAction();
 
 } // namespace qmh

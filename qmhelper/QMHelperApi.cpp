@@ -11,7 +11,10 @@
 #include "SerialBridge.h"
 #include "XModem.h"
 
+#include <atomic>
+#include <cstdlib>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 
 namespace qmh {
@@ -19,7 +22,6 @@ namespace {
 
 QuillCalls gQuill;
 
-// Heap-held and never destroyed: the state outlives any static teardown.
 struct HelperState {
     SymbolList symbols;
     Disassembler disassembler{[](uint32_t address) { return ReadNibble(address); }, symbols};
@@ -28,9 +30,15 @@ struct HelperState {
     XModemSender xmodem;
 };
 
+// Made at the library's start and freed at its end: an unloaded library
+// leaves nothing behind. A call outside that span gets the guard's fallback.
+std::atomic<HelperState *> gState{nullptr};
+
 HelperState &State()
 {
-    static HelperState *state = new HelperState;
+    HelperState *state = gState.load();
+    if (!state)
+        throw std::logic_error("the helper library has ended");
     return *state;
 }
 
@@ -71,16 +79,21 @@ QuillCalls &Quill() { return gQuill; }
 void LibraryInit(const QuillCalls &calls)
 {
     gQuill = calls;
-    State();
+    if (!gState.load())
+        gState = new HelperState;
     DisplayInit();
     SerialInit();
 }
 
 void LibraryTerm()
 {
-    State().kermit.reset();
+    // The emulator outlives us (it is finalised after this library): take back
+    // every handler and image it holds of ours before they go.
+    EndBreakpointAction();
     SerialTerm();
     DisplayTerm();
+    DestroyAllImages();
+    delete gState.exchange(nullptr);
 }
 
 } // namespace qmh
@@ -166,7 +179,14 @@ void QHKermitOnByteReceived(uint8_t byte) { GuardedVoid([&] { State().kermit.onB
 
 void QHXModemSendFile(QHSendByteProc sendByte, uint8_t *buffer, uint32_t size)
 {
-    GuardedVoid([&] { State().xmodem.start(SenderOf(sendByte, kSenderByteTimeoutMs), buffer, size); });
+    GuardedVoid([&] {
+        HelperState *state = gState.load();
+        if (!state) {
+            std::free(buffer); // taken over, even when it cannot be sent
+            return;
+        }
+        state->xmodem.start(SenderOf(sendByte, kSenderByteTimeoutMs), buffer, size);
+    });
 }
 void QHXModemOnByteReceived(uint8_t byte) { GuardedVoid([&] { State().xmodem.onByteReceived(byte); }); }
 

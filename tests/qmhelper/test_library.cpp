@@ -8,6 +8,7 @@
 #include <dlfcn.h>
 #include <elf.h>
 #include <fstream>
+#include <malloc.h>
 #include <set>
 #include <string>
 #include <vector>
@@ -100,4 +101,28 @@ TEST(Library, LoadsAndUnloadsCleanlyAgainAndAgain)
         ASSERT_EQ(dlclose(library), 0);
         EXPECT_EQ(DisplayThreads(), 0); // joined, not left behind
     }
+}
+
+// Everything the library and the emulator beneath it make at load (the state,
+// the emulator, the images the host created) goes again at unload: a host that
+// loads and unloads them keeps its heap. The heap is the main arena's, where
+// the loading thread allocates.
+TEST(Library, UnloadGivesBackWhatTheLoadTook)
+{
+    const auto loadAndUnload = [] {
+        void *library = dlopen(kLibrary.c_str(), RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(library, nullptr) << dlerror();
+        auto createPort0 = reinterpret_cast<decltype(&QHCreatePort0)>(dlsym(library, "QHCreatePort0"));
+        auto addSymbol = reinterpret_cast<decltype(&QHAddSymbol)>(dlsym(library, "QHAddSymbol"));
+        ASSERT_TRUE(createPort0 && addSymbol);
+        EXPECT_EQ(createPort0(1 << 16), 1);
+        addSymbol(0x80000, "LEFTBEHIND");
+        ASSERT_EQ(dlclose(library), 0);
+    };
+    loadAndUnload(); // the loader's own first-time tables
+    const size_t before = mallinfo2().uordblks;
+    for (int round = 0; round < 4; ++round)
+        loadAndUnload();
+    const size_t after = mallinfo2().uordblks;
+    EXPECT_LT(after, before + 1024) << "grown by " << (after - before) << " bytes";
 }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -376,4 +377,45 @@ TEST(Images, GarbageInPortOneNeverHangsTheBackup)
         const QH_BOOL stored = QHLoadInPort1("G", object.data(), 40); // no routine: refused or not, it returns
         EXPECT_TRUE(stored == 0 || stored == 1);
     }
+}
+
+// The library's end (its unload) gives the emulator back every image and
+// handler of ours and frees its state; a host's own handler stays. A new
+// start begins from nothing.
+TEST(Images, TheEndHandsEverythingBackAndANewStartBeginsAfresh)
+{
+    ASSERT_EQ(QHCreatePort0(4096), 1);
+    ASSERT_EQ(QHCreatePort2(8192), 1);
+    QHAddSymbol(0x80010, "GONE");
+    QHSetBreakpointAction(1, [](void *, uint32_t, int32_t) {}, nullptr, 1);
+
+    qmh::LibraryTerm();
+    {
+        std::lock_guard guard(The().lock);
+        EXPECT_TRUE(The().modules.empty());
+    }
+    EXPECT_EQ(The().breakpointHandler, nullptr);
+    EXPECT_EQ(The().hackHandler, nullptr);
+    EXPECT_EQ(The().serialHandler, nullptr);
+    EXPECT_EQ(The().displayHandler, nullptr);
+    // Calls after the end do nothing and take nothing; a buffer handed over is freed.
+    char name[16] = {};
+    EXPECT_EQ(QHGetSymbol(0x80010, sizeof name, name), 0u);
+    QHXModemSendFile(nullptr, static_cast<uint8_t *>(std::malloc(64)), 64);
+
+    qmh::LibraryInit(fakequill::Calls());
+    EXPECT_EQ(QHGetPort0(nullptr, nullptr), nullptr);
+    EXPECT_EQ(QHGetSymbol(0x80010, sizeof name, name), 1u); // known to nobody
+    EXPECT_STREQ(name, "");
+    QHAddSymbol(0x80010, "BACK");
+    EXPECT_EQ(QHGetSymbol(0x80010, sizeof name, name), 5u);
+    EXPECT_STREQ(name, "BACK");
+
+    // A handler the host set itself is not ours to take.
+    const QMBreakpointHandler host = [] {};
+    fakequill::Calls().setBreakpointHandler(host);
+    qmh::LibraryTerm();
+    EXPECT_EQ(The().breakpointHandler, host);
+    fakequill::Calls().setBreakpointHandler(nullptr);
+    qmh::LibraryInit(fakequill::Calls());
 }

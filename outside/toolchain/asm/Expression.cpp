@@ -18,15 +18,17 @@ void checkFactor(const LinkValue& v)
 }
 
 // Trial parses of entry names are bounded, so that no line can make the
-// parser work for long; deep nesting is bounded the same way.
-thread_local int parseBudget = 0;
+// parser work for long; deep nesting is bounded the same way. The budget is
+// the evaluation's own, handed down to its trial parses: no thread-local
+// state in a library that is loaded and unloaded for every tool run.
+constexpr int ParseBudget = 2000;
 constexpr int MaxDepth = 64;
 
 class Parser {
 public:
-    Parser(std::string_view text, ExprEnv* env) : s_(text), env_(env)
+    Parser(std::string_view text, ExprEnv* env, int& budget) : s_(text), env_(env), budget_(budget)
     {
-        if (--parseBudget < 0)
+        if (--budget_ < 0)
             throw AsmError("Expression too complex");
     }
 
@@ -201,16 +203,16 @@ private:
         return i == s_.size() || (isOperator(s_[i]) && i + 1 < s_.size() && isWellFormed(s_.substr(i + 1)));
     }
 
-    static bool isWellFormed(std::string_view rest)
+    bool isWellFormed(std::string_view rest) const
     {
-        if (parseBudget <= 0)
+        if (budget_ <= 0)
             throw AsmError("Expression too complex");
         try {
-            Parser p(rest, nullptr);
+            Parser p(rest, nullptr, budget_);
             p.parseAll();
             return true;
         } catch (const AsmError&) {
-            if (parseBudget <= 0)
+            if (budget_ <= 0)
                 throw;
             return false;
         }
@@ -245,6 +247,7 @@ private:
 
     std::string_view s_;
     ExprEnv* env_;
+    int& budget_; // shared by the evaluation and all its trial parses
     size_t pos_ = 0;
     int depth_ = 0;
     int unaryDepth_ = 0;
@@ -283,8 +286,8 @@ LinkValue evaluate(std::string_view text, ExprEnv& env)
 {
     if (text.empty())
         throw AsmError("Missing operand");
-    parseBudget = 2000;
-    Parser p(text, &env);
+    int budget = ParseBudget;
+    Parser p(text, &env, budget);
     return p.parseAll();
 }
 

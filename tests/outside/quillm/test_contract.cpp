@@ -505,9 +505,11 @@ TEST_F(QuillmContract, TranslatingWhileTheCpuRunsAndTheBanksChange) {
     }
     done = true;
     banks.join();
+    // Waited for, not sampled: on a loaded machine the loop above may end
+    // before the emulator's thread is first scheduled.
+    EXPECT_TRUE(eventually([] { return reg(QM_REG_CYCLES_LO) > 0; })) << "the CPU runs meanwhile";
     QMStop();
     EXPECT_EQ(wrong, 0) << "always one bank or the other";
-    EXPECT_GT(reg(QM_REG_CYCLES_LO), 0u) << "the CPU ran meanwhile";
 }
 
 TEST_F(QuillmContract, TranslateFollowsModulesBanksAndImages) {

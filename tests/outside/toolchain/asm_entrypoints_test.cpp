@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include <dlfcn.h>
+#include <link.h>
 
 namespace {
 
@@ -82,6 +83,33 @@ TEST_F(EntryPoints, TwoRunsInARowEachWithItsOwnCallbacks)
     EXPECT_EQ(read("p.vx"), std::string(1, '\x10'));
     EXPECT_TRUE(std::find(secondMessages.begin(), secondMessages.end(), "bad.a: 2: Unknown instruction FOO")
                 == secondMessages.end());
+}
+
+// The build loads and unloads the library for every tool run: thread-local
+// storage would give each load a dynamic TLS block that outlives it in every
+// thread's vector, which LeakSanitizer's scan at exit trips over.
+TEST_F(EntryPoints, LibraryHoldsNoThreadLocalStorage)
+{
+    Library lib = load();
+    ASSERT_NE(lib.handle, nullptr) << dlerror();
+    struct Found {
+        bool seen = false;
+        size_t tlsModule = 0;
+    } found;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* data) {
+            const std::string name = info->dlpi_name ? info->dlpi_name : "";
+            if (name.size() < 17 || name.compare(name.size() - 17, 17, "/librozuvuzedi.so") != 0)
+                return 0;
+            auto* f = static_cast<Found*>(data);
+            f->seen = true;
+            f->tlsModule = info->dlpi_tls_modid;
+            return 1;
+        },
+        &found);
+    dlclose(lib.handle);
+    EXPECT_TRUE(found.seen);
+    EXPECT_EQ(found.tlsModule, 0u);
 }
 
 TEST_F(EntryPoints, DriverRunsOneToolFromItsOwnDirectory)
