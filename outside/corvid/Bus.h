@@ -98,6 +98,20 @@ public:
     }
     void writeNibbles(uint32_t address, uint64_t value, int count);
 
+    // The longest instruction (LA with sixteen digits) has 21 nibbles.
+    static constexpr uint32_t InstructionWindow = 24;
+    // The InstructionWindow nibbles from `address` on, to read an instruction
+    // from: in place when they lie in one mapped page, else copied into
+    // `spill` (which must hold InstructionWindow bytes).
+    const uint8_t* instructionAt(uint32_t address, uint8_t* spill) const {
+        address &= 0xFFFFF;
+        const uint8_t* page = pages_[address >> PageBits];
+        const uint32_t offset = address & PageMask;
+        if (page && offset <= PageSize - InstructionWindow) [[likely]]
+            return page + offset;
+        return copyInstruction(address, spill);
+    }
+
     // The ROM image offset that serves a CPU address, if the address is
     // inside a mapped part of the image.
     std::optional<uint32_t> romOffset(uint32_t address) const;
@@ -111,6 +125,7 @@ private:
     // change the flags above bit 3 meanwhile (a plain load on common hosts).
     static uint8_t load(const uint8_t* cell) { return __atomic_load_n(cell, __ATOMIC_RELAXED) & 0xF; }
     uint64_t readNibblesSlowly(uint32_t address, int count) const;
+    const uint8_t* copyInstruction(uint32_t address, uint8_t* spill) const;
     void remap();
     void mapBank(uint32_t cpuBase, uint32_t bank);
 

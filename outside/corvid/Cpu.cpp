@@ -4,12 +4,16 @@
 #include "Dispatch.h"
 #include "Machine.h"
 
+#include <type_traits>
 #include <utility>
 
 namespace corvid {
 namespace {
 
 using detail::Handler;
+using detail::Nibbles;
+using detail::Outcome;
+using detail::EventRecheck;
 
 // Field selectors for every code and pointer value, built once.
 struct FieldTable {
@@ -44,12 +48,9 @@ inline int32_t signed16(uint32_t v) { return v < 0x8000 ? int32_t(v) : int32_t(v
 inline uint32_t wrap(uint32_t a) { return a & AddressMask; }
 inline uint32_t wrap(uint32_t base, int32_t offset) { return (base + uint32_t(offset)) & AddressMask; }
 
-inline uint32_t next(Cpu& c, uint32_t pc, uint32_t length) {
-    c.state.pc = wrap(pc + length);
-    return EventNone;
-}
-
-inline void returnFromSubroutine(CpuState& s) { s.pc = s.rstk.pop() & AddressMask; }
+inline Outcome goTo(uint32_t target, uint32_t events = EventNone) { return {target, events}; }
+inline Outcome next(uint32_t pc, uint32_t length, uint32_t events = EventNone) { return {wrap(pc + length), events}; }
+inline Outcome returnFromSubroutine(CpuState& s) { return goTo(s.rstk.pop() & AddressMask); }
 
 inline uint64_t setNibble(uint64_t reg, int i, uint64_t n) {
     int sh = (i & 0xF) * 4;
@@ -61,20 +62,18 @@ inline uint64_t withA(uint64_t reg, uint32_t value) { return (reg & ~uint64_t(Ad
 
 // A taken jump with a 2-nibble offset counted from the offset field; offset
 // 0 returns instead.
-inline uint32_t branchIf(Cpu& c, uint32_t pc, bool taken, uint32_t offsetAt, uint32_t length) {
+inline Outcome branchIf(Cpu& c, uint32_t pc, Nibbles at, bool taken, uint32_t offsetAt, uint32_t length) {
     if (!taken)
-        return next(c, pc, length);
-    uint32_t offset = c.value(pc + offsetAt, 2);
+        return next(pc, length);
+    uint32_t offset = at.value(offsetAt, 2);
     if (offset == 0)
-        returnFromSubroutine(c.state);
-    else
-        c.state.pc = wrap(pc + offsetAt, signed8(offset));
-    return EventNone;
+        return returnFromSubroutine(c.state);
+    return goTo(wrap(pc + offsetAt, signed8(offset)));
 }
 // Tests set carry to their outcome, then jump (or return) when it holds.
-inline uint32_t test(Cpu& c, uint32_t pc, bool outcome, uint32_t offsetAt, uint32_t length) {
+inline Outcome test(Cpu& c, uint32_t pc, Nibbles at, bool outcome, uint32_t offsetAt, uint32_t length) {
     c.state.carry = outcome;
-    return branchIf(c, pc, outcome, offsetAt, length);
+    return branchIf(c, pc, at, outcome, offsetAt, length);
 }
 
 // --- Register families (the disassembler's text tables name them) --------
@@ -187,14 +186,14 @@ void shiftFamily(CpuState& s, int x, const Field& f) {
 
 // --- Group 0 -------------------------------------------------------------
 
-uint32_t op0(Cpu& c, uint32_t pc) {
+[[gnu::always_inline]] inline Outcome op0(Cpu& c, uint32_t pc, Nibbles at) {
     CpuState& s = c.state;
-    int x = c.nibble(pc + 1);
+    int x = at[1];
     switch (x) {
-    case 0x0: s.hst |= HstXM; returnFromSubroutine(s); return EventNone;
-    case 0x1: returnFromSubroutine(s); return EventNone;
-    case 0x2: s.carry = true; returnFromSubroutine(s); return EventNone;
-    case 0x3: s.carry = false; returnFromSubroutine(s); return EventNone;
+    case 0x0: s.hst |= HstXM; return returnFromSubroutine(s);
+    case 0x1: return returnFromSubroutine(s);
+    case 0x2: s.carry = true; return returnFromSubroutine(s);
+    case 0x3: s.carry = false; return returnFromSubroutine(s);
     case 0x4: s.decimal = false; break;
     case 0x5: s.decimal = true; break;
     case 0x6: s.rstk.push(uint32_t(s.c & AddressMask)); break;
@@ -217,48 +216,50 @@ uint32_t op0(Cpu& c, uint32_t pc) {
         s.p = uint8_t((s.p - 1) & 0xF);
         break;
     case 0xE: {
-        const Field& f = field(c.nibble(pc + 2), s);
-        int o = c.nibble(pc + 3);
+        const Field& f = field(at[2], s);
+        int o = at[3];
         uint64_t& dst = work(s, LogicDst[o & 7]);
         uint64_t src = work(s, LogicSrc[o & 7]);
         uint64_t v = o < 8 ? (dst & src) : (dst | src);
         dst = (dst & ~f.mask) | (v & f.mask);
-        return next(c, pc, 4);
+        return next(pc, 4);
     }
-    case 0xF:
-        returnFromSubroutine(s);
+    case 0xF: {
         s.inInterrupt = false;
-        return EventNone;
+        Outcome back = returnFromSubroutine(s);
+        back.events = EventRecheck;
+        return back;
     }
-    return next(c, pc, 2);
+    }
+    return next(pc, 2);
 }
 
 // --- Group 1 -------------------------------------------------------------
 
-uint32_t op10(Cpu& c, uint32_t pc) {
+[[gnu::always_inline]] inline Outcome op10(Cpu& c, uint32_t pc, Nibbles at) {
     CpuState& s = c.state;
-    int r = c.nibble(pc + 2);
+    int r = at[2];
     scratch(s, r) = r < 8 ? s.a : s.c;
-    return next(c, pc, 3);
+    return next(pc, 3);
 }
 
-uint32_t op11(Cpu& c, uint32_t pc) {
+[[gnu::always_inline]] inline Outcome op11(Cpu& c, uint32_t pc, Nibbles at) {
     CpuState& s = c.state;
-    int r = c.nibble(pc + 2);
+    int r = at[2];
     (r < 8 ? s.a : s.c) = scratch(s, r);
-    return next(c, pc, 3);
+    return next(pc, 3);
 }
 
-uint32_t op12(Cpu& c, uint32_t pc) {
+[[gnu::always_inline]] inline Outcome op12(Cpu& c, uint32_t pc, Nibbles at) {
     CpuState& s = c.state;
-    int r = c.nibble(pc + 2);
+    int r = at[2];
     std::swap(r < 8 ? s.a : s.c, scratch(s, r));
-    return next(c, pc, 3);
+    return next(pc, 3);
 }
 
-uint32_t op13(Cpu& c, uint32_t pc) {
+[[gnu::always_inline]] inline Outcome op13(Cpu& c, uint32_t pc, Nibbles at) {
     CpuState& s = c.state;
-    int x = c.nibble(pc + 2);
+    int x = at[2];
     uint32_t& ptr = (x & 1) ? s.d1 : s.d0;
     uint64_t& reg = (x & 4) ? s.c : s.a;
     uint32_t mask = x < 8 ? AddressMask : 0xFFFF;   // the S forms move four nibbles
@@ -266,18 +267,41 @@ uint32_t op13(Cpu& c, uint32_t pc) {
     ptr = (ptr & ~mask) | (uint32_t(reg) & mask);
     if (x & 2)
         reg = (reg & ~uint64_t(mask)) | (old & mask);
-    return next(c, pc, 3);
+    return next(pc, 3);
 }
 
-[[gnu::always_inline]] inline uint32_t op14(Cpu& c, uint32_t pc) {
-    int x = c.nibble(pc + 2);
-    datTransfer(c, x & 7, 0, x < 8 ? 5 : 2);
-    return next(c, pc, 3);
+// Calls f(std::integral_constant<int, x>) for a nibble x known only at run
+// time, so that each of the sixteen forms is compiled with x fixed.
+template <typename F>
+[[gnu::always_inline]] inline auto withNibble(unsigned x, F&& f) {
+    switch (x & 0xF) {
+    case 0x0: return f(std::integral_constant<int, 0x0>{});
+    case 0x1: return f(std::integral_constant<int, 0x1>{});
+    case 0x2: return f(std::integral_constant<int, 0x2>{});
+    case 0x3: return f(std::integral_constant<int, 0x3>{});
+    case 0x4: return f(std::integral_constant<int, 0x4>{});
+    case 0x5: return f(std::integral_constant<int, 0x5>{});
+    case 0x6: return f(std::integral_constant<int, 0x6>{});
+    case 0x7: return f(std::integral_constant<int, 0x7>{});
+    case 0x8: return f(std::integral_constant<int, 0x8>{});
+    case 0x9: return f(std::integral_constant<int, 0x9>{});
+    case 0xA: return f(std::integral_constant<int, 0xA>{});
+    case 0xB: return f(std::integral_constant<int, 0xB>{});
+    case 0xC: return f(std::integral_constant<int, 0xC>{});
+    case 0xD: return f(std::integral_constant<int, 0xD>{});
+    case 0xE: return f(std::integral_constant<int, 0xE>{});
+    default: return f(std::integral_constant<int, 0xF>{});
+    }
 }
 
-uint32_t op15(Cpu& c, uint32_t pc) {
-    int x = c.nibble(pc + 2);
-    int n = c.nibble(pc + 3);
+[[gnu::always_inline]] inline Outcome op14(Cpu& c, uint32_t pc, Nibbles at) {
+    withNibble(at[2], [&](auto x) [[gnu::always_inline]] { datTransfer(c, x & 7, 0, x < 8 ? 5 : 2); });
+    return next(pc, 3);
+}
+
+Outcome op15(Cpu& c, uint32_t pc, Nibbles at) {
+    int x = at[2];
+    int n = at[3];
     if (x < 8) {
         const Field& f = field(n, c.state);
         if (!f.empty)
@@ -285,115 +309,116 @@ uint32_t op15(Cpu& c, uint32_t pc) {
     } else {
         datTransfer(c, x & 7, 0, n + 1);
     }
-    return next(c, pc, 4);
+    return next(pc, 4);
 }
 
-uint32_t pointerAdd(Cpu& c, uint32_t pc, uint32_t& ptr) {
-    uint32_t n = c.nibble(pc + 2) + 1u;
+[[gnu::always_inline]] inline Outcome pointerAdd(Cpu& c, uint32_t pc, Nibbles at, uint32_t& ptr) {
+    uint32_t n = at[2] + 1u;
     uint32_t sum = ptr + n;
     c.state.carry = sum > AddressMask;
     ptr = wrap(sum);
-    next(c, pc, 3);
-    return n == 5 && &ptr == &c.state.d0 ? EventKalAdvance : EventNone;
+    return next(pc, 3, n == 5 && &ptr == &c.state.d0 ? EventKalAdvance : EventNone);
 }
-uint32_t pointerSub(Cpu& c, uint32_t pc, uint32_t& ptr) {
-    uint32_t n = c.nibble(pc + 2) + 1u;
+[[gnu::always_inline]] inline Outcome pointerSub(Cpu& c, uint32_t pc, Nibbles at, uint32_t& ptr) {
+    uint32_t n = at[2] + 1u;
     c.state.carry = ptr < n;
     ptr = wrap(ptr - n);
-    return next(c, pc, 3);
+    return next(pc, 3);
 }
-uint32_t op16(Cpu& c, uint32_t pc) { return pointerAdd(c, pc, c.state.d0); }
-uint32_t op17(Cpu& c, uint32_t pc) { return pointerAdd(c, pc, c.state.d1); }
-uint32_t op18(Cpu& c, uint32_t pc) { return pointerSub(c, pc, c.state.d0); }
-uint32_t op1C(Cpu& c, uint32_t pc) { return pointerSub(c, pc, c.state.d1); }
+[[gnu::always_inline]] inline Outcome op16(Cpu& c, uint32_t pc, Nibbles at) { return pointerAdd(c, pc, at, c.state.d0); }
+[[gnu::always_inline]] inline Outcome op17(Cpu& c, uint32_t pc, Nibbles at) { return pointerAdd(c, pc, at, c.state.d1); }
+[[gnu::always_inline]] inline Outcome op18(Cpu& c, uint32_t pc, Nibbles at) { return pointerSub(c, pc, at, c.state.d0); }
+[[gnu::always_inline]] inline Outcome op1C(Cpu& c, uint32_t pc, Nibbles at) { return pointerSub(c, pc, at, c.state.d1); }
 
 template <int Digits, bool D1>
-uint32_t loadPointer(Cpu& c, uint32_t pc) {
+[[gnu::always_inline]] inline Outcome loadPointer(Cpu& c, uint32_t pc, Nibbles at) {
     uint32_t& ptr = D1 ? c.state.d1 : c.state.d0;
     uint32_t mask = Digits == 5 ? AddressMask : ((1u << (Digits * 4)) - 1);
-    ptr = (ptr & ~mask) | c.value(pc + 2, Digits);
-    return next(c, pc, 2 + Digits);
+    ptr = (ptr & ~mask) | at.value(2, Digits);
+    return next(pc, 2 + Digits);
 }
 
 // --- Groups 2 to 7 -------------------------------------------------------
 
-uint32_t op2(Cpu& c, uint32_t pc) {
-    c.state.p = c.nibble(pc + 1);
-    return next(c, pc, 2);
+[[gnu::always_inline]] inline Outcome op2(Cpu& c, uint32_t pc, Nibbles at) {
+    c.state.p = at[1];
+    return next(pc, 2);
 }
 
 // LC: n+1 digits into C from nibble P upwards, the first stored digit at P.
-uint32_t op3(Cpu& c, uint32_t pc) {
+[[gnu::always_inline]] inline Outcome op3(Cpu& c, uint32_t pc, Nibbles at) {
     CpuState& s = c.state;
-    int n = c.nibble(pc + 1);
+    int n = at[1];
     for (int i = 0; i <= n; ++i)
-        s.c = setNibble(s.c, s.p + i, c.nibble(pc + 2 + uint32_t(i)));
-    return next(c, pc, uint32_t(n) + 3);
+        s.c = setNibble(s.c, s.p + i, at[2 + i]);
+    return next(pc, uint32_t(n) + 3);
 }
 
-uint32_t op4(Cpu& c, uint32_t pc) { return branchIf(c, pc, c.state.carry, 1, 3); }
-uint32_t op5(Cpu& c, uint32_t pc) { return branchIf(c, pc, !c.state.carry, 1, 3); }
+[[gnu::always_inline]] inline Outcome op4(Cpu& c, uint32_t pc, Nibbles at) { return branchIf(c, pc, at, c.state.carry, 1, 3); }
+[[gnu::always_inline]] inline Outcome op5(Cpu& c, uint32_t pc, Nibbles at) { return branchIf(c, pc, at, !c.state.carry, 1, 3); }
 
-uint32_t op6(Cpu& c, uint32_t pc) {
-    c.state.pc = wrap(pc + 1, signed12(c.value(pc + 1, 3)));
-    return EventNone;
+[[gnu::always_inline]] inline Outcome op6(Cpu& c, uint32_t pc, Nibbles at) {
+    return goTo(wrap(pc + 1, signed12(at.value(1, 3))));
 }
-uint32_t op7(Cpu& c, uint32_t pc) {
+[[gnu::always_inline]] inline Outcome op7(Cpu& c, uint32_t pc, Nibbles at) {
     uint32_t ret = wrap(pc + 4);
     c.state.rstk.push(ret);
-    c.state.pc = wrap(ret, signed12(c.value(pc + 1, 3)));
-    return EventNone;
+    return goTo(wrap(ret, signed12(at.value(1, 3))));
 }
 
 // --- Group 8 -------------------------------------------------------------
 
-uint32_t op8081(Cpu& c, uint32_t pc) {
-    int n = c.nibble(pc + 4);
+Outcome op8081(Cpu& c, uint32_t pc, Nibbles at) {
+    int n = at[4];
     if (n == 0) {   // RSI: a key still down asks for another interrupt
         if (c.io.anyKeyDown())
             c.io.requestInterrupt();
-        return next(c, pc, 5);
+        return next(pc, 5, EventRecheck);
     }
-    int operand = c.nibble(pc + 5);
-    next(c, pc, 6);
+    int operand = at[5];
     switch (n) {
-    case 1: return c.services.call(operand, c) == ServiceResult::Halt ? EventHardBreak : EventNone;
-    case 3: return EventHardBreak;
-    default: return EventNone;   // reserved: no effect
+    case 1: {
+        // A service sees PC at the next instruction, and may move it.
+        c.state.pc = wrap(pc + 6);
+        const bool halt = c.services.call(operand, c) == ServiceResult::Halt;
+        return goTo(c.state.pc, EventRecheck | (halt ? EventHardBreak : EventNone));
+    }
+    case 3: return next(pc, 6, EventHardBreak);
+    default: return next(pc, 6);   // reserved: no effect
     }
 }
 
-uint32_t op808(Cpu& c, uint32_t pc) {
+Outcome op808(Cpu& c, uint32_t pc, Nibbles at) {
     CpuState& s = c.state;
-    int x = c.nibble(pc + 3);
+    int x = at[3];
     switch (x) {
-    case 0x0: s.interruptsEnabled = true; break;
-    case 0x1: return op8081(c, pc);
+    case 0x0: s.interruptsEnabled = true; return next(pc, 4, EventRecheck);
+    case 0x1: return op8081(c, pc, at);
     case 0x2: {   // LA, like LC into A
-        int n = c.nibble(pc + 4);
+        int n = at[4];
         for (int i = 0; i <= n; ++i)
-            s.a = setNibble(s.a, s.p + i, c.nibble(pc + 5 + uint32_t(i)));
-        return next(c, pc, uint32_t(n) + 6);
+            s.a = setNibble(s.a, s.p + i, at[5 + i]);
+        return next(pc, uint32_t(n) + 6);
     }
-    case 0x4: s.a &= ~(uint64_t(1) << c.nibble(pc + 4)); return next(c, pc, 5);
-    case 0x5: s.a |= uint64_t(1) << c.nibble(pc + 4); return next(c, pc, 5);
-    case 0x8: s.c &= ~(uint64_t(1) << c.nibble(pc + 4)); return next(c, pc, 5);
-    case 0x9: s.c |= uint64_t(1) << c.nibble(pc + 4); return next(c, pc, 5);
-    case 0x6: return test(c, pc, ((s.a >> c.nibble(pc + 4)) & 1) == 0, 5, 7);
-    case 0x7: return test(c, pc, ((s.a >> c.nibble(pc + 4)) & 1) != 0, 5, 7);
-    case 0xA: return test(c, pc, ((s.c >> c.nibble(pc + 4)) & 1) == 0, 5, 7);
-    case 0xB: return test(c, pc, ((s.c >> c.nibble(pc + 4)) & 1) != 0, 5, 7);
-    case 0xC: s.pc = c.value(uint32_t(s.a), 5); return EventNone;
-    case 0xE: s.pc = c.value(uint32_t(s.c), 5); return EventNone;
+    case 0x4: s.a &= ~(uint64_t(1) << at[4]); return next(pc, 5);
+    case 0x5: s.a |= uint64_t(1) << at[4]; return next(pc, 5);
+    case 0x8: s.c &= ~(uint64_t(1) << at[4]); return next(pc, 5);
+    case 0x9: s.c |= uint64_t(1) << at[4]; return next(pc, 5);
+    case 0x6: return test(c, pc, at, ((s.a >> at[4]) & 1) == 0, 5, 7);
+    case 0x7: return test(c, pc, at, ((s.a >> at[4]) & 1) != 0, 5, 7);
+    case 0xA: return test(c, pc, at, ((s.c >> at[4]) & 1) == 0, 5, 7);
+    case 0xB: return test(c, pc, at, ((s.c >> at[4]) & 1) != 0, 5, 7);
+    case 0xC: return goTo(c.value(uint32_t(s.a), 5));
+    case 0xE: return goTo(c.value(uint32_t(s.c), 5));
     case 0xF: s.interruptsEnabled = false; break;
     default: break;   // 3 BUSCB, D BUSCD: no bus to talk to
     }
-    return next(c, pc, 4);
+    return next(pc, 4);
 }
 
-uint32_t op80(Cpu& c, uint32_t pc) {
+Outcome op80(Cpu& c, uint32_t pc, Nibbles at) {
     CpuState& s = c.state;
-    int x = c.nibble(pc + 2);
+    int x = at[2];
     switch (x) {
     case 0x0: c.io.setOut(uint16_t((c.io.out() & 0xFF0) | (s.c & 0xF))); break;
     case 0x1: c.io.setOut(uint16_t(s.c & 0xFFF)); break;
@@ -402,28 +427,27 @@ uint32_t op80(Cpu& c, uint32_t pc) {
     case 0x6: s.c = withA(s.c, 0); break;   // C=ID: no module in the chain
     case 0x7:
         c.asleep = true;
-        next(c, pc, 3);
-        return EventSleep;
-    case 0x8: return op808(c, pc);
+        return next(pc, 3, EventSleep);
+    case 0x8: return op808(c, pc, at);
     case 0x9: s.c = arith::addConstant(s.c, s.p + 1u, fieldA, false, s.carry); break;
-    case 0xC: s.c = setNibble(s.c, c.nibble(pc + 3), s.p); return next(c, pc, 4);
-    case 0xD: s.p = uint8_t(getNibble(s.c, c.nibble(pc + 3))); return next(c, pc, 4);
+    case 0xC: s.c = setNibble(s.c, at[3], s.p); return next(pc, 4);
+    case 0xD: s.p = uint8_t(getNibble(s.c, at[3])); return next(pc, 4);
     case 0xE: s.c = setNibble(s.c, 0, 0); break;   // SREQ?: nobody requests service
     case 0xF: {
-        int n = c.nibble(pc + 3);
+        int n = at[3];
         uint8_t p = s.p;
         s.p = uint8_t(getNibble(s.c, n));
         s.c = setNibble(s.c, n, p);
-        return next(c, pc, 4);
+        return next(pc, 4);
     }
     default: break;   // 4 UNCNFG, 5 CONFIG, A RESET, B BUSCC: the bus is fixed
     }
-    return next(c, pc, 3);
+    return next(pc, 3);
 }
 
-uint32_t op81(Cpu& c, uint32_t pc) {
+Outcome op81(Cpu& c, uint32_t pc, Nibbles at) {
     CpuState& s = c.state;
-    int x = c.nibble(pc + 2);
+    int x = at[2];
     bool sticky = false;
     switch (x) {
     case 0x0: case 0x1: case 0x2: case 0x3:
@@ -433,28 +457,28 @@ uint32_t op81(Cpu& c, uint32_t pc) {
         work(s, x) = arith::rotateRightNibble(work(s, x), sticky);
         break;
     case 0x8: {   // A=A+n / A=A-n in the field, always hex
-        const Field& f = field(c.nibble(pc + 3), s);
-        int r = c.nibble(pc + 4);
-        unsigned k = c.nibble(pc + 5) + 1u;
+        const Field& f = field(at[3], s);
+        int r = at[4];
+        unsigned k = at[5] + 1u;
         if (r < 4)
             work(s, r) = arith::addConstant(work(s, r), k, f, false, s.carry);
         else if (r >= 8 && r < 12)
             work(s, r) = arith::subConstant(work(s, r), k, f, false, s.carry);
-        return next(c, pc, 6);
+        return next(pc, 6);
     }
     case 0x9: {
-        const Field& f = field(c.nibble(pc + 3), s);
-        int r = c.nibble(pc + 4);
+        const Field& f = field(at[3], s);
+        int r = at[4];
         if (r < 4)
             work(s, r) = arith::shiftRightBit(work(s, r), f, sticky);
         if (sticky)
             s.hst |= HstSB;
-        return next(c, pc, 5);
+        return next(pc, 5);
     }
     case 0xA: {
-        const Field& f = field(c.nibble(pc + 3), s);
-        int kind = c.nibble(pc + 4);
-        int r = c.nibble(pc + 5);
+        const Field& f = field(at[3], s);
+        int kind = at[4];
+        int r = at[5];
         uint64_t& reg = r < 8 ? s.a : s.c;
         uint64_t& rn = scratch(s, r);
         if (kind == 0)
@@ -466,24 +490,23 @@ uint32_t op81(Cpu& c, uint32_t pc) {
             reg = (reg & ~f.mask) | (rn & f.mask);
             rn = (rn & ~f.mask) | (t & f.mask);
         }
-        return next(c, pc, 6);
+        return next(pc, 6);
     }
     case 0xB: {
-        int op = c.nibble(pc + 3);
+        int op = at[3];
         uint32_t after = wrap(pc + 4);
         uint64_t& reg = (op & 1) ? s.c : s.a;
         switch (op) {
-        case 2: case 3: s.pc = uint32_t(reg) & AddressMask; return EventNone;
+        case 2: case 3: return goTo(uint32_t(reg) & AddressMask);
         case 4: case 5: reg = withA(reg, after); break;
         case 6: case 7: {
             uint32_t target = uint32_t(reg) & AddressMask;
             reg = withA(reg, after);
-            s.pc = target;
-            return EventNone;
+            return goTo(target);
         }
         default: break;
         }
-        return next(c, pc, 4);
+        return next(pc, 4);
     }
     case 0xC: case 0xD: case 0xE: case 0xF:
         work(s, x) = arith::shiftRightBit(work(s, x), fieldW, sticky);
@@ -491,83 +514,82 @@ uint32_t op81(Cpu& c, uint32_t pc) {
     }
     if (sticky)
         s.hst |= HstSB;
-    return next(c, pc, 3);
+    return next(pc, 3);
 }
 
-uint32_t op82(Cpu& c, uint32_t pc) {
-    c.state.hst &= uint8_t(~c.nibble(pc + 2));
-    return next(c, pc, 3);
+[[gnu::always_inline]] inline Outcome op82(Cpu& c, uint32_t pc, Nibbles at) {
+    c.state.hst &= uint8_t(~at[2]);
+    return next(pc, 3);
 }
-uint32_t op83(Cpu& c, uint32_t pc) { return test(c, pc, (c.state.hst & c.nibble(pc + 2)) == 0, 3, 5); }
-uint32_t op84(Cpu& c, uint32_t pc) {
-    c.state.st &= uint16_t(~(1u << c.nibble(pc + 2)));
-    return next(c, pc, 3);
+[[gnu::always_inline]] inline Outcome op83(Cpu& c, uint32_t pc, Nibbles at) { return test(c, pc, at, (c.state.hst & at[2]) == 0, 3, 5); }
+[[gnu::always_inline]] inline Outcome op84(Cpu& c, uint32_t pc, Nibbles at) {
+    c.state.st &= uint16_t(~(1u << at[2]));
+    return next(pc, 3);
 }
-uint32_t op85(Cpu& c, uint32_t pc) {
-    c.state.st |= uint16_t(1u << c.nibble(pc + 2));
-    return next(c, pc, 3);
+[[gnu::always_inline]] inline Outcome op85(Cpu& c, uint32_t pc, Nibbles at) {
+    c.state.st |= uint16_t(1u << at[2]);
+    return next(pc, 3);
 }
-uint32_t op86(Cpu& c, uint32_t pc) { return test(c, pc, ((c.state.st >> c.nibble(pc + 2)) & 1) == 0, 3, 5); }
-uint32_t op87(Cpu& c, uint32_t pc) { return test(c, pc, ((c.state.st >> c.nibble(pc + 2)) & 1) != 0, 3, 5); }
-uint32_t op88(Cpu& c, uint32_t pc) { return test(c, pc, c.state.p != c.nibble(pc + 2), 3, 5); }
-uint32_t op89(Cpu& c, uint32_t pc) { return test(c, pc, c.state.p == c.nibble(pc + 2), 3, 5); }
-[[gnu::always_inline]] inline uint32_t op8A(Cpu& c, uint32_t pc) { return test(c, pc, testFamily(c.state, c.nibble(pc + 2), fieldA), 3, 5); }
-uint32_t op8B(Cpu& c, uint32_t pc) { return test(c, pc, testFamily(c.state, 16 + c.nibble(pc + 2), fieldA), 3, 5); }
-uint32_t op8C(Cpu& c, uint32_t pc) {
-    c.state.pc = wrap(pc + 2, signed16(c.value(pc + 2, 4)));
-    return EventNone;
+[[gnu::always_inline]] inline Outcome op86(Cpu& c, uint32_t pc, Nibbles at) { return test(c, pc, at, ((c.state.st >> at[2]) & 1) == 0, 3, 5); }
+[[gnu::always_inline]] inline Outcome op87(Cpu& c, uint32_t pc, Nibbles at) { return test(c, pc, at, ((c.state.st >> at[2]) & 1) != 0, 3, 5); }
+[[gnu::always_inline]] inline Outcome op88(Cpu& c, uint32_t pc, Nibbles at) { return test(c, pc, at, c.state.p != at[2], 3, 5); }
+[[gnu::always_inline]] inline Outcome op89(Cpu& c, uint32_t pc, Nibbles at) { return test(c, pc, at, c.state.p == at[2], 3, 5); }
+[[gnu::always_inline]] inline Outcome op8A(Cpu& c, uint32_t pc, Nibbles at) {
+    const bool outcome = withNibble(at[2], [&](auto x) [[gnu::always_inline]] { return testFamily(c.state, x, fieldA); });
+    return test(c, pc, at, outcome, 3, 5);
 }
-uint32_t op8D(Cpu& c, uint32_t pc) {
-    c.state.pc = c.value(pc + 2, 5);
-    return EventNone;
+[[gnu::always_inline]] inline Outcome op8B(Cpu& c, uint32_t pc, Nibbles at) { return test(c, pc, at, testFamily(c.state, 16 + at[2], fieldA), 3, 5); }
+[[gnu::always_inline]] inline Outcome op8C(Cpu& c, uint32_t pc, Nibbles at) {
+    return goTo(wrap(pc + 2, signed16(at.value(2, 4))));
 }
-uint32_t op8E(Cpu& c, uint32_t pc) {
+[[gnu::always_inline]] inline Outcome op8D(Cpu& c, uint32_t pc, Nibbles at) {
+    return goTo(at.value(2, 5));
+}
+[[gnu::always_inline]] inline Outcome op8E(Cpu& c, uint32_t pc, Nibbles at) {
     uint32_t ret = wrap(pc + 6);
     c.state.rstk.push(ret);
-    c.state.pc = wrap(ret, signed16(c.value(pc + 2, 4)));
-    return EventNone;
+    return goTo(wrap(ret, signed16(at.value(2, 4))));
 }
-uint32_t op8F(Cpu& c, uint32_t pc) {
+[[gnu::always_inline]] inline Outcome op8F(Cpu& c, uint32_t pc, Nibbles at) {
     c.state.rstk.push(wrap(pc + 7));
-    c.state.pc = c.value(pc + 2, 5);
-    return EventNone;
+    return goTo(at.value(2, 5));
 }
 
 // --- Groups 9 to F: register arithmetic ----------------------------------
 
-uint32_t op9(Cpu& c, uint32_t pc) {
+[[gnu::always_inline]] inline Outcome op9(Cpu& c, uint32_t pc, Nibbles at) {
     CpuState& s = c.state;
-    int a = c.nibble(pc + 1);
-    int x = c.nibble(pc + 2);
-    return test(c, pc, testFamily(s, (a >= 8 ? 16 : 0) + x, field(a & 7, s)), 3, 5);
+    int a = at[1];
+    int x = at[2];
+    return test(c, pc, at, testFamily(s, (a >= 8 ? 16 : 0) + x, field(a & 7, s)), 3, 5);
 }
 
-uint32_t opA(Cpu& c, uint32_t pc) {
+[[gnu::always_inline]] inline Outcome opA(Cpu& c, uint32_t pc, Nibbles at) {
     CpuState& s = c.state;
-    int a = c.nibble(pc + 1);
-    int x = c.nibble(pc + 2);
+    int a = at[1];
+    int x = at[2];
     if (a < 8)
         addFamily(s, x, field(a, s));
     else
         zeroCopyFamily(s, x, field(a - 8, s));
-    return next(c, pc, 3);
+    return next(pc, 3);
 }
 
-uint32_t opB(Cpu& c, uint32_t pc) {
+[[gnu::always_inline]] inline Outcome opB(Cpu& c, uint32_t pc, Nibbles at) {
     CpuState& s = c.state;
-    int a = c.nibble(pc + 1);
-    int x = c.nibble(pc + 2);
+    int a = at[1];
+    int x = at[2];
     if (a < 8)
         subFamily(s, x, field(a, s));
     else
         shiftFamily(s, x, field(a - 8, s));
-    return next(c, pc, 3);
+    return next(pc, 3);
 }
 
-template <int X> uint32_t opC(Cpu& c, uint32_t pc) { addFamily(c.state, X, fieldA); return next(c, pc, 2); }
-template <int X> uint32_t opD(Cpu& c, uint32_t pc) { zeroCopyFamily(c.state, X, fieldA); return next(c, pc, 2); }
-template <int X> uint32_t opE(Cpu& c, uint32_t pc) { subFamily(c.state, X, fieldA); return next(c, pc, 2); }
-template <int X> uint32_t opF(Cpu& c, uint32_t pc) { shiftFamily(c.state, X, fieldA); return next(c, pc, 2); }
+template <int X> [[gnu::always_inline]] inline Outcome opC(Cpu& c, uint32_t pc, Nibbles at) { addFamily(c.state, X, fieldA); return next(pc, 2); }
+template <int X> [[gnu::always_inline]] inline Outcome opD(Cpu& c, uint32_t pc, Nibbles at) { zeroCopyFamily(c.state, X, fieldA); return next(pc, 2); }
+template <int X> [[gnu::always_inline]] inline Outcome opE(Cpu& c, uint32_t pc, Nibbles at) { subFamily(c.state, X, fieldA); return next(pc, 2); }
+template <int X> [[gnu::always_inline]] inline Outcome opF(Cpu& c, uint32_t pc, Nibbles at) { shiftFamily(c.state, X, fieldA); return next(pc, 2); }
 
 // --- The dispatch table, indexed by the first two nibbles ------------------
 
@@ -627,14 +649,14 @@ const Dispatch dispatchTable;
 // One instruction with its handler called directly, so that the compiler
 // can inline it into the run loop's switch.
 template <unsigned Op>
-[[gnu::always_inline]] inline uint32_t execute(Cpu& c, CpuState& s, uint32_t pc) {
+[[gnu::always_inline]] inline Outcome execute(Cpu& c, CpuState& s, uint32_t pc, Nibbles at) {
     constexpr Handler handler = handlerOf(Op);
     s.cycles += cyclesOf(Op);
-    return handler(c, pc);
+    return handler(c, pc, at);
 }
 
-uint32_t executeOpcode(Cpu& c, CpuState& s, unsigned op, uint32_t pc) {
-#define CORVID_OP(n) case n: return execute<n>(c, s, pc);
+[[gnu::always_inline]] inline Outcome executeOpcode(Cpu& c, CpuState& s, unsigned op, uint32_t pc, Nibbles at) {
+#define CORVID_OP(n) case n: return execute<n>(c, s, pc, at);
 #define CORVID_OPS16(h) CORVID_OP(h + 0) CORVID_OP(h + 1) CORVID_OP(h + 2) CORVID_OP(h + 3) \
     CORVID_OP(h + 4) CORVID_OP(h + 5) CORVID_OP(h + 6) CORVID_OP(h + 7) CORVID_OP(h + 8) CORVID_OP(h + 9) \
     CORVID_OP(h + 10) CORVID_OP(h + 11) CORVID_OP(h + 12) CORVID_OP(h + 13) CORVID_OP(h + 14) CORVID_OP(h + 15)
@@ -646,7 +668,7 @@ uint32_t executeOpcode(Cpu& c, CpuState& s, unsigned op, uint32_t pc) {
     }
 #undef CORVID_OPS16
 #undef CORVID_OP
-    return EventNone;
+    return {pc, EventNone};
 }
 
 } // namespace
@@ -656,10 +678,14 @@ const detail::DispatchTable& detail::dispatch = dispatchTable;
 uint32_t Cpu::step() {
     if (asleep)
         return EventNone;
-    uint32_t pc = state.pc;
-    unsigned op = bus.readOpcode(pc);
-    state.cycles += detail::dispatch.cycles[op];
-    return detail::dispatch.handlers[op](*this, pc);
+    const uint32_t pc = state.pc;
+    uint8_t spill[Bus::InstructionWindow];
+    const Nibbles at{bus.instructionAt(pc, spill)};
+    // The same inlined dispatch as the run loop's (the second emulator
+    // steps every instruction through here).
+    const Outcome outcome = executeOpcode(*this, state, at.opcode(), pc, at);
+    state.pc = outcome.pc;
+    return outcome.events & ~EventRecheck;
 }
 
 bool Cpu::takeInterrupt() {
@@ -677,19 +703,24 @@ bool Cpu::takeInterrupt() {
 // directly and the compiler can inline them.
 RunResult Machine::run(uint64_t budget, bool skipBreakpoint, const std::atomic<bool>* attention) {
     uint64_t executed = 0;
-    // The history cursor and the KAL countdown live in locals while the loop
-    // runs (the handlers' stores cannot reach them) and go back on the way out.
+    CpuState& s = cpu.state;
+    // PC, the history cursor and the KAL countdown live in locals while the
+    // loop runs (the handlers' stores cannot reach them) and go back on the
+    // way out.
+    uint32_t pc = s.pc;
     History::Cursor recent = history.cursor();
     int kalCountdown = kalCountdown_;
     struct PutBack {
         Machine& machine;
+        const uint32_t& pc;
         const History::Cursor& recent;
         const int& kalCountdown;
         ~PutBack() {
+            machine.cpu.state.pc = pc;
             machine.history.putBack(recent);
             machine.kalCountdown_ = kalCountdown;
         }
-    } putBack{*this, recent, kalCountdown};
+    } putBack{*this, pc, recent, kalCountdown};
     // A machine stop supersedes a pending KAL stop; a pause (attention,
     // sleep, the end of the budget) keeps it for the next run.
     auto stop = [&](StopReason reason) {
@@ -697,25 +728,42 @@ RunResult Machine::run(uint64_t budget, bool skipBreakpoint, const std::atomic<b
         return RunResult{reason, executed};
     };
     auto pause = [&](StopReason reason) { return RunResult{reason, executed}; };
-    // Nothing below changes the breakpoints while the loop runs.
-    const bool anyBreakpoint = breakpoints.any();
-    CpuState& s = cpu.state;
     static const std::atomic<bool> nobodyCalls{false};
     const std::atomic<bool>& flag = attention ? *attention : nobodyCalls;
+    const uint32_t eventsHeard = kalNotifications ? ~0u : ~uint32_t(EventKalAdvance);
+
+    // Sleep and a due key interrupt are looked at before the first
+    // instruction and after those that may change them (EventRecheck).
+    auto takeDueInterrupt = [&] {
+        if (io.interruptRequested() && cpu.interruptPending()) {
+            s.pc = pc;
+            cpu.takeInterrupt();
+            pc = s.pc;
+        }
+    };
+    if (executed == budget)
+        return RunResult{StopReason::Budget, executed};
+    if (flag.load(std::memory_order_relaxed))
+        return pause(StopReason::Attention);
+    if (cpu.asleep)
+        return pause(StopReason::Asleep);
+    takeDueInterrupt();
+
+    uint8_t spill[Bus::InstructionWindow];
+    // Nothing below changes the breakpoints while the loop runs.
+    const bool anyBreakpoint = breakpoints.any();
     while (executed < budget) {
         if (flag.load(std::memory_order_relaxed))
             return pause(StopReason::Attention);
-        if (cpu.asleep)
-            return pause(StopReason::Asleep);
-        if (io.interruptRequested() && cpu.interruptPending())
-            cpu.takeInterrupt();
-        const uint32_t pc = s.pc;
-        if (anyBreakpoint && !skipBreakpoint && breakpoints.hit(pc, bus))
+        // skipBreakpoint lets the run's first instruction go whatever sits on it.
+        if (anyBreakpoint && breakpoints.hit(pc, bus) && !(skipBreakpoint && executed == 0)) [[unlikely]]
             return stop(StopReason::Breakpoint);
-        skipBreakpoint = false;
         recent.push(pc);
         // Cpu::step without its sleep test, made above.
-        const uint32_t events = executeOpcode(cpu, s, bus.readOpcode(pc), pc);
+        const Nibbles at{bus.instructionAt(pc, spill)};
+        const Outcome outcome = executeOpcode(cpu, s, at.opcode(), pc, at);
+        pc = outcome.pc;
+        const uint32_t events = outcome.events & eventsHeard;
         ++executed;
         if (!(kalCountdown | events)) [[likely]]
             continue;
@@ -726,8 +774,17 @@ RunResult Machine::run(uint64_t budget, bool skipBreakpoint, const std::atomic<b
                 return stop(StopReason::HardBreak);
             if (events & EventSleep)
                 return pause(StopReason::Asleep);
-            if ((events & EventKalAdvance) && kalNotifications)
+            if (events & EventKalAdvance)
                 kalCountdown = 2;
+            if (events & EventRecheck) {
+                if (executed == budget)
+                    break;
+                if (flag.load(std::memory_order_relaxed))
+                    return pause(StopReason::Attention);
+                if (cpu.asleep)
+                    return pause(StopReason::Asleep);
+                takeDueInterrupt();
+            }
         }
     }
     return RunResult{StopReason::Budget, executed};

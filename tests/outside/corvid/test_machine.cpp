@@ -111,6 +111,56 @@ TEST_F(RunLoop, HistoryKeepsTheLastAddressesOldestFirst) {
     EXPECT_EQ(h[3], CodeAt + 10);
 }
 
+// An instruction that makes a key interrupt due in the middle of a run has
+// it taken before the next instruction, as between single steps; a service
+// that puts the CPU to sleep ends the run.
+TEST_F(RunLoop, InterruptBecomingDueMidRunIsTakenBeforeTheNextInstruction) {
+    struct Case {
+        const char* name;
+        const char* code;      // at CodeAt; returns go to CodeAt + 0x40
+        bool enabled;
+        bool inInterrupt;
+        bool requested;        // a key is down in every case
+        uint64_t budget;       // up to the handler's first instruction
+        uint32_t interrupted;  // the return address the interrupt pushed
+    };
+    const Case cases[] = {
+        {"INTON", "2 1 8 0 8 0 2 2", false, false, true, 3, CodeAt + 6},
+        {"RTI", "0 F", true, true, true, 2, CodeAt + 0x40},
+        {"RSI", "2 1 8 0 8 1 0 2 2", true, false, false, 3, CodeAt + 7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m.reset();
+        place(InterruptVector, "2 9");
+        place(CodeAt, c.code);
+        place(CodeAt + 0x40, "2 3");
+        s.pc = CodeAt;
+        s.rstk.push(CodeAt + 0x40);
+        s.interruptsEnabled = c.enabled;
+        s.inInterrupt = c.inInterrupt;
+        m.setKey(1, 2, true);
+        if (!c.requested)
+            m.io.clearInterruptRequest();
+        EXPECT_EQ(m.run(c.budget, false).executed, c.budget);
+        EXPECT_EQ(s.p, 9) << "the handler ran next";
+        EXPECT_TRUE(s.inInterrupt);
+        EXPECT_EQ(s.rstk.level(0), c.interrupted);
+    }
+    // A native service that sleeps: the run stops at once.
+    m.reset();
+    m.services.set(4, [](Cpu& cpu) {
+        cpu.asleep = true;
+        return ServiceResult::Continue;
+    });
+    place(CodeAt, "8 0 8 1 1 4 2 5");
+    s.pc = CodeAt;
+    const RunResult r = m.run(1000, false);
+    EXPECT_EQ(r.reason, StopReason::Asleep);
+    EXPECT_EQ(r.executed, 1u);
+    EXPECT_EQ(s.pc, CodeAt + 6);
+}
+
 TEST_F(RunLoop, BreakpointStopsBeforeTheInstructionAndResumingRunsIt) {
     place(CodeAt, "2 1 2 2 2 3 6 9 F F");   // P=1 P=2 P=3 GOTO CodeAt
     s.pc = CodeAt;
@@ -214,6 +264,63 @@ TEST(RandomCode, RunsAnyImageWithoutLeavingTheAddressSpace) {
         ASSERT_LE(s.d1, AddressMask);
         ASSERT_LE(s.p, 15);
         ASSERT_LT(s.rstk.top, 8u);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The run loop keeps PC and the history in locals and looks at sleep and key
+// interrupts only after the instructions that may change them; stepping one
+// instruction at a time, with those looked at before every instruction, must
+// end in the same machine. Garbage code over a short image (the second bank
+// half unmapped) and random RAM hits page ends, unmapped reads, the bank
+// services, RSI, INTON, RTI and SHUTDN.
+TEST(RandomCode, RunningInSlicesMatchesSteppingOneInstructionAtATime) {
+    std::mt19937 random(2027);
+    std::vector<uint8_t> image(Bus::BankSize + Bus::BankSize / 2);
+    for (auto& n : image)
+        n = uint8_t(random() & 0xF);
+    std::vector<uint8_t> ram(Bus::RamSize);
+    for (auto& n : ram)
+        n = uint8_t(random() & 0xF);
+    for (int round = 0; round < 60; ++round) {
+        Machine run, step;
+        for (Machine* m : {&run, &step}) {
+            m->bus.setRom(image);
+            std::copy(ram.begin(), ram.end(), m->bus.ram());
+        }
+        const uint32_t pc = round % 3 == 0 ? (random() & 0xFFF) | 0xFF0   // near a page end
+                                           : random() & AddressMask;
+        const bool enabled = random() & 1;
+        const uint32_t line = random() % 8, key = 1u << (random() % 8);
+        for (Machine* m : {&run, &step}) {
+            m->cpu.state.pc = pc;
+            m->cpu.state.interruptsEnabled = enabled;
+            m->setKey(line, key, true);
+        }
+
+        uint64_t executed = 0;
+        while (executed < 4000) {
+            const RunResult r = run.run(1 + random() % 97, true);
+            executed += r.executed;
+            if (r.reason == StopReason::Asleep || r.reason == StopReason::HardBreak)
+                break;
+        }
+        for (uint64_t i = 0; i < executed; ++i)
+            step.stepOne();
+
+        SCOPED_TRACE(round);
+        ASSERT_EQ(run.cpu.state, step.cpu.state);
+        ASSERT_EQ(run.cpu.asleep, step.cpu.asleep);
+        ASSERT_EQ(run.bus.v1(), step.bus.v1());
+        ASSERT_EQ(run.bus.v2(), step.bus.v2());
+        ASSERT_TRUE(std::equal(run.bus.ram(), run.bus.ram() + Bus::RamSize, step.bus.ram()));
+        std::vector<uint32_t> ran(run.history.capacity()), stepped(step.history.capacity());
+        run.history.copyOldestFirst(ran.data());
+        step.history.copyOldestFirst(stepped.data());
+        ASSERT_EQ(ran, stepped);
     }
 }
 
