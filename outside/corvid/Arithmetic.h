@@ -79,7 +79,7 @@ inline uint64_t rotateRightNibble(uint64_t x, bool& sticky) {
 }
 
 enum class Compare : uint8_t { Equal, NotEqual, Greater, Less, GreaterEqual, LessEqual };
-inline bool compare(uint64_t x, uint64_t y, const Field& f, Compare how) {
+[[gnu::always_inline]] inline bool compare(uint64_t x, uint64_t y, const Field& f, Compare how) {
     uint64_t xs = f.extract(x), ys = f.extract(y);
     switch (how) {
     case Compare::Equal: return xs == ys;

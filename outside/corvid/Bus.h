@@ -76,13 +76,14 @@ public:
             __atomic_fetch_xor(cell, flip, __ATOMIC_RELAXED);
     }
     // count (1..16) nibbles, least significant first.
-    uint64_t readNibbles(uint32_t address, int count) const {
+    [[gnu::always_inline]] uint64_t readNibbles(uint32_t address, int count) const {
         address &= 0xFFFFF;
         const uint8_t* page = pages_[address >> PageBits];
         uint32_t offset = address & PageMask;
         if (!page || offset + uint32_t(count) > PageSize)
             return readNibblesSlowly(address, count);
         uint64_t value = 0;
+#pragma GCC unroll 16
         for (int i = count - 1; i >= 0; --i)
             value = (value << 4) | load(page + offset + uint32_t(i));
         return value;
@@ -123,7 +124,7 @@ private:
 
     // One nibble of a mapped byte; relaxed-atomic because other threads may
     // change the flags above bit 3 meanwhile (a plain load on common hosts).
-    static uint8_t load(const uint8_t* cell) { return __atomic_load_n(cell, __ATOMIC_RELAXED) & 0xF; }
+    [[gnu::always_inline]] static uint8_t load(const uint8_t* cell) { return __atomic_load_n(cell, __ATOMIC_RELAXED) & 0xF; }
     uint64_t readNibblesSlowly(uint32_t address, int count) const;
     const uint8_t* copyInstruction(uint32_t address, uint8_t* spill) const;
     void remap();

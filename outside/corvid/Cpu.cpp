@@ -30,14 +30,9 @@ inline const Field& field(int code, const CpuState& s) { return fieldTable.field
 constexpr Field fieldA{0, 4, false, 0xFFFFF};
 constexpr Field fieldW{0, 15, false, ~uint64_t(0)};
 
-inline uint64_t& work(CpuState& s, int i) {
-    switch (i & 3) {
-    case 0: return s.a;
-    case 1: return s.b;
-    case 2: return s.c;
-    default: return s.d;
-    }
-}
+// A, B, C, D by number, without a branch.
+constexpr uint64_t CpuState::* WorkRegisters[4] = {&CpuState::a, &CpuState::b, &CpuState::c, &CpuState::d};
+inline uint64_t& work(CpuState& s, int i) { return s.*WorkRegisters[i & 3]; }
 // R5-R7 have no registers of their own; they address R0-R2.
 inline uint64_t& scratch(CpuState& s, int i) { return s.r[size_t((i & 7) % 5)]; }
 
@@ -270,32 +265,16 @@ void shiftFamily(CpuState& s, int x, const Field& f) {
     return next(pc, 3);
 }
 
-// Calls f(std::integral_constant<int, x>) for a nibble x known only at run
-// time, so that each of the sixteen forms is compiled with x fixed.
-template <typename F>
-[[gnu::always_inline]] inline auto withNibble(unsigned x, F&& f) {
-    switch (x & 0xF) {
-    case 0x0: return f(std::integral_constant<int, 0x0>{});
-    case 0x1: return f(std::integral_constant<int, 0x1>{});
-    case 0x2: return f(std::integral_constant<int, 0x2>{});
-    case 0x3: return f(std::integral_constant<int, 0x3>{});
-    case 0x4: return f(std::integral_constant<int, 0x4>{});
-    case 0x5: return f(std::integral_constant<int, 0x5>{});
-    case 0x6: return f(std::integral_constant<int, 0x6>{});
-    case 0x7: return f(std::integral_constant<int, 0x7>{});
-    case 0x8: return f(std::integral_constant<int, 0x8>{});
-    case 0x9: return f(std::integral_constant<int, 0x9>{});
-    case 0xA: return f(std::integral_constant<int, 0xA>{});
-    case 0xB: return f(std::integral_constant<int, 0xB>{});
-    case 0xC: return f(std::integral_constant<int, 0xC>{});
-    case 0xD: return f(std::integral_constant<int, 0xD>{});
-    case 0xE: return f(std::integral_constant<int, 0xE>{});
-    default: return f(std::integral_constant<int, 0xF>{});
-    }
-}
-
 [[gnu::always_inline]] inline Outcome op14(Cpu& c, uint32_t pc, Nibbles at) {
-    withNibble(at[2], [&](auto x) [[gnu::always_inline]] { datTransfer(c, x & 7, 0, x < 8 ? 5 : 2); });
+    const unsigned x = at[2];
+    if ((x & 0xA) == 2) {
+        // A=DAT0.A, A=DAT1.A, C=DAT0.A, C=DAT1.A (the inner loop's fetch)
+        CpuState& s = c.state;
+        uint64_t& reg = (x & 4) ? s.c : s.a;
+        reg = (reg & ~uint64_t(AddressMask)) | c.bus.readNibbles((x & 1) ? s.d1 : s.d0, 5);
+    } else {
+        datTransfer(c, int(x & 7), 0, x < 8 ? 5 : 2);
+    }
     return next(pc, 3);
 }
 
@@ -534,10 +513,7 @@ Outcome op81(Cpu& c, uint32_t pc, Nibbles at) {
 [[gnu::always_inline]] inline Outcome op87(Cpu& c, uint32_t pc, Nibbles at) { return test(c, pc, at, ((c.state.st >> at[2]) & 1) != 0, 3, 5); }
 [[gnu::always_inline]] inline Outcome op88(Cpu& c, uint32_t pc, Nibbles at) { return test(c, pc, at, c.state.p != at[2], 3, 5); }
 [[gnu::always_inline]] inline Outcome op89(Cpu& c, uint32_t pc, Nibbles at) { return test(c, pc, at, c.state.p == at[2], 3, 5); }
-[[gnu::always_inline]] inline Outcome op8A(Cpu& c, uint32_t pc, Nibbles at) {
-    const bool outcome = withNibble(at[2], [&](auto x) [[gnu::always_inline]] { return testFamily(c.state, x, fieldA); });
-    return test(c, pc, at, outcome, 3, 5);
-}
+[[gnu::always_inline]] inline Outcome op8A(Cpu& c, uint32_t pc, Nibbles at) { return test(c, pc, at, testFamily(c.state, at[2], fieldA), 3, 5); }
 [[gnu::always_inline]] inline Outcome op8B(Cpu& c, uint32_t pc, Nibbles at) { return test(c, pc, at, testFamily(c.state, 16 + at[2], fieldA), 3, 5); }
 [[gnu::always_inline]] inline Outcome op8C(Cpu& c, uint32_t pc, Nibbles at) {
     return goTo(wrap(pc + 2, signed16(at.value(2, 4))));
