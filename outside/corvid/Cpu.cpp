@@ -57,7 +57,7 @@ inline uint64_t withA(uint64_t reg, uint32_t value) { return (reg & ~uint64_t(Ad
 
 // A taken jump with a 2-nibble offset counted from the offset field; offset
 // 0 returns instead.
-inline Outcome branchIf(Cpu& c, uint32_t pc, Nibbles at, bool taken, uint32_t offsetAt, uint32_t length) {
+[[gnu::always_inline]] inline Outcome branchIf(Cpu& c, uint32_t pc, Nibbles at, bool taken, uint32_t offsetAt, uint32_t length) {
     if (!taken)
         return next(pc, length);
     uint32_t offset = at.value(offsetAt, 2);
@@ -66,7 +66,7 @@ inline Outcome branchIf(Cpu& c, uint32_t pc, Nibbles at, bool taken, uint32_t of
     return goTo(wrap(pc + offsetAt, signed8(offset)));
 }
 // Tests set carry to their outcome, then jump (or return) when it holds.
-inline Outcome test(Cpu& c, uint32_t pc, Nibbles at, bool outcome, uint32_t offsetAt, uint32_t length) {
+[[gnu::always_inline]] inline Outcome test(Cpu& c, uint32_t pc, Nibbles at, bool outcome, uint32_t offsetAt, uint32_t length) {
     c.state.carry = outcome;
     return branchIf(c, pc, at, outcome, offsetAt, length);
 }
