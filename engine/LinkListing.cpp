@@ -4,19 +4,26 @@
 #include "Utils.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <optional>
 
 namespace {
 
-// Value of a hex digit of a listing (digits and upper-case A-F); -1 otherwise.
+// Value of each byte as a hex digit of a listing (digits and upper-case
+// A-F); -1 otherwise. A table: the loader looks at every digit of 100 000
+// entries.
+constexpr std::array<signed char, 256> ListingDigits = [] {
+    std::array<signed char, 256> digits{};
+    for (int c = 0; c < 256; ++c)
+        digits[static_cast<size_t>(c)] = static_cast<signed char>(
+            c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1);
+    return digits;
+}();
+
 int listingDigit(unsigned char c)
 {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
+    return ListingDigits[c];
 }
 
 class ListingReader {
@@ -60,11 +67,13 @@ public:
             qsizetype nameEnd = p;
             while (nameEnd < length_ && !isBlank(data_[nameEnd]))
                 ++nameEnd;
-            qsizetype separator = find(nameEnd, [](unsigned char c) { return c == '=' || c == '*'; });
-            if (separator < 0)
+            // '*' (unresolved) is rare: looked for only before the next '='.
+            const qsizetype equals = find(nameEnd, '=', length_);
+            const qsizetype separator = find(nameEnd, '*', equals);
+            if (separator == length_)
                 return;
-            qsizetype dash = find(separator, [](unsigned char c) { return c == '-'; });
-            if (dash < 0)
+            const qsizetype dash = find(separator, '-', length_);
+            if (dash == length_)
                 return;
             qsizetype next = nextLineStart(dash, true);
             if (next < 0)
@@ -147,13 +156,13 @@ private:
         return true;
     }
 
-    template <class Pred>
-    qsizetype find(qsizetype from, Pred pred) const
+    // The first c at or after from and before limit; limit when there is none.
+    qsizetype find(qsizetype from, char c, qsizetype limit) const
     {
-        for (qsizetype i = from; i < length_; ++i)
-            if (pred(data_[i]))
-                return i;
-        return -1;
+        if (from >= limit)
+            return limit;
+        const void* found = std::memchr(data_ + from, c, static_cast<size_t>(limit - from));
+        return found ? static_cast<const unsigned char*>(found) - data_ : limit;
     }
 
     const unsigned char* data_;
