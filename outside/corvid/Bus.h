@@ -99,6 +99,9 @@ public:
     }
     void writeNibbles(uint32_t address, uint64_t value, int count);
 
+    // The mapped page that serves `address` for reading, or nullptr.
+    const uint8_t* readPage(uint32_t address) const { return pages_[(address & 0xFFFFF) >> PageBits]; }
+
     // The longest instruction (LA with sixteen digits) has 21 nibbles.
     static constexpr uint32_t InstructionWindow = 24;
     // The InstructionWindow nibbles from `address` on, to read an instruction

@@ -657,9 +657,12 @@ uint32_t Cpu::step() {
     const uint32_t pc = state.pc;
     uint8_t spill[Bus::InstructionWindow];
     const Nibbles at{bus.instructionAt(pc, spill)};
-    // The same inlined dispatch as the run loop's (the second emulator
-    // steps every instruction through here).
-    const Outcome outcome = executeOpcode(*this, state, at.opcode(), pc, at);
+    // Through the table: one indirect call per opcode, which the host
+    // predicts better here than one shared switch (the second emulator steps
+    // every instruction through here).
+    const unsigned op = at.opcode();
+    state.cycles += detail::dispatch.cycles[op];
+    const Outcome outcome = detail::dispatch.handlers[op](*this, pc, at);
     state.pc = outcome.pc;
     return outcome.events & ~EventRecheck;
 }
@@ -726,6 +729,12 @@ RunResult Machine::run(uint64_t budget, bool skipBreakpoint, const std::atomic<b
     takeDueInterrupt();
 
     uint8_t spill[Bus::InstructionWindow];
+    // The page PC runs in: an instruction that lies wholly inside it is read
+    // in place (windowSpan 0: no page yet). Only a native service can remap
+    // pages while the loop runs (EventRecheck drops the window).
+    uint32_t windowStart = 0;
+    uint32_t windowSpan = 0;
+    const uint8_t* windowBase = nullptr;
     // Nothing below changes the breakpoints while the loop runs.
     const bool anyBreakpoint = breakpoints.any();
     while (executed < budget) {
@@ -736,7 +745,15 @@ RunResult Machine::run(uint64_t budget, bool skipBreakpoint, const std::atomic<b
             return stop(StopReason::Breakpoint);
         recent.push(pc);
         // Cpu::step without its sleep test, made above.
-        const Nibbles at{bus.instructionAt(pc, spill)};
+        const uint32_t offset = pc - windowStart;
+        const uint8_t* code = windowBase + offset;
+        if (offset >= windowSpan) [[unlikely]] {
+            windowStart = pc & AddressMask & ~(Bus::PageNibbles - 1);
+            windowBase = bus.readPage(windowStart);
+            windowSpan = windowBase ? Bus::PageNibbles - Bus::InstructionWindow + 1 : 0;
+            code = bus.instructionAt(pc, spill);
+        }
+        const Nibbles at{code};
         const Outcome outcome = executeOpcode(cpu, s, at.opcode(), pc, at);
         pc = outcome.pc;
         const uint32_t events = outcome.events & eventsHeard;
@@ -753,6 +770,7 @@ RunResult Machine::run(uint64_t budget, bool skipBreakpoint, const std::atomic<b
             if (events & EventKalAdvance)
                 kalCountdown = 2;
             if (events & EventRecheck) {
+                windowSpan = 0;
                 if (executed == budget)
                     break;
                 if (flag.load(std::memory_order_relaxed))

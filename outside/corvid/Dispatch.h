@@ -16,16 +16,16 @@ namespace detail {
 // runs across a page end or off the map.
 struct Nibbles {
     const uint8_t* cells;
-    unsigned operator[](unsigned k) const { return __atomic_load_n(cells + k, __ATOMIC_RELAXED) & 0xFu; }
+    [[gnu::always_inline]] unsigned operator[](unsigned k) const { return __atomic_load_n(cells + k, __ATOMIC_RELAXED) & 0xFu; }
     // count nibbles from k on, the first one least significant.
-    uint32_t value(unsigned k, int count) const {
+    [[gnu::always_inline]] uint32_t value(unsigned k, int count) const {
         uint32_t v = 0;
 #pragma GCC unroll 8
         for (int i = count - 1; i >= 0; --i)
             v = (v << 4) | (*this)[k + unsigned(i)];
         return v;
     }
-    unsigned opcode() const { return ((*this)[0] << 4) | (*this)[1]; }
+    [[gnu::always_inline]] unsigned opcode() const { return ((*this)[0] << 4) | (*this)[1]; }
 };
 
 // A handler's own event beside the StepEvent bits: the instruction may have
