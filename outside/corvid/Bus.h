@@ -88,15 +88,6 @@ public:
             value = (value << 4) | load(page + offset + uint32_t(i));
         return value;
     }
-    // The first two nibbles of an instruction, as one byte (first nibble high).
-    unsigned readOpcode(uint32_t address) const {
-        address &= 0xFFFFF;
-        const uint8_t* page = pages_[address >> PageBits];
-        uint32_t offset = address & PageMask;
-        if (page && offset != PageMask)
-            return (unsigned(load(page + offset)) << 4) | load(page + offset + 1);
-        return (unsigned(read(address)) << 4) | read(address + 1);
-    }
     void writeNibbles(uint32_t address, uint64_t value, int count);
 
     // The mapped page that serves `address` for reading, or nullptr.

@@ -4,7 +4,6 @@
 #include "Dispatch.h"
 #include "Machine.h"
 
-#include <type_traits>
 #include <utility>
 
 namespace corvid {
