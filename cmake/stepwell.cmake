@@ -26,6 +26,10 @@ function(stepwell_test name)
     STEPWELL_SOURCE_DIR="${CMAKE_SOURCE_DIR}" STEPWELL_BIN_DIR="${STEPWELL_BIN_DIR}")
   add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 600)
+  if(STEPWELL_ASAN)
+    set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT
+      "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/cmake/lsan.supp")
+  endif()
 endfunction()
 
 # stepwell_bench(NAME sources... LIBS libs...)

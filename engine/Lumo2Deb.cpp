@@ -61,9 +61,11 @@ TLumo2Deb::TLumo2Deb(const QString& config, TLDebHooks hooks, const TLumoFunctio
     if (!lib_ || !(lib_->EmuCreate(configName.constData()) & 0xFF)) {
         libraryClosed_ = true;
         QString text = QStringLiteral("The first emulator (lumo) could not be started.");
-        const QString why = startError(lib_);
-        if (!why.isEmpty())
-            text += QLatin1Char('\n') + why;
+        QString why = startError(lib_);
+        if (!why.isEmpty()) {
+            why[0] = why[0].toUpper();
+            text += QLatin1Char('\n') + why + QLatin1Char('.');
+        }
         Prompt::current().message(QStringLiteral("Error"), text, PromptButtons::Ok, PromptIcon::Error);
         // Nothing runs: the debugger is to forget this back-end, as when the
         // emulator's window closes.

@@ -454,6 +454,11 @@ void TFMainForm::updateMenuVisibility()
             anyShown = anyShown || (!item->isSeparator() && item->isVisible());
         menu->menuAction()->setVisible(anyShown);
     }
+    // Every menu title stays in sight: a bar wider than the window would hide
+    // the last ones (About) behind its overflow button.
+    const int needed = menuBar()->sizeHint().width();
+    if (needed > width())
+        resize(needed, height());
 }
 
 void TFMainForm::Button6Click()

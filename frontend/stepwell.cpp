@@ -6,9 +6,11 @@
 #include "FBreakPointChoice.h"
 #include "FInformEdit.h"
 #include "FRamView.h"
+#include "FSpeed.h"
 #include "FTxtEval.h"
 #include "InformEditFullPageEdit.h"
 #include "Prompt.h"
+#include "QuillBackend.h"
 #include "Settings.h"
 #include "SlotGuard.h"
 #include "SourceEditForm.h"
@@ -25,6 +27,7 @@
 #include "stepwell_version.h"
 #include "windowsPosSave.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QTimer>
 #include <QWidget>
@@ -43,7 +46,14 @@ namespace {
 class ProgramWindows {
 public:
     // The main window first: it is shown before the others are built.
-    ProgramWindows() : debugger_(std::make_unique<TDebugger>()) { FMainForm = keep(new TFMainForm); }
+    ProgramWindows() : debugger_(std::make_unique<TDebugger>())
+    {
+        FMainForm = keep(new TFMainForm);
+        // The second emulator: its back-end and its menu item.
+        RegisterQuillMBackend(*debugger_);
+        if (RealQuillMachine())
+            FMainForm->offer(FMainForm->QuillM1, [] { FMainForm->None1Click(2); });
+    }
 
     // The other windows, hidden until asked for, once the main window is on
     // the screen: building them first cost most of the start-up.
@@ -85,7 +95,7 @@ public:
         FIFullPageEdit = keep(new TFIFullPageEdit);
         FProject = keep(new TFProject);
         joinProject();
-        // Speed joins here.
+        Speed = keep(new TSpeed(ConfigureQuillSpeed));
         TTextExec = keep(new TTTextExec);
         FMainForm->offer(FMainForm->TextExec1, [] { TTextExec->show(); TTextExec->raise(); });
 
@@ -112,6 +122,7 @@ public:
         FMainForm->addShutdownStep([] { FProject->WindowPosSave1->Save(); });
         FMainForm->addShutdownStep([] { IfEdit->AskSaveOnExit(); });
         FMainForm->addShutdownStep([] { IfEdit->WindowPosSave1->Save(); });
+        FMainForm->addShutdownStep([] { Speed->WindowPosSave1->Save(); });
     }
 
     ~ProgramWindows()
@@ -119,6 +130,7 @@ public:
         // The emulator stops (and its threads end) while every window still stands.
         debugger_.reset();
         TTextExec = nullptr;
+        Speed = nullptr;
         FProject = nullptr;
         FIFullPageEdit = nullptr;
         IfEdit = nullptr;
@@ -160,6 +172,8 @@ private:
             SourceLevelForm->onBuildProject = [] { FProject->Buildproject1->trigger(); };
             SourceLevelForm->onCompileFile = [](const QString& fileName) { FProject->CompileFile(fileName); };
             SourceLevelForm->onAddFileToProject = [](const QString& fileName) { FProject->AddFileToList(fileName); };
+            // The editor's New (Ctrl+N, also from the main window) makes a new source of the project.
+            QObject::connect(SourceLevelForm->New1, &QAction::triggered, FProject->Newfile1, &QAction::trigger);
         }
     }
 

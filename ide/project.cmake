@@ -3,7 +3,8 @@ add_library(ide_project_model STATIC
   ${CMAKE_CURRENT_LIST_DIR}/project/ProjectIni.h ${CMAKE_CURRENT_LIST_DIR}/project/ProjectIni.cpp
   ${CMAKE_CURRENT_LIST_DIR}/project/ProjectSettings.h ${CMAKE_CURRENT_LIST_DIR}/project/ProjectSettings.cpp
   ${CMAKE_CURRENT_LIST_DIR}/project/BuildFiles.h ${CMAKE_CURRENT_LIST_DIR}/project/BuildFiles.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/project/ObjectSearch.h ${CMAKE_CURRENT_LIST_DIR}/project/ObjectSearch.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/project/ObjectSearch.h ${CMAKE_CURRENT_LIST_DIR}/project/ObjectSearch.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/project/CurrentDirKeeper.h)
 target_include_directories(ide_project_model PUBLIC ${CMAKE_CURRENT_LIST_DIR}/project)
 target_link_libraries(ide_project_model PUBLIC engine_core engine_utils Qt6::Core)
 target_compile_options(ide_project_model PRIVATE ${STEPWELL_WARNINGS})

@@ -7,6 +7,7 @@
 // pair is reported as quillm_vs_lumo (the goal: at least 0.9).
 // After every run the registers are checked to show that the program named
 // is what ran.
+#include "FirmwareEntries.h"
 #include "lumo.h"
 #include "lumo_testing.h"
 #include "quillm.h"
@@ -33,25 +34,7 @@ constexpr uint32_t InnerLoop = 0x02000;
 constexpr uint64_t CounterCyclesPerRound = 6 + 12;   // C=C+1.A, GOTO
 constexpr auto Slice = std::chrono::milliseconds(40);
 
-std::vector<uint8_t> firmwareRom() {
-    std::ifstream in(STEPWELL_BIN_DIR "/rom.e28", std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
 
-// Addresses of the firmware's entry-point list ("=NAME<tabs>EQU<tab>#ADDR").
-std::map<std::string, uint32_t> entries() {
-    std::map<std::string, uint32_t> names;
-    std::ifstream in(STEPWELL_BIN_DIR "/SUPROM28.a", std::ios::binary);
-    std::string line;
-    while (std::getline(in, line)) {
-        size_t hash = line.find('#');
-        size_t end = line.find_first_of(" \t");
-        if (line.size() > 1 && line[0] == '=' && hash != std::string::npos && end != std::string::npos &&
-            hash + 1 < line.size() && std::isxdigit(static_cast<unsigned char>(line[hash + 1])))
-            names[line.substr(1, end - 1)] = uint32_t(std::stoul(line.substr(hash + 1), nullptr, 16));
-    }
-    return names;
-}
 
 // The two programs as nibbles to write at CPU addresses.
 struct Program {
@@ -72,7 +55,7 @@ Program counterLoop() {
 }
 
 Program innerLoop() {
-    auto names = entries();
+    auto names = firmware_test::firmwareEntries();
     std::vector<uint8_t> stream;
     for (const char* name : {"BEGIN", "ZERO", "DROP", "AGAIN"}) {
         auto w = word(names.at(name));
@@ -93,7 +76,7 @@ struct FrontEnd {
 
 struct Lumo : FrontEnd {
     Lumo() {
-        static std::vector<uint8_t> rom = firmwareRom();
+        static std::vector<uint8_t> rom = firmware_test::firmwareRomBytes();
         LumoTestSetHeadless(1);
         LumoTestUseRomImage(rom.data(), uint32_t(rom.size()));
         LumoTestSetStartHalted(1);
@@ -124,7 +107,7 @@ struct Lumo : FrontEnd {
 };
 
 struct Quill : FrontEnd {
-    std::vector<uint8_t> rom = firmwareRom();
+    std::vector<uint8_t> rom = firmware_test::firmwareRomBytes();
     std::vector<uint8_t> port0 = std::vector<uint8_t>(0x80000, 0);
     Quill() {
         QMStop();

@@ -1,11 +1,13 @@
 // Times program start-up to the first mapped top-level window on the X
-// display in DISPLAY (run it under Xvfb without a window manager), against a
-// bare Qt main window measured in the same run, turn about:
+// display in DISPLAY (run it under Xvfb without a window manager), against
+// anchors (bare Qt main windows) measured in the same run, turn about:
 //
 //   startup_timer RUNS ANCHOR PROGRAM [ARGS...]
+//   startup_timer RUNS ANCHOR [ANCHOR...] -- PROGRAM [ARGS...]
 //
 // Every start gets a fresh, empty settings home (a first run). Prints the
-// median and the spread of each, and the ratio of the medians.
+// median and the spread of each, and the ratio of the program's median to
+// each anchor's.
 #include <xcb/xcb.h>
 
 #include <algorithm>
@@ -100,12 +102,18 @@ double median(std::vector<double> v)
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
-void report(const char* name, const std::vector<double>& times)
+void report(const std::string& name, int width, const std::vector<double>& times)
 {
     std::vector<double> sorted = times;
     std::sort(sorted.begin(), sorted.end());
-    std::printf("%-8s median %7.1f ms  (min %7.1f, max %7.1f, %zu starts)\n", name, median(times), sorted.front(),
-                sorted.back(), times.size());
+    std::printf("%-*s median %7.1f ms  (min %7.1f, max %7.1f, %zu starts)\n", width, name.c_str(), median(times),
+                sorted.front(), sorted.back(), times.size());
+}
+
+std::string baseName(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 } // namespace
@@ -113,24 +121,44 @@ void report(const char* name, const std::vector<double>& times)
 int main(int argc, char* argv[])
 {
     if (argc < 4) {
-        std::fprintf(stderr, "usage: startup_timer RUNS ANCHOR PROGRAM [ARGS...]\n");
+        std::fprintf(stderr, "usage: startup_timer RUNS ANCHOR [ANCHOR...] -- PROGRAM [ARGS...]\n");
         return 2;
     }
     const int runs = std::max(1, std::atoi(argv[1]));
-    const std::vector<std::string> anchor = {argv[2]};
-    const std::vector<std::string> program(argv + 3, argv + argc);
+    // Without "--" the first word is the one anchor and the rest is the program.
+    const std::vector<std::string> words(argv + 2, argv + argc);
+    const auto separator = std::find(words.begin(), words.end(), std::string("--"));
+    const bool severalAnchors = separator != words.end();
+    const std::vector<std::string> anchors(words.begin(), severalAnchors ? separator : words.begin() + 1);
+    const std::vector<std::string> program(severalAnchors ? separator + 1 : words.begin() + 1, words.end());
+    if (anchors.empty() || program.empty()) {
+        std::fprintf(stderr, "usage: startup_timer RUNS ANCHOR [ANCHOR...] -- PROGRAM [ARGS...]\n");
+        return 2;
+    }
     Display display = openDisplay();
     // One start of each first, not counted: the file cache warms up.
-    timeOneStart(display, anchor);
+    for (const std::string& anchor : anchors)
+        timeOneStart(display, {anchor});
     timeOneStart(display, program);
-    std::vector<double> anchorTimes, programTimes;
+    std::vector<std::vector<double>> anchorTimes(anchors.size());
+    std::vector<double> programTimes;
     for (int i = 0; i < runs; ++i) {
-        anchorTimes.push_back(timeOneStart(display, anchor));
+        for (std::size_t a = 0; a < anchors.size(); ++a)
+            anchorTimes[a].push_back(timeOneStart(display, {anchors[a]}));
         programTimes.push_back(timeOneStart(display, program));
     }
-    report("anchor", anchorTimes);
-    report("program", programTimes);
-    std::printf("ratio    %.2f\n", median(programTimes) / median(anchorTimes));
+    std::vector<std::string> names;
+    for (const std::string& anchor : anchors)
+        names.push_back(anchors.size() == 1 ? std::string("anchor") : baseName(anchor));
+    int width = 8;
+    for (const std::string& name : names)
+        width = std::max(width, static_cast<int>(name.size()));
+    for (std::size_t a = 0; a < anchors.size(); ++a)
+        report(names[a], width, anchorTimes[a]);
+    report("program", width, programTimes);
+    for (std::size_t a = 0; a < anchors.size(); ++a)
+        std::printf("ratio    %.2f%s%s\n", median(programTimes) / median(anchorTimes[a]),
+                    anchors.size() == 1 ? "" : "  against ", anchors.size() == 1 ? "" : baseName(anchors[a]).c_str());
     xcb_disconnect(display.connection);
     return 0;
 }

@@ -26,6 +26,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -45,6 +46,22 @@ constexpr DecompBox kDecompBoxes[] = {{"{ x }", 4}, {"{ .. x }", 5}, {"Mini Font
 constexpr const char* kTypeBoxes[] = {"Real", "Cmp", "Str", "Array", "Integer", "List",
                                       "Id",   "Prg", "Alg", "Hxs",   "Unit"};
 constexpr char kTypeChars[] = "0123456789A";
+
+// Runs an action on a double click in a widget (the code editors have their own signal for it).
+class DoubleClickFilter : public QObject {
+public:
+    DoubleClickFilter(QObject* parent, std::function<void()> action) : QObject(parent), action_(std::move(action)) {}
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() != QEvent::MouseButtonDblClick)
+            return false;
+        runGuarded(action_);
+        return true;
+    }
+
+private:
+    std::function<void()> action_;
+};
 
 QString fromLatin1(const QByteArray& text)
 {
@@ -146,6 +163,17 @@ void TIfEdit::createControls()
     chooser->addWidget(Button5);
     left->addLayout(chooser);
 
+    // The inspectors scroll below the design area rather than grow the window past the screen
+    // when a field is current.
+    auto* inspectorArea = new QScrollArea(this);
+    inspectorArea->setObjectName(QStringLiteral("InspectorArea"));
+    inspectorArea->setWidgetResizable(true);
+    inspectorArea->setFrameShape(QFrame::NoFrame);
+    inspectorArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* inspector = new QWidget;
+    auto* inspectorLayout = new QVBoxLayout(inspector);
+    inspectorLayout->setContentsMargins(0, 0, 0, 0);
+
     auto* form = new QGridLayout;
     Edit1 = new QLineEdit(QStringLiteral("Title"), this);
     Edit1->setMaxLength(30);
@@ -172,24 +200,28 @@ void TIfEdit::createControls()
     }
     form->addWidget(CheckBox1, 4, 0, 1, 2);
     form->addWidget(CheckBox20, 4, 2, 1, 2);
-    left->addLayout(form);
+    inspectorLayout->addLayout(form);
 
     NameWarning = new QLabel(this);
     NameWarning->setStyleSheet(QStringLiteral("color: #a03000"));
     NameWarning->setWordWrap(true);
     NameWarning->hide();
-    left->addWidget(NameWarning);
+    inspectorLayout->addWidget(NameWarning);
 
     Panel2 = createFieldInspector();
     Panel3 = createLabelInspector();
-    left->addWidget(Panel2);
-    left->addWidget(Panel3);
+    inspectorLayout->addWidget(Panel2);
+    inspectorLayout->addWidget(Panel3);
     Panel2->hide();
     Panel3->hide();
-    left->addWidget(new QLabel(QStringLiteral("Message Handler"), this));
+    inspectorLayout->addWidget(new QLabel(QStringLiteral("Message Handler"), this));
     Memo4 = codeEditor();
-    Memo4->setMinimumHeight(60);
-    left->addWidget(Memo4, 1);
+    Memo4->setMinimumHeight(100);
+    inspectorLayout->addWidget(Memo4, 1);
+    inspectorArea->setWidget(inspector);
+    inspectorArea->setMinimumWidth(qMax(inspector->minimumSizeHint().width(), Panel2->minimumSizeHint().width())
+                                   + inspectorArea->verticalScrollBar()->sizeHint().width());
+    left->addWidget(inspectorArea, 1);
 
     auto* right = new QVBoxLayout;
     root->addLayout(right, 1);
@@ -308,6 +340,17 @@ QWidget* TIfEdit::createFieldInspector()
     Edit4 = new QPlainTextEdit(panel);
     for (QWidget* w : std::initializer_list<QWidget*>{Memo3, Memo1, Edit3, Edit4})
         w->setFixedHeight(48);
+    // The value memos are small: a double click edits their lines in the full-page editor.
+    for (QPlainTextEdit* memo : {Edit3, Edit4})
+        memo->viewport()->installEventFilter(new DoubleClickFilter(memo, [memo] {
+            if (!FIFullPageEdit)
+                return;
+            QString edited = FIFullPageEdit->EditText(memo->toPlainText().replace(QLatin1Char('\n'), QLatin1String("\r\n")));
+            edited.remove(QLatin1Char('\r'));
+            if (edited.endsWith(QLatin1Char('\n')))
+                edited.chop(1);  // the editor ends its last line too
+            memo->setPlainText(edited);
+        }));
     grid->addWidget(new QLabel(QStringLiteral("Message Handler"), panel), 3, 0);
     grid->addWidget(Memo3, 3, 1);
     grid->addWidget(new QLabel(QStringLiteral("ChooseList"), panel), 3, 2);

@@ -2,9 +2,12 @@
 
 #include "BuildFiles.h"
 #include "BusyGuard.h"
+#include "CurrentDirKeeper.h"
 #include "Errors.h"
 #include "FileUtils.h"
 #include "Utils.h"
+
+#include <algorithm>
 
 #include <QDir>
 #include <QFile>
@@ -15,18 +18,6 @@ namespace {
 QString withExt(const QString& f, const char* ext) { return fileutils::changeExtension(f, QLatin1String(ext)); }
 
 bool exists(const QString& name) { return QFileInfo::exists(fileutils::findFileNoCase(name)); }
-
-// Puts the current directory back when a step ends, also by an exception.
-class CurrentDirKeeper {
-public:
-    CurrentDirKeeper() : dir_(QDir::currentPath()) {}
-    ~CurrentDirKeeper() { QDir::setCurrent(dir_); }
-    CurrentDirKeeper(const CurrentDirKeeper&) = delete;
-    CurrentDirKeeper& operator=(const CurrentDirKeeper&) = delete;
-
-private:
-    QString dir_;
-};
 
 } // namespace
 
@@ -80,7 +71,8 @@ void TProjectBuild::GenerateHeader()
 {
     CurrentDirKeeper keep;
     SetupBuildEnv(settings_, projectDir_);
-    SaveStringToFile(buildfiles::projectHeader(projectPath_, settings_.Romid, settings_.files, rowContents()),
+    SaveStringToFile(buildfiles::projectHeader(projectPath_, settings_.Romid, settings_.files, rowContents(),
+                                               settings_.library),
                      withExt(projectPath_, ".H"));
 }
 
@@ -128,7 +120,8 @@ void TProjectBuild::CompileAll()
         require(tools_.RunCloadScript(buildfiles::supportLinkScript()), QStringLiteral("Linking the entry point list"),
                 {QStringLiteral("SUPROM28.lr")});
     host_.saveAllFiles();
-    if (settings_.library) {
+    // A program's input forms include the project header as a library's do.
+    if (settings_.library || hasInformBoxes()) {
         host_.status(QStringLiteral("Creating header file"));
         GenerateHeader();
     }
@@ -138,10 +131,15 @@ void TProjectBuild::CompileAll()
     }
 }
 
-void TProjectBuild::libraryStage()
+bool TProjectBuild::hasInformBoxes() const
 {
-    host_.status(QStringLiteral("Creating lib infos"));
-    const QString p = projectFileName_;
+    const QList<QByteArray> contents = rowContents();
+    return std::any_of(contents.begin(), contents.end(),
+                       [](const QByteArray& c) { return buildfiles::isInformBoxFile(c); });
+}
+
+bool TProjectBuild::messageStage()
+{
     const bool messages = GenerateMessageTable();
     if (messages) {
         removeFiles({QStringLiteral("_message.a"), QStringLiteral("_message.o")});
@@ -150,6 +148,14 @@ void TProjectBuild::libraryStage()
         require(tools_.RunCasmGenerated(QStringLiteral("_message.a")), QStringLiteral("Assembling the message table"),
                 {QStringLiteral("_message.o")});
     }
+    return messages;
+}
+
+void TProjectBuild::libraryStage()
+{
+    host_.status(QStringLiteral("Creating lib infos"));
+    const QString p = projectFileName_;
+    const bool messages = messageStage();
     const bool extPrg = !settings_.ExtPrg.isEmpty();
     if (extPrg) {
         SaveStringToFile(buildfiles::extPrgStub(settings_.ExtPrg), QStringLiteral("_extprg.a"));
@@ -188,11 +194,15 @@ void TProjectBuild::libraryStage()
 void TProjectBuild::programStage()
 {
     const QString p = projectFileName_;
+    // Input forms find their texts in a message table linked into the program.
+    const bool messages = hasInformBoxes() && messageStage();
     host_.status(QStringLiteral("Linking phase 1"));
-    SaveStringToFile(buildfiles::programLinkScript1(p, settings_.files), withExt(p, ".M"));
+    SaveStringToFile(buildfiles::programLinkScript1(p, settings_.files, messages), withExt(p, ".M"));
     removeFiles({QStringLiteral("temp.o")});
     require(tools_.RunCload(withExt(p, ".M")), QStringLiteral("Linking phase 1"), {QStringLiteral("temp.o")});
     removeFiles({withExt(p, ".M")});
+    if (messages)
+        removeFiles({QStringLiteral("_message.s"), QStringLiteral("_message.a"), QStringLiteral("_message.o")});
 
     host_.status(QStringLiteral("Linking phase 2"));
     SaveStringToFile(buildfiles::programLinkScript2(p), withExt(p, ".M"));
@@ -261,6 +271,8 @@ bool TProjectBuild::build()
         host_.addMessage(QStringLiteral("Build stopped: ") + stopped.reason());
         return false;
     }
+    // A build that went through says so: without an emulator nothing else would show it.
+    host_.addMessage(QStringLiteral("Build done: ") + withExt(projectFileName_, ".VX"));
     afterLink();
     return true;
 }

@@ -71,6 +71,9 @@ public:
 private:
     void CompileAll();
     void libraryStage();
+    // The message table compiled and assembled when there is one (_message.o).
+    bool messageStage();
+    bool hasInformBoxes() const;
     void programStage();
     void autoLoadStage();
     void afterLink();

@@ -14,32 +14,27 @@ QString withExt(const QString& f, const char* ext) { return fileutils::changeExt
 
 void AddToolArg(QList<QByteArray>& args, const QString& s) { args.append(QFile::encodeName(s)); }
 
-int TToolRuns::RunLibForge(const QString& a, const QString& b)
+int TToolRuns::runWith(Tool tool, std::initializer_list<QString> words)
 {
     QList<QByteArray> args;
-    AddToolArg(args, QStringLiteral("LibForge.exe"));
-    AddToolArg(args, a);
-    AddToolArg(args, b);
-    return run(Tool::LibForge, args);
+    for (const QString& word : words)
+        AddToolArg(args, word);
+    return run(tool, args);
+}
+
+int TToolRuns::RunLibForge(const QString& a, const QString& b)
+{
+    return runWith(Tool::LibForge, {QStringLiteral("LibForge.exe"), a, b});
 }
 
 int TToolRuns::RunVudodor(const QString& f)
 {
-    QList<QByteArray> args;
-    AddToolArg(args, QStringLiteral("vudodor.exe"));
-    AddToolArg(args, f);
-    AddToolArg(args, withExt(f, ".a"));
-    AddToolArg(args, withExt(f, ".ext"));
-    return run(Tool::Vudodor, args);
+    return runWith(Tool::Vudodor, {QStringLiteral("vudodor.exe"), f, withExt(f, ".a"), withExt(f, ".ext")});
 }
 
 int TToolRuns::RunVudodor2(const QString& a, const QString& b)
 {
-    QList<QByteArray> args;
-    AddToolArg(args, QStringLiteral("vudodor.exe"));
-    AddToolArg(args, a);
-    AddToolArg(args, b);
-    return run(Tool::Vudodor, args);
+    return runWith(Tool::Vudodor, {QStringLiteral("vudodor.exe"), a, b});
 }
 
 QString TToolRuns::asmSourceOf(const QString& f) { return buildfiles::isKalSource(f) ? withExt(f, ".a") : f; }
@@ -75,12 +70,9 @@ int TToolRuns::RunCasmGenerated(const QString& f)
 
 int TToolRuns::RunCload(const QString& a, const QString& b)
 {
-    QList<QByteArray> args;
-    AddToolArg(args, QStringLiteral("cload.exe"));
-    AddToolArg(args, a);
-    if (!b.isEmpty())
-        AddToolArg(args, b);
-    return run(Tool::Cload, args);
+    if (b.isEmpty())
+        return runWith(Tool::Cload, {QStringLiteral("cload.exe"), a});
+    return runWith(Tool::Cload, {QStringLiteral("cload.exe"), a, b});
 }
 
 int TToolRuns::RunCloadScript(const QByteArray& text)

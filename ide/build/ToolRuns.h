@@ -8,6 +8,8 @@
 #include <QList>
 #include <QString>
 
+#include <initializer_list>
+
 // Appends one argument to a vector under construction.
 void AddToolArg(QList<QByteArray>& args, const QString& s);
 
@@ -33,6 +35,8 @@ public:
 
 private:
     int run(Tool tool, const QList<QByteArray>& args) { return runner_.run(tool, args); }
+    // A run whose vector is exactly these words, the tool's name first.
+    int runWith(Tool tool, std::initializer_list<QString> words);
 
     ToolRunner& runner_;
     QString casmParams_;

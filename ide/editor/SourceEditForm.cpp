@@ -668,7 +668,7 @@ void TSourceLevelForm::RefreshBreakpointMarks()
 void TSourceLevelForm::toggleBreakpoint(bool kal)
 {
     if (!currentLFile_) {
-        note(QStringLiteral("No code: this file belongs to no loaded module"));
+        note(QStringLiteral("No code: this file belongs to no loaded module (build the project with F9 to load its listing)"));
         return;
     }
     int line = 0;
@@ -680,7 +680,7 @@ void TSourceLevelForm::toggleBreakpoint(bool kal)
         return;
     }
     if (!Debugger || Debugger->EmulatorKind() == 0) {
-        note(QStringLiteral("No emulator: no breakpoint set"));
+        note(QStringLiteral("No emulator: no breakpoint set (choose one in the Emulator menu)"));
         return;
     }
     try {
@@ -708,6 +708,10 @@ void TSourceLevelForm::KalBreak1Click()
 
 void TSourceLevelForm::Built1Click()
 {
+    if (IsScratchName(CurrentFileName())) {
+        note(QStringLiteral("The scratch text is no file to compile: open a source with Ctrl+O"));
+        return;
+    }
     ClearMessages();
     setWindowTitle(QStringLiteral("Compiling"));
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
@@ -743,7 +747,8 @@ void TSourceLevelForm::Errors1Click()
     try {
         text = LoadFileToString(listing);
     } catch (const EStepwell&) {
-        AddMessage(QStringLiteral("Can not read the listing ") + listing);
+        AddMessage(QStringLiteral("Can not read the listing ") + listing
+                   + QStringLiteral(" (compile the file with Ctrl+F9 first)"));
         return;
     }
     for (const QString& entry : ScanListingErrors(text, file, fileutils::directoryOf(listing)))

@@ -21,13 +21,17 @@ QByteArray joinCrLf(const QList<QByteArray>& lines)
 } // namespace
 
 QByteArray projectHeader(const QString& projectPath, const QString& romid, const QStringList& rows,
-                         const QList<QByteArray>& rowContents)
+                         const QList<QByteArray>& rowContents, bool library)
 {
     QList<QByteArray> out{"* This Header file has been automaticaly",
                           "* generated from the " + b(projectPath) + " project files", "* including:"};
     for (const QString& row : rows)
         out.append("* " + b(row));
     out.append("");
+    // A program's input forms include the header too; it names no library
+    // and no externals (they would turn the program's own names into ROM pointers).
+    if (!library)
+        return joinCrLf(out);
     out.append("ASSEMBLEM DC RomId " + b(romid) + " !KAL");
     out.append("xROMID " + b(romid));
     out.append("");
@@ -62,9 +66,20 @@ MessageTable messageTable(const QString& projectPath, const QString& romid, cons
         table.messages.append(QString::fromLatin1(text));
         ++table.count;
     };
+    // The generator writes a form's message as '*  "text"': less its first two
+    // characters it already carries its quotes, which must not be doubled.
+    const auto addFormMessage = [&](const QByteArray& line) {
+        const QByteArray text = line.trimmed();
+        if (text.size() >= 2 && text.startsWith('"') && text.endsWith('"'))
+            addMessage(text.mid(1, text.size() - 2));
+        else
+            addMessage(text);
+    };
     for (const QByteArray& line : fileutils::splitLines(b(memo)))
         if (!line.isEmpty())
             addMessage(line);
+    // The forms' message bases (their DCCP lines) start after the project's own messages.
+    const int projectMessages = table.count;
     for (const QByteArray& contents : rowContents) {
         if (!isInformBoxFile(contents))
             continue;
@@ -78,7 +93,7 @@ MessageTable messageTable(const QString& projectPath, const QString& romid, cons
             } else if (lines[i] == " ( Error Messages of the Message Box )") {
                 ++i;
                 while (i < lines.size() && lines[i].startsWith('*')) {
-                    addMessage(lines[i].mid(2));
+                    addFormMessage(lines[i].mid(2));
                     ++i;
                 }
             } else {
@@ -88,7 +103,7 @@ MessageTable messageTable(const QString& projectPath, const QString& romid, cons
     }
     body.append("]");
     QList<QByteArray> all = head;
-    all.append("CP=" + b(romid) + IntToHexN(2, table.count + 1));
+    all.append("CP=" + b(romid) + IntToHexN(2, projectMessages + 1));
     all.append(inserted);
     all.append(body);
     table.text = joinCrLf(all);
@@ -129,11 +144,13 @@ QByteArray libraryLinkScript(const QString& projectFileName, const QString& romi
                      "CK LIB" + b(romid) + " SYSEND" + b(romid), "END"});
 }
 
-QByteArray programLinkScript1(const QString& projectFileName, const QStringList& rows)
+QByteArray programLinkScript1(const QString& projectFileName, const QStringList& rows, bool withMessages)
 {
     QList<QByteArray> out{"OUTPUT temp.o", "LLIST " + withExt(projectFileName, ".lr"), "SU LX", "SU UN"};
     for (const QString& row : rows)
         out.append("REL " + withExt(row, ".o"));
+    if (withMessages)
+        out.append("REL _message.o");
     return joinCrLf(out);
 }
 

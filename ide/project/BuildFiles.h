@@ -16,7 +16,7 @@ inline constexpr char ObjectHeader[] = "VXVX28-C";
 
 // The project header (P with .H); rowContents[i] is the text of rows[i].
 QByteArray projectHeader(const QString& projectPath, const QString& romid, const QStringList& rows,
-                         const QList<QByteArray>& rowContents);
+                         const QList<QByteArray>& rowContents, bool library = true);
 
 // The message table (_message.s) and the number of messages in it; the text
 // is only written when count is not 0.
@@ -40,7 +40,8 @@ QByteArray libraryScript(const QString& projectFileName, const QString& title, c
 // Phase 2 of a library link (P with .M).
 QByteArray libraryLinkScript(const QString& projectFileName, const QString& romid);
 // Phase 1 and phase 2 of a program link (P with .M).
-QByteArray programLinkScript1(const QString& projectFileName, const QStringList& rows);
+// withMessages: the program holds input forms, whose texts are in _message.o.
+QByteArray programLinkScript1(const QString& projectFileName, const QStringList& rows, bool withMessages = false);
 QByteArray programLinkScript2(const QString& projectFileName);
 // The support listing's link script (_temp.m): no line end after the last line.
 QByteArray supportLinkScript();

@@ -2,6 +2,7 @@
 
 #include "BrowseFileName.h"
 #include "BuildPipeline.h"
+#include "CurrentDirKeeper.h"
 #include "Errors.h"
 #include "FileUtils.h"
 #include "HexaEdit.h"
@@ -53,17 +54,6 @@ namespace {
 const QString NoProject = QStringLiteral("No Project");
 const QString NewProjectCaption = QStringLiteral("New_Project");
 
-// Puts the current directory back when an operation ends, also by an exception.
-class CurrentDirKeeper {
-public:
-    CurrentDirKeeper() : dir_(QDir::currentPath()) {}
-    ~CurrentDirKeeper() { QDir::setCurrent(dir_); }
-    CurrentDirKeeper(const CurrentDirKeeper&) = delete;
-    CurrentDirKeeper& operator=(const CurrentDirKeeper&) = delete;
-
-private:
-    QString dir_;
-};
 
 QLineEdit* lineEdit(QWidget* parent, const char* name)
 {
@@ -141,8 +131,11 @@ public:
     void reloadSymbols() override { project_.Button11Click(); }
     void loadObject(const QString& fileName) override
     {
-        if (Debugger)
+        if (Debugger && Debugger->EmulatorKind() != 0)
             Debugger->LoadObject(fileName);
+        else if (fileName.compare(QLatin1String("AutoLoad.VX"), Qt::CaseInsensitive) != 0)
+            addMessage(QStringLiteral("No emulator: ") + fileName
+                       + QStringLiteral(" is not loaded (choose one in the Emulator menu, then build again)"));
     }
     void pause(int milliseconds) override
     {
@@ -552,11 +545,7 @@ bool TFProject::SaveProjectAs()
 
 void TFProject::CloseProject()
 {
-    if (IsModifiedProject()
-        && Prompt::current().message(QStringLiteral("save"), QStringLiteral("Do you want to save the current project?"),
-                                     PromptButtons::YesNo, PromptIcon::Question)
-               == PromptResult::Yes)
-        SaveProject();
+    offerSave(QStringLiteral("save"));
     loading_ = true;
     setWindowTitle(NoProject);
     TProjectSettings empty;
@@ -568,10 +557,12 @@ void TFProject::CloseProject()
     Modified = false;
 }
 
-void TFProject::AskSaveOnExit()
+void TFProject::AskSaveOnExit() { offerSave(QStringLiteral("Debugger")); }
+
+void TFProject::offerSave(const QString& title)
 {
     if (IsModifiedProject()
-        && Prompt::current().message(QStringLiteral("Debugger"), QStringLiteral("Do you want to save the current project?"),
+        && Prompt::current().message(title, QStringLiteral("Do you want to save the current project?"),
                                      PromptButtons::YesNo, PromptIcon::Question)
                == PromptResult::Yes)
         SaveProject();
@@ -750,8 +741,11 @@ void TFProject::Button7Click()
         image += Debugger->ReadMemory(objectsearch::RamStart + i * 1024, 1024);
     const qsizetype at = objectsearch::lastOccurrence(image, pattern);
     if (at < 0) {
-        Prompt::current().message(QStringLiteral("Search"), QStringLiteral("The object ") + object
-                                      + QStringLiteral(" was not found in RAM"), PromptButtons::Ok, PromptIcon::Warning);
+        Prompt::current().message(QStringLiteral("Search"),
+                                  QStringLiteral("The object ") + object
+                                      + QStringLiteral(" was not found in RAM: load it (Load, or build with F9), "
+                                                       "then Search again"),
+                                  PromptButtons::Ok, PromptIcon::Warning);
         return;
     }
     FileAdr->SetValue(static_cast<uint64_t>(objectsearch::RamStart + at));

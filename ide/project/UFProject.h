@@ -122,6 +122,8 @@ private:
     bool guardNewProject(const QString& refusal);
     bool confirmOverwrite(const QString& fileName);
     QString askNewFileName();
+    // Asks whether a modified project is saved, under the given box title.
+    void offerSave(const QString& title);
 
     class Host;
     std::unique_ptr<Host> host_;

@@ -28,6 +28,9 @@ TTTextExec::TTTextExec(QWidget* parent) : QWidget(parent, Qt::Window)
     Edit1 = new QLineEdit(this);
     layout->addWidget(Memo1, 1);
     layout->addWidget(Edit1);
+    // The user comes here to type a line: the window's focus is the line.
+    setFocusProxy(Edit1);
+    Memo1->setFocusPolicy(Qt::ClickFocus);
     resize(346, 265);
     poll_ = new QTimer(this);
     poll_->setInterval(100);

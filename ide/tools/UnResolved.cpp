@@ -41,6 +41,8 @@ TRefError::TRefError(QWidget* parent, bool spawned) : QWidget(parent, Qt::Window
     ListBox2->setFont(QFont(QStringLiteral("Courier New")));
     ListBox2->setMaximumHeight(140);
     Label6 = new QLabel(this);
+    // The summary's line is there from the start, so a query never resizes the window.
+    Label6->setMinimumHeight(Label6->fontMetrics().height());
     lists->addWidget(ListBox1, 1);
     lists->addWidget(Label6);
     lists->addWidget(ListBox2);
@@ -94,6 +96,10 @@ TRefError::TRefError(QWidget* parent, bool spawned) : QWidget(parent, Qt::Window
     Label5 = new QLabel(Panel1);
     progressLayout->addWidget(ProgressBar1);
     progressLayout->addWidget(Label5);
+    // The progress panel keeps its place while hidden, so a long operation never resizes the window.
+    QSizePolicy keepPlace = Panel1->sizePolicy();
+    keepPlace.setRetainSizeWhenHidden(true);
+    Panel1->setSizePolicy(keepPlace);
     Panel1->hide();
     side->addWidget(Panel1);
     side->addStretch(1);
@@ -117,7 +123,7 @@ TRefError::TRefError(QWidget* parent, bool spawned) : QWidget(parent, Qt::Window
     connect(ListBox2, &QListWidget::itemClicked, this, guardSlot([this] { ListBox2Click(); }));
     connect(ListBox2, &QListWidget::itemDoubleClicked, this, guardSlot([this] { ListBox2Click(); }));
 
-    resize(760, 520);
+    resize(QSize(760, 520).expandedTo(sizeHint()));
     if (!Spawned) {
         WindowPosSave1 = new TWindowPosSave(this);
         WindowPosSave1->Restore();
@@ -306,14 +312,9 @@ void TRefError::Button6Click()
     options.model18 = CheckBox4->isChecked();
     options.lineW = Symbols.EvalAddress("LineW");
     options.chipconfig = Symbols.EvalAddress("Chipconfig");
-    showProgress(int(names.size()) - 1);
-    const QByteArray text = RecreateEntryList(names, Symbols, options, [this](int position, int last) {
-        progress(position, QStringLiteral("%1/%2").arg(position).arg(last), false);
+    writeReport(int(names.size()) - 1, output, [&](const std::function<void(int, int)>& step) {
+        return RecreateEntryList(names, Symbols, options, step);
     });
-    hideProgress();
-    SaveStringToFile(text, output);
-    if (openReport)
-        openReport(output);
 }
 
 void TRefError::Button8Click()
@@ -332,9 +333,17 @@ void TRefError::Button8Click()
     const QString output = chooseOutput(input, QStringLiteral("entryspread"));
     if (output.isEmpty())
         return;
-    showProgress(int(names.size()) - 1);
-    const QByteArray text = SpreadReport(names, Symbols, ranges, [this](int position, int last) {
-        progress(position, QStringLiteral("%1/%2").arg(position).arg(last), false);
+    writeReport(int(names.size()) - 1, output, [&](const std::function<void(int, int)>& step) {
+        return SpreadReport(names, Symbols, ranges, step);
+    });
+}
+
+void TRefError::writeReport(int last, const QString& output,
+                            const std::function<QByteArray(const std::function<void(int, int)>&)>& produce)
+{
+    showProgress(last);
+    const QByteArray text = produce([this](int position, int lastPosition) {
+        progress(position, QStringLiteral("%1/%2").arg(position).arg(lastPosition), false);
     });
     hideProgress();
     SaveStringToFile(text, output);

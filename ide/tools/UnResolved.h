@@ -65,6 +65,9 @@ private:
     void progress(int position, const QString& text, bool processEvents);
     void hideProgress();
     QString chooseOutput(const QString& input, const QString& defaultName);
+    // Runs a report producer under the progress bar, writes its text and offers it to open.
+    void writeReport(int last, const QString& output,
+                     const std::function<QByteArray(const std::function<void(int, int)>&)>& produce);
 };
 
 extern TRefError* RefError;

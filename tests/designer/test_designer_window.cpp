@@ -1,5 +1,7 @@
 #include "FInformEdit.h"
 
+#include "InformEditFullPageEdit.h"
+
 #include "EditorControl.h"
 #include "Prompt.h"
 #include "QtTestApp.h"
@@ -14,6 +16,7 @@
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 STEPWELL_QT_TEST_APP;
 
@@ -49,6 +52,37 @@ TEST_F(DesignerWindow, NewObjectsGetFreeNamesFromTheTitle)
     window.Button3Click();
     EXPECT_EQ(window.Current->model().Caption, "My FormLabel0") << "captions keep the space";
     EXPECT_EQ(window.Current->model().Name, "My_FormLabel0");
+}
+
+TEST_F(DesignerWindow, ShowingAnInspectorNeverMakesTheWindowTallerThanItOpens)
+{
+    window.show();
+    const int opened = window.height();
+    window.Button4Click();  // the field inspector is the tallest
+    EXPECT_TRUE(window.Panel2->isVisible());
+    EXPECT_LE(window.minimumSizeHint().height(), opened);
+    window.Button3Click();
+    EXPECT_TRUE(window.Panel3->isVisible());
+    EXPECT_LE(window.minimumSizeHint().height(), opened);
+}
+
+TEST_F(DesignerWindow, ADoubleClickOnAValueMemoEditsItInTheFullPageEditor)
+{
+    TFIFullPageEdit fullPage;
+    FIFullPageEdit = &fullPage;
+    window.Button4Click();
+    window.Edit3->setPlainText(QStringLiteral("one"));
+    QString shown;
+    QTimer::singleShot(0, &fullPage, [&] {
+        shown = fullPage.znCustomEdit1->text();
+        fullPage.znCustomEdit1->setText(QStringLiteral("# 1\n# 2"));
+        fullPage.BitBtn1->click();
+    });
+    QTest::mouseDClick(window.Edit3->viewport(), Qt::LeftButton);
+    FIFullPageEdit = nullptr;
+    EXPECT_EQ(shown, QStringLiteral("one"));
+    EXPECT_EQ(window.Edit3->toPlainText(), QStringLiteral("# 1\n# 2"));
+    EXPECT_EQ(window.Objects.front()->model().Init, QByteArray("# 1\r\n# 2\r\n"));
 }
 
 TEST_F(DesignerWindow, DeletingTheMiddleObjectSelectsTheNext)

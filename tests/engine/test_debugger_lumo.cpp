@@ -226,7 +226,7 @@ TEST_F(Lumo2DebTest, FailedStartNamesTheReasonAndLeavesNoEmulator)
     debugger.SetEmulator(3);
     ASSERT_EQ(prompt.shown.size(), 1u);
     EXPECT_TRUE(prompt.shown[0].text.contains("could not be started")) << prompt.shown[0].text.toStdString();
-    EXPECT_TRUE(prompt.shown[0].text.contains("the ROM image /x/rom.e28 is missing"));
+    EXPECT_TRUE(prompt.shown[0].text.contains("The ROM image /x/rom.e28 is missing")) << prompt.shown[0].text.toStdString();
     pumpEvents();
     EXPECT_EQ(debugger.EmulatorKind(), 0);
     EXPECT_GE(changes, 2);  // chosen, then gone: the menu follows

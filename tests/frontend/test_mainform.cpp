@@ -9,6 +9,7 @@
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
 #include <QTest>
 #include <QTimer>
 #include <string>
@@ -152,6 +153,23 @@ TEST(MainForm, DebuggingKeysActFromSharingWindows)
     ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
     QTest::keyClick(&other, Qt::Key_F7);
     EXPECT_EQ(steps.size(), 2u);
+}
+
+// As the windows join, their menus appear; every menu title stays in sight.
+TEST(MainForm, EveryMenuTitleFitsWhenAllMenusShow)
+{
+    TemporarySettings settings;
+    TFMainForm form;
+    form.offer(form.DebuggerASM1, [] {});
+    form.offer(form.ViewProject1, [] {});
+    form.offer(form.TextExec1, [] {});
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    for (QAction* menu : {form.Debugging1->menuAction(), form.Project1->menuAction(), form.Emulator1->menuAction(),
+                          form.About1}) {
+        const QRect title = form.menuBar()->actionGeometry(menu);
+        EXPECT_TRUE(!title.isEmpty() && form.menuBar()->rect().contains(title)) << menu->text().toStdString();
+    }
 }
 
 TEST(MainForm, AboutItemShowsTheAboutBoxModally)

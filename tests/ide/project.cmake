@@ -35,7 +35,10 @@ endif()
 add_library(fake_toolchain SHARED ${CMAKE_CURRENT_LIST_DIR}/project/fake_toolchain.cpp)
 set_target_properties(fake_toolchain PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/fake-toolchain)
 # Unloadable: no unique symbols that would pin it in memory.
-target_compile_options(fake_toolchain PRIVATE -fno-gnu-unique)
+# (GCC's flag; clang makes no unique symbols.)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  target_compile_options(fake_toolchain PRIVATE -fno-gnu-unique)
+endif()
 stepwell_test(test_ide_tool_binding
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/project/test_tool_binding.cpp
   LIBS ide_build)

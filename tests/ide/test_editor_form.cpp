@@ -3,6 +3,7 @@
 // and the questions at shutdown; the message pane; the Tab rules; Ctrl+click
 // and Back; the toolchain's two text channels.
 
+#include "../common/TestFiles.h"
 #include "EditorControl.h"
 #include "FindReplaceDialog.h"
 #include "Prompt.h"
@@ -26,26 +27,16 @@ STEPWELL_QT_TEST_APP;
 
 namespace {
 
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeAll(const QString& path, const QByteArray& data)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(data);
-}
+using testfiles::readFile;
+using testfiles::writeFile;
 
 class EditorForm : public ::testing::Test {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
-        writeAll(file("a.s"), "line one\r\nline two\r\nline three\r\n");
-        writeAll(file("b.s"), "bee\nbee two\n");
+        writeFile(file("a.s"), "line one\r\nline two\r\nline three\r\n");
+        writeFile(file("b.s"), "bee\nbee two\n");
         form = std::make_unique<TSourceLevelForm>();
         SourceLevelForm = form.get();
     }
@@ -148,7 +139,7 @@ TEST_F(EditorForm, AnotherSpellingOfAnOpenFileReusesItsTab)
 
 TEST_F(EditorForm, ModifiedMarkIsAddedOnceAndSaveRemovesIt)
 {
-    writeAll(file("a.o"), "object");
+    writeFile(file("a.o"), "object");
     form->OpenFile(file("a.s"));
     for (const char* typed : {"3", "2", "1"})
         editor().insert(typed);
@@ -156,13 +147,13 @@ TEST_F(EditorForm, ModifiedMarkIsAddedOnceAndSaveRemovesIt)
     form->Save1Click();
     EXPECT_EQ(form->windowTitle(), file("a.s"));
     EXPECT_FALSE(editor().isModified());
-    EXPECT_EQ(readAll(file("a.s")), QByteArray("123line one\r\nline two\r\nline three\r\n"));
+    EXPECT_EQ(readFile(file("a.s")), QByteArray("123line one\r\nline two\r\nline three\r\n"));
     EXPECT_FALSE(QFile::exists(file("a.o")));  // the next build assembles it again
     // Typed lines keep the file's own line ends.
     editor().setCursorPosition(3, 0);
     QTest::keyClick(&editor(), Qt::Key_Return);
     form->SaveAllFiles();
-    EXPECT_EQ(readAll(file("a.s")), QByteArray("123line one\r\nline two\r\nline three\r\n\r\n"));
+    EXPECT_EQ(readFile(file("a.s")), QByteArray("123line one\r\nline two\r\nline three\r\n\r\n"));
     EXPECT_FALSE(editor().isModified());
 }
 
@@ -175,13 +166,13 @@ TEST_F(EditorForm, SaveAllWritesEveryModifiedFileButNeverTheScratchText)
     editor().insert("A");
     form->OpenFile(file("b.s"));
     form->SelectTab(file("a.s"));
-    writeAll(file("a.o"), "object");
+    writeFile(file("a.o"), "object");
     form->SaveAllFiles();
     QDir::setCurrent(before);
     EXPECT_TRUE(QFile::exists(file("a.o")));  // only Save drops the object file
     EXPECT_FALSE(QFile::exists(file("scratch")));
-    EXPECT_TRUE(readAll(file("a.s")).startsWith("Aline one"));
-    EXPECT_EQ(readAll(file("b.s")), QByteArray("bee\nbee two\n"));  // not modified, not written
+    EXPECT_TRUE(readFile(file("a.s")).startsWith("Aline one"));
+    EXPECT_EQ(readFile(file("b.s")), QByteArray("bee\nbee two\n"));  // not modified, not written
     EXPECT_FALSE(editor().isModified());
     form->SelectTab(QString());
     EXPECT_TRUE(editor().isModified());  // the scratch text is still unsaved
@@ -202,8 +193,8 @@ TEST_F(EditorForm, SaveOnCloseWritesOnlyWhatTheUserWantsAndKeepsTheRestModified)
     EXPECT_EQ(prompt.shown[0].text, "Save modifications in " + file("a.s") + "?");
     EXPECT_EQ(prompt.shown[1].text, "Save modifications in " + file("b.s") + "?");
     EXPECT_EQ(settingsWritten, 1);
-    EXPECT_TRUE(readAll(file("a.s")).startsWith("Aline one"));
-    EXPECT_EQ(readAll(file("b.s")), QByteArray("bee\nbee two\n"));
+    EXPECT_TRUE(readFile(file("a.s")).startsWith("Aline one"));
+    EXPECT_EQ(readFile(file("b.s")), QByteArray("bee\nbee two\n"));
     // b was not written: it stays modified and is asked about again.
     EXPECT_TRUE(editor().isModified());
     EXPECT_TRUE(form->windowTitle().endsWith(" (modified)"));
@@ -218,7 +209,7 @@ TEST_F(EditorForm, SaveOnCloseWritesOnlyWhatTheUserWantsAndKeepsTheRestModified)
 
 TEST_F(EditorForm, ClosingTabsSelectsTheNeighbourAndNeverTheScratchTab)
 {
-    writeAll(file("c.s"), "c\n");
+    writeFile(file("c.s"), "c\n");
     form->OpenFile(file("a.s"));
     form->OpenFile(file("b.s"));
     form->OpenFile(file("c.s"));
@@ -231,7 +222,7 @@ TEST_F(EditorForm, ClosingTabsSelectsTheNeighbourAndNeverTheScratchTab)
     EXPECT_EQ(editor().latin1Text(), QByteArray("c\n"));
     form->CloseClick();  // the last tab: the one before it
     EXPECT_EQ(form->CurrentFileName(), file("a.s"));
-    EXPECT_EQ(readAll(file("b.s")), QByteArray("bee\nbee two\n"));
+    EXPECT_EQ(readFile(file("b.s")), QByteArray("bee\nbee two\n"));
     form->SelectTab(QString());
     form->CloseClick();  // scratch stays
     EXPECT_EQ(form->TabControl1->count(), 2);
@@ -250,7 +241,7 @@ TEST_F(EditorForm, AFileThatCannotBeReadAddsNoTab)
 
 TEST_F(EditorForm, AMissingListingNeverStopsATabSwitchAndIsReportedOnce)
 {
-    writeAll(file("gone.s"), "source\n");
+    writeFile(file("gone.s"), "source\n");
     LoadLinkModules(LFiles, file("link.lr"), 0, -1,
                     "Module=link.bin\nStart=00000 End=00010\nModule=gone.o\nStart=00000 End=00010\n");
     ASSERT_EQ(LFiles.Count(), 1);
@@ -264,13 +255,13 @@ TEST_F(EditorForm, AMissingListingNeverStopsATabSwitchAndIsReportedOnce)
     EXPECT_EQ(form->CurrentFileName(), file("gone.s"));
     EXPECT_EQ(prompt.shown.size(), 1u);
     form->AsmBreak1Click();
-    EXPECT_EQ(form->Note(), "No code: this file belongs to no loaded module");
+    EXPECT_EQ(form->Note(), "No code: this file belongs to no loaded module (build the project with F9 to load its listing)");
     LFiles.FreeModules();
 }
 
 TEST_F(EditorForm, MessageLinesLeadToTheirLines)
 {
-    writeAll(file("inc.h"), "1\n2\n3\n4\n5\n6\n7\n8\n");
+    writeFile(file("inc.h"), "1\n2\n3\n4\n5\n6\n7\n8\n");
     form->OpenFile(file("a.s"));
     form->AddMessage("3 ERROR: here");
     form->AddMessage("inc.h: 7: ERROR: in the include");
@@ -294,8 +285,8 @@ TEST_F(EditorForm, MessageLinesLeadToTheirLines)
 
 TEST_F(EditorForm, ScansFillThePane)
 {
-    writeAll(file("lab.s"), "*START\n** comment\n=MAIN\n% doc\n*NEXT\n");
-    writeAll(file("lab.l"), "listing\r\n* File lab.s 3\r\nERROR: Unknown label X\r\n       in lab.a line 9\r\n");
+    writeFile(file("lab.s"), "*START\n** comment\n=MAIN\n% doc\n*NEXT\n");
+    writeFile(file("lab.l"), "listing\r\n* File lab.s 3\r\nERROR: Unknown label X\r\n       in lab.a line 9\r\n");
     form->OpenFile(file("lab.s"));
     form->Labels1Click();
     EXPECT_EQ(pane(), (QStringList{"1   *START", "3   =MAIN", "5   *NEXT"}));
@@ -303,7 +294,7 @@ TEST_F(EditorForm, ScansFillThePane)
     EXPECT_EQ(pane(), (QStringList{"3 ERROR: Unknown label X       in lab.a line 9"}));
     QFile::remove(file("lab.l"));
     form->Errors1Click();
-    EXPECT_EQ(pane(), (QStringList{"Can not read the listing " + file("lab.l")}));
+    EXPECT_EQ(pane(), (QStringList{"Can not read the listing " + file("lab.l") + " (compile the file with Ctrl+F9 first)"}));
     QString summary;
     form->onShowSummary = [&](const QString& text) { summary = text; };
     form->Sumary1Click();
@@ -346,7 +337,7 @@ TEST_F(EditorForm, WindowKeysWinOverTheEditorsOwnBindings)
     editor().insert("x");
     // Ctrl+L (Save All) would cut a line in the editor; here it saves.
     QTest::keyClick(&editor(), Qt::Key_L, Qt::ControlModifier);
-    EXPECT_EQ(readAll(file("a.s")), QByteArray("line one\r\nline two\r\nxline three\r\n"));
+    EXPECT_EQ(readFile(file("a.s")), QByteArray("line one\r\nline two\r\nxline three\r\n"));
     EXPECT_EQ(editor().latin1Text(), QByteArray("line one\r\nline two\r\nxline three\r\n"));
     // Ctrl+U (Back) would change the case of the selection.
     form->History().Push(file("b.s"), 2);
@@ -361,18 +352,18 @@ TEST_F(EditorForm, WindowKeysWinOverTheEditorsOwnBindings)
     EXPECT_EQ(editor().selectedText(), ")");
     // F5 on a file of no module says so.
     QTest::keyClick(&editor(), Qt::Key_F5);
-    EXPECT_EQ(form->Note(), "No code: this file belongs to no loaded module");
+    EXPECT_EQ(form->Note(), "No code: this file belongs to no loaded module (build the project with F9 to load its listing)");
 }
 
 TEST_F(EditorForm, Latin1BytesSurviveAnEditAndASave)
 {
-    writeAll(file("c.s"), QByteArray("caf\xE9 \xFF\xA0x\r\n"));
+    writeFile(file("c.s"), QByteArray("caf\xE9 \xFF\xA0x\r\n"));
     form->OpenFile(file("c.s"));
     EXPECT_EQ(editor().latin1Text(), QByteArray("caf\xE9 \xFF\xA0x\r\n"));
     editor().setCursorPosition(0, 8);
     editor().insert(QString::fromLatin1("\xB5"));
     form->Save1Click();
-    EXPECT_EQ(readAll(file("c.s")), QByteArray("caf\xE9 \xFF\xA0x\xB5\r\n"));
+    EXPECT_EQ(readFile(file("c.s")), QByteArray("caf\xE9 \xFF\xA0x\xB5\r\n"));
 }
 
 TEST_F(EditorForm, ACtrlClickWithTheMouseTakesTheWordUnderThePointer)
@@ -420,13 +411,13 @@ TEST_F(EditorForm, PrintsTheTextOrItsSelectionWithTitleAndPageNumbers)
     printer.setOutputFormat(QPrinter::PdfFormat);
     printer.setOutputFileName(file("all.pdf"));
     EXPECT_TRUE(printer.PrintSource(editor()));
-    EXPECT_TRUE(readAll(file("all.pdf")).startsWith("%PDF"));
+    EXPECT_TRUE(readFile(file("all.pdf")).startsWith("%PDF"));
     editor().setSelection(1, 0, 1, 4);
     TSourcePrinter selection(form->windowTitle());
     selection.setOutputFormat(QPrinter::PdfFormat);
     selection.setOutputFileName(file("part.pdf"));
     EXPECT_TRUE(selection.PrintSource(editor()));
-    EXPECT_TRUE(readAll(file("part.pdf")).startsWith("%PDF"));
+    EXPECT_TRUE(readFile(file("part.pdf")).startsWith("%PDF"));
 }
 
 TEST_F(EditorForm, FindReplaceAndTheirRecentTexts)
@@ -476,7 +467,7 @@ TEST_F(EditorForm, ToolTextReachesThePaneByItsChannel)
 TEST_F(EditorForm, AnAssemblyErrorOfARealToolRunLeadsToItsLine)
 {
     SetToolLibraryPath(QStringLiteral(STEPWELL_BIN_DIR "/librozuvuzedi.so"));
-    writeAll(file("bad.a"), "\tA=0.W\n\tNOSUCHOP\n");
+    writeFile(file("bad.a"), "\tA=0.W\n\tNOSUCHOP\n");
     QByteArray tool = "casm";
     QByteArray source = file("bad.a").toLocal8Bit();
     char* argv[] = {tool.data(), source.data(), nullptr};
@@ -509,13 +500,26 @@ TEST_F(EditorForm, BuildsGoToTheProjectManager)
     form->Built1Click();
     EXPECT_EQ(compiled, file("a.s"));
     EXPECT_EQ(captionDuring, "Compiling");
-    EXPECT_TRUE(readAll(file("a.s")).startsWith("zline"));  // saved before the compile
+    EXPECT_TRUE(readFile(file("a.s")).startsWith("zline"));  // saved before the compile
     EXPECT_EQ(form->windowTitle(), file("a.s"));
     EXPECT_EQ(pane(), (QStringList{"done"}));
     int builds = 0;
     form->onBuildProject = [&] { ++builds; };
     form->CompileAll1Click();
     EXPECT_EQ(builds, 1);
+}
+
+TEST_F(EditorForm, TheScratchTextIsNeverCompiledAndTheNoteSaysWhatToDo)
+{
+    editor().insert("hello");
+    int compiles = 0;
+    form->onCompileFile = [&](const QString&) { ++compiles; };
+    form->AddMessage("old");
+    form->Built1Click();
+    EXPECT_EQ(compiles, 0);
+    EXPECT_EQ(pane(), (QStringList{"old"}));
+    EXPECT_TRUE(form->Note().contains("Ctrl+O"));
+    EXPECT_EQ(form->windowTitle(), "scratch (modified)");
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // their names, the Tab column rule, tab cycling, history and Back, message-line
 // targets, which lines carry breakpoint marks, and the three scans.
 
+#include "../common/TestFiles.h"
 #include "Errors.h"
 #include "SourceFiles.h"
 #include "SourceNavigation.h"
@@ -16,18 +17,8 @@
 
 namespace {
 
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeAll(const QString& path, const QByteArray& data)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(data);
-}
+using testfiles::readFile;
+using testfiles::writeFile;
 
 class SourceFilesTest : public ::testing::Test {
 protected:
@@ -37,7 +28,7 @@ protected:
 
 TEST_F(SourceFilesTest, SpellingsOfOnePathNormaliseToOneName)
 {
-    writeAll(file("a.s"), "x\n");
+    writeFile(file("a.s"), "x\n");
     QDir(dir.path()).mkdir("sub");
     ASSERT_TRUE(QFile::link(file("a.s"), file("sub/link.s")));
     const QString expected = NormalisedSourcePath(file("a.s"), {});
@@ -55,8 +46,8 @@ TEST_F(SourceFilesTest, SpellingsOfOnePathNormaliseToOneName)
 
 TEST_F(SourceFilesTest, ListKeepsScratchFirstAndFindsRecordsByName)
 {
-    writeAll(file("a.s"), "a\r\n");
-    writeAll(file("b.s"), "b\r\n");
+    writeFile(file("a.s"), "a\r\n");
+    writeFile(file("b.s"), "b\r\n");
     TFileList list;
     ASSERT_EQ(list.Count(), 1);
     EXPECT_TRUE(list.At(0).IsScratch());
@@ -79,7 +70,7 @@ TEST_F(SourceFilesTest, ListKeepsScratchFirstAndFindsRecordsByName)
 TEST_F(SourceFilesTest, ReadExpandsTabsAndSaveKeepsLineEndsAndBytes)
 {
     // Tabs become blanks to the next multiple of 8; CR LF and a Latin-1 byte stay.
-    writeAll(file("t.s"), QByteArray("\tA\r\nab\tc\xE9\r\n"));
+    writeFile(file("t.s"), QByteArray("\tA\r\nab\tc\xE9\r\n"));
     TFiles record(file("t.s"));
     EXPECT_EQ(record.Text, QByteArray("        A\r\nab      c\xE9\r\n"));
     EXPECT_EQ(record.Ending, LineEnding::CrLf);
@@ -88,7 +79,7 @@ TEST_F(SourceFilesTest, ReadExpandsTabsAndSaveKeepsLineEndsAndBytes)
     record.Modified = true;
     record.Save();
     EXPECT_FALSE(record.Modified);
-    EXPECT_EQ(readAll(file("t.s")), QByteArray("        A\r\nab      c\xE9\r\nnew\r\n"));
+    EXPECT_EQ(readFile(file("t.s")), QByteArray("        A\r\nab      c\xE9\r\nnew\r\n"));
     // No temporary file is left beside it.
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"t.s"});
 }
@@ -107,7 +98,7 @@ TEST_F(SourceFilesTest, FailuresReportTheFileAndLoseNothing)
 {
     EXPECT_THROW(TFiles(file("missing.s")), EStepwell);
 
-    writeAll(file("keep.s"), "old\n");
+    writeFile(file("keep.s"), "old\n");
     TFiles record(file("keep.s"));
     record.Text = "new\n";
     record.Modified = true;

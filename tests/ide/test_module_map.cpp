@@ -1,8 +1,12 @@
 #include "ModuleMap.h"
 
+#include "EntryLists.h"
+
 #include "Errors.h"
+#include "lrworking.h"
 
 #include <gtest/gtest.h>
+#include <QRandomGenerator>
 #include <map>
 #include <set>
 
@@ -94,6 +98,42 @@ TEST(ModuleMapSource, NodePathFollowsAncestors)
     EXPECT_TRUE(ModuleSourcePath("/p/prog.lr 10", {}, exists).isEmpty());
     EXPECT_EQ(NibblesAsBytes(16), "8");
     EXPECT_EQ(NibblesAsBytes(17), "8.5");
+}
+
+// Listings and entry lists come from outside: random bytes, truncated records
+// and records with bad numbers must never crash or hang the readers.
+TEST(OutsideText, ReadersSurviveRandomAndTruncatedInput)
+{
+    const QByteArray good = "title\r\nModule=prog.vx\r\n  Start=00000 End=5003F\r\nModule=a\r\n  Start=00000 "
+                            "End=0000F\r\nModule=z\r\n  Start=00010 End=00010\r\nModule=b\r\n  Start=FFFFF End=00000\r\n"
+                            "=NAME\t\tEQU\t#12345\r\n=\r\n";
+    QRandomGenerator random(12345);
+    QList<QByteArray> inputs;
+    for (int cut = 0; cut <= good.size(); ++cut)
+        inputs << good.left(cut);
+    for (int i = 0; i < 200; ++i) {
+        QByteArray noise(int(random.bounded(400)), Qt::Uninitialized);
+        for (char& c : noise)
+            c = char(random.bounded(256));
+        inputs << noise;
+        QByteArray mixed = good;  // the grammar with bytes flipped inside it
+        for (int k = 0; k < 6; ++k)
+            mixed[int(random.bounded(mixed.size()))] = char(random.bounded(256));
+        inputs << mixed;
+    }
+    for (const QByteArray& input : inputs) {
+        QList<MapNode> nodes;
+        try {
+            BuildModuleMap({"-R", "/l.lr"}, [&](const QString&) { return input; },
+                           [](const QString& name) { return name.endsWith(QLatin1String(".lr")); }, nodes);
+        } catch (const EStepwell&) {
+            // a reported failure is fine
+        }
+        const QList<ModuleRange> ranges = ReadModuleRanges(input);
+        TSymbolList symbols;
+        const QByteArray spread = SpreadReport(EntryListNames(input), symbols, ranges);
+        EXPECT_EQ(spread.count("\r\n"), ranges.size());
+    }
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "../common/WaitFor.h"
 #include "../outside/rom/FirmwareSymbols.h"
 
+#include "EvalLiteralCases.h"
 #include "FTxtEval.h"
 #include "Prompt.h"
 #include "QtTestApp.h"
@@ -68,6 +69,13 @@ TEST_F(TextEvalOnLumo, LinesComeBackEvaluated)
     EXPECT_EQ(window->Edit1->text(), "# 5 # 7 #+") << "Enter does not clear the line";
     EXPECT_EQ(evaluate("\"abc\""), "--> abc") << "a string is its own text";
     EXPECT_TRUE(evaluate("# 1 # 2").startsWith("--> "));
+}
+
+TEST_F(TextEvalOnLumo, LiteralsComeBackDecompiled)
+{
+    for (const auto& c : EvalLiteralCases)
+        EXPECT_EQ(evaluate(QString::fromLatin1(c.line)), QStringLiteral("--> ") + QString::fromLatin1(c.result))
+            << c.line;
 }
 
 } // namespace

@@ -64,6 +64,18 @@ TEST_F(ToolWindows, BrowserListsAndKeepsItsLinesOnAnEmptyTable)
     EXPECT_EQ(browser.ListBox1->count(), before) << "a query on an empty table keeps the lines";
 }
 
+TEST_F(ToolWindows, AQueryNeverResizesTheBrowser)
+{
+    TRefError browser;
+    browser.show();
+    const QSize opened = browser.size();
+    browser.Edit1->setText("DUP");
+    browser.Query();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(browser.size(), opened);
+    EXPECT_LE(browser.minimumSizeHint().height(), opened.height());
+}
+
 TEST_F(ToolWindows, ModuleMapShowsTheFirmwareListing)
 {
     TFMapNebra map;

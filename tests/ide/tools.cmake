@@ -18,3 +18,23 @@ if(TARGET firmware)
   target_include_directories(test_tool_windows PRIVATE ${CMAKE_SOURCE_DIR}/tests/frontend)
   add_dependencies(test_tool_windows firmware)
 endif()
+
+if(TARGET lumo AND TARGET firmware)
+  stepwell_test(test_fptr_lumo SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_fptr_lumo.cpp LIBS ide_tools_windows lumo)
+  target_include_directories(test_fptr_lumo PRIVATE ${CMAKE_SOURCE_DIR}/tests/frontend)
+  add_dependencies(test_fptr_lumo firmware)
+endif()
+
+if(TARGET firmware AND TARGET rozuvuzedi)
+  stepwell_test(test_references_program SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_references_program.cpp
+    LIBS ide_tools ide_build)
+  target_compile_definitions(test_references_program PRIVATE SYMBOLS_FIXTURES="${CMAKE_SOURCE_DIR}/tests/engine/fixtures/symbols")
+  add_dependencies(test_references_program firmware)
+endif()
+
+if(TARGET QMHelper AND TARGET quillm AND TARGET firmware)
+  stepwell_test(test_text_eval_quill SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_text_eval_quill.cpp
+    LIBS ide_tools_windows quill_window)
+  target_include_directories(test_text_eval_quill PRIVATE ${CMAKE_SOURCE_DIR}/tests/frontend)
+  add_dependencies(test_text_eval_quill firmware quill_face)
+endif()

@@ -13,6 +13,7 @@ if(TARGET QMHelper)
   stepwell_test(test_quillm_port1
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/quillm/test_port1.cpp
     LIBS QMHelper quillm romservices outside_headers)
+  target_include_directories(test_quillm_port1 PRIVATE ${CMAKE_SOURCE_DIR}/tests/outside/rom)
 endif()
 # The tests above run our firmware's image.
 if(TARGET firmware)

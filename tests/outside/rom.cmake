@@ -39,3 +39,19 @@ if(TARGET romservices)
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/rom/test_library_services.cpp
     LIBS romservices corvid)
 endif()
+
+# The entry-point tools over the firmware's symbol table.
+if(TARGET firmware AND TARGET ide_tools)
+  stepwell_test(test_firmware_entry_tools
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/rom/test_firmware_entry_tools.cpp
+    LIBS ide_tools engine_symbols engine_core Qt6::Core)
+  add_dependencies(test_firmware_entry_tools firmware)
+endif()
+
+# The input-form runtime's service, its pure parts.
+if(TARGET firmware)
+  stepwell_test(test_form_services
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/rom/test_form_services.cpp
+    LIBS romservices corvid Qt6::Core)
+  add_dependencies(test_form_services firmware)
+endif()

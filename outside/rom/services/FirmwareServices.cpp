@@ -1,6 +1,9 @@
 #include "FirmwareServices.h"
 
+#include "FormServices.h"
 #include "LibraryServices.h"
+
+#include <KalLiterals.h>
 
 #include <Cpu.h>
 #include <Io.h>
@@ -79,6 +82,29 @@ std::string chars(const FirmwareMemory& m, uint32_t at, uint32_t count)
     return s;
 }
 
+// The flash entries' names: a table of 7-nibble pointer values, name
+// lengths and names (a length 0 ends it), at the word after SystemVector.
+struct FlashNames {
+    std::map<std::string, uint32_t> byName;
+    std::map<uint32_t, std::string> byValue;
+    explicit FlashNames(const FirmwareMemory& m)
+    {
+        uint32_t p = m.word(SystemVector + 5);
+        for (int i = 0; p != 0 && i < MaxWords; ++i) {
+            uint32_t value = 0;
+            for (int k = 6; k >= 0; --k)
+                value = value * 16 + m.nibble(p + uint32_t(k));
+            const uint32_t n = m.nibble(p + 7) + 16u * m.nibble(p + 8);
+            if (n == 0)
+                break;
+            const std::string name = chars(m, p + 9, n);
+            byName.emplace(name, value);
+            byValue.emplace(value, name);
+            p += 9 + 2 * n;
+        }
+    }
+};
+
 // Decompiles one item (object or pointer word) at `at`, moving `at` past it.
 class Printer {
 public:
@@ -99,6 +125,85 @@ public:
         if (prolog == "DOBINT") {
             at += 10;
             return "# " + hex(m_.word(a + 5), 5);
+        }
+        if (prolog == "DOREAL") {
+            at += 21;
+            return "% " + realText(a + 5);
+        }
+        if (prolog == "DOEREL") {
+            at += 26;
+            return "%% " + digits(a + 5, 5) + " " + digits(a + 10, 16);
+        }
+        if (prolog == "DOCMP") {
+            at += 37;
+            return "Cmp " + digits(a + 5, 16) + digits(a + 21, 16);
+        }
+        if (prolog == "DOECMP") {
+            at += 47;
+            return "ECmp " + digits(a + 5, 5) + " " + digits(a + 10, 16) + digits(a + 26, 5) + " " + digits(a + 31, 16);
+        }
+        if (prolog == "DOLNGREAL") {
+            const uint32_t mantissa = m_.word(a + 5);
+            const uint32_t exponentAt = a + 5 + mantissa;
+            const uint32_t exponent = m_.word(exponentAt);
+            at = exponentAt + exponent;
+            if (mantissa < 6 || exponent < 6 || mantissa > 4000 || exponent > 4000)
+                return "LNReal";
+            return "LNReal ZINT " + integerText(a + 5) + ".ZINT " + integerText(exponentAt);
+        }
+        if (prolog == "DOARRY" && m_.word(a + 15) == 1) {
+            const uint32_t type = m_.word(a + 10), count = m_.word(a + 20);
+            const std::string typeName = w_.name(type);
+            at += 5 + m_.word(a + 5);
+            if (count > 256 || (typeName != "DOBINT" && typeName != "DOREAL" && typeName != "DOCSTR"))
+                return "DOARRY";
+            std::string text = "ARRY [ ";
+            uint32_t e = a + 25;
+            for (uint32_t i = 0; i < count; ++i) {
+                if (typeName == "DOBINT") {
+                    text += "# " + hex(m_.word(e), 5) + " ";
+                    e += 5;
+                } else if (typeName == "DOREAL") {
+                    text += "% " + realText(e) + " ";
+                    e += 16;
+                } else {
+                    const uint32_t length = m_.word(e);
+                    text += "\"" + chars(m_, e + 5, (length - 5) / 2) + "\" ";
+                    e += std::max<uint32_t>(length, 5);
+                }
+            }
+            return text + "]";
+        }
+        if (prolog == "DOACPTR") {
+            at += 15;
+            return "Ext pointer " + digits(a + 5, 5) + " " + digits(a + 10, 5);
+        }
+        if (prolog == "DOINT") {
+            at += 5 + m_.word(a + 5);
+            return "ZINT " + integerText(a + 5);
+        }
+        if (prolog == "DOHXS") {
+            const uint32_t length = m_.word(a + 5);
+            at += 5 + length;
+            const uint32_t n = std::min<uint32_t>(length - 5, 4000);
+            return "HXS " + hex(n, 5) + (n ? " " + digits(a + 10, n) : "");
+        }
+        if (prolog == "DOTAG") {
+            const uint32_t n = m_.word(a + 5) & 0xFF;
+            at += 7 + 2 * n;
+            return "TAG " + chars(m_, a + 7, n) + " " + item(at, depth + 1);
+        }
+        if (prolog == "DOROMP") {
+            at += 11;
+            return "ROMPTR " + std::to_string(nibbleValue(a + 5, 3)) + " " + std::to_string(nibbleValue(a + 8, 3));
+        }
+        if (prolog == "DOFLASHP") {
+            at += 12;
+            const uint32_t value = nibbleValue(a + 5, 7);
+            const FlashNames names(m_);
+            const auto it = names.byValue.find(value);
+            return it != names.byValue.end() ? "FLASHPTR " + it->second
+                                             : "FLASHPTR " + std::to_string(value & 0xFFF) + " " + std::to_string(value >> 12);
         }
         if (prolog == "DOCHAR") {
             at += 7;
@@ -129,6 +234,55 @@ public:
     }
 
 private:
+    uint32_t nibbleValue(uint32_t at, int count) const
+    {
+        uint32_t v = 0;
+        for (int k = count - 1; k >= 0; --k)
+            v = v * 16 + m_.nibble(at + uint32_t(k));
+        return v;
+    }
+    // An integer body (length, digits from the lowest, sign) as text.
+    std::string integerText(uint32_t body) const
+    {
+        const uint32_t length = m_.word(body);
+        if (length < 7 || length > 4000)
+            return "0";
+        const uint32_t n = length - 6;
+        return (m_.nibble(body + 5 + n) == 9 ? "-" : "") + digits(body + 5, n);
+    }
+    // `count` nibbles from `at` as hex digits, the last nibble first.
+    std::string digits(uint32_t at, uint32_t count) const
+    {
+        static const char* d = "0123456789ABCDEF";
+        std::string s;
+        for (uint32_t k = count; k-- > 0;)
+            s += d[m_.nibble(at + k) & 15];
+        return s;
+    }
+    // A real's body as decimal text the parser reads back.
+    std::string realText(uint32_t body) const
+    {
+        std::string digits;
+        for (int k = 14; k >= 3; --k)
+            digits += char('0' + std::min<int>(m_.nibble(body + uint32_t(k)), 9));
+        const int bcd = m_.nibble(body) + 10 * m_.nibble(body + 1) + 100 * m_.nibble(body + 2);
+        const int e = bcd >= 500 ? bcd - 1000 : bcd;
+        const std::string sign = m_.nibble(body + 15) == 9 ? "-" : "";
+        while (digits.size() > 1 && digits.back() == '0')
+            digits.pop_back();
+        if (digits == "0")
+            return "0";
+        if (e >= 0 && e < 12) {
+            std::string whole = digits.substr(0, std::min<size_t>(digits.size(), size_t(e) + 1));
+            whole.resize(size_t(e) + 1, '0');
+            const std::string fraction = digits.size() > size_t(e) + 1 ? digits.substr(size_t(e) + 1) : "";
+            return sign + whole + (fraction.empty() ? "" : "." + fraction);
+        }
+        if (e < 0 && e > -5)
+            return sign + "0." + std::string(size_t(-e - 1), '0') + digits;
+        return sign + digits.substr(0, 1) + "." + digits.substr(1) + "E" + std::to_string(e);
+    }
+
     const FirmwareMemory& m_;
     const WordTable& w_;
     int count_ = 0;
@@ -169,26 +323,6 @@ std::vector<std::string> tokens(const std::string& line)
         i = end;
     }
     return words;
-}
-
-std::optional<uint32_t> number(const std::string& text, int base)
-{
-    if (text.empty() || text.size() > 7)
-        return std::nullopt;
-    uint32_t v = 0;
-    for (char c : text) {
-        int d = -1;
-        if (c >= '0' && c <= '9')
-            d = c - '0';
-        else if (base == 16 && c >= 'A' && c <= 'F')
-            d = c - 'A' + 10;
-        else if (base == 16 && c >= 'a' && c <= 'f')
-            d = c - 'a' + 10;
-        if (d < 0 || d >= base)
-            return std::nullopt;
-        v = v * uint32_t(base) + uint32_t(d);
-    }
-    return v & 0xFFFFF;
 }
 
 // --- the display ---------------------------------------------------------------
@@ -246,7 +380,7 @@ void drawText(corvid::Bus& bus, int line, const std::string& text)
 class CpuMemory : public FirmwareMemory {
 public:
     explicit CpuMemory(const corvid::Bus& bus) : bus_(bus) {}
-    uint8_t nibble(uint32_t address) const override { return bus_.read(address); }
+    uint8_t nibble(uint32_t address) const override { return bus_.read(address & 0xFFFFF); }
 
 private:
     const corvid::Bus& bus_;
@@ -255,6 +389,32 @@ private:
 void setA(uint64_t& reg, uint32_t v) { reg = (reg & ~uint64_t(0xFFFFF)) | (v & 0xFFFFF); }
 
 } // namespace
+
+void setPixel(corvid::Bus& bus, int x, int y, bool on)
+{
+    if (x < 0 || y < 0 || x >= corvid::DisplayWidth || y >= corvid::DisplayHeight)
+        return;
+    const uint32_t address = corvid::DisplayBase + uint32_t(y * corvid::DisplayRowNibbles + x / 4);
+    const uint8_t bit = uint8_t(1 << (x % 4));
+    const uint8_t n = bus.read(address);
+    bus.write(address, on ? uint8_t(n | bit) : uint8_t(n & ~bit));
+}
+
+void drawTextAt(corvid::Bus& bus, int x, int y, const std::string& text, bool on)
+{
+    const auto& glyphs = font();
+    for (size_t i = 0; i < text.size() && i < size_t(Columns); ++i) {
+        char c = text[i];
+        if (c >= 'a' && c <= 'z')
+            c = char(c - 'a' + 'A');
+        const auto g = glyphs.find(c);
+        const std::array<uint8_t, 5> rows = g == glyphs.end() ? std::array<uint8_t, 5>{7, 5, 5, 5, 7} : g->second;
+        for (int r = 0; r < 5; ++r)
+            for (int px = 0; px < 3; ++px)
+                if (rows[size_t(r)] & (4 >> px))
+                    setPixel(bus, x + int(i) * CharWidth + px, y + r, on);
+    }
+}
 
 std::string objectText(const FirmwareMemory& memory, uint32_t address)
 {
@@ -285,72 +445,369 @@ std::vector<uint8_t> stringObject(const FirmwareMemory& memory, const std::strin
     return out;
 }
 
+namespace {
+
+void putDigits(std::vector<uint8_t>& out, const std::string& digits)
+{
+    for (char c : digits)
+        out.push_back(uint8_t(c <= '9' ? c - '0' : (c & ~0x20) - 'A' + 10));
+}
+
+// Hex text padded on the left to `digits`.
+std::string fit(const std::string& text, size_t digits)
+{
+    return text.size() >= digits ? text.substr(text.size() - digits) : std::string(digits - text.size(), '0') + text;
+}
+
+bool isHexOf(const std::string& text, size_t most) { return kal::isHexText(text) && text.size() <= most; }
+
+// One line of KAL, read the way our compiler reads its literals.
+class LineParser {
+public:
+    LineParser(const FirmwareMemory& m, const WordTable& w, std::vector<std::string> words, std::vector<uint8_t>& out)
+        : m_(m), w_(w), words_(std::move(words)), out_(out)
+    {
+    }
+
+    bool run(std::string& error)
+    {
+        while (i_ < words_.size())
+            if (!object(0)) {
+                error = "Error: " + error_;
+                return false;
+            }
+        return true;
+    }
+
+private:
+    bool fail(const std::string& text)
+    {
+        error_ = text;
+        return false;
+    }
+    std::optional<std::string> operand()
+    {
+        if (i_ >= words_.size())
+            return std::nullopt;
+        return words_[i_++];
+    }
+    void prolog(const char* name) { putValue(out_, w_.address(name), 5); }
+
+    bool composite(const char* prologName, const std::string& open, int depth)
+    {
+        if (depth >= MaxDepth)
+            return fail("too deeply nested");
+        prolog(prologName);
+        const bool list = open == "{";
+        for (;;) {
+            if (i_ >= words_.size())
+                return fail(std::string("missing ") + (list ? "}" : ";"));
+            const std::string& t = words_[i_];
+            if (t == "}" || t == ";" || t == "[;]") {
+                if (list != (t == "}"))
+                    return fail("unexpected " + t);
+                ++i_;
+                prolog("SEMI");
+                return true;
+            }
+            if (!object(depth + 1))
+                return false;
+        }
+    }
+
+    bool object(int depth)
+    {
+        if (++count_ > MaxElements)
+            return fail("too many objects");
+        const std::string t = words_[i_++];
+        if (t == "::")
+            return composite("DOCOL", t, depth);
+        if (t == "{")
+            return composite("DOLIST", t, depth);
+        if (t == "SYMBOL" || t == "DOSYMB")
+            return composite("DOSYMB", t, depth);
+        if (t == "UNIT")
+            return composite("DOEXT", t, depth);
+        if (t == "MATRIX" || t == "DOMATRIX")
+            return composite("DOMATRIX", t, depth);
+        if (t == ";" || t == "}" || t == "[;]")
+            return fail("unexpected " + t);
+        if (t.size() >= 2 && t.front() == '"' && t.back() == '"') {
+            const std::string body = t.substr(1, t.size() - 2);
+            prolog("DOCSTR");
+            putValue(out_, uint32_t(5 + 2 * body.size()), 5);
+            putChars(out_, body);
+            return true;
+        }
+        if (t == "#") {
+            const auto v = operand();
+            if (!v || !isHexOf(*v, 5))
+                return fail("bad number after #");
+            prolog("DOBINT");
+            putValue(out_, uint32_t(std::stoul(*v, nullptr, 16)), 5);
+            return true;
+        }
+        if (t == "IDNT" || t == "LAM") {
+            const auto name = operand();
+            if (!name || name->size() > 255)
+                return fail("bad name after " + t);
+            prolog(t == "IDNT" ? "DOIDNT" : "DOLAM");
+            putValue(out_, uint32_t(name->size()), 2);
+            putChars(out_, *name);
+            return true;
+        }
+        if (t == "%") {
+            const auto v = operand();
+            const auto body = v ? kal::realNibbles(*v) : std::nullopt;
+            if (!body)
+                return fail("bad real number");
+            prolog("DOREAL");
+            putDigits(out_, *body);
+            return true;
+        }
+        if (t == "%%") {
+            const auto e = operand(), mantissa = operand();
+            if (!e || !mantissa || !isHexOf(*e, 5) || !isHexOf(*mantissa, 16))
+                return fail("bad extended real");
+            prolog("DOEREL");
+            putDigits(out_, kal::reversedDigits(fit(*e, 5)) + kal::reversedDigits(fit(*mantissa, 16)));
+            return true;
+        }
+        if (t == "Cmp") {
+            const auto v = operand();
+            if (!v || !isHexOf(*v, 32))
+                return fail("bad complex number");
+            const std::string d = fit(*v, 32);
+            prolog("DOCMP");
+            putDigits(out_, kal::reversedDigits(d.substr(0, 16)) + kal::reversedDigits(d.substr(16)));
+            return true;
+        }
+        if (t == "CHR") {
+            const auto c = operand();
+            if (!c || (c->size() != 1 && !(c->size() == 2 && kal::isHexText(*c))))
+                return fail("bad character");
+            prolog("DOCHAR");
+            putDigits(out_, c->size() == 1 ? kal::characterNibbles(*c) : kal::reversedDigits(*c));
+            return true;
+        }
+        if (t == "ZINT") {
+            const auto v = operand();
+            prolog("DOINT");
+            return integerBody(v ? *v : std::string());
+        }
+        if (t == "HXS") {
+            const auto length = operand();
+            if (!length || !isHexOf(*length, 5))
+                return fail("bad HXS length");
+            const size_t n = std::stoul(*length, nullptr, 16);
+            if (n > 4000)
+                return fail("HXS too long");
+            std::string digits;
+            if (n > 0) {
+                const auto d = operand();
+                if (!d || !isHexOf(*d, n))
+                    return fail("bad HXS digits");
+                digits = fit(*d, n);
+            }
+            prolog("DOHXS");
+            putValue(out_, uint32_t(5 + n), 5);
+            putDigits(out_, kal::reversedDigits(digits));
+            return true;
+        }
+        if (t == "TAG") {
+            const auto name = operand();
+            if (!name || name->size() > 255 || i_ >= words_.size())
+                return fail("TAG needs a name and an object");
+            return tag(*name, depth);
+        }
+        if (t.size() > 2 && t[0] == ':' && t.find(':', 1) != std::string::npos) {
+            const size_t close = t.find(':', 1);
+            const std::string rest = t.substr(close + 1);
+            if (!rest.empty())
+                words_.insert(words_.begin() + std::ptrdiff_t(i_), rest);
+            if (i_ >= words_.size())
+                return fail("a tag without an object");
+            return tag(t.substr(1, close - 1), depth);
+        }
+        if (t == "ROMPTR") {
+            const auto a = operand(), b = operand();
+            if (!a || !b || !kal::isDecimalText(*a) || !kal::isDecimalText(*b) || a->size() > 4 || b->size() > 4
+                || std::stoul(*a) > 0xFFF || std::stoul(*b) > 0xFFF)
+                return fail("ROMPTR takes a library and a command number");
+            prolog("DOROMP");
+            putValue(out_, uint32_t(std::stoul(*a)), 3);
+            putValue(out_, uint32_t(std::stoul(*b)), 3);
+            return true;
+        }
+        if (t == "FLASHPTR") {
+            const auto a = operand();
+            if (!a)
+                return fail("FLASHPTR without a bank");
+            uint32_t value = 0;
+            if (kal::isDecimalText(*a)) {
+                const auto b = operand();
+                if (!b || !kal::isDecimalText(*b) || a->size() > 4 || b->size() > 5 || std::stoul(*a) > 0xFFF
+                    || std::stoul(*b) > 0xFFFF)
+                    return fail("FLASHPTR takes a bank and a command number");
+                value = uint32_t(std::stoul(*a) + (std::stoul(*b) << 12));
+            } else {
+                const std::string name = (*a)[0] == '^' ? a->substr(1) : *a;
+                const FlashNames names(m_);
+                const auto it = names.byName.find(name);
+                if (it == names.byName.end())
+                    return fail("unknown flash entry " + name);
+                value = it->second;
+            }
+            prolog("DOFLASHP");
+            putValue(out_, value & 0xFFF, 3);
+            putValue(out_, value >> 12, 4);
+            return true;
+        }
+        if (t == "PTR") {
+            const auto a = operand();
+            if (!a || !isHexOf(*a, 5))
+                return fail("PTR takes five hex digits");
+            putValue(out_, uint32_t(std::stoul(*a, nullptr, 16)), 5);
+            return true;
+        }
+        if (t == "ECmp") {
+            const auto a = operand(), b = operand(), c = operand();
+            if (!a || !b || !c || !isHexOf(*a, 5) || !isHexOf(*b, 21) || !isHexOf(*c, 16))
+                return fail("bad extended complex number");
+            const std::string mid = fit(*b, 21);
+            prolog("DOECMP");
+            putDigits(out_, kal::reversedDigits(fit(*a, 5)) + kal::reversedDigits(mid.substr(0, 16))
+                                + kal::reversedDigits(mid.substr(16)) + kal::reversedDigits(fit(*c, 16)));
+            return true;
+        }
+        if (t == "LNReal") {
+            // LNReal ZINT m.ZINT e: two integer bodies, the mantissa and the exponent.
+            const auto z = operand(), joined = operand(), exponent = operand();
+            const size_t dot = joined ? joined->find(".ZINT") : std::string::npos;
+            if (!z || *z != "ZINT" || dot == std::string::npos || dot + 5 != joined->size() || !exponent)
+                return fail("bad long real");
+            prolog("DOLNGREAL");
+            return integerBody(joined->substr(0, dot)) && integerBody(*exponent);
+        }
+        if (t == "ARRY")
+            return array();
+        if (t == "Ext" && i_ < words_.size() && words_[i_] == "pointer") {
+            ++i_;
+            const auto a = operand(), b = operand();
+            if (!a || !b || !isHexOf(*a, 5) || !isHexOf(*b, 5))
+                return fail("Ext pointer takes two addresses");
+            prolog("DOACPTR");
+            putDigits(out_, kal::reversedDigits(fit(*a, 5)) + kal::reversedDigits(fit(*b, 5)));
+            return true;
+        }
+        if (kal::isDecimalText(t) && t.size() <= 7 && std::stoul(t) <= 0xFFFFF) {
+            prolog("DOBINT");
+            putValue(out_, uint32_t(std::stoul(t)), 5);
+            return true;
+        }
+        if (const uint32_t a = w_.address(t); a != 0 && t.rfind("DO", 0) != 0) {
+            putValue(out_, a, 5);
+            return true;
+        }
+        return fail("unknown word " + t);
+    }
+
+    // ZINT body: length, digits from the lowest, sign nibble.
+    bool integerBody(std::string digits)
+    {
+        const bool negative = !digits.empty() && digits[0] == '-';
+        if (negative)
+            digits.erase(0, 1);
+        if (!isHexOf(digits, 4000))
+            return fail("bad integer");
+        putValue(out_, uint32_t(5 + digits.size() + 1), 5);
+        putDigits(out_, kal::reversedDigits(digits) + (negative ? "9" : "0"));
+        return true;
+    }
+
+    // ARRY [ literals of one type ]: the prolog of its elements once, then their bodies.
+    bool array()
+    {
+        if (i_ >= words_.size() || words_[i_] != "[")
+            return fail("ARRY without [");
+        ++i_;
+        std::vector<uint8_t> saved;
+        saved.swap(out_);
+        uint32_t type = 0, count = 0;
+        std::vector<uint8_t> bodies;
+        bool ok = true;
+        while (ok) {
+            if (i_ >= words_.size()) {
+                ok = fail("ARRY without ]");
+                break;
+            }
+            if (words_[i_] == "]") {
+                ++i_;
+                break;
+            }
+            out_.clear();
+            const std::string& t = words_[i_];
+            const bool literal = t == "#" || t == "%" || t == "%%" || t == "CHR" || t == "ZINT" || t == "HXS"
+                || t == "Cmp" || (t.size() >= 2 && t.front() == '"') || kal::isDecimalText(t);
+            if (!literal) {
+                ok = fail("an array holds literals only: " + t);
+                break;
+            }
+            if (!object(MaxDepth - 1))
+                return false;
+            uint32_t prologWord = 0;
+            for (int k = 4; k >= 0; --k)
+                prologWord = prologWord * 16 + out_[size_t(k)];
+            if (count > 0 && prologWord != type) {
+                ok = fail("array elements of different types");
+                break;
+            }
+            type = prologWord;
+            bodies.insert(bodies.end(), out_.begin() + 5, out_.end());
+            ++count;
+        }
+        out_.swap(saved);
+        if (!ok)
+            return false;
+        prolog("DOARRY");
+        putValue(out_, uint32_t(20 + bodies.size()), 5);
+        putValue(out_, count ? type : w_.address("DOCSTR"), 5);
+        putValue(out_, 1, 5);
+        putValue(out_, count, 5);
+        out_.insert(out_.end(), bodies.begin(), bodies.end());
+        return true;
+    }
+
+    bool tag(const std::string& name, int depth)
+    {
+        if (depth >= MaxDepth)
+            return fail("too deeply nested");
+        prolog("DOTAG");
+        putValue(out_, uint32_t(name.size()), 2);
+        putChars(out_, name);
+        return object(depth + 1);
+    }
+
+    const FirmwareMemory& m_;
+    const WordTable& w_;
+    std::vector<std::string> words_;
+    std::vector<uint8_t>& out_;
+    size_t i_ = 0;
+    int count_ = 0;
+    std::string error_;
+};
+
+} // namespace
+
 bool parseLine(const FirmwareMemory& memory, const std::string& line, std::vector<uint8_t>& out,
                std::string& error)
 {
     const WordTable w(memory);
     out.clear();
     putValue(out, w.address("DOCOL"), 5);
-    std::vector<std::string> open;   // the closing word each open composite waits for
-    const std::vector<std::string> words = tokens(line);
-    for (size_t i = 0; i < words.size(); ++i) {
-        const std::string& t = words[i];
-        auto operand = [&]() -> std::optional<std::string> {
-            if (i + 1 >= words.size())
-                return std::nullopt;
-            return words[++i];
-        };
-        if (t == "::" || t == "{") {
-            if (open.size() >= size_t(MaxDepth)) {
-                error = "Error: too deeply nested";
-                return false;
-            }
-            putValue(out, w.address(t == "::" ? "DOCOL" : "DOLIST"), 5);
-            open.push_back(t == "::" ? ";" : "}");
-        } else if (t == ";" || t == "}") {
-            if (open.empty() || open.back() != t) {
-                error = "Error: unexpected " + t;
-                return false;
-            }
-            open.pop_back();
-            putValue(out, w.address("SEMI"), 5);
-        } else if (t == "#") {
-            const auto v = operand();
-            const auto n = v ? number(*v, 16) : std::nullopt;
-            if (!n) {
-                error = "Error: bad number after #";
-                return false;
-            }
-            putValue(out, w.address("DOBINT"), 5);
-            putValue(out, *n, 5);
-        } else if (t.size() >= 2 && t.front() == '"' && t.back() == '"') {
-            const std::string body = t.substr(1, t.size() - 2);
-            putValue(out, w.address("DOCSTR"), 5);
-            putValue(out, uint32_t(5 + 2 * body.size()), 5);
-            putChars(out, body);
-        } else if (t == "IDNT" || t == "LAM") {
-            const auto name = operand();
-            if (!name || name->size() > 255) {
-                error = "Error: bad name after " + t;
-                return false;
-            }
-            putValue(out, w.address(t == "IDNT" ? "DOIDNT" : "DOLAM"), 5);
-            putValue(out, uint32_t(name->size()), 2);
-            putChars(out, *name);
-        } else if (const auto n = number(t, 10)) {
-            putValue(out, w.address("DOBINT"), 5);
-            putValue(out, *n, 5);
-        } else if (const uint32_t a = w.address(t); a != 0 && t.rfind("DO", 0) != 0) {
-            putValue(out, a, 5);
-        } else {
-            error = "Error: unknown word " + t;
-            return false;
-        }
-    }
-    if (!open.empty()) {
-        error = "Error: missing " + open.back();
+    LineParser parser(memory, w, tokens(line), out);
+    if (!parser.run(error))
         return false;
-    }
     putValue(out, w.address("SEMI"), 5);
     return true;
 }
@@ -364,6 +821,7 @@ void installFirmwareServices(corvid::ServiceTable& table)
 {
     installLibraryServices(table);
     auto buffer = std::make_shared<std::vector<uint8_t>>();
+    installFormServices(table, buffer);
     table.set(ObjectToText, [buffer](corvid::Cpu& cpu) {
         const CpuMemory memory(cpu.bus);
         const uint32_t object = uint32_t(cpu.state.a & 0xFFFFF);

@@ -18,6 +18,7 @@
 // SystemVector): entries of address, 2-nibble length and name, ended by a
 // 0 address.
 
+#include <Bus.h>
 #include <Services.h>
 
 #include <cstdint>
@@ -55,5 +56,11 @@ bool parseLine(const FirmwareMemory& memory, const std::string& line, std::vecto
                std::string& error);
 // Nibbles of a string object holding text.
 std::vector<uint8_t> stringObject(const FirmwareMemory& memory, const std::string& text);
+
+// Display drawing for the services: pixel (x, y) on or off (outside the
+// display nothing happens), and text in the 3 x 5 font, 4 pixels a
+// character, from pixel (x, y) (its top left).
+void setPixel(corvid::Bus& bus, int x, int y, bool on);
+void drawTextAt(corvid::Bus& bus, int x, int y, const std::string& text, bool on = true);
 
 } // namespace firmware

@@ -10,8 +10,8 @@ NAMELESS SWAPDROP
 NAMELESS #2+
 :: #1+ #1+ ;
 
-( FLASHPSEC  flashptr -> ?  evaluates the flash pointer on level 1. This
-  system has no flash banks, so the pointer stays as it is. )
+( FLASHPSEC  flashptr -> ?  evaluates the flash pointer on level 1: it
+  runs the object its bank names, see flash.a. )
 NAMELESS FLASHPSEC
 :: EVAL ;
 

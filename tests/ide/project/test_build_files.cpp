@@ -35,7 +35,7 @@ const QByteArray informBox = "( Inform Box File )\r\n"
                              "DCCP 5 TitleMesBase\r\n"
                              " ( Error Messages of the Message Box )\r\n"
                              "* Bad value\r\n"
-                             "* Out of range\r\n"
+                             "*  \"Out of range\"\r\n" // as the designer writes it: quotes not doubled
                              "\r\n"
                              "% Add this before the Error Message Table \r\n"
                              "DCCP 5 OtherBase\r\n";
@@ -46,7 +46,7 @@ TEST(BuildFiles, MessageTableTakesTheMemoThenTheInputForms)
                                             QStringLiteral("One\r\n\r\nTwo\nThree"), {"xNAME A :: ;\n", informBox});
     EXPECT_EQ(table.count, 5);
     EXPECT_EQ(table.text, QByteArray("* Message table of the project /p/demo.vxp\r\n"
-                                     "ASSEMBLEM\r\nCP=2A006\r\nDCCP 5 TitleMesBase\r\nDCCP 5 OtherBase\r\n!KAL\r\n"
+                                     "ASSEMBLEM\r\nCP=2A004\r\nDCCP 5 TitleMesBase\r\nDCCP 5 OtherBase\r\n!KAL\r\n"
                                      "NULLNAME Messages ARRY [\r\n"
                                      "\"One\"\r\n\"Two\"\r\n\"Three\"\r\n\"Bad value\"\r\n\"Out of range\"\r\n]\r\n"));
 }
@@ -140,3 +140,15 @@ TEST(ObjectSearch, LastOccurrenceOfTheObjectWithoutItsLast100Nibbles)
 }
 
 } // namespace
+
+// A program with input forms: its header names no library and no externals,
+// and the message table is linked into it.
+TEST(BuildFiles, ProgramWithFormsGetsAPlainHeaderAndItsMessageTable)
+{
+    const QByteArray header = projectHeader(QStringLiteral("/p/box.vxp"), QStringLiteral("200"),
+                                            {QStringLiteral("main.s")}, {"NULLNAME Main :: ;\n"}, false);
+    EXPECT_EQ(header, QByteArray("* This Header file has been automaticaly\r\n* generated from the /p/box.vxp project "
+                                 "files\r\n* including:\r\n* main.s\r\n\r\n"));
+    EXPECT_TRUE(programLinkScript1(QStringLiteral("box.vxp"), {QStringLiteral("main.s")}, true)
+                    .endsWith("REL main.o\r\nREL _message.o\r\n"));
+}

@@ -1,6 +1,7 @@
 // The build against recorded tools: the argument vector of every tool run, the
 // files a build leaves, what it hands to the emulator, and where it stops.
 
+#include "../../common/TestFiles.h"
 #include "BuildPipeline.h"
 #include "BusyGuard.h"
 #include "Errors.h"
@@ -18,17 +19,8 @@
 
 namespace {
 
-QByteArray readFile(const QString& name)
-{
-    QFile f(name);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-void writeFile(const QString& name, const QByteArray& data)
-{
-    QFile f(name);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(data);
-}
+using testfiles::readFile;
+using testfiles::writeFile;
 
 // Plays the tools: writes the outputs their arguments name (relative to the
 // current directory, as the real ones do) and records every vector.
@@ -206,8 +198,9 @@ TEST_F(BuildPipeline, ProgramLinksInTwoPhasesAndWritesNoLibraryFiles)
     // The status windows and their lines; without AutoLoad the object is only loaded and looked for.
     EXPECT_EQ(host.calls, (QStringList{"clear", "window Compiling", "status Compile Entry point list", "save all",
                                        "status compiling a.s", "status compiling b.s", "window Building project",
-                                       "status Linking phase 1", "status Linking phase 2", "reload",
-                                       "load demo.VX VXVX28-Clinked", "pause 200", "search"}));
+                                       "status Linking phase 1", "status Linking phase 2",
+                                       "message Build done: demo.VX", "reload", "load demo.VX VXVX28-Clinked",
+                                       "pause 200", "search"}));
 }
 
 TEST_F(BuildPipeline, AFailedCompileStopsBeforeAnythingIsLinkedOrLoaded)

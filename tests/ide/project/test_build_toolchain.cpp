@@ -49,6 +49,13 @@ protected:
             EXPECT_TRUE(QFile::copy(from.filePath(name), dir.filePath(name)));
         return dir.filePath(projectFile);
     }
+    // Adds a line of source to a copied sample's file.
+    void appendToSource(const QString& name, const QByteArray& text)
+    {
+        QFile source(dir.filePath(name));
+        ASSERT_TRUE(source.open(QIODevice::Append));
+        source.write(text);
+    }
     std::set<std::string> files() const
     {
         std::set<std::string> out;
@@ -104,10 +111,7 @@ TEST_F(SampleBuild, LibraryWithMessagesExternalProgramAndAutoLoad)
 TEST_F(SampleBuild, ACompileErrorStopsTheBuildWithTheCompilersMessage)
 {
     const QString project = copySample(QStringLiteral("program"), QStringLiteral("counter.vxp"));
-    QFile tick(dir.filePath(QStringLiteral("tick.s")));
-    ASSERT_TRUE(tick.open(QIODevice::Append));
-    tick.write(":: \"open\r\n");
-    tick.close();
+    appendToSource(QStringLiteral("tick.s"), ":: \"open\r\n");
     EXPECT_FALSE(build(project));
     EXPECT_FALSE(messages.isEmpty());
     EXPECT_TRUE(messages.first().startsWith(QLatin1String("tick.s: 16: "))) << report().toStdString();
@@ -118,10 +122,7 @@ TEST_F(SampleBuild, ACompileErrorStopsTheBuildWithTheCompilersMessage)
 TEST_F(SampleBuild, AnUnknownWordStopsTheLinkAndLeavesNoObject)
 {
     const QString project = copySample(QStringLiteral("program"), QStringLiteral("counter.vxp"));
-    QFile tick(dir.filePath(QStringLiteral("tick.s")));
-    ASSERT_TRUE(tick.open(QIODevice::Append));
-    tick.write("NULLNAME Extra :: NoSuchWord ;\r\n");
-    tick.close();
+    appendToSource(QStringLiteral("tick.s"), "NULLNAME Extra :: NoSuchWord ;\r\n");
     EXPECT_FALSE(build(project));
     EXPECT_EQ(host.lines, QStringList{QStringLiteral("Build stopped: Linking phase 2 failed")});
     EXPECT_FALSE(outputs.filter(QStringLiteral("NoSuchWord")).isEmpty()) << report().toStdString();

@@ -67,6 +67,9 @@ TEST_F(ProjectAndEditor, F9BuildsTheProjectAndCtrlF9AnErrorLeadsToItsLine)
     SourceLevelForm->CompileAll1Click();
     EXPECT_TRUE(QFile::exists(dir_.filePath(QStringLiteral("counter.VX")))) << pane().join('\n').toStdString();
     EXPECT_TRUE(pane().filter(QStringLiteral("Build stopped")).isEmpty()) << pane().join('\n').toStdString();
+    // Without an emulator the build says that it is done and why nothing was loaded.
+    EXPECT_TRUE(pane().contains(QStringLiteral("Build done: counter.VX"))) << pane().join('\n').toStdString();
+    EXPECT_EQ(pane().filter(QStringLiteral("No emulator: counter.VX is not loaded")).size(), 1);
 
     // An error in tick.s, compiled alone with Ctrl+F9 from its tab.
     const QString tick = dir_.filePath(QStringLiteral("tick.s"));

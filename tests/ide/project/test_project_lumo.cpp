@@ -257,7 +257,7 @@ TEST_F(ProjectOnLumo, SearchRefusesATooShortObjectAndReportsOneThatIsNotInRam)
     FProject->FilePath->setText(QStringLiteral("absent.VX"));
     FProject->Button7Click();
     ASSERT_FALSE(prompt_.shown.empty());
-    EXPECT_EQ(prompt_.shown.back().text, QStringLiteral("The object absent.VX was not found in RAM"));
+    EXPECT_EQ(prompt_.shown.back().text, QStringLiteral("The object absent.VX was not found in RAM: load it (Load, or build with F9), then Search again"));
     EXPECT_EQ(FProject->FileAdr->GetValue(), 0x81234u);
     EXPECT_EQ(RelocationBase, 0x81234);
 }

@@ -1,6 +1,7 @@
 // The project window without an emulator: loading and saving, when the project
 // counts as modified, new files and input forms, and what it refuses.
 
+#include "../../common/TestFiles.h"
 #include "QtTestApp.h"
 
 #include "Errors.h"
@@ -24,11 +25,7 @@ STEPWELL_QT_TEST_APP;
 
 namespace {
 
-QByteArray readFile(const QString& name)
-{
-    QFile f(name);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+using testfiles::readFile;
 
 class ProjectWindow : public ::testing::Test {
 protected:

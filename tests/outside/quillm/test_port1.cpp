@@ -2,6 +2,7 @@
 // checked against its CRC and recalled by our firmware's P1RCL, running on
 // libquillm: the line "IDNT name P1RCL" as the calculator's evaluator
 // parses it.
+#include "FirmwareEntries.h"
 #include "FirmwareServices.h"
 #include "QMHelper.h"
 #include "quillm.h"
@@ -25,24 +26,7 @@ constexpr uint32_t InnerLoop = 0x02000;
 constexpr uint32_t Runstream = 0xF0000;    // free RAM below the display
 constexpr uint32_t Rsktop = 0x806F3;   // while idle: B here, D1 in the next cell
 
-std::vector<uint8_t> fileBytes(const std::string& name) {
-    std::ifstream in(name, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
 
-std::map<std::string, uint32_t> entries() {
-    std::map<std::string, uint32_t> names;
-    std::ifstream in(STEPWELL_BIN_DIR "/SUPROM28.a", std::ios::binary);
-    std::string line;
-    while (std::getline(in, line)) {
-        size_t hash = line.find('#');
-        size_t end = line.find_first_of(" \t");
-        if (line.size() > 1 && line[0] == '=' && hash != std::string::npos && end != std::string::npos &&
-            hash + 1 < line.size() && std::isxdigit(static_cast<unsigned char>(line[hash + 1])))
-            names[line.substr(1, end - 1)] = uint32_t(std::stoul(line.substr(hash + 1), nullptr, 16));
-    }
-    return names;
-}
 
 void word(std::vector<uint8_t>& out, uint32_t v, int nibbles = 5) {
     for (int i = 0; i < nibbles; ++i, v >>= 4)
@@ -73,8 +57,8 @@ uint32_t read5(uint32_t address) {
 
 class FirmwarePort1 : public ::testing::Test {
 protected:
-    std::vector<uint8_t> rom = fileBytes(STEPWELL_BIN_DIR "/rom.e28");
-    std::map<std::string, uint32_t> names = entries();
+    std::vector<uint8_t> rom = firmware_test::firmwareRomBytes();
+    std::map<std::string, uint32_t> names = firmware_test::firmwareEntries();
     std::vector<uint8_t> idleRam;
     std::vector<uint8_t> idleCpu = std::vector<uint8_t>(QM_STATE_MAX);
 

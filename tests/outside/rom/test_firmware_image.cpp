@@ -148,13 +148,70 @@ TEST_F(FirmwareSymbols, FixedAddressesAreTaggedWithBankOne)
     EXPECT_LT(Symbols.EvalAddress("Chipconfig"), Symbols.EvalAddress("LineW"));
 }
 
-// The firmware ships no assembler listing, so its listing names no module
-// whose listing the source map would look for (and report missing) at every
-// stop in ROM.
-TEST_F(FirmwareSymbols, AStopInRomLooksForNoSourceListing)
+// Each source of the firmware is a module of its listing, and its listing
+// and source ship beside it: a stop in ROM finds its source line, and no
+// module's listing is reported missing.
+TEST_F(FirmwareSymbols, AStopInRomFindsItsSourceLine)
 {
-    EXPECT_TRUE(SourcePosText(Symbols.EvalAddress("LOOP") + 3).isEmpty());
+    // LOOP's second instruction (its first is three nibbles) is on the line after its label.
+    const QList<QByteArray> kernel = readWhole(binPath("firmware/kernel.s")).split('\n');
+    int loopLine = 0;
+    for (int i = 0; i < kernel.size() && loopLine == 0; ++i)
+        if (kernel[i].startsWith("=LOOP\t"))
+            loopLine = i + 1;
+    ASSERT_NE(loopLine, 0);
+    EXPECT_TRUE(SourcePosText(Symbols.EvalAddress("LOOP") + 3)
+                    .endsWith(QStringLiteral("firmware/kernel.s: %1: ").arg(loopLine + 1)))
+        << SourcePosText(Symbols.EvalAddress("LOOP") + 3).toStdString();
+    // A line of KAL: the ROM secondary #2+ (":: #1+ #1+ ;") at its source line.
+    EXPECT_TRUE(SourcePosText(Symbols.EvalAddress("#2+")).contains(QStringLiteral("firmware/secondaries.s: ")))
+        << SourcePosText(Symbols.EvalAddress("#2+")).toStdString();
+    for (const char* name : {"COLDSTART", "GETTEMP", "IDLE", "ONINT", "P1RCL", "IfMain2", "MINUSONE"})
+        EXPECT_FALSE(SourcePosText(Symbols.EvalAddress(name)).isEmpty()) << name;
     EXPECT_TRUE(prompt.shown.empty());
+}
+
+// The firmware's symbol table: several modules (one per source), supported
+// entries marked by _sup / _asup twins, old-model twins (27NAME), flash
+// entries (^NAME) with their ROM-pointer names (~_fp_NAME), and Chipconfig
+// and LineW bounding the inner routines. A twin's listed address is its
+// entry's plus 200000h, so that an address names only the entry itself.
+TEST_F(FirmwareSymbols, TheSymbolTableHasModulesMarkersTwinsAndFlashNames)
+{
+    const QByteArray listing = readWhole(binPath("SUPROM28.LR"));
+    const QByteArray head = listing.left(listing.indexOf("Corvid Cross Reference Listing"));
+    EXPECT_GE(head.count("Module=firmware/"), 10);
+    for (const char* module : {"Module=firmware/kernel.o", "Module=firmware/prims.o", "Module=firmware/formrun.o"})
+        EXPECT_TRUE(head.contains(module)) << module;
+
+    const struct {
+        const char* twin;
+        const char* entry;
+    } twins[] = {
+        {"DUP_sup", "DUP"},          {"#+_sup", "#+"},         {"DOCOL_sup", "DOCOL"},
+        {"{}N_sup", "{}N"},          {"IfObReal_sup", "IfObReal"}, {"GETTEMP_asup", "GETTEMP"},
+        {"SAVPTR_asup", "SAVPTR"},   {"TEMPOB_asup", "TEMPOB"}, {"27ONINT", "ONINT"},
+        {"27EVALLINE", "EVALLINE"},
+    };
+    for (const auto& t : twins) {
+        const qint32 entry = Symbols.AddressOf(t.entry), twin = Symbols.AddressOf(t.twin);
+        ASSERT_NE(entry, -1) << t.entry;
+        EXPECT_EQ(twin & 0xFFFFF, entry & 0xFFFFF) << t.twin;
+        EXPECT_EQ(Symbols.NameOfAddress(entry), QByteArray(t.entry)) << "the address names the entry, not its twin";
+    }
+
+    // Flash entries: command x 1000h + bank.
+    EXPECT_EQ(Symbols.EvalAddress("^IfMain2"), 0x4001);
+    EXPECT_EQ(Symbols.EvalAddress("^IsUncompressDataString"), 0x0001);
+    EXPECT_EQ(Symbols.EvalAddress("~_fp_IfSetTitle"), 0x3001);
+
+    // The inner routines lie strictly between Chipconfig and LineW; the
+    // supported words and the prologs outside.
+    const qint32 low = Symbols.EvalAddress("Chipconfig"), high = Symbols.EvalAddress("LineW");
+    for (const char* inner : {"ONINT", "BADPTR", "EVALLINE", "FLASHEVAL", "IfMain2", "IfSetTitle"})
+        EXPECT_TRUE(Symbols.EvalAddress(inner) > low && Symbols.EvalAddress(inner) < high) << inner;
+    for (const char* outer : {"DUP", "DOCOL", "GETTEMP", "xIFERR", "MINUSONE", "{}N", "IfObUnit"})
+        EXPECT_FALSE(Symbols.EvalAddress(outer) > low && Symbols.EvalAddress(outer) < high) << outer;
 }
 
 TEST_F(FirmwareSymbols, PrologTableHasDistinctAddressesInThePrologArea)
@@ -190,7 +247,11 @@ TEST_F(FirmwareSymbols, EntryPointListHoldsTheListingsEntriesInItsForm)
         ASSERT_TRUE(m.hasMatch()) << line.toStdString();
         const QString name = m.captured(1);
         EXPECT_EQ(m.captured(2).size(), name.size() < 7 ? 2 : 1) << line.toStdString();
-        EXPECT_EQ(Symbols.AddressOf(name.toLatin1()) & 0xFFFFF, m.captured(3).toInt(nullptr, 16)) << line.toStdString();
+        // The system's addresses come back tagged with bank 1; markers and
+        // twins (six digits) as listed.
+        const int listed = m.captured(3).toInt(nullptr, 16);
+        const int address = Symbols.AddressOf(name.toLatin1());
+        EXPECT_EQ(listed > 0xFFFFF ? address : address & 0xFFFFF, listed) << line.toStdString();
         ++entries;
     }
     EXPECT_GT(entries, 100);

@@ -119,6 +119,87 @@ TEST(FirmwareServices, TheEvaluatorsProgramLeavesTheResultAsAString)
     }
 }
 
+// The line parser reads every literal form our compiler reads; the printer
+// gives them back in a form the parser reads again.
+TEST(FirmwareServices, TheLineParserReadsEveryLiteralForm)
+{
+    const struct {
+        std::string line, result;
+    } cases[] = {
+        {"ZINT 123", "ZINT 123"},
+        {"ZINT -45", "ZINT -45"},
+        {"% 1.5", "% 1.5"},
+        {"% 512", "% 512"},
+        {"% -2.5E-3", "% -0.0025"},
+        {"% 1.5E20", "% 1.5E20"},
+        {"% 1.E10", "% 10000000000"},
+        {"% 0", "% 0"},
+        {"%% 00010 1500000000000000", "%% 00010 1500000000000000"},
+        {"Cmp 00000000000001500000000000000002", "Cmp 00000000000001500000000000000002"},
+        {"CHR A", "CHR 41"},
+        {"CHR 7A", "CHR 7A"},
+        {"HXS 00004 12AB", "HXS 00004 12AB"},
+        {"HXS 3 F", "HXS 00003 00F"},
+        {"HXS 0", "HXS 00000"},
+        {"TAG X # 5", "TAG X # 00005"},
+        {":Y:% 2", "TAG Y % 2"},
+        {":Z: ZINT 3", "TAG Z ZINT 3"},
+        {"TAG Outer TAG Inner ZINT 7", "TAG Outer TAG Inner ZINT 7"},
+        {"ROMPTR 512 1", "ROMPTR 512 1"},
+        {"FLASHPTR 2 7", "FLASHPTR 2 7"},
+        {"' FLASHPTR IfMain2", "FLASHPTR IfMain2"},
+        {"' FLASHPTR ^IfSetTitle", "FLASHPTR IfSetTitle"},
+        {"' FLASHPTR 1 4", "FLASHPTR IfMain2"},
+        {"Ext pointer 00001 00002", "Ext pointer 00001 00002"},
+        {"IDNT abc", "IDNT abc"},
+        {"LAM x", "LAM x"},
+        {"42", "# 0002A"},
+        {"{ ZINT 1 CHR B }", "{ ZINT 1 CHR 42  }"},
+        {"ECmp 00001 000000000000000000015 1200000000000000", "ECmp 00001 000000000000000000015 1200000000000000"},
+        {"LNReal ZINT 15.ZINT -3", "LNReal ZINT 15.ZINT -3"},
+        {"ARRY [ 1 2 # 1F ]", "ARRY [ # 00001 # 00002 # 0001F ]"},
+        {"ARRY [ % 1.5 % 2 ]", "ARRY [ % 1.5 % 2 ]"},
+        {"ARRY [ \"ab\" \"c\" ]", "ARRY [ \"ab\" \"c\" ]"},
+        {"ARRY [ ]", "ARRY [ ]"},
+        // A flash pointer evaluated runs its entry (bank 0: SWAPDROP, DROPTRUE).
+        {"# 1 # 2 FLASHPTR 0 0", "# 00002"},
+        {"# 3 # 4 FLASHPTR SWAPDROP", "# 00004"},
+        {"# 3 FLASHPTR 0 1", "TRUE"},
+        // Bad literals are refused with a reason, never half read.
+        {"ZINT", "Error: bad integer"},
+        {"ZINT 12G", "Error: bad integer"},
+        {"% x", "Error: bad real number"},
+        {"%% 1", "Error: bad extended real"},
+        {"Cmp 12345678901234567890123456789012345", "Error: bad complex number"},
+        {"CHR", "Error: bad character"},
+        {"CHR ABC", "Error: bad character"},
+        {"HXS 2 123", "Error: bad HXS digits"},
+        {"HXS", "Error: bad HXS length"},
+        {"TAG X", "Error: TAG needs a name and an object"},
+        {":X:", "Error: a tag without an object"},
+        {"ROMPTR ~xHello", "Error: ROMPTR takes a library and a command number"},
+        {"ROMPTR 4096 1", "Error: ROMPTR takes a library and a command number"},
+        {"FLASHPTR NoSuchEntry", "Error: unknown flash entry NoSuchEntry"},
+        {"FLASHPTR 1", "Error: FLASHPTR takes a bank and a command number"},
+        {"Ext pointer 1", "Error: Ext pointer takes two addresses"},
+        {"SYMBOL # 1", "Error: missing ;"},
+        {"ECmp 1 2", "Error: bad extended complex number"},
+        {"LNReal ZINT 15", "Error: bad long real"},
+        {"ARRY 1", "Error: ARRY without ["},
+        {"ARRY [ 1", "Error: ARRY without ]"},
+        {"ARRY [ 1 % 2 ]", "Error: array elements of different types"},
+        {"ARRY [ DUP ]", "Error: an array holds literals only: DUP"},
+    };
+    for (const auto& c : cases) {
+        Calculator calc;
+        ASSERT_TRUE(calc.runToSleep());
+        calc.load(Calculator::evaluatorProgram(c.line));
+        ASSERT_TRUE(calc.key(7, 1));
+        ASSERT_TRUE(calc.key(1, 6));
+        EXPECT_EQ(calc.level1Text(), "\"" + c.result + "\"") << c.line;
+    }
+}
+
 TEST(FirmwareServices, IdleDrawsTheStackOnTheDisplay)
 {
     Calculator calc;
@@ -188,6 +269,20 @@ TEST(FirmwareWords, EachWordLeavesTheExpectedStack)
         {"1 2 { LAM a LAM b } BIND 2GETLAM 1GETLAM 7 1PUTLAM 1GETLAM ABND", {"# 00007", "# 00001", "# 00002"}},
         {"9 4 { LAM a LAM bb } BIND LAM a LAM bb #- LAM b ABND", {"LAM b", "# 00005"}},
         {"1 { LAM a } BIND 2 { LAM a } BIND LAM a ABND LAM a ABND LAM a", {"LAM a", "# 00001", "# 00002"}},
+        // The words of input forms.
+        {"1 \"a\" 2 THREE {}N", {"{ # 00001 \"a\" # 00002  }"}},
+        {"0 {}N", {"{  }"}},
+        {"7 9 ONE {}N SWAP", {"# 00007", "{ # 00009  }"}},
+        {"MINUSONE IfObUnit IfFieldTypeChooseEdit", {"# 00003", "# 0000A", "# FFFFF"}},
+        {"5 DROPFALSE 6 'DROPFALSE", {"DROPFALSE", "# 00006", "FALSE"}},
+        {"5 'DROPFALSE EVAL", {"FALSE"}},
+        // The runtime's entries refuse a stack that holds no form, taking nothing.
+        {"1 FLASHPTR IfMain2", {"FALSE", "# 00001"}},
+        {"\"x\" 2 { } FLASHPTR IfMain2", {"FALSE", "{  }", "# 00002", "\"x\""}},
+        {"\"x\" FLASHPTR IsUncompressDataString", {"\"x\""}},
+        {"\"x\" \"Title\" FLASHPTR IfSetTitle", {"\"x\""}},
+        {"\"x\" 1 2 FLASHPTR IfSetAllLabelsMessages", {"\"x\""}},
+        {"FLASHPTR IfSetTitle", {}},
     };
     for (const auto& c : cases) {
         Calculator calc;

@@ -1,0 +1,32 @@
+#pragma once
+// Typing a text on the second emulator's keyboard: each character becomes the
+// PC key code of a key line of the script (a table of its own, so that the
+// build's shifted P and the evaluator's keys type whatever the key map's
+// codes for punctuation), and the text becomes a timed list of presses and
+// releases that a timer on the UI thread plays.
+
+#include <QByteArray>
+#include <QList>
+
+#include <optional>
+
+// The key code that types c; none for a character the calculator has no key for.
+std::optional<int> QuillKeyOfChar(char c);
+
+struct TKeyStroke {
+    int delayMs = 0;      // wait before this stroke
+    int key = 0;          // the PC key code (TScriptLoader::KeyEvent)
+    bool press = false;
+    bool done = false;    // the last stroke of a text that has a done handler: no key
+};
+
+struct QuillTyping {
+    static constexpr int StartDelay = 500, RepeatDelay = 250, PressDelay = 50, ReleaseDelay = 10, DoneDelay = 600;
+    // The strokes of a text: 500 ms, then per character (250 ms more when it
+    // repeats the one before) a press, 50 ms, a release, 10 ms; with a done
+    // handler a last stroke after 600 ms.
+    static QList<TKeyStroke> Strokes(const QByteArray& text, bool withDone);
+};
+
+// The PC key code (as the script's key lines write it) of a Qt key; 0 for none.
+int VirtualKeyOfQtKey(int qtKey, bool keypad);

@@ -1,0 +1,383 @@
+#include "QuillMDeb.h"
+
+#include <algorithm>
+#include <array>
+
+std::atomic<TQuillMDeb*> CurrentQuillBackend{nullptr};
+
+namespace {
+
+std::mutex& callbackMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+} // namespace
+
+TQuillMDeb::TQuillMDeb(TLDebHooks hooks, TQuillMachine& machine, std::function<bool()> stackCheck)
+    : TLDeb(std::move(hooks)), m_(machine), stackCheck_(std::move(stackCheck)),
+      uiContext_(std::make_unique<QObject>())
+{
+}
+
+TQuillMDeb::~TQuillMDeb()
+{
+    {
+        std::lock_guard lock(callbackMutex());
+        dying_ = true;
+        TQuillMDeb* self = this;
+        if (CurrentQuillBackend.compare_exchange_strong(self, nullptr)) {
+            m_.SetBreakpointHandler(nullptr);
+            m_.SetDebuggingHandler(nullptr);
+        }
+    }
+    m_.Stop();
+    JoinWorker();
+    // Queued calls to the UI thread that have not run yet are dropped with it.
+    uiContext_.reset();
+    frontEnd_.reset();
+}
+
+void TQuillMDeb::SetFrontEnd(std::unique_ptr<TQuillFrontEnd> frontEnd)
+{
+    frontEnd_ = std::move(frontEnd);
+}
+
+void TQuillMDeb::Hook()
+{
+    std::lock_guard lock(callbackMutex());
+    CurrentQuillBackend = this;
+    m_.SetBreakpointHandler(&TQuillMDeb::BreakpointCallback);
+    m_.SetDebuggingHandler(&TQuillMDeb::DebuggingCallback);
+    m_.LogConfigure(HistoryCount);
+}
+
+void TQuillMDeb::FrontEndClosed()
+{
+    // The window is in its own close event: the release comes after it.
+    QMetaObject::invokeMethod(uiContext_.get(), [this] {
+        if (Hooks.OnEnded)
+            Hooks.OnEnded(*this);
+    }, Qt::QueuedConnection);
+}
+
+// --- the library's callbacks ----------------------------------------------------------
+
+void TQuillMDeb::BreakpointCallback()
+{
+    TQuillMDeb* backend = CurrentQuillBackend.load();
+    if (backend && !backend->dying_)
+        backend->BreakpointHit();
+}
+
+int32_t TQuillMDeb::DebuggingCallback(int32_t code)
+{
+    TQuillMDeb* backend = CurrentQuillBackend.load();
+    if (!backend || backend->dying_)
+        return 1;
+    switch (code) {
+    case 0: backend->KalStepCheck(); break;
+    case 1: backend->StackCheckMark(); break;
+    case 2: backend->StackCheckStop(); break;
+    default: break;
+    }
+    return 1;
+}
+
+void TQuillMDeb::dropRunToMark()
+{
+    bool drop = false;
+    uint32_t at = 0;
+    {
+        std::lock_guard lock(mutex_);
+        if (runToPending_) {
+            runToPending_ = false;
+            at = runToAddress_;
+            drop = std::find(breakpoints_.begin(), breakpoints_.end(), int32_t(at)) == breakpoints_.end();
+        }
+    }
+    if (drop)
+        m_.RemoveBreakpoint(int32_t(at));
+}
+
+void TQuillMDeb::stopLoop()
+{
+    std::lock_guard loop(loopMutex_);
+    int steps = 0;
+    while (Hooks.OnStop && !Hooks.OnStop(*this, false)) {
+        if (dying_)
+            return;
+        if (++steps > maxStopLoopSteps_) {
+            Hooks.OnStop(*this, true);
+            break;
+        }
+        m_.Step();
+    }
+}
+
+void TQuillMDeb::BreakpointHit()
+{
+    if (dying_)
+        return;
+    m_.Stop();
+    stopped_ = true;
+    dropRunToMark();
+    stopLoop();
+    if (Hooks.SetRstkOverflow)
+        Hooks.SetRstkOverflow(false);
+}
+
+void TQuillMDeb::KalStepCheck()
+{
+    if (dying_)
+        return;
+    const uint32_t pc = m_.GetRegister(LDebRegister::PC);
+    std::array<uint8_t, 3> op{};
+    ReadMemory(op.data(), (pc - 3) & 0xFFFFF, 3);
+    if (op[0] != 1 || op[1] != 6 || op[2] != 4 || !Hooks.OnKalStep)
+        return;
+    const uint32_t d0 = m_.GetRegister(LDebRegister::D0);
+    if (Hooks.OnKalStep(*this, (d0 - 5) & 0xFFFFF))
+        m_.Stop();
+}
+
+void TQuillMDeb::StackCheckMark()
+{
+    if (dying_ || !stackCheck_ || !stackCheck_())
+        return;
+    if (m_.GetStatusBit(QuillStatus::InInterrupt))
+        return;
+    m_.SetRstk(1, m_.GetRstk(1) | 0xF00000);
+    if (m_.GetStatusBit(QuillStatus::StShift + 15))
+        m_.SetRstk(2, m_.GetRstk(2) | 0xF00000);
+}
+
+void TQuillMDeb::StackCheckStop()
+{
+    if (dying_ || !stackCheck_ || !stackCheck_())
+        return;
+    if ((m_.GetRstk(7) & 0xF00000) == 0)
+        return;
+    // A marked level reached level 7: the program uses more than six levels.
+    if (Hooks.SetRstkOverflow)
+        Hooks.SetRstkOverflow(true);
+    stopped_ = true;
+    dropRunToMark();
+    m_.Stop();
+    stopLoop();
+}
+
+// --- memory ----------------------------------------------------------------------------
+
+void TQuillMDeb::ReadMemory(uint8_t* buffer, uint32_t address, int count)
+{
+    for (int i = 0; i < count; ++i)
+        buffer[i] = uint8_t(m_.ReadNibble((address + uint32_t(i)) & 0xFFFFF) & 0x0F);
+}
+
+void TQuillMDeb::WriteMemory(const uint8_t* buffer, uint32_t address, int count)
+{
+    for (int i = 0; i < count; ++i)
+        m_.WriteNibble((address + uint32_t(i)) & 0xFFFFF, buffer[i] & 0x0F);
+}
+
+int32_t TQuillMDeb::ReadRomAddress(int32_t bankAddress)
+{
+    const uint32_t a = uint32_t(bankAddress);
+    const uint64_t offset = (a & 0x3FFFF) + ((a & 0xF00000) >> 2);
+    uint32_t size = 0;
+    const uint8_t* rom = m_.Rom(size);
+    if (!rom || offset + 5 > size)
+        return 0;
+    int32_t value = 0;
+    for (int i = 4; i >= 0; --i)
+        value = value * 16 + (rom[offset + uint64_t(i)] & 0x0F);
+    return value;
+}
+
+void TQuillMDeb::SetBanks(int32_t value)
+{
+    m_.SetRegisterShiftMasked(LDebRegister::V1, uint32_t(value / 32));
+    m_.SetRegisterMasked(LDebRegister::V2, uint32_t(value / 2));
+}
+
+// --- run control --------------------------------------------------------------------------
+
+void TQuillMDeb::Run()
+{
+    // The stop loop of the last Step or Stop ends first: it would stop the run again.
+    JoinWorker();
+    stopped_ = false;
+    m_.Step();
+    m_.Run();
+}
+
+void TQuillMDeb::Stop()
+{
+    stopped_ = true;
+    m_.Stop();
+    Step();
+}
+
+void TQuillMDeb::Step()
+{
+    if (!stopped_)
+        return;
+    m_.Step();
+    startWorker();
+}
+
+void TQuillMDeb::startWorker()
+{
+    std::lock_guard lock(workerMutex_);
+    if (worker_.joinable() && worker_.get_id() != std::this_thread::get_id())
+        worker_.join();
+    else if (worker_.joinable())
+        worker_.detach();   // asked from its own loop: it ends by itself
+    worker_ = std::thread([this] { BreakpointHit(); });
+}
+
+void TQuillMDeb::JoinWorker()
+{
+    std::lock_guard lock(workerMutex_);
+    if (worker_.joinable() && worker_.get_id() != std::this_thread::get_id())
+        worker_.join();
+}
+
+void TQuillMDeb::RunTo(uint32_t address)
+{
+    if (!stopped_)
+        return;
+    JoinWorker();
+    stopped_ = false;
+    {
+        std::lock_guard lock(mutex_);
+        runToAddress_ = address;
+        runToPending_ = true;
+    }
+    m_.AddBreakpoint(int32_t(address));
+    m_.Step();
+    m_.Run();
+}
+
+uint32_t TQuillMDeb::RunToAddress() const
+{
+    std::lock_guard lock(mutex_);
+    return runToAddress_;
+}
+
+bool TQuillMDeb::RunToPending() const
+{
+    std::lock_guard lock(mutex_);
+    return runToPending_;
+}
+
+// --- registers ---------------------------------------------------------------------------
+
+void TQuillMDeb::GetRegisters(TCpuRegisterBlock& block)
+{
+    uint64_t* wide[9] = {&block.A, &block.B, &block.C, &block.D, &block.R0, &block.R1, &block.R2, &block.R3, &block.R4};
+    for (int i = 0; i < 9; ++i)
+        *wide[i] = m_.GetRegister64(LDebRegister::A + 2 * i);
+    block.D0 = m_.GetRegister(LDebRegister::D0);
+    block.D1 = m_.GetRegister(LDebRegister::D1);
+    block.PC = m_.GetRegister(LDebRegister::PC);
+    const uint32_t status = m_.GetRegister(LDebRegister::Status);
+    block.P = status & 15;
+    block.Carry = (status >> QuillStatus::Carry) & 1;
+    block.InInterrupt = (status >> QuillStatus::InInterrupt) & 1;
+    block.DecimalMode = (status >> QuillStatus::Decimal) & 1;
+    block.V1 = m_.GetRegister(LDebRegister::V1);
+    block.V2 = m_.GetRegister(LDebRegister::V2);
+    // Four clock ticks per CPU cycle; the pair is signed.
+    block.Cycles = uint64_t(int64_t(m_.GetRegister64(LDebRegister::CyclesLow)) / 4);
+    for (int i = 0; i < 16; ++i)
+        block.ST[size_t(i)] = (status >> (QuillStatus::StShift + i)) & 1;
+    for (int i = 0; i < 4; ++i)
+        block.HST[size_t(i)] = (status >> (QuillStatus::HstShift + i)) & 1;
+    for (int level = 0; level < 8; ++level)
+        block.RSTK[size_t(level)] = m_.GetRstk(level);
+}
+
+void TQuillMDeb::SetRegisters(const TCpuRegisterBlock& block)
+{
+    const uint64_t wide[9] = {block.A, block.B, block.C, block.D, block.R0, block.R1, block.R2, block.R3, block.R4};
+    for (int i = 0; i < 9; ++i)
+        m_.SetRegister64(LDebRegister::A + 2 * i, wide[i]);
+    m_.SetRegister(LDebRegister::D0, block.D0 & 0xFFFFF);
+    m_.SetRegister(LDebRegister::D1, block.D1 & 0xFFFFF);
+    m_.SetRegister(LDebRegister::PC, block.PC & 0xFFFFF);
+    // P, carry, interrupt, decimal, HST and ST; the other bits stay the emulator's.
+    uint32_t status = m_.GetRegister(LDebRegister::Status);
+    status &= ~(0xFu | (0xFu << QuillStatus::HstShift) | (0xFFFFu << QuillStatus::StShift) |
+                (1u << QuillStatus::Carry) | (1u << QuillStatus::InInterrupt) | (1u << QuillStatus::Decimal));
+    status |= block.P & 15;
+    status |= uint32_t(block.Carry != 0) << QuillStatus::Carry;
+    status |= uint32_t(block.InInterrupt != 0) << QuillStatus::InInterrupt;
+    status |= uint32_t(block.DecimalMode != 0) << QuillStatus::Decimal;
+    for (int i = 0; i < 16; ++i)
+        status |= uint32_t(block.ST[size_t(i)] != 0) << (QuillStatus::StShift + i);
+    for (int i = 0; i < 4; ++i)
+        status |= uint32_t(block.HST[size_t(i)] != 0) << (QuillStatus::HstShift + i);
+    m_.SetRegister(LDebRegister::Status, status);
+    // The bank registers go through the model's mask: an unchanged block must
+    // not move the banks.
+    if (block.V1 != m_.GetRegister(LDebRegister::V1))
+        m_.SetRegisterShiftMasked(LDebRegister::V1, block.V1);
+    if (block.V2 != m_.GetRegister(LDebRegister::V2))
+        m_.SetRegisterMasked(LDebRegister::V2, block.V2);
+    for (int level = 0; level < 8; ++level)
+        m_.SetRstk(level, block.RSTK[size_t(level)]);
+}
+
+// --- breakpoints -----------------------------------------------------------------------------
+
+void TQuillMDeb::SetBreakpoints(const std::vector<int32_t>& addresses)
+{
+    std::vector<int32_t> previous;
+    bool runToPending;
+    uint32_t runTo;
+    {
+        std::lock_guard lock(mutex_);
+        previous = std::exchange(breakpoints_, addresses);
+        runToPending = runToPending_;
+        runTo = runToAddress_;
+    }
+    for (int32_t address : previous) {
+        // A pending run-to at the same place keeps its mark.
+        if (runToPending && uint32_t(address) == runTo)
+            continue;
+        m_.RemoveBreakpoint(address);
+    }
+    for (int32_t address : addresses)
+        m_.AddBreakpoint(address);
+}
+
+std::vector<int32_t> TQuillMDeb::Breakpoints() const
+{
+    std::lock_guard lock(mutex_);
+    return breakpoints_;
+}
+
+// --- the rest --------------------------------------------------------------------------------
+
+void TQuillMDeb::GetInstructionHistory(TInstructionHistory& history)
+{
+    std::array<uint32_t, HistoryCount> log{};
+    const uint32_t n = std::min<uint32_t>(m_.LogRead(log.data(), HistoryCount), HistoryCount);
+    for (uint32_t i = 0; i < HistoryCount; ++i)
+        history[i] = i < n ? int32_t(log[i]) : 0;
+}
+
+void TQuillMDeb::LoadObject(const QString& fileName)
+{
+    if (frontEnd_)
+        frontEnd_->LoadObjectFile(fileName);
+}
+
+void TQuillMDeb::TypeKeys(const QByteArray& text, std::function<void()> onDone)
+{
+    if (frontEnd_)
+        frontEnd_->TypeKeys(text, std::move(onDone));
+}

@@ -1,0 +1,144 @@
+#include "QuillMachine.h"
+
+#include <algorithm>
+
+#ifdef STEPWELL_HAVE_QUILLM
+#include "QMHelper.h"
+#include "quillm.h"
+#endif
+
+std::atomic<uint32_t> RegisterMask{0x7E};
+
+uint64_t TQuillMachine::GetRegister64(int index)
+{
+    return uint64_t(GetRegister(index)) | (uint64_t(GetRegister(index + 1)) << 32);
+}
+
+void TQuillMachine::SetRegister64(int index, uint64_t value)
+{
+    SetRegister(index, uint32_t(value));
+    SetRegister(index + 1, uint32_t(value >> 32));
+}
+
+uint32_t TQuillMachine::GetRstk(int level)
+{
+    return GetRegister(64 + int((uint32_t(level) + GetRegister(63)) & 7));
+}
+
+void TQuillMachine::SetRstk(int level, uint32_t value)
+{
+    SetRegister(64 + int((uint32_t(level) + GetRegister(63)) & 7), value);
+}
+
+bool TQuillMachine::GetStatusBit(int n)
+{
+    return (GetRegister(28) >> n) & 1;
+}
+
+void TQuillMachine::SetStatusBit(int n, bool on)
+{
+    const uint32_t status = GetRegister(28);
+    SetRegister(28, on ? status | (1u << n) : status & ~(1u << n));
+}
+
+void TQuillMachine::SetRegisterMasked(int index, uint32_t value)
+{
+    SetRegister(index, value & RegisterMask.load());
+}
+
+void TQuillMachine::SetRegisterShiftMasked(int index, uint32_t value)
+{
+    SetRegister(index, ((value << 5) & RegisterMask.load()) / 32);
+}
+
+#ifdef STEPWELL_HAVE_QUILLM
+namespace {
+
+bool isRomAddress(int32_t address)
+{
+    return (uint32_t(address) & 0xF00000) != 0;
+}
+
+class TRealQuillMachine : public TQuillMachine {
+public:
+    uint32_t GetRegister(int index) override { return QMGetRegister(index); }
+    void SetRegister(int index, uint32_t value) override { QMSetRegister(index, value); }
+    void Run() override { QMRun(); }
+    void Stop() override { QMStop(); }
+    void Step() override { QMStep(); }
+    void Reset() override { QMReset(); }
+    bool Configure(int id, uint32_t value) override
+    {
+        // The script and the speed dialog count thousands of cycles a second;
+        // the library counts cycles.
+        if (id == QM_CONFIG_SPEED && value != QM_SPEED_UNLIMITED)
+            value = uint32_t(std::min<uint64_t>(uint64_t(value) * 1000, QM_SPEED_UNLIMITED - 1));
+        return QMConfigure(id, value) != 0;
+    }
+    uint32_t ReadNibble(uint32_t address) override { return QHReadNibble(address) & 0x0F; }
+    void WriteNibble(uint32_t address, uint32_t value) override { QHWriteNibble(address, value); }
+    void AddBreakpoint(int32_t address) override
+    {
+        if (isRomAddress(address))
+            QHAddRomBreakpoint(uint32_t(address));
+        else
+            QHAddBreakpoint(uint32_t(address));
+    }
+    void RemoveBreakpoint(int32_t address) override
+    {
+        if (isRomAddress(address))
+            QHRemoveRomBreakpoint(uint32_t(address));
+        else
+            QHRemoveBreakpoint(uint32_t(address));
+    }
+    const uint8_t* Rom(uint32_t& size) override
+    {
+        size = 0;
+        const uint8_t* rom = QHGetRom(&size, nullptr);
+        if (!rom)
+            size = 0;
+        return rom;
+    }
+    uint8_t* Port0(uint32_t& size) override
+    {
+        size = 0;
+        uint8_t* port = QHGetPort0(&size, nullptr);
+        if (!port)
+            size = 0;
+        return port;
+    }
+    void LogConfigure(uint32_t count) override { QMLogConfigure(1, count); }
+    uint32_t LogRead(uint32_t* buffer, uint32_t count) override { return QMLogRead(buffer, count); }
+    void SetBreakpointHandler(BreakpointHandler handler) override { QMSetBreakpointHandler(handler); }
+    void SetDebuggingHandler(DebuggingHandler handler) override { QMSetDebuggingHackHandler(handler); }
+    uint32_t SaveState(uint8_t* buffer, uint32_t size) override { return QMSaveState(buffer, size); }
+    bool RestoreState(const uint8_t* buffer, uint32_t size) override { return QMRestoreState(buffer, size) != 0; }
+    void PressKey(int32_t line, int32_t bit) override { QMPressKey(line, bit); }
+    void ReleaseKey(int32_t line, int32_t bit) override { QMReleaseKey(line, bit); }
+    uint32_t Annunciators() override { return QMGetAnnunciators(); }
+    bool LoadRom(const QByteArray& fileName) override { return QHLoadRom(fileName.constData()) != 0; }
+    bool CreatePort(int port, uint32_t size) override
+    {
+        switch (port) {
+        case 0: return QHCreatePort0(size) != 0;
+        case 1: return QHCreatePort1(size) != 0;
+        case 2: return QHCreatePort2(size) != 0;
+        default: return false;
+        }
+    }
+    bool PushObject(const uint8_t* nibbles, uint32_t count) override { return QHPushObject(nibbles, count) != 0; }
+};
+
+} // namespace
+
+TQuillMachine* RealQuillMachine()
+{
+    static TRealQuillMachine machine;
+    return &machine;
+}
+#else
+TQuillMachine* RealQuillMachine()
+{
+    return nullptr;
+}
+#endif

@@ -1,0 +1,280 @@
+#include "QuillSession.h"
+
+#include "Errors.h"
+#include "Utils.h"
+
+#include <QFile>
+#include <QSaveFile>
+
+QStringList TQuillSession::ApplyScript(const QuillScript& script)
+{
+    script_ = script;
+    QStringList problems;
+    RegisterMask = 0x7E;
+    if (!m_.Configure(1, uint32_t(script.speed)))
+        problems << QStringLiteral("The emulator refused the speed %1.").arg(script.speed);
+    haveRom_ = havePort0_ = false;
+    if (!script.model.known) {
+        problems << QStringLiteral("Unknown calculator model \"%1\": no ROM and no memory.")
+                        .arg(QString::fromLatin1(script.modelWord));
+        return problems;
+    }
+    RegisterMask = script.model.registerMask;
+    m_.Configure(2, uint32_t(script.model.configureFlag));
+    haveRom_ = m_.LoadRom(script.romFile);
+    if (!haveRom_)
+        problems << QStringLiteral("The ROM file \"%1\" could not be loaded.").arg(QString::fromLatin1(script.romFile));
+    const int32_t sizes[3] = {script.model.port0, script.model.port1, script.model.port2};
+    for (int port = 0; port < 3; ++port) {
+        if (sizes[port] == 0)
+            continue;
+        const bool made = m_.CreatePort(port, uint32_t(sizes[port]));
+        if (port == 0)
+            havePort0_ = made;
+        if (!made)
+            problems << QStringLiteral("Port %1 could not be created.").arg(port);
+    }
+    return problems;
+}
+
+bool TQuillSession::Ready() const
+{
+    return haveRom_ && havePort0_;
+}
+
+bool TQuillSession::Start()
+{
+    if (!Ready())
+        return false;
+    // Fresh images: the calculator starts from power-on, whatever ran before.
+    m_.Reset();
+    m_.Run();
+    return true;
+}
+
+void TQuillSession::resume()
+{
+    if (!Ready())
+        return;
+    if (!isStopped || !isStopped())
+        m_.Run();
+}
+
+// --- keys -----------------------------------------------------------------------------
+
+void TQuillSession::PressKey(int index, bool pressed)
+{
+    if (index < 0 || index >= script_.keys.size())
+        return;
+    const FQuillWindow::TButton& key = script_.keys[index];
+    // The library takes the OUT line first, then the IN bit.
+    if (pressed)
+        m_.PressKey(key.Code5, key.Code6);
+    else
+        m_.ReleaseKey(key.Code5, key.Code6);
+    if (onKey)
+        onKey(pressed, key);
+}
+
+int TQuillSession::KeyEvent(bool pressed, int32_t virtualKey)
+{
+    const int index = script_.keyForVirtualKey(virtualKey);
+    PressKey(index, pressed);
+    return index;
+}
+
+int TQuillSession::MouseEvent(bool pressed, int32_t x, int32_t y)
+{
+    const int index = script_.keyAt(x, y);
+    PressKey(index, pressed);
+    return index;
+}
+
+// --- snapshot and state file -------------------------------------------------------------
+
+bool TQuillSession::SaveSnapshot()
+{
+    uint32_t size = 0;
+    uint8_t* port = m_.Port0(size);
+    if (!port)
+        return false;
+    m_.Stop();
+    QByteArray cpu(CpuStateSize, '\0');
+    const uint32_t written = m_.SaveState(reinterpret_cast<uint8_t*>(cpu.data()), CpuStateSize);
+    if (written == 0) {
+        resume();
+        return false;
+    }
+    savedCpu_ = cpu;
+    savedRam_ = QByteArray(reinterpret_cast<const char*>(port), qsizetype(size));
+    resume();
+    return true;
+}
+
+namespace {
+
+// The RAM of a file over the image: nibbles only, the image's own marks stay
+// (they are the debugger's breakpoints, not the file's).
+void copyRam(uint8_t* image, uint32_t imageSize, const char* data, qsizetype count)
+{
+    const qsizetype n = std::min<qsizetype>(count, qsizetype(imageSize));
+    for (qsizetype i = 0; i < n; ++i)
+        image[i] = uint8_t((image[i] & 0x10) | (uint8_t(data[i]) & 0x0F));
+}
+
+} // namespace
+
+bool TQuillSession::LoadSnapshot()
+{
+    if (savedRam_.isEmpty())
+        return false;
+    uint32_t size = 0;
+    uint8_t* port = m_.Port0(size);
+    if (!port)
+        return false;
+    m_.Stop();
+    if (!m_.RestoreState(reinterpret_cast<const uint8_t*>(savedCpu_.constData()), CpuStateSize)) {
+        resume();
+        return false;
+    }
+    copyRam(port, size, savedRam_.constData(), savedRam_.size());
+    resume();
+    if (pressOn)
+        pressOn();
+    return true;
+}
+
+QString TQuillSession::StateFileProblem(qint64 fileSize, uint32_t portSize)
+{
+    if (fileSize < qint64(CpuStateSize))
+        return QStringLiteral("The state file has %1 bytes: it needs at least %2.").arg(fileSize).arg(CpuStateSize);
+    if (fileSize - qint64(CpuStateSize) > qint64(portSize))
+        return QStringLiteral("The state file's RAM (%1 nibbles) is larger than the calculator's (%2).")
+            .arg(fileSize - qint64(CpuStateSize))
+            .arg(portSize);
+    return {};
+}
+
+void TQuillSession::LoadStateFile(const QString& fileName)
+{
+    const QByteArray data = LoadFileToString(fileName);
+    uint32_t size = 0;
+    uint8_t* port = m_.Port0(size);
+    if (!port)
+        throw EStepwell(QStringLiteral("The calculator has no RAM to load \"%1\" into.").arg(fileName));
+    const QString problem = StateFileProblem(data.size(), size);
+    if (!problem.isEmpty())
+        throw EStepwell(QStringLiteral("%1\n%2").arg(fileName, problem));
+    m_.Stop();
+    if (!m_.RestoreState(reinterpret_cast<const uint8_t*>(data.constData()), CpuStateSize)) {
+        resume();
+        throw EStepwell(QStringLiteral("%1\nThe emulator refused the CPU state of this file.").arg(fileName));
+    }
+    copyRam(port, size, data.constData() + CpuStateSize, data.size() - qsizetype(CpuStateSize));
+    resume();
+    if (pressOn)
+        pressOn();
+}
+
+void TQuillSession::SaveStateFile(const QString& fileName)
+{
+    if (!SaveSnapshot())
+        throw EStepwell(QStringLiteral("The emulator's state could not be taken."));
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly) || file.write(savedCpu_) != savedCpu_.size() ||
+        file.write(savedRam_) != savedRam_.size() || !file.commit())
+        throw EStepwell(QStringLiteral("Cannot write the file \"%1\".").arg(fileName));
+}
+
+// --- download ---------------------------------------------------------------------------
+
+QByteArray TQuillSession::DownloadNibbles(const QByteArray& fileNibbles)
+{
+    TVXStream stream;
+    stream.Write(reinterpret_cast<const uint8_t*>(fileNibbles.constData()), fileNibbles.size());
+    stream.Seek(0, TVXStream::FromBeginning);
+    const int prolog = stream.ReadAddress();
+    if ((prolog & 0xFF000) != 0x02000) {
+        // Not a calculator object: it goes in as a character string.
+        stream.InsertAddress(0x02A2C, 0);
+        stream.InsertAddress(int(stream.Size()), 5);
+    }
+    return stream.Data();
+}
+
+namespace {
+
+// RAM cells of the calculator's system: the data stack's level 1, the end of
+// the moved block (the stack's lower bound) and the free words between them.
+constexpr uint32_t StackCell = 0x806F8, MovedEndCell = 0x806F3, FreeWordsCell = 0x8082E;
+constexpr int32_t DoColProlog = 0x02D9D;
+
+} // namespace
+
+bool TQuillSession::PlaceProgram(const QByteArray& nibbles)
+{
+    auto word = [this](uint32_t address) {
+        uint32_t v = 0;
+        for (int i = 4; i >= 0; --i)
+            v = v * 16 + (m_.ReadNibble(address + uint32_t(i)) & 15);
+        return v;
+    };
+    auto write = [this](uint32_t address, uint32_t value) {
+        for (int i = 0; i < 5; ++i)
+            m_.WriteNibble(address + uint32_t(i), (value >> (4 * i)) & 15);
+    };
+    if (nibbles.size() > qsizetype(ProgramAreaNibbles))
+        return false;
+    const uint32_t level1 = word(StackCell), movedEnd = word(MovedEndCell);
+    if (level1 < 0x80000 || movedEnd < 0x80000 || level1 < movedEnd + 5)
+        return false;
+    for (qsizetype i = 0; i < nibbles.size(); ++i)
+        m_.WriteNibble(ProgramArea + uint32_t(i), uint8_t(nibbles[i]) & 15);
+    write(level1 - 5, ProgramArea);
+    write(StackCell, level1 - 5);
+    write(FreeWordsCell, (level1 - 5 - movedEnd) / 5);
+    return true;
+}
+
+int TQuillSession::StepToIdle()
+{
+    int steps = 0;
+    while (m_.GetRegister(0) != IdlePc) {
+        if (steps == MaxIdleSteps)
+            return -1;
+        m_.Step();
+        ++steps;
+    }
+    return steps;
+}
+
+void TQuillSession::LoadObjectFile(const QString& fileName)
+{
+    TVXStream file;
+    file.LoadFromFile(fileName);
+    const QByteArray nibbles = DownloadNibbles(file.Data());
+    m_.Stop();
+    if (StepToIdle() < 0)
+        throw EStepwell(QStringLiteral("Error, could not put the calculator asleep to load the object"));
+    TVXStream head;
+    head.Write(reinterpret_cast<const uint8_t*>(nibbles.constData()), std::min<qsizetype>(nibbles.size(), 5));
+    head.Seek(0, TVXStream::FromBeginning);
+    const bool program = head.ReadAddress() == DoColProlog;
+    const bool placed = program ? PlaceProgram(nibbles)
+                                : m_.PushObject(reinterpret_cast<const uint8_t*>(nibbles.constData()),
+                                                uint32_t(nibbles.size()));
+    if (!placed) {
+        // The helper library leaves memory as it was: the calculator goes on.
+        resume();
+        throw EStepwell(QStringLiteral("The object \"%1\" could not be put into the calculator's memory.").arg(fileName));
+    }
+    resume();
+    if (pressOn)
+        pressOn();
+}
+
+void TQuillSession::Reset()
+{
+    m_.Reset();
+    resume();
+}

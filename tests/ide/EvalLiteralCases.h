@@ -1,0 +1,19 @@
+#pragma once
+// Literal forms our compiler reads, through the firmware's line parser and
+// back through its printer, as the one-line evaluator shows them on either
+// emulator (every form, and the errors, are in the firmware's own tests).
+
+struct EvalLiteralCase {
+    const char* line;
+    const char* result;
+};
+
+inline constexpr EvalLiteralCase EvalLiteralCases[] = {
+    {"{ ZINT -45 % 1.5 CHR A HXS 3 F %% 00010 1500000000000000 }",
+     "{ ZINT -45 % 1.5 CHR 41 HXS 00003 00F %% 00010 1500000000000000  }"},
+    {"TAG X ROMPTR 512 1", "TAG X ROMPTR 512 1"},
+    {"' FLASHPTR IfMain2", "FLASHPTR IfMain2"},
+    // Evaluated, a flash pointer runs its entry: bank 0, command 0 is SWAPDROP.
+    {"# 1 # 2 FLASHPTR 0 0", "# 00002"},
+    {"ZINT 12G", "Error: bad integer"},
+};

@@ -1,0 +1,330 @@
+// The second back-end on a scripted machine: the register block both ways,
+// ROM reads, banks, run control with its run-to mark and bounded stop loop,
+// the KAL dispatch check and the return-stack check.
+
+#include "FakeQuillMachine.h"
+#include "QuillMDeb.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace {
+
+class QuillBackend : public ::testing::Test {
+protected:
+    QuillBackend()
+    {
+        RegisterMask = 0x7E;
+    }
+    ~QuillBackend() override { RegisterMask = 0x7E; }
+
+    TLDebHooks hooks()
+    {
+        TLDebHooks h;
+        h.OnStop = [this](TLDeb&, bool mustStop) {
+            ++stopAsks;
+            mustStops += mustStop;
+            return mustStop || stopAnswer;
+        };
+        h.OnKalStep = [this](TLDeb&, uint32_t address) {
+            kalSteps.push_back(address);
+            return kalAnswer;
+        };
+        h.SetRstkOverflow = [this](bool value) { overflowLog.push_back(value); };
+        return h;
+    }
+    std::unique_ptr<TQuillMDeb> make()
+    {
+        return std::make_unique<TQuillMDeb>(hooks(), machine, [this] { return stackCheck; });
+    }
+    int count(const QString& call) const { return int(machine.calls.count(call)); }
+
+    FakeQuillMachine machine;
+    int stopAsks = 0, mustStops = 0;
+    bool stopAnswer = true, kalAnswer = false, stackCheck = true;
+    std::vector<uint32_t> kalSteps;
+    std::vector<bool> overflowLog;
+};
+
+TCpuRegisterBlock sampleBlock()
+{
+    TCpuRegisterBlock b;
+    b.A = 0x0123456789ABCDEFull;
+    b.B = 0xFEDCBA9876543210ull;
+    b.C = 1;
+    b.D = 0xFFFFFFFF00000000ull;
+    b.R0 = 2;
+    b.R1 = 3;
+    b.R2 = 4;
+    b.R3 = 5;
+    b.R4 = 0x8000000000000000ull;
+    b.D0 = 0x806F8;
+    b.D1 = 0xBFFFB;
+    b.PC = 0x0497F;
+    b.P = 9;
+    b.Carry = 1;
+    b.InInterrupt = 0;
+    b.DecimalMode = 1;
+    for (int i = 0; i < 16; ++i)
+        b.ST[size_t(i)] = uint8_t(i % 3 == 0);
+    b.HST = {1, 0, 1, 1};
+    b.V1 = 1;
+    b.V2 = 2;   // the mask keeps even banks only
+    for (int i = 0; i < 8; ++i)
+        b.RSTK[size_t(i)] = 0x10000u * uint32_t(i) + 0x123u;
+    return b;
+}
+
+} // namespace
+
+TEST_F(QuillBackend, RegistersMapOntoTheLibrarysIndices)
+{
+    auto deb = make();
+    machine.regs[5] = 0x11111111;   // A high
+    machine.regs[4] = 0x22222222;   // A low
+    machine.regs[28] = (1u << 8) | (1u << 9) | (0xAu << 4) | 7 | (1u << (16 + 15)) | (1u << 11);
+    machine.regs[63] = 6;           // the ring index: level 0 in slot 6
+    for (int slot = 0; slot < 8; ++slot)
+        machine.regs[size_t(64 + slot)] = 0x100u + uint32_t(slot);
+    machine.regs[72] = 0xFFFFFFFC;  // -4 ticks: -1 cycle
+    machine.regs[73] = 0xFFFFFFFF;
+    TCpuRegisterBlock b;
+    deb->GetRegisters(b);
+    EXPECT_EQ(b.A, 0x1111111122222222ull);
+    EXPECT_EQ(b.P, 7u);
+    EXPECT_EQ(b.InInterrupt, 1);
+    EXPECT_EQ(b.Carry, 1);
+    EXPECT_EQ(b.DecimalMode, 0);
+    EXPECT_EQ(b.HST, (std::array<uint8_t, 4>{0, 1, 0, 1}));
+    EXPECT_EQ(b.ST[15], 1);
+    EXPECT_EQ(b.ST[0], 0);
+    EXPECT_EQ(b.RSTK[0], 0x106u);
+    EXPECT_EQ(b.RSTK[1], 0x107u);
+    EXPECT_EQ(b.RSTK[2], 0x100u);
+    EXPECT_EQ(int64_t(b.Cycles), -1);
+}
+
+TEST_F(QuillBackend, RegisterBlocksRoundTripAndKeepTheOtherStatusBits)
+{
+    auto deb = make();
+    machine.regs[63] = 3;
+    machine.regs[28] = 1u << 11;    // interrupts enabled: not in the block
+    const TCpuRegisterBlock written = sampleBlock();
+    deb->SetRegisters(written);
+    TCpuRegisterBlock read;
+    deb->GetRegisters(read);
+    read.Cycles = written.Cycles;
+    EXPECT_EQ(read, written);
+    EXPECT_TRUE(machine.regs[28] & (1u << 11));
+    EXPECT_EQ(machine.regs[64 + ((3 + 7) & 7)], written.RSTK[7]);
+}
+
+TEST_F(QuillBackend, BanksAreWrittenBackOnlyWhenChanged)
+{
+    auto deb = make();
+    // A bank value the mask cannot hold stays as it is when the block did not change it.
+    RegisterMask = 0x0E;
+    machine.regs[31] = 5;
+    machine.regs[32] = 1;
+    TCpuRegisterBlock b;
+    deb->GetRegisters(b);
+    deb->SetRegisters(b);
+    EXPECT_EQ(machine.regs[31], 5u);
+    EXPECT_EQ(machine.regs[32], 1u);
+    b.V2 = 7;
+    deb->SetRegisters(b);
+    EXPECT_EQ(machine.regs[32], 6u);   // through the mask
+    EXPECT_EQ(machine.regs[31], 5u);
+}
+
+TEST_F(QuillBackend, SetBanksThroughTheModelsMask)
+{
+    struct Case {
+        uint32_t mask;
+        int32_t value;
+        uint32_t v1, v2;
+    } cases[] = {
+        {0x7E, 0x60, 3, 0x30}, {0x0E, 0x60, 0, 0}, {0x7E, 0x40, 2, 0x20}, {0x7E, -64, 2, 0x60}, {0x0E, 0x0C, 0, 6},
+    };
+    for (const Case& c : cases) {
+        RegisterMask = c.mask;
+        auto deb = make();
+        deb->SetBanks(c.value);
+        EXPECT_EQ(machine.regs[31], c.v1) << std::hex << c.mask << " " << c.value;
+        EXPECT_EQ(machine.regs[32], c.v2) << std::hex << c.mask << " " << c.value;
+    }
+}
+
+TEST_F(QuillBackend, ReadRomAddressReadsFiveNibblesInsideTheImage)
+{
+    auto deb = make();
+    machine.rom.assign(0x80000, 0);
+    const uint32_t size = uint32_t(machine.rom.size());
+    for (uint32_t i = 0; i < 5; ++i) {
+        machine.rom[size - 5 + i] = uint8_t(i + 1);
+        machine.rom[0x40000 + 0x123 + i] = uint8_t(0xA + i) | 0x10;   // marks do not count
+    }
+    struct Case {
+        int32_t bankAddress;
+        int32_t value;
+    } cases[] = {
+        {int32_t(0x100000 + 0x3FFFB), 0x54321},   // bank 1, the last five nibbles
+        {int32_t(0x100000 + 0x3FFFC), 0},         // one past: 0
+        {int32_t(0x100000 + 0x123), 0xEDCBA},
+        {0x00123, 0},
+        {int32_t(0x200000), 0},                   // a bank past the image
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(deb->ReadRomAddress(c.bankAddress), c.value) << std::hex << c.bankAddress;
+    machine.rom.clear();
+    EXPECT_EQ(deb->ReadRomAddress(0x100123), 0);
+}
+
+TEST_F(QuillBackend, StepAndRunToActOnlyWhenStopped)
+{
+    auto deb = make();
+    deb->Step();
+    deb->RunTo(0x12345);
+    EXPECT_TRUE(machine.calls.isEmpty());
+    deb->Run();
+    EXPECT_EQ(machine.calls, QStringList({"Step", "Run"}));
+    deb->Stop();
+    deb->JoinWorker();
+    EXPECT_TRUE(deb->Stopped());
+    EXPECT_GE(stopAsks, 1);
+}
+
+TEST_F(QuillBackend, TheRunToMarkGoesOnlyWhilePendingAndNeverAUserBreakpoint)
+{
+    auto deb = make();
+    deb->SetBreakpoints({0x20000});
+    deb->BreakpointHit();
+    deb->RunTo(0x30000);
+    EXPECT_TRUE(machine.marks.count(0x30000));
+    deb->BreakpointHit();                      // stopped elsewhere: the mark goes
+    EXPECT_FALSE(machine.marks.count(0x30000));
+    EXPECT_FALSE(deb->RunToPending());
+    machine.marks.insert(0x30000);             // someone else's mark now
+    deb->BreakpointHit();                      // no run-to pending: left alone
+    EXPECT_TRUE(machine.marks.count(0x30000));
+    deb->RunTo(0x20000);                       // onto a user breakpoint
+    deb->BreakpointHit();
+    EXPECT_TRUE(machine.marks.count(0x20000));
+    // Changing the breakpoints keeps a pending run-to's mark.
+    deb->RunTo(0x40000);
+    deb->SetBreakpoints({0x40000});
+    deb->SetBreakpoints({});
+    EXPECT_TRUE(machine.marks.count(0x40000));
+    EXPECT_EQ(overflowLog, std::vector<bool>(overflowLog.size(), false));
+}
+
+TEST_F(QuillBackend, TheStopLoopIsBounded)
+{
+    auto deb = make();
+    stopAnswer = false;
+    deb->SetMaxStopLoopSteps(50);
+    deb->BreakpointHit();
+    EXPECT_EQ(count("Step"), 50);
+    EXPECT_EQ(mustStops, 1);
+    EXPECT_TRUE(deb->Stopped());
+}
+
+TEST_F(QuillBackend, KalStepCheckReportsTheObjectAfterTheInnerLoopsStep)
+{
+    struct Case {
+        std::array<uint8_t, 3> op;
+        bool kalAnswer;
+        bool reported, stopped;
+    } cases[] = {
+        {{1, 6, 4}, false, true, false},
+        {{1, 6, 4}, true, true, true},
+        {{1, 6, 3}, true, false, false},
+        {{6, 1, 4}, true, false, false},
+    };
+    for (const Case& c : cases) {
+        FakeQuillMachine fresh;
+        machine.memory = fresh.memory;
+        machine.calls.clear();
+        kalSteps.clear();
+        kalAnswer = c.kalAnswer;
+        auto deb = make();
+        machine.regs[0] = 0x02006;
+        machine.regs[1] = 0x80105;
+        std::copy(c.op.begin(), c.op.end(), machine.memory.begin() + 0x02003);
+        deb->KalStepCheck();
+        EXPECT_EQ(kalSteps.size(), size_t(c.reported));
+        if (c.reported) {
+            EXPECT_EQ(kalSteps[0], 0x80100u);
+        }
+        EXPECT_EQ(count("Stop") > 0, c.stopped);
+        EXPECT_FALSE(deb->Stopped()) << "a KAL stop is no machine stop";
+    }
+}
+
+TEST_F(QuillBackend, TheReturnStackCheckMarksAndStopsPastSixLevels)
+{
+    auto deb = make();
+    machine.regs[63] = 0;
+    machine.regs[65] = 0x01234;
+    machine.regs[66] = 0x05678;
+
+    stackCheck = false;
+    deb->StackCheckMark();
+    machine.regs[71] = 0xF00000;
+    deb->StackCheckStop();
+    EXPECT_EQ(machine.regs[65], 0x01234u);
+    EXPECT_TRUE(machine.calls.isEmpty());
+    EXPECT_TRUE(overflowLog.empty());
+
+    stackCheck = true;
+    machine.regs[28] = 1u << 8;               // in an interrupt: no mark
+    deb->StackCheckMark();
+    EXPECT_EQ(machine.regs[65], 0x01234u);
+    machine.regs[28] = 0;
+    deb->StackCheckMark();
+    EXPECT_EQ(machine.regs[65], 0xF01234u);
+    EXPECT_EQ(machine.regs[66], 0x05678u);    // ST15 clear: one level
+    machine.regs[28] = 1u << 31;
+    deb->StackCheckMark();
+    EXPECT_EQ(machine.regs[66], 0xF05678u);
+
+    machine.regs[71] = 0x05678;               // level 7 unmarked: nothing
+    deb->StackCheckStop();
+    EXPECT_TRUE(overflowLog.empty());
+    deb->RunTo(0x1000);                       // not stopped yet: ignored
+    machine.regs[71] = 0xF05678;
+    deb->StackCheckStop();
+    EXPECT_EQ(overflowLog, std::vector<bool>{true});
+    EXPECT_TRUE(deb->Stopped());
+    EXPECT_EQ(count("Stop"), 1);
+    EXPECT_GE(stopAsks, 1);
+}
+
+TEST_F(QuillBackend, TheCallbacksReachTheHookedBackendUntilItGoes)
+{
+    auto deb = make();
+    deb->Hook();
+    ASSERT_NE(machine.breakpointHandler, nullptr);
+    ASSERT_NE(machine.debuggingHandler, nullptr);
+    EXPECT_EQ(CurrentQuillBackend.load(), deb.get());
+    machine.breakpointHandler();
+    EXPECT_TRUE(deb->Stopped());
+    EXPECT_EQ(machine.debuggingHandler(7), 1);
+    deb.reset();
+    EXPECT_EQ(CurrentQuillBackend.load(), nullptr);
+    EXPECT_EQ(machine.breakpointHandler, nullptr);
+    EXPECT_EQ(machine.debuggingHandler, nullptr);
+    EXPECT_EQ(machine.calls.last(), "Stop");
+}
+
+TEST_F(QuillBackend, HistoryIsTheLast256Instructions)
+{
+    auto deb = make();
+    for (uint32_t i = 0; i < 256; ++i)
+        machine.log.push_back(0x1000 + i);
+    TInstructionHistory h{};
+    deb->GetInstructionHistory(h);
+    EXPECT_EQ(h[0], 0x1000);
+    EXPECT_EQ(h[255], 0x10FF);
+}

@@ -1,0 +1,298 @@
+// The second emulator as the program drives it, on the real libraries with
+// our firmware: chosen through the debugger, its window shows the face and
+// the live LCD with the stack, clicked and typed keys reach the calculator,
+// machine and KAL breakpoints stop it, the return-stack check stops a program
+// that nests too deep, and a state file brings the stack back.
+
+#include "QtTestApp.h"
+
+#include "FirmwareFiles.h"
+#include "FQuillWindow.h"
+#include "Prompt.h"
+#include "QuillBackend.h"
+#include "QuillMDeb.h"
+#include "UDebugger.h"
+#include "emuDebugForm.h"
+#include "Utils.h"
+
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+STEPWELL_QT_TEST_APP;
+
+namespace {
+
+// Processes events until done() or the bound; no fixed sleeps.
+bool waitFor(const std::function<bool()>& done, int ms = 20000)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+int darkPixels(const QImage& image)
+{
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            n += qGray(image.pixel(x, y)) < 100;
+    return n;
+}
+
+// Receives the debugger's stop events, as the CPU and KAL windows do.
+class StopReceiver : public QObject {
+public:
+    int stops = 0;
+    bool overflow = false;
+    bool event(QEvent* e) override
+    {
+        if (e->type() != DebuggerStopEvent)
+            return QObject::event(e);
+        ++stops;
+        overflow = overflow || StopReportsRstkOverflow(e);
+        return true;
+    }
+};
+
+uint32_t word(uint32_t address)
+{
+    uint32_t v = 0;
+    for (int i = 4; i >= 0; --i)
+        v = v * 16 + RealQuillMachine()->ReadNibble(address + uint32_t(i));
+    return v;
+}
+
+// The objects on the data stack, level 1 first: as the idle loop saved it,
+// or from D1 at a stop.
+std::vector<uint32_t> stack(bool fromD1 = false)
+{
+    std::vector<uint32_t> levels;
+    const uint32_t top = fromD1 ? RealQuillMachine()->GetRegister(2) : word(0x806F8);
+    for (uint32_t cell = top; word(cell) != 0 && levels.size() < 10; cell += 5)
+        levels.push_back(word(cell));
+    return levels;
+}
+
+class QuillProgram : public ::testing::Test {
+protected:
+    // One debugger for the whole program: the first one made is the global
+    // Debugger that the windows use.
+    static void SetUpTestSuite()
+    {
+        shared_ = new TDebugger;
+        RegisterQuillMBackend(*shared_);
+    }
+    static void TearDownTestSuite()
+    {
+        delete shared_;
+        shared_ = nullptr;
+    }
+    void SetUp() override
+    {
+        debugger.SetStackCheck(false);
+        choose();
+    }
+    void TearDown() override
+    {
+        debugger.SetAsmWindowHandle(nullptr);
+        debugger.SetKalWindowHandle(nullptr);
+        debugger.SetEmulator(0);
+    }
+    void choose(const QString& stateFile = {})
+    {
+        debugger.SetEmulatorConfig(stateFile);
+        debugger.SetEmulator(2);
+        ASSERT_EQ(debugger.EmulatorKind(), 2);
+        backend = dynamic_cast<TQuillMDeb*>(debugger.Backend());
+        ASSERT_NE(backend, nullptr);
+        window = dynamic_cast<TQuillEmuWindow*>(backend->FrontEnd());
+        ASSERT_NE(window, nullptr);
+        ASSERT_TRUE(window->StartProblems().isEmpty()) << window->StartProblems().join('\n').toStdString();
+        ASSERT_TRUE(waitFor([] { return RealQuillMachine()->GetRegister(0) == TQuillSession::IdlePc; }));
+    }
+    bool idle()
+    {
+        return waitFor([this] { return !window->Typing() && RealQuillMachine()->GetRegister(0) == TQuillSession::IdlePc; });
+    }
+    // Builds a KAL program, downloads it and answers its address on level 1.
+    uint32_t load(const QString& name, const QByteArray& source)
+    {
+        std::string log;
+        const QString object = builder.build(name, source, log);
+        EXPECT_FALSE(object.isEmpty()) << log;
+        if (object.isEmpty())
+            return 0;
+        const size_t before = stack().size();
+        debugger.LoadObject(object);
+        EXPECT_TRUE(idle());
+        const std::vector<uint32_t> levels = stack();
+        EXPECT_EQ(levels.size(), before + 1);
+        return levels.empty() ? 0 : levels.front();
+    }
+
+    TemporarySettings settings;
+    RecordingPrompt prompt;
+    ScopedPrompt scoped{prompt};
+    static inline TDebugger* shared_ = nullptr;
+    TDebugger& debugger = *shared_;
+    TQuillMDeb* backend = nullptr;
+    TQuillEmuWindow* window = nullptr;
+    firmware_test::ProgramBuilder builder;
+    StopReceiver cpu, kal;
+};
+
+const QByteArray kAddition = ":: # 5 # 7 #+ ;\n";
+
+} // namespace
+
+TEST_F(QuillProgram, ADownloadedTextShowsOnTheStackInTheLiveDisplay)
+{
+    EXPECT_FALSE(window->FaceImage().isNull());
+    EXPECT_EQ(darkPixels(window->LcdImage()), 0) << "an empty stack draws nothing";
+    QTemporaryDir dir;
+    const QString text = dir.filePath("hello.txt");
+    SaveStringToFile("HELLO", text);
+    debugger.LoadObject(text);
+    ASSERT_TRUE(waitFor([&] { return darkPixels(window->LcdImage()) > 20; }));
+    ASSERT_EQ(stack().size(), 1u);
+    EXPECT_EQ(word(stack()[0]), 0x02A2Cu);
+}
+
+TEST_F(QuillProgram, ClickedAndTypedKeysRunTheProgramOnLevel1)
+{
+    const uint32_t x = load("add", kAddition);
+    ASSERT_NE(x, 0u);
+    // Left shift by mouse on the face, then P from the keyboard: the program runs.
+    // Each key is held a moment, as a hand holds it.
+    window->faceMouse(true, {20, 470});
+    QTest::qWait(200);
+    window->faceMouse(false, {20, 470});
+    ASSERT_TRUE(idle());
+    window->faceKey(true, Qt::Key_P, false, false);
+    QTest::qWait(200);
+    window->faceKey(false, Qt::Key_P, false, false);
+    ASSERT_TRUE(waitFor([] { return stack().size() == 1 && word(stack()[0]) == 0x02911; }));
+    EXPECT_EQ(word(stack()[0] + 5), 12u);
+    // Typed through the debugger: shift (the build's code 19) and P on # 0000C evaluates it again.
+    bool done = false;
+    debugger.TypeKeys("\x13P", [&] { done = true; });
+    ASSERT_TRUE(waitFor([&] { return done; }));
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(stack().size(), 1u);
+}
+
+TEST_F(QuillProgram, MachineAndKalBreakpointsStopIt)
+{
+    const uint32_t x = load("add", kAddition);
+    ASSERT_NE(x, 0u);
+    debugger.SetAsmWindowHandle(&cpu);
+    debugger.SetKalWindowHandle(&kal);
+    const uint32_t plus = x + 5 + 10 + 10;   // the pointer to #+ in the runstream
+    ASSERT_GE(debugger.ToggleBreakpoint(int32_t(plus), true), 0);
+    debugger.TypeKeys("\x13P", nullptr);
+    ASSERT_TRUE(waitFor([&] { return kal.stops > 0; }));
+    EXPECT_EQ(cpu.stops, 0);
+    EXPECT_EQ(stack(true).size(), 2u) << "# 5 and # 7, not yet added";
+    debugger.KalRun();
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(word(stack()[0] + 5), 12u);
+
+    // A machine breakpoint at the primitive's code.
+    debugger.RemoveBreakpoint(int32_t(plus));
+    ASSERT_NE(load("add", kAddition), 0u);
+    const uint32_t code = word(word(plus));   // #+ is a code object: its body
+    ASSERT_GE(debugger.ToggleBreakpoint(int32_t(code)), 0);
+    debugger.TypeKeys("\x11P", nullptr);
+    ASSERT_TRUE(waitFor([&] { return cpu.stops > 0; }));
+    EXPECT_TRUE(backend->Stopped());
+    EXPECT_EQ(debugger.Registers().PC, code);
+    // A single step reports the next instruction, the emulator still stopped.
+    debugger.AsmStep();
+    ASSERT_TRUE(waitFor([&] { return cpu.stops > 1; }));
+    EXPECT_NE(debugger.Registers().PC, code);
+    EXPECT_TRUE(backend->Stopped());
+    debugger.RemoveBreakpoint(int32_t(code));
+    debugger.AsmRun();
+    ASSERT_TRUE(idle());
+    EXPECT_FALSE(backend->Stopped());
+}
+
+TEST_F(QuillProgram, TheReturnStackCheckStopsAProgramNestingPastSixLevels)
+{
+    auto nested = [](int depth) {
+        QByteArray s = ":: CODE\n\tGOSUB\tL1\n\tGOVLNG\t=LOOP\n";
+        for (int i = 1; i < depth; ++i)
+            s += "L" + QByteArray::number(i) + "\tGOSUB\tL" + QByteArray::number(i + 1) + "\n\tRTN\n";
+        s += "L" + QByteArray::number(depth) + "\tRTN\nENDCODE\n;\n";
+        return s;
+    };
+    ASSERT_EQ(Debugger, &debugger);
+    TDebugF cpuWindow;   // the CPU window: its Er Stk box and its report
+    cpuWindow.CheckBox3->click();
+    ASSERT_TRUE(debugger.StackCheck());
+    debugger.SetAsmWindowHandle(&cpu);
+    ASSERT_NE(load("shallow", nested(3)), 0u);
+    debugger.TypeKeys("\x13P", nullptr);
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(cpu.stops, 0);
+    EXPECT_TRUE(stack().empty());
+
+    debugger.SetAsmWindowHandle(&cpuWindow);
+    ASSERT_NE(load("deep", nested(8)), 0u);
+    debugger.TypeKeys("\x13P", nullptr);
+    ASSERT_TRUE(waitFor([&] { return !prompt.shown.empty(); }));
+    EXPECT_EQ(prompt.shown.front().text, "To many RSTK pop");
+    EXPECT_TRUE(backend->Stopped());
+    EXPECT_TRUE(cpuWindow.isVisible());
+    debugger.SetAsmWindowHandle(&cpu);
+    cpuWindow.CheckBox3->click();
+    EXPECT_FALSE(debugger.StackCheck());
+    debugger.AsmRun();
+    ASSERT_TRUE(idle());
+}
+
+TEST_F(QuillProgram, AStateFileBringsTheStackBackInANewSession)
+{
+    QTemporaryDir dir;
+    const QString text = dir.filePath("hello.txt");
+    SaveStringToFile("HELLO", text);
+    debugger.LoadObject(text);
+    ASSERT_TRUE(idle());
+    ASSERT_EQ(stack().size(), 1u);
+    const QString state = dir.filePath("ram.quill");
+    window->Session().SaveStateFile(state);
+    EXPECT_EQ(QFileInfo(state).size(), 512 + 0x80000);
+
+    debugger.SetEmulator(0);
+    choose(state);
+    EXPECT_TRUE(stack().empty()) << "a new session starts from power-on";
+    window->show();
+    ASSERT_TRUE(waitFor([] { return stack().size() == 1; }));
+    EXPECT_EQ(word(stack()[0]), 0x02A2Cu);
+    ASSERT_TRUE(waitFor([&] { return darkPixels(window->LcdImage()) > 20; }));
+}
+
+TEST_F(QuillProgram, ClosingTheWindowEndsTheEmulatorAndTheMenuShowsNone)
+{
+    int states = 0;
+    debugger.SetOnStateChange([&](TDebugger&) { ++states; });
+    window->show();
+    window->close();
+    ASSERT_TRUE(waitFor([&] { return debugger.EmulatorKind() == 0; }));
+    EXPECT_GE(states, 2);
+    EXPECT_EQ(CurrentQuillBackend.load(), nullptr);
+    debugger.SetOnStateChange(nullptr);
+    // Chosen again, it comes back.
+    choose();
+}
