@@ -3,6 +3,7 @@
 #include "Arithmetic.h"
 #include "Dispatch.h"
 #include "Machine.h"
+#include "RunHooks.h"
 
 #include <utility>
 
@@ -678,27 +679,61 @@ bool Cpu::takeInterrupt() {
 }
 
 // The run loop sits beside the handlers so that its dispatch calls them
-// directly and the compiler can inline them.
-RunResult Machine::run(uint64_t budget, bool skipBreakpoint, const std::atomic<bool>* attention) {
+// directly and the compiler can inline them. What it looks at besides the
+// instructions is a template parameter, so that each emulator gets a loop of
+// its own with only its own checks compiled in.
+namespace {
+
+// A handler never returns this bit: a debugging loop adds it after an
+// instruction that pushed a return address.
+constexpr uint32_t EventPushed = 1u << 30;
+
+// The Machine's: breakpoints by address and ROM offset, and the KAL stop two
+// instructions after D0=D0+5.
+struct MachineChecks {
+    static constexpr bool Hooked = false;
+    static constexpr bool Debugging = false;
+    const Breakpoints& breakpoints;
+    int& kalCountdown;
+    bool kalNotifications;
+};
+
+// An emulator's own (RunHooks): marks in its memory's bytes, and its hooks.
+template <bool WithDebugging>
+struct HookChecks {
+    static constexpr bool Hooked = true;
+    static constexpr bool Debugging = WithDebugging;
+    RunHooks& hooks;
+};
+
+template <class Checks>
+[[gnu::always_inline]] inline RunResult runLoop(Cpu& cpu, History& history, Checks checks, uint64_t budget,
+                                                bool skipFirst, const std::atomic<bool>* attention) {
     uint64_t executed = 0;
     CpuState& s = cpu.state;
+    Bus& bus = cpu.bus;
     // PC, the history cursor and the KAL countdown live in locals while the
     // loop runs (the handlers' stores cannot reach them) and go back on the
-    // way out.
+    // way out, and around every hook.
     uint32_t pc = s.pc;
     History::Cursor recent = history.cursor();
-    int kalCountdown = kalCountdown_;
+    int kalCountdown = 0;
+    if constexpr (!Checks::Hooked)
+        kalCountdown = checks.kalCountdown;
     struct PutBack {
-        Machine& machine;
+        CpuState& s;
+        History& history;
+        Checks& checks;
         const uint32_t& pc;
         const History::Cursor& recent;
         const int& kalCountdown;
         ~PutBack() {
-            machine.cpu.state.pc = pc;
-            machine.history.putBack(recent);
-            machine.kalCountdown_ = kalCountdown;
+            s.pc = pc;
+            history.putBack(recent);
+            if constexpr (!Checks::Hooked)
+                checks.kalCountdown = kalCountdown;
         }
-    } putBack{*this, pc, recent, kalCountdown};
+    } putBack{s, history, checks, pc, recent, kalCountdown};
     // A machine stop supersedes a pending KAL stop; a pause (attention,
     // sleep, the end of the budget) keeps it for the next run.
     auto stop = [&](StopReason reason) {
@@ -708,12 +743,15 @@ RunResult Machine::run(uint64_t budget, bool skipBreakpoint, const std::atomic<b
     auto pause = [&](StopReason reason) { return RunResult{reason, executed}; };
     static const std::atomic<bool> nobodyCalls{false};
     const std::atomic<bool>& flag = attention ? *attention : nobodyCalls;
-    const uint32_t eventsHeard = kalNotifications ? ~0u : ~uint32_t(EventKalAdvance);
+    bool kalHeard = Checks::Debugging;
+    if constexpr (!Checks::Hooked)
+        kalHeard = checks.kalNotifications;
+    const uint32_t eventsHeard = kalHeard ? ~0u : ~uint32_t(EventKalAdvance);
 
     // Sleep and a due key interrupt are looked at before the first
     // instruction and after those that may change them (EventRecheck).
     auto takeDueInterrupt = [&] {
-        if (io.interruptRequested() && cpu.interruptPending()) {
+        if (cpu.io.interruptRequested() && cpu.interruptPending()) {
             s.pc = pc;
             cpu.takeInterrupt();
             pc = s.pc;
@@ -729,19 +767,56 @@ RunResult Machine::run(uint64_t budget, bool skipBreakpoint, const std::atomic<b
 
     uint8_t spill[Bus::InstructionWindow];
     // The page PC runs in: an instruction that lies wholly inside it is read
-    // in place (windowSpan 0: no page yet). Only a native service can remap
-    // pages while the loop runs (EventRecheck drops the window).
+    // in place (windowSpan 0: no page yet). Only a native service or a hook
+    // can remap pages while the loop runs; both drop the window.
     uint32_t windowStart = 0;
     uint32_t windowSpan = 0;
     const uint8_t* windowBase = nullptr;
-    // Nothing below changes the breakpoints while the loop runs.
-    const bool anyBreakpoint = breakpoints.any();
+    // A hook may change anything: the loop's locals go back to the CPU and
+    // the log before it, and come from there again after it.
+    auto callHook = [&](auto hook) {
+        s.pc = pc;
+        history.putBack(recent);
+        const bool end = hook();
+        pc = s.pc & AddressMask;
+        recent = history.cursor();
+        windowSpan = 0;
+        return end;
+    };
+    // Nothing below changes the breakpoints or the marks while the loop runs
+    // (a hook that does ends the run: it takes the caller's lock).
+    bool anyBreakpoint = false;
+    const uint8_t* const* markPages = nullptr;
+    uint8_t markBit = 0;
+    if constexpr (Checks::Hooked) {
+        anyBreakpoint = checks.hooks.marksOn && checks.hooks.markPages;
+        markPages = checks.hooks.markPages;
+        markBit = checks.hooks.markBit;
+    } else {
+        anyBreakpoint = checks.breakpoints.any();
+    }
+    // Events a mark hook leaves for after the marked instruction.
+    [[maybe_unused]] uint32_t afterMark = 0;
     while (executed < budget) {
         if (flag.load(std::memory_order_relaxed))
             return pause(StopReason::Attention);
-        // skipBreakpoint lets the run's first instruction go whatever sits on it.
-        if (anyBreakpoint && breakpoints.hit(pc, bus) && !(skipBreakpoint && executed == 0)) [[unlikely]]
-            return stop(StopReason::Breakpoint);
+        // skipFirst lets the run's first instruction go whatever sits on it.
+        if constexpr (Checks::Hooked) {
+            if (anyBreakpoint && !(skipFirst && executed == 0)) {
+                const uint8_t* page = markPages[pc >> 12];
+                if (page && (__atomic_load_n(page + (pc & (Bus::PageNibbles - 1)), __ATOMIC_RELAXED) & markBit))
+                    [[unlikely]] {
+                    if (callHook([&] { return checks.hooks.atMark(); }))
+                        return stop(StopReason::Breakpoint);
+                    // Not ended: the marked instruction runs at once; sleep
+                    // and interrupts are looked at after it.
+                    afterMark = EventRecheck;
+                }
+            }
+        } else {
+            if (anyBreakpoint && checks.breakpoints.hit(pc, bus) && !(skipFirst && executed == 0)) [[unlikely]]
+                return stop(StopReason::Breakpoint);
+        }
         recent.push(pc);
         // Cpu::step without its sleep test, made above.
         const uint32_t offset = pc - windowStart;
@@ -752,35 +827,89 @@ RunResult Machine::run(uint64_t budget, bool skipBreakpoint, const std::atomic<b
             windowSpan = windowBase ? Bus::PageNibbles - Bus::InstructionWindow + 1 : 0;
             code = bus.instructionAt(pc, spill);
         }
+        [[maybe_unused]] uint32_t top = 0;
+        if constexpr (Checks::Debugging)
+            top = s.rstk.top;
         const Nibbles at{code};
         const Outcome outcome = executeOpcode(cpu, s, at.opcode(), pc, at);
         pc = outcome.pc;
-        const uint32_t events = outcome.events & eventsHeard;
+        uint32_t events = outcome.events & eventsHeard;
+        if constexpr (Checks::Hooked) {
+            events |= afterMark;
+            afterMark = 0;
+        }
+        if constexpr (Checks::Debugging) {
+            if (s.rstk.top == ((top - 1) & (ReturnStackDepth - 1)))
+                events |= EventPushed;
+        }
         ++executed;
         if (!(kalCountdown | events)) [[likely]]
             continue;
-        if (kalCountdown && --kalCountdown == 0)
-            return RunResult{StopReason::Kal, executed};
-        if (events) {
-            if (events & EventHardBreak)
+        if constexpr (!Checks::Hooked) {
+            if (kalCountdown && --kalCountdown == 0)
+                return RunResult{StopReason::Kal, executed};
+        }
+        if (events & EventHardBreak) {
+            if constexpr (Checks::Hooked) {
+                if (callHook([&] { return checks.hooks.afterHardBreak(); }))
+                    return stop(StopReason::HardBreak);
+                events |= EventRecheck;
+            } else {
                 return stop(StopReason::HardBreak);
-            if (events & EventSleep)
-                return pause(StopReason::Asleep);
-            if (events & EventKalAdvance)
-                kalCountdown = 2;
-            if (events & EventRecheck) {
-                windowSpan = 0;
-                if (executed == budget)
-                    break;
-                if (flag.load(std::memory_order_relaxed))
-                    return pause(StopReason::Attention);
-                if (cpu.asleep)
-                    return pause(StopReason::Asleep);
-                takeDueInterrupt();
             }
+        }
+        if (events & EventSleep)
+            return pause(StopReason::Asleep);
+        if (events & EventKalAdvance) {
+            if constexpr (Checks::Hooked) {
+                if (callHook([&] { return checks.hooks.afterKalAdvance(); }))
+                    return stop(StopReason::Hook);
+                events |= EventRecheck;
+            } else {
+                kalCountdown = 2;
+            }
+        }
+        if constexpr (Checks::Debugging) {
+            if (events & EventPushed) {
+                if (callHook([&] { return checks.hooks.afterPush(); }))
+                    return stop(StopReason::Hook);
+                events |= EventRecheck;
+            }
+        }
+        if (events & EventRecheck) {
+            windowSpan = 0;
+            if (executed == budget)
+                break;
+            if (flag.load(std::memory_order_relaxed))
+                return pause(StopReason::Attention);
+            if (cpu.asleep)
+                return pause(StopReason::Asleep);
+            takeDueInterrupt();
         }
     }
     return RunResult{StopReason::Budget, executed};
+}
+
+} // namespace
+
+RunResult Machine::run(uint64_t budget, bool skipBreakpoint, const std::atomic<bool>* attention) {
+    return runLoop(cpu, history, MachineChecks{breakpoints, kalCountdown_, kalNotifications}, budget, skipBreakpoint,
+                   attention);
+}
+
+namespace {
+// One function per variant, so that a profiler tells them apart.
+template <bool Debugging>
+[[gnu::noinline]] RunResult runHooked(Cpu& cpu, History& log, RunHooks& hooks, uint64_t budget, bool skipFirstMark,
+                                      const std::atomic<bool>& attention) {
+    return runLoop(cpu, log, HookChecks<Debugging>{hooks}, budget, skipFirstMark, &attention);
+}
+} // namespace
+
+RunResult runWithHooks(Cpu& cpu, History& log, RunHooks& hooks, bool debugging, uint64_t budget, bool skipFirstMark,
+                       const std::atomic<bool>& attention) {
+    return debugging ? runHooked<true>(cpu, log, hooks, budget, skipFirstMark, attention)
+                     : runHooked<false>(cpu, log, hooks, budget, skipFirstMark, attention);
 }
 
 void Cpu::reset() {

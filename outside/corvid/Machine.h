@@ -83,7 +83,8 @@ enum class StopReason {
     HardBreak,    // a break instruction or a service halted
     Kal,          // the inner loop moved to the next object (see Machine::run)
     Asleep,       // SHUTDN: waiting for a key
-    Attention     // the caller's attention flag went up
+    Attention,    // the caller's attention flag went up
+    Hook          // a debugging hook ended the run (RunHooks)
 };
 
 struct RunResult {
