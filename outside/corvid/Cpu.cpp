@@ -690,12 +690,13 @@ constexpr uint32_t EventPushed = 1u << 30;
 
 // The Machine's: breakpoints by address and ROM offset, and the KAL stop two
 // instructions after D0=D0+5.
+template <bool WithKal>
 struct MachineChecks {
     static constexpr bool Hooked = false;
     static constexpr bool Debugging = false;
+    static constexpr bool Kal = WithKal;
     const Breakpoints& breakpoints;
     int& kalCountdown;
-    bool kalNotifications;
 };
 
 // An emulator's own (RunHooks): marks in its memory's bytes, and its hooks.
@@ -703,198 +704,231 @@ template <bool WithDebugging>
 struct HookChecks {
     static constexpr bool Hooked = true;
     static constexpr bool Debugging = WithDebugging;
+    static constexpr bool Kal = WithDebugging;
     RunHooks& hooks;
 };
 
+// The run loop keeps few values live per instruction, so that they stay in
+// registers: PC, the instructions left, the history as a pointer pair, the
+// page PC runs in as a key and a base, and the KAL countdown. None of them
+// has its address taken (no lambda captures them): that would keep them in
+// memory throughout the loop.
 template <class Checks>
-[[gnu::always_inline]] inline RunResult runLoop(Cpu& cpu, History& history, Checks checks, uint64_t budget,
+[[gnu::always_inline]] inline RunResult runLoop(Cpu& cpu, History& history, Checks checks, const uint64_t budget,
                                                 bool skipFirst, const std::atomic<bool>* attention) {
-    uint64_t executed = 0;
     CpuState& s = cpu.state;
     Bus& bus = cpu.bus;
-    // PC, the history cursor and the KAL countdown live in locals while the
-    // loop runs (the handlers' stores cannot reach them) and go back on the
-    // way out, and around every hook.
-    uint32_t pc = s.pc;
-    History::Cursor recent = history.cursor();
-    int kalCountdown = 0;
-    if constexpr (!Checks::Hooked)
-        kalCountdown = checks.kalCountdown;
-    struct PutBack {
-        CpuState& s;
-        History& history;
-        Checks& checks;
-        const uint32_t& pc;
-        const History::Cursor& recent;
-        const int& kalCountdown;
-        ~PutBack() {
-            s.pc = pc;
-            history.putBack(recent);
-            if constexpr (!Checks::Hooked)
-                checks.kalCountdown = kalCountdown;
-        }
-    } putBack{s, history, checks, pc, recent, kalCountdown};
-    // A machine stop supersedes a pending KAL stop; a pause (attention,
-    // sleep, the end of the budget) keeps it for the next run.
-    auto stop = [&](StopReason reason) {
-        kalCountdown = 0;
-        return RunResult{reason, executed};
-    };
-    auto pause = [&](StopReason reason) { return RunResult{reason, executed}; };
     static const std::atomic<bool> nobodyCalls{false};
     const std::atomic<bool>& flag = attention ? *attention : nobodyCalls;
-    bool kalHeard = Checks::Debugging;
-    if constexpr (!Checks::Hooked)
-        kalHeard = checks.kalNotifications;
-    const uint32_t eventsHeard = kalHeard ? ~0u : ~uint32_t(EventKalAdvance);
+    // D0=D0+5 matters to the machine with KAL notifications on and to a
+    // debugging loop; elsewhere the handler's event is dropped at compile time.
+    constexpr uint32_t eventsHeard = Checks::Kal ? ~0u : ~uint32_t(EventKalAdvance);
 
-    // Sleep and a due key interrupt are looked at before the first
-    // instruction and after those that may change them (EventRecheck).
-    auto takeDueInterrupt = [&] {
-        if (cpu.io.interruptRequested() && cpu.interruptPending()) {
-            s.pc = pc;
-            cpu.takeInterrupt();
-            pc = s.pc;
-        }
-    };
-    if (executed == budget)
-        return RunResult{StopReason::Budget, executed};
-    if (flag.load(std::memory_order_relaxed))
-        return pause(StopReason::Attention);
-    if (cpu.asleep)
-        return pause(StopReason::Asleep);
-    takeDueInterrupt();
+    uint64_t remaining = budget;
+    uint32_t pc = s.pc;
+    // The history ring: the next slot to write and its end; the ring's start
+    // is needed only when the cursor wraps.
+    History::Cursor recent = history.cursor();
+    uint32_t* ring = recent.ring;
+    uint32_t* ringEnd = ring + recent.capacity;
+    uint32_t* slot = ring + recent.next;
+    // Machine: the KAL countdown. Hooked: 1 when a mark hook asked to look at
+    // sleep and interrupts after the marked instruction.
+    int lookAgain = 0;
+    if constexpr (!Checks::Hooked)
+        lookAgain = checks.kalCountdown;
 
     uint8_t spill[Bus::InstructionWindow];
-    // The page PC runs in: an instruction that lies wholly inside it is read
-    // in place (windowSpan 0: no page yet). Only a native service or a hook
-    // can remap pages while the loop runs; both drop the window.
-    uint32_t windowStart = 0;
-    uint32_t windowSpan = 0;
+    // The page PC runs in: an instruction that lies wholly inside it (its
+    // offset below WindowSpan) is read in place. PC ^ windowKey is that
+    // offset while PC is in the page, and at least WindowSpan otherwise
+    // (NoWindow: no page). Only a native service or a hook can remap pages
+    // while the loop runs; both drop the window.
+    constexpr uint32_t WindowSpan = Bus::PageNibbles - Bus::InstructionWindow + 1;
+    constexpr uint32_t NoWindow = ~0u;
+    uint32_t windowKey = NoWindow;
     const uint8_t* windowBase = nullptr;
-    // A hook may change anything: the loop's locals go back to the CPU and
-    // the log before it, and come from there again after it.
-    auto callHook = [&](auto hook) {
-        s.pc = pc;
-        history.putBack(recent);
-        const bool end = hook();
-        pc = s.pc & AddressMask;
-        recent = history.cursor();
-        windowSpan = 0;
-        return end;
-    };
+
     // Nothing below changes the breakpoints or the marks while the loop runs
     // (a hook that does ends the run: it takes the caller's lock).
     bool anyBreakpoint = false;
-    const uint8_t* const* markPages = nullptr;
-    uint8_t markBit = 0;
+    [[maybe_unused]] bool anyRom = false;
+    [[maybe_unused]] const uint64_t* bitmap = nullptr;
+    [[maybe_unused]] const uint8_t* const* markPages = nullptr;
+    [[maybe_unused]] uint8_t markBit = 0;
     if constexpr (Checks::Hooked) {
         anyBreakpoint = checks.hooks.marksOn && checks.hooks.markPages;
         markPages = checks.hooks.markPages;
         markBit = checks.hooks.markBit;
     } else {
         anyBreakpoint = checks.breakpoints.any();
+        anyRom = checks.breakpoints.anyRom();
+        bitmap = checks.breakpoints.cpuBitmap();
     }
-    // Events a mark hook leaves for after the marked instruction.
-    [[maybe_unused]] uint32_t afterMark = 0;
-    while (executed < budget) {
+
+    // Every way out goes through `out`, which puts PC, the history and the
+    // countdown back. A machine stop (keepKal false) supersedes a pending KAL
+    // stop; a pause (attention, sleep, the end of the budget) keeps it.
+    StopReason reason = StopReason::Budget;
+    bool keepKal = true;
+#define CORVID_LEAVE(why, keep) \
+    do {                        \
+        reason = (why);         \
+        keepKal = (keep);       \
+        goto out;               \
+    } while (0)
+    // A hook may change anything: the loop's locals go back to the CPU and
+    // the log before it, and come from there again after it.
+#define CORVID_CALL_HOOK(end, call)                 \
+    do {                                            \
+        s.pc = pc;                                  \
+        recent.next = size_t(slot - ring);          \
+        history.putBack(recent);                    \
+        end = (call);                               \
+        pc = s.pc & AddressMask;                    \
+        recent = history.cursor();                  \
+        ring = recent.ring;                         \
+        ringEnd = ring + recent.capacity;           \
+        slot = ring + recent.next;                  \
+        windowKey = NoWindow;                       \
+    } while (0)
+
+    for (;;) {
+        // Sleep and a due key interrupt are looked at before the first
+        // instruction and after those that may change them (EventRecheck).
+        if (remaining == 0)
+            CORVID_LEAVE(StopReason::Budget, true);
         if (flag.load(std::memory_order_relaxed))
-            return pause(StopReason::Attention);
-        // skipFirst lets the run's first instruction go whatever sits on it.
-        if constexpr (Checks::Hooked) {
-            if (anyBreakpoint && !(skipFirst && executed == 0)) {
-                const uint8_t* page = markPages[pc >> 12];
-                if (page && (__atomic_load_n(page + (pc & (Bus::PageNibbles - 1)), __ATOMIC_RELAXED) & markBit))
-                    [[unlikely]] {
-                    if (callHook([&] { return checks.hooks.atMark(); }))
-                        return stop(StopReason::Breakpoint);
-                    // Not ended: the marked instruction runs at once; sleep
-                    // and interrupts are looked at after it.
-                    afterMark = EventRecheck;
+            CORVID_LEAVE(StopReason::Attention, true);
+        if (cpu.asleep)
+            CORVID_LEAVE(StopReason::Asleep, true);
+        if (cpu.io.interruptRequested() && cpu.interruptPending()) {
+            s.pc = pc;
+            cpu.takeInterrupt();
+            pc = s.pc;
+        }
+        windowKey = NoWindow;
+
+        for (;;) {
+            if (flag.load(std::memory_order_relaxed))
+                CORVID_LEAVE(StopReason::Attention, true);
+            // skipFirst lets the run's first instruction go whatever sits on it.
+            if constexpr (Checks::Hooked) {
+                if (anyBreakpoint) {
+                    const uint8_t* page = markPages[pc >> 12];
+                    if (page && (__atomic_load_n(page + (pc & (Bus::PageNibbles - 1)), __ATOMIC_RELAXED) & markBit) &&
+                        !(skipFirst && remaining == budget)) [[unlikely]] {
+                        bool end;
+                        CORVID_CALL_HOOK(end, checks.hooks.atMark());
+                        if (end)
+                            CORVID_LEAVE(StopReason::Breakpoint, false);
+                        // Not ended: the marked instruction runs at once;
+                        // sleep and interrupts are looked at after it.
+                        lookAgain = 1;
+                    }
+                }
+            } else {
+                if (anyBreakpoint && (Breakpoints::hitCpu(bitmap, pc) || (anyRom && checks.breakpoints.hitRom(pc, bus))) &&
+                    !(skipFirst && remaining == budget)) [[unlikely]]
+                    CORVID_LEAVE(StopReason::Breakpoint, false);
+            }
+            *slot = pc;
+            if (++slot == ringEnd) [[unlikely]]
+                slot = ring;
+            // Cpu::step without its sleep test, made above.
+            const uint32_t offset = pc ^ windowKey;
+            const uint8_t* code;
+            if (offset < WindowSpan) [[likely]] {
+                code = windowBase + offset;
+            } else {
+                const uint32_t start = pc & AddressMask & ~(Bus::PageNibbles - 1);
+                windowBase = bus.readPage(start);
+                windowKey = windowBase ? start : NoWindow;
+                code = bus.instructionAt(pc, spill);
+            }
+            [[maybe_unused]] uint32_t top = 0;
+            if constexpr (Checks::Debugging)
+                top = s.rstk.top;
+            const Nibbles at{code};
+            const Outcome outcome = executeOpcode(cpu, s, at.opcode(), pc, at);
+            pc = outcome.pc;
+            uint32_t events = outcome.events & eventsHeard;
+            if constexpr (Checks::Debugging) {
+                if (s.rstk.top == ((top - 1) & (ReturnStackDepth - 1)))
+                    events |= EventPushed;
+            }
+            --remaining;
+            if (!(lookAgain | events)) [[likely]] {
+                if (remaining != 0) [[likely]]
+                    continue;
+                CORVID_LEAVE(StopReason::Budget, true);
+            }
+            if constexpr (Checks::Hooked) {
+                if (lookAgain) {
+                    lookAgain = 0;
+                    events |= EventRecheck;
+                }
+            } else {
+                if (lookAgain && --lookAgain == 0)
+                    CORVID_LEAVE(StopReason::Kal, false);
+            }
+            if (events & EventHardBreak) {
+                if constexpr (Checks::Hooked) {
+                    bool end;
+                    CORVID_CALL_HOOK(end, checks.hooks.afterHardBreak());
+                    if (end)
+                        CORVID_LEAVE(StopReason::HardBreak, false);
+                    events |= EventRecheck;
+                } else {
+                    CORVID_LEAVE(StopReason::HardBreak, false);
                 }
             }
-        } else {
-            if (anyBreakpoint && checks.breakpoints.hit(pc, bus) && !(skipFirst && executed == 0)) [[unlikely]]
-                return stop(StopReason::Breakpoint);
-        }
-        recent.push(pc);
-        // Cpu::step without its sleep test, made above.
-        const uint32_t offset = pc - windowStart;
-        const uint8_t* code = windowBase + offset;
-        if (offset >= windowSpan) [[unlikely]] {
-            windowStart = pc & AddressMask & ~(Bus::PageNibbles - 1);
-            windowBase = bus.readPage(windowStart);
-            windowSpan = windowBase ? Bus::PageNibbles - Bus::InstructionWindow + 1 : 0;
-            code = bus.instructionAt(pc, spill);
-        }
-        [[maybe_unused]] uint32_t top = 0;
-        if constexpr (Checks::Debugging)
-            top = s.rstk.top;
-        const Nibbles at{code};
-        const Outcome outcome = executeOpcode(cpu, s, at.opcode(), pc, at);
-        pc = outcome.pc;
-        uint32_t events = outcome.events & eventsHeard;
-        if constexpr (Checks::Hooked) {
-            events |= afterMark;
-            afterMark = 0;
-        }
-        if constexpr (Checks::Debugging) {
-            if (s.rstk.top == ((top - 1) & (ReturnStackDepth - 1)))
-                events |= EventPushed;
-        }
-        ++executed;
-        if (!(kalCountdown | events)) [[likely]]
-            continue;
-        if constexpr (!Checks::Hooked) {
-            if (kalCountdown && --kalCountdown == 0)
-                return RunResult{StopReason::Kal, executed};
-        }
-        if (events & EventHardBreak) {
-            if constexpr (Checks::Hooked) {
-                if (callHook([&] { return checks.hooks.afterHardBreak(); }))
-                    return stop(StopReason::HardBreak);
-                events |= EventRecheck;
-            } else {
-                return stop(StopReason::HardBreak);
+            if (events & EventSleep)
+                CORVID_LEAVE(StopReason::Asleep, true);
+            if (events & EventKalAdvance) {
+                if constexpr (Checks::Hooked) {
+                    bool end;
+                    CORVID_CALL_HOOK(end, checks.hooks.afterKalAdvance());
+                    if (end)
+                        CORVID_LEAVE(StopReason::Hook, false);
+                    events |= EventRecheck;
+                } else {
+                    lookAgain = 2;
+                }
             }
-        }
-        if (events & EventSleep)
-            return pause(StopReason::Asleep);
-        if (events & EventKalAdvance) {
-            if constexpr (Checks::Hooked) {
-                if (callHook([&] { return checks.hooks.afterKalAdvance(); }))
-                    return stop(StopReason::Hook);
-                events |= EventRecheck;
-            } else {
-                kalCountdown = 2;
+            if constexpr (Checks::Debugging) {
+                if (events & EventPushed) {
+                    bool end;
+                    CORVID_CALL_HOOK(end, checks.hooks.afterPush());
+                    if (end)
+                        CORVID_LEAVE(StopReason::Hook, false);
+                    events |= EventRecheck;
+                }
             }
-        }
-        if constexpr (Checks::Debugging) {
-            if (events & EventPushed) {
-                if (callHook([&] { return checks.hooks.afterPush(); }))
-                    return stop(StopReason::Hook);
-                events |= EventRecheck;
-            }
-        }
-        if (events & EventRecheck) {
-            windowSpan = 0;
-            if (executed == budget)
-                break;
-            if (flag.load(std::memory_order_relaxed))
-                return pause(StopReason::Attention);
-            if (cpu.asleep)
-                return pause(StopReason::Asleep);
-            takeDueInterrupt();
+            if (events & EventRecheck)
+                break;   // to the look-up above
+            if (remaining == 0)
+                CORVID_LEAVE(StopReason::Budget, true);
         }
     }
-    return RunResult{StopReason::Budget, executed};
+#undef CORVID_CALL_HOOK
+#undef CORVID_LEAVE
+out:
+    s.pc = pc;
+    recent.next = size_t(slot - ring);
+    history.putBack(recent);
+    if constexpr (!Checks::Hooked)
+        checks.kalCountdown = keepKal ? lookAgain : 0;
+    return RunResult{reason, budget - remaining};
 }
 
 } // namespace
 
 RunResult Machine::run(uint64_t budget, bool skipBreakpoint, const std::atomic<bool>* attention) {
-    return runLoop(cpu, history, MachineChecks{breakpoints, kalCountdown_, kalNotifications}, budget, skipBreakpoint,
-                   attention);
+    // KAL notifications on or off: a loop each, the other's check compiled out.
+    if (kalNotifications)
+        return runLoop(cpu, history, MachineChecks<true>{breakpoints, kalCountdown_}, budget, skipBreakpoint, attention);
+    return runLoop(cpu, history, MachineChecks<false>{breakpoints, kalCountdown_}, budget, skipBreakpoint, attention);
 }
 
 namespace {
