@@ -5,6 +5,7 @@
 #include "Machine.h"
 #include "RunHooks.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace corvid {
@@ -709,10 +710,13 @@ struct HookChecks {
 };
 
 // The run loop keeps few values live per instruction, so that they stay in
-// registers: PC, the instructions left, the history as a pointer pair, the
-// page PC runs in as a key and a base, and the KAL countdown. None of them
-// has its address taken (no lambda captures them): that would keep them in
-// memory throughout the loop.
+// registers: PC, the history slot to write next, the end of the current
+// chunk, and the page PC runs in as a key and a base. A chunk is a stretch of
+// instructions that needs no look between them: it ends at the end of the
+// budget, of the history ring, of a pending KAL countdown, or after a marked
+// instruction; the history slot counts the instructions run in it. None of
+// these locals has its address taken (no lambda captures them): that would
+// keep them in memory throughout the loop.
 template <class Checks>
 [[gnu::always_inline]] inline RunResult runLoop(Cpu& cpu, History& history, Checks checks, const uint64_t budget,
                                                 bool skipFirst, const std::atomic<bool>* attention) {
@@ -724,19 +728,24 @@ template <class Checks>
     // debugging loop; elsewhere the handler's event is dropped at compile time.
     constexpr uint32_t eventsHeard = Checks::Kal ? ~0u : ~uint32_t(EventKalAdvance);
 
-    uint64_t remaining = budget;
     uint32_t pc = s.pc;
-    // The history ring: the next slot to write and its end; the ring's start
-    // is needed only when the cursor wraps.
+    // The history ring: the next slot to write, the ring's bounds.
     History::Cursor recent = history.cursor();
     uint32_t* ring = recent.ring;
     uint32_t* ringEnd = ring + recent.capacity;
     uint32_t* slot = ring + recent.next;
-    // Machine: the KAL countdown. Hooked: 1 when a mark hook asked to look at
-    // sleep and interrupts after the marked instruction.
-    int lookAgain = 0;
+    // Instructions left, not counting those of the chunk under way (from
+    // chunkStart up to slot).
+    uint64_t remaining = budget;
+    uint32_t* chunkStart = slot;
+    uint32_t* chunkEnd = slot;
+    // Machine: the KAL countdown, in instructions (0: none pending).
+    uint64_t kalLeft = 0;
     if constexpr (!Checks::Hooked)
-        lookAgain = checks.kalCountdown;
+        kalLeft = uint64_t(std::max(checks.kalCountdown, 0));
+    // Hooked: a mark hook asked to look at sleep and interrupts after the
+    // marked instruction.
+    [[maybe_unused]] bool lookAfterMark = false;
 
     uint8_t spill[Bus::InstructionWindow];
     // The page PC runs in: an instruction that lies wholly inside it (its
@@ -777,10 +786,20 @@ template <class Checks>
         keepKal = (keep);       \
         goto out;               \
     } while (0)
+    // The chunk's instructions leave the budget and the KAL countdown.
+#define CORVID_SETTLE()                                  \
+    do {                                                 \
+        const uint64_t ran = uint64_t(slot - chunkStart); \
+        remaining -= ran;                                \
+        kalLeft -= kalLeft ? ran : 0;                    \
+        chunkStart = slot;                               \
+    } while (0)
     // A hook may change anything: the loop's locals go back to the CPU and
-    // the log before it, and come from there again after it.
+    // the log before it, and come from there again after it (the chunk
+    // settled first).
 #define CORVID_CALL_HOOK(end, call)                 \
     do {                                            \
+        CORVID_SETTLE();                            \
         s.pc = pc;                                  \
         recent.next = size_t(slot - ring);          \
         history.putBack(recent);                    \
@@ -789,137 +808,149 @@ template <class Checks>
         recent = history.cursor();                  \
         ring = recent.ring;                         \
         ringEnd = ring + recent.capacity;           \
-        slot = ring + recent.next;                  \
+        slot = chunkStart = ring + recent.next;     \
         windowKey = NoWindow;                       \
     } while (0)
 
+lookUp:
+    // Sleep and a due key interrupt are looked at before the first
+    // instruction and after those that may change them (EventRecheck).
+    if (remaining == 0)
+        CORVID_LEAVE(StopReason::Budget, true);
+    if (flag.load(std::memory_order_relaxed))
+        CORVID_LEAVE(StopReason::Attention, true);
+    if (cpu.asleep)
+        CORVID_LEAVE(StopReason::Asleep, true);
+    if (cpu.io.interruptRequested() && cpu.interruptPending()) {
+        s.pc = pc;
+        cpu.takeInterrupt();
+        pc = s.pc;
+    }
+    windowKey = NoWindow;
+
+newChunk:
+    // Up to the end of the budget, of the ring and of a KAL countdown.
+    {
+        uint64_t n = std::min<uint64_t>(remaining, uint64_t(ringEnd - slot));
+        if (kalLeft)
+            n = std::min(n, kalLeft);
+        chunkStart = slot;
+        chunkEnd = slot + n;
+    }
     for (;;) {
-        // Sleep and a due key interrupt are looked at before the first
-        // instruction and after those that may change them (EventRecheck).
-        if (remaining == 0)
-            CORVID_LEAVE(StopReason::Budget, true);
         if (flag.load(std::memory_order_relaxed))
             CORVID_LEAVE(StopReason::Attention, true);
-        if (cpu.asleep)
-            CORVID_LEAVE(StopReason::Asleep, true);
-        if (cpu.io.interruptRequested() && cpu.interruptPending()) {
-            s.pc = pc;
-            cpu.takeInterrupt();
-            pc = s.pc;
+        // skipFirst lets the run's first instruction go whatever sits on it.
+        if constexpr (Checks::Hooked) {
+            if (anyBreakpoint) {
+                const uint8_t* page = markPages[pc >> 12];
+                if (page && (__atomic_load_n(page + (pc & (Bus::PageNibbles - 1)), __ATOMIC_RELAXED) & markBit) &&
+                    !(skipFirst && remaining == budget && slot == chunkStart)) [[unlikely]] {
+                    bool end;
+                    CORVID_CALL_HOOK(end, checks.hooks.atMark());
+                    if (end)
+                        CORVID_LEAVE(StopReason::Breakpoint, false);
+                    // Not ended: the marked instruction runs at once, alone
+                    // in its chunk; sleep and interrupts are looked at after.
+                    lookAfterMark = true;
+                    chunkEnd = slot + 1;
+                }
+            }
+        } else {
+            if (anyBreakpoint && (Breakpoints::hitCpu(bitmap, pc) || (anyRom && checks.breakpoints.hitRom(pc, bus))) &&
+                !(skipFirst && remaining == budget && slot == chunkStart)) [[unlikely]]
+                CORVID_LEAVE(StopReason::Breakpoint, false);
         }
-        windowKey = NoWindow;
+        *slot++ = pc;
+        // Cpu::step without its sleep test, made above.
+        const uint32_t offset = pc ^ windowKey;
+        const uint8_t* code;
+        if (offset < WindowSpan) [[likely]] {
+            code = windowBase + offset;
+        } else {
+            const uint32_t start = pc & AddressMask & ~(Bus::PageNibbles - 1);
+            windowBase = bus.readPage(start);
+            windowKey = windowBase ? start : NoWindow;
+            code = bus.instructionAt(pc, spill);
+        }
+        [[maybe_unused]] uint32_t top = 0;
+        if constexpr (Checks::Debugging)
+            top = s.rstk.top;
+        const Nibbles at{code};
+        const Outcome outcome = executeOpcode(cpu, s, at.opcode(), pc, at);
+        pc = outcome.pc;
+        uint32_t events = outcome.events & eventsHeard;
+        if constexpr (Checks::Debugging) {
+            if (s.rstk.top == ((top - 1) & (ReturnStackDepth - 1)))
+                events |= EventPushed;
+        }
+        if (!events && slot != chunkEnd) [[likely]]
+            continue;
 
-        for (;;) {
-            if (flag.load(std::memory_order_relaxed))
-                CORVID_LEAVE(StopReason::Attention, true);
-            // skipFirst lets the run's first instruction go whatever sits on it.
-            if constexpr (Checks::Hooked) {
-                if (anyBreakpoint) {
-                    const uint8_t* page = markPages[pc >> 12];
-                    if (page && (__atomic_load_n(page + (pc & (Bus::PageNibbles - 1)), __ATOMIC_RELAXED) & markBit) &&
-                        !(skipFirst && remaining == budget)) [[unlikely]] {
-                        bool end;
-                        CORVID_CALL_HOOK(end, checks.hooks.atMark());
-                        if (end)
-                            CORVID_LEAVE(StopReason::Breakpoint, false);
-                        // Not ended: the marked instruction runs at once;
-                        // sleep and interrupts are looked at after it.
-                        lookAgain = 1;
-                    }
-                }
-            } else {
-                if (anyBreakpoint && (Breakpoints::hitCpu(bitmap, pc) || (anyRom && checks.breakpoints.hitRom(pc, bus))) &&
-                    !(skipFirst && remaining == budget)) [[unlikely]]
-                    CORVID_LEAVE(StopReason::Breakpoint, false);
+        // The end of a chunk, or an event.
+        const bool kalPending = kalLeft != 0;
+        CORVID_SETTLE();
+        if (slot == ringEnd)
+            slot = chunkStart = ring;
+        if constexpr (Checks::Hooked) {
+            if (lookAfterMark) {
+                lookAfterMark = false;
+                events |= EventRecheck;
             }
-            *slot = pc;
-            if (++slot == ringEnd) [[unlikely]]
-                slot = ring;
-            // Cpu::step without its sleep test, made above.
-            const uint32_t offset = pc ^ windowKey;
-            const uint8_t* code;
-            if (offset < WindowSpan) [[likely]] {
-                code = windowBase + offset;
-            } else {
-                const uint32_t start = pc & AddressMask & ~(Bus::PageNibbles - 1);
-                windowBase = bus.readPage(start);
-                windowKey = windowBase ? start : NoWindow;
-                code = bus.instructionAt(pc, spill);
-            }
-            [[maybe_unused]] uint32_t top = 0;
-            if constexpr (Checks::Debugging)
-                top = s.rstk.top;
-            const Nibbles at{code};
-            const Outcome outcome = executeOpcode(cpu, s, at.opcode(), pc, at);
-            pc = outcome.pc;
-            uint32_t events = outcome.events & eventsHeard;
-            if constexpr (Checks::Debugging) {
-                if (s.rstk.top == ((top - 1) & (ReturnStackDepth - 1)))
-                    events |= EventPushed;
-            }
-            --remaining;
-            if (!(lookAgain | events)) [[likely]] {
-                if (remaining != 0) [[likely]]
-                    continue;
-                CORVID_LEAVE(StopReason::Budget, true);
-            }
-            if constexpr (Checks::Hooked) {
-                if (lookAgain) {
-                    lookAgain = 0;
-                    events |= EventRecheck;
-                }
-            } else {
-                if (lookAgain && --lookAgain == 0)
-                    CORVID_LEAVE(StopReason::Kal, false);
-            }
-            if (events & EventHardBreak) {
-                if constexpr (Checks::Hooked) {
-                    bool end;
-                    CORVID_CALL_HOOK(end, checks.hooks.afterHardBreak());
-                    if (end)
-                        CORVID_LEAVE(StopReason::HardBreak, false);
-                    events |= EventRecheck;
-                } else {
-                    CORVID_LEAVE(StopReason::HardBreak, false);
-                }
-            }
-            if (events & EventSleep)
-                CORVID_LEAVE(StopReason::Asleep, true);
-            if (events & EventKalAdvance) {
-                if constexpr (Checks::Hooked) {
-                    bool end;
-                    CORVID_CALL_HOOK(end, checks.hooks.afterKalAdvance());
-                    if (end)
-                        CORVID_LEAVE(StopReason::Hook, false);
-                    events |= EventRecheck;
-                } else {
-                    lookAgain = 2;
-                }
-            }
-            if constexpr (Checks::Debugging) {
-                if (events & EventPushed) {
-                    bool end;
-                    CORVID_CALL_HOOK(end, checks.hooks.afterPush());
-                    if (end)
-                        CORVID_LEAVE(StopReason::Hook, false);
-                    events |= EventRecheck;
-                }
-            }
-            if (events & EventRecheck)
-                break;   // to the look-up above
-            if (remaining == 0)
-                CORVID_LEAVE(StopReason::Budget, true);
+        } else {
+            if (kalPending && kalLeft == 0)
+                CORVID_LEAVE(StopReason::Kal, false);
         }
+        if (events & EventHardBreak) {
+            if constexpr (Checks::Hooked) {
+                bool end;
+                CORVID_CALL_HOOK(end, checks.hooks.afterHardBreak());
+                if (end)
+                    CORVID_LEAVE(StopReason::HardBreak, false);
+                events |= EventRecheck;
+            } else {
+                CORVID_LEAVE(StopReason::HardBreak, false);
+            }
+        }
+        if (events & EventSleep)
+            CORVID_LEAVE(StopReason::Asleep, true);
+        if (events & EventKalAdvance) {
+            if constexpr (Checks::Hooked) {
+                bool end;
+                CORVID_CALL_HOOK(end, checks.hooks.afterKalAdvance());
+                if (end)
+                    CORVID_LEAVE(StopReason::Hook, false);
+                events |= EventRecheck;
+            } else {
+                kalLeft = 2;
+            }
+        }
+        if constexpr (Checks::Debugging) {
+            if (events & EventPushed) {
+                bool end;
+                CORVID_CALL_HOOK(end, checks.hooks.afterPush());
+                if (end)
+                    CORVID_LEAVE(StopReason::Hook, false);
+                events |= EventRecheck;
+            }
+        }
+        if (events & EventRecheck)
+            goto lookUp;
+        if (remaining == 0)
+            CORVID_LEAVE(StopReason::Budget, true);
+        goto newChunk;
     }
 #undef CORVID_CALL_HOOK
 #undef CORVID_LEAVE
 out:
+    CORVID_SETTLE();
     s.pc = pc;
     recent.next = size_t(slot - ring);
     history.putBack(recent);
     if constexpr (!Checks::Hooked)
-        checks.kalCountdown = keepKal ? lookAgain : 0;
+        checks.kalCountdown = keepKal ? int(kalLeft) : 0;
     return RunResult{reason, budget - remaining};
+#undef CORVID_SETTLE
 }
 
 } // namespace
