@@ -718,7 +718,7 @@ struct HookChecks {
 // these locals has its address taken (no lambda captures them): that would
 // keep them in memory throughout the loop.
 template <class Checks>
-[[gnu::always_inline]] inline RunResult runLoop(Cpu& cpu, History& history, Checks checks, const uint64_t budget,
+RunResult runLoop(Cpu& cpu, History& history, Checks checks, const uint64_t budget,
                                                 bool skipFirst, const std::atomic<bool>* attention) {
     CpuState& s = cpu.state;
     Bus& bus = cpu.bus;
@@ -780,6 +780,23 @@ template <class Checks>
     // stop; a pause (attention, sleep, the end of the budget) keeps it.
     StopReason reason = StopReason::Budget;
     bool keepKal = true;
+    // The instruction being executed, and what it did.
+    const uint8_t* code = nullptr;
+    uint32_t events = 0;
+    [[maybe_unused]] uint32_t top = 0;   // the return stack's top before it (debugging)
+    // The handlers below by opcode (first nibble high).
+#define CORVID_LABEL(h, l) &&op_##h##l,
+#define CORVID_LABELS16(h) CORVID_LABEL(h, 0) CORVID_LABEL(h, 1) CORVID_LABEL(h, 2) CORVID_LABEL(h, 3) \
+    CORVID_LABEL(h, 4) CORVID_LABEL(h, 5) CORVID_LABEL(h, 6) CORVID_LABEL(h, 7) CORVID_LABEL(h, 8)      \
+    CORVID_LABEL(h, 9) CORVID_LABEL(h, A) CORVID_LABEL(h, B) CORVID_LABEL(h, C) CORVID_LABEL(h, D)      \
+    CORVID_LABEL(h, E) CORVID_LABEL(h, F)
+    static const void* const handlers[256] = {
+        CORVID_LABELS16(0) CORVID_LABELS16(1) CORVID_LABELS16(2) CORVID_LABELS16(3) CORVID_LABELS16(4)
+        CORVID_LABELS16(5) CORVID_LABELS16(6) CORVID_LABELS16(7) CORVID_LABELS16(8) CORVID_LABELS16(9)
+        CORVID_LABELS16(A) CORVID_LABELS16(B) CORVID_LABELS16(C) CORVID_LABELS16(D) CORVID_LABELS16(E)
+        CORVID_LABELS16(F)};
+#undef CORVID_LABELS16
+#undef CORVID_LABEL
 #define CORVID_LEAVE(why, keep) \
     do {                        \
         reason = (why);         \
@@ -837,35 +854,41 @@ newChunk:
         chunkStart = slot;
         chunkEnd = slot + n;
     }
-    for (;;) {
-        if (flag.load(std::memory_order_relaxed))
-            CORVID_LEAVE(StopReason::Attention, true);
-        // skipFirst lets the run's first instruction go whatever sits on it.
-        if constexpr (Checks::Hooked) {
-            if (anyBreakpoint) {
-                const uint8_t* page = markPages[pc >> 12];
-                if (page && (__atomic_load_n(page + (pc & (Bus::PageNibbles - 1)), __ATOMIC_RELAXED) & markBit) &&
-                    !(skipFirst && remaining == budget && slot == chunkStart)) [[unlikely]] {
-                    bool end;
-                    CORVID_CALL_HOOK(end, checks.hooks.atMark());
-                    if (end)
-                        CORVID_LEAVE(StopReason::Breakpoint, false);
-                    // Not ended: the marked instruction runs at once, alone
-                    // in its chunk; sleep and interrupts are looked at after.
-                    lookAfterMark = true;
-                    chunkEnd = slot + 1;
-                }
+
+    // Before each instruction: the attention flag, the breakpoints (marks),
+    // the history; then the instruction is fetched and dispatched. Every
+    // handler below ends with its own copy of the common case of this
+    // (CORVID_NEXT), so that each has an indirect jump of its own, which the
+    // host predicts from the handler it ends; the rare cases come here.
+check:
+    if (flag.load(std::memory_order_relaxed))
+        CORVID_LEAVE(StopReason::Attention, true);
+    // skipFirst lets the run's first instruction go whatever sits on it.
+    if constexpr (Checks::Hooked) {
+        if (anyBreakpoint) {
+            const uint8_t* page = markPages[pc >> 12];
+            if (page && (__atomic_load_n(page + (pc & (Bus::PageNibbles - 1)), __ATOMIC_RELAXED) & markBit) &&
+                !(skipFirst && remaining == budget && slot == chunkStart)) {
+                bool end;
+                CORVID_CALL_HOOK(end, checks.hooks.atMark());
+                if (end)
+                    CORVID_LEAVE(StopReason::Breakpoint, false);
+                // Not ended: the marked instruction runs at once, alone in
+                // its chunk; sleep and interrupts are looked at after it.
+                lookAfterMark = true;
+                chunkEnd = slot + 1;
             }
-        } else {
-            if (anyBreakpoint && (Breakpoints::hitCpu(bitmap, pc) || (anyRom && checks.breakpoints.hitRom(pc, bus))) &&
-                !(skipFirst && remaining == budget && slot == chunkStart)) [[unlikely]]
-                CORVID_LEAVE(StopReason::Breakpoint, false);
         }
-        *slot++ = pc;
+    } else {
+        if (anyBreakpoint && (Breakpoints::hitCpu(bitmap, pc) || (anyRom && checks.breakpoints.hitRom(pc, bus))) &&
+            !(skipFirst && remaining == budget && slot == chunkStart))
+            CORVID_LEAVE(StopReason::Breakpoint, false);
+    }
+    *slot++ = pc;
+    {
         // Cpu::step without its sleep test, made above.
         const uint32_t offset = pc ^ windowKey;
-        const uint8_t* code;
-        if (offset < WindowSpan) [[likely]] {
+        if (offset < WindowSpan) {
             code = windowBase + offset;
         } else {
             const uint32_t start = pc & AddressMask & ~(Bus::PageNibbles - 1);
@@ -873,21 +896,66 @@ newChunk:
             windowKey = windowBase ? start : NoWindow;
             code = bus.instructionAt(pc, spill);
         }
-        [[maybe_unused]] uint32_t top = 0;
-        if constexpr (Checks::Debugging)
-            top = s.rstk.top;
-        const Nibbles at{code};
-        const Outcome outcome = executeOpcode(cpu, s, at.opcode(), pc, at);
-        pc = outcome.pc;
-        uint32_t events = outcome.events & eventsHeard;
-        if constexpr (Checks::Debugging) {
-            if (s.rstk.top == ((top - 1) & (ReturnStackDepth - 1)))
-                events |= EventPushed;
-        }
-        if (!events && slot != chunkEnd) [[likely]]
-            continue;
+    }
+    if constexpr (Checks::Debugging)
+        top = s.rstk.top;
+    goto *handlers[Nibbles{code}.opcode()];
 
-        // The end of a chunk, or an event.
+    // The common case of the checks above, at the end of every handler: no
+    // event, the chunk goes on, no attention, no breakpoint (mark) at PC, the
+    // instruction read in place.
+#define CORVID_NEXT()                                                                                      \
+    do {                                                                                                   \
+        if (events || slot == chunkEnd) [[unlikely]]                                                       \
+            goto endOfChunk;                                                                               \
+        if (flag.load(std::memory_order_relaxed)) [[unlikely]]                                             \
+            goto check;                                                                                    \
+        if constexpr (Checks::Hooked) {                                                                    \
+            if (anyBreakpoint) {                                                                           \
+                const uint8_t* page = markPages[pc >> 12];                                                 \
+                if (page && (__atomic_load_n(page + (pc & (Bus::PageNibbles - 1)), __ATOMIC_RELAXED) & markBit)) \
+                    [[unlikely]]                                                                           \
+                    goto check;                                                                            \
+            }                                                                                              \
+        } else {                                                                                           \
+            if (anyBreakpoint && (anyRom || Breakpoints::hitCpu(bitmap, pc))) [[unlikely]]                 \
+                goto check;                                                                                \
+        }                                                                                                  \
+        const uint32_t offset = pc ^ windowKey;                                                            \
+        if (offset >= WindowSpan) [[unlikely]]                                                             \
+            goto check;                                                                                    \
+        *slot++ = pc;                                                                                      \
+        code = windowBase + offset;                                                                        \
+        if constexpr (Checks::Debugging)                                                                   \
+            top = s.rstk.top;                                                                              \
+        goto *handlers[Nibbles{code}.opcode()];                                                            \
+    } while (0)
+
+    // One handler: the instruction, then the next one's dispatch.
+#define CORVID_OP(h, l)                                                              \
+    op_##h##l : {                                                                    \
+        const Outcome outcome = execute<0x##h##l>(cpu, s, pc, Nibbles{code});        \
+        pc = outcome.pc;                                                             \
+        events = outcome.events & eventsHeard;                                       \
+        if constexpr (Checks::Debugging) {                                           \
+            if (s.rstk.top == ((top - 1) & (ReturnStackDepth - 1)))                  \
+                events |= EventPushed;                                               \
+        }                                                                            \
+    }                                                                                \
+    CORVID_NEXT();
+#define CORVID_OPS16(h) CORVID_OP(h, 0) CORVID_OP(h, 1) CORVID_OP(h, 2) CORVID_OP(h, 3) CORVID_OP(h, 4) \
+    CORVID_OP(h, 5) CORVID_OP(h, 6) CORVID_OP(h, 7) CORVID_OP(h, 8) CORVID_OP(h, 9) CORVID_OP(h, A)     \
+    CORVID_OP(h, B) CORVID_OP(h, C) CORVID_OP(h, D) CORVID_OP(h, E) CORVID_OP(h, F)
+    CORVID_OPS16(0) CORVID_OPS16(1) CORVID_OPS16(2) CORVID_OPS16(3) CORVID_OPS16(4) CORVID_OPS16(5)
+    CORVID_OPS16(6) CORVID_OPS16(7) CORVID_OPS16(8) CORVID_OPS16(9) CORVID_OPS16(A) CORVID_OPS16(B)
+    CORVID_OPS16(C) CORVID_OPS16(D) CORVID_OPS16(E) CORVID_OPS16(F)
+#undef CORVID_OPS16
+#undef CORVID_OP
+#undef CORVID_NEXT
+
+endOfChunk:
+    // The end of a chunk, or an event.
+    {
         const bool kalPending = kalLeft != 0;
         CORVID_SETTLE();
         if (slot == ringEnd)
