@@ -82,6 +82,16 @@ public:
         uint32_t offset = address & PageMask;
         if (!page || offset + uint32_t(count) > PageSize)
             return readNibblesSlowly(address, count);
+        // The built-in map's bytes are bare nibbles that no other thread
+        // touches: up to eight of them are packed from one load.
+        if (count <= 8 && !external_ && offset + 8 <= PageSize) {
+            uint64_t bytes;
+            __builtin_memcpy(&bytes, page + offset, 8);
+            bytes = (bytes | (bytes >> 4)) & 0x00FF00FF00FF00FFull;
+            bytes = (bytes | (bytes >> 8)) & 0x0000FFFF0000FFFFull;
+            const uint64_t packed = uint32_t(bytes | (bytes >> 16));
+            return count == 8 ? packed : packed & ((uint64_t(1) << (4 * count)) - 1);
+        }
         uint64_t value = 0;
 #pragma GCC unroll 16
         for (int i = count - 1; i >= 0; --i)

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <utility>
+#include <vector>
 
 namespace corvid {
 namespace {
@@ -689,6 +690,9 @@ namespace {
 // instruction that pushed a return address.
 constexpr uint32_t EventPushed = 1u << 30;
 
+// A breakpoint bitmap with every address set.
+const std::vector<uint64_t> everyAddress((1u << 20) / 64, ~uint64_t(0));
+
 // The Machine's: breakpoints by address and ROM offset, and the KAL stop two
 // instructions after D0=D0+5.
 template <bool WithKal>
@@ -774,6 +778,9 @@ RunResult runLoop(Cpu& cpu, History& history, Checks checks, const uint64_t budg
         anyRom = checks.breakpoints.anyRom();
         bitmap = checks.breakpoints.cpuBitmap();
     }
+    // What the handlers' own checks test: nullptr without breakpoints; with
+    // ROM breakpoints a bitmap that sends every instruction to the full check.
+    [[maybe_unused]] const uint64_t* quickBitmap = !anyBreakpoint ? nullptr : anyRom ? everyAddress.data() : bitmap;
 
     // Every way out goes through `out`, which puts PC, the history and the
     // countdown back. A machine stop (keepKal false) supersedes a pending KAL
@@ -918,7 +925,7 @@ check:
                     goto check;                                                                            \
             }                                                                                              \
         } else {                                                                                           \
-            if (anyBreakpoint && (anyRom || Breakpoints::hitCpu(bitmap, pc))) [[unlikely]]                 \
+            if (quickBitmap && Breakpoints::hitCpu(quickBitmap, pc)) [[unlikely]]                            \
                 goto check;                                                                                \
         }                                                                                                  \
         const uint32_t offset = pc ^ windowKey;                                                            \
