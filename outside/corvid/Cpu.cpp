@@ -633,6 +633,21 @@ template <unsigned Op>
     return handler(c, pc, at);
 }
 
+// The same for the run loop, which keeps the cycle counter in a register:
+// it goes to the state only around the instructions that may call a native
+// service (8xx), which sees the whole CPU.
+template <unsigned Op>
+[[gnu::always_inline]] inline Outcome executeCounting(Cpu& c, CpuState& s, uint32_t pc, Nibbles at, uint64_t& cycles) {
+    constexpr Handler handler = handlerOf(Op);
+    cycles += cyclesOf(Op);
+    if constexpr (Op != 0x80)
+        return handler(c, pc, at);
+    s.cycles = cycles;
+    const Outcome outcome = handler(c, pc, at);
+    cycles = s.cycles;
+    return outcome;
+}
+
 [[gnu::always_inline]] inline Outcome executeOpcode(Cpu& c, CpuState& s, unsigned op, uint32_t pc, Nibbles at) {
 #define CORVID_OP(n) case n: return execute<n>(c, s, pc, at);
 #define CORVID_OPS16(h) CORVID_OP(h + 0) CORVID_OP(h + 1) CORVID_OP(h + 2) CORVID_OP(h + 3) \
@@ -787,6 +802,8 @@ RunResult runLoop(Cpu& cpu, History& history, Checks checks, const uint64_t budg
     // stop; a pause (attention, sleep, the end of the budget) keeps it.
     StopReason reason = StopReason::Budget;
     bool keepKal = true;
+    // The cycle counter, in a register while the loop runs.
+    uint64_t cycles = s.cycles;
     // The instruction being executed, and what it did.
     const uint8_t* code = nullptr;
     uint32_t events = 0;
@@ -825,10 +842,12 @@ RunResult runLoop(Cpu& cpu, History& history, Checks checks, const uint64_t budg
     do {                                            \
         CORVID_SETTLE();                            \
         s.pc = pc;                                  \
+        s.cycles = cycles;                          \
         recent.next = size_t(slot - ring);          \
         history.putBack(recent);                    \
         end = (call);                               \
         pc = s.pc & AddressMask;                    \
+        cycles = s.cycles;                          \
         recent = history.cursor();                  \
         ring = recent.ring;                         \
         ringEnd = ring + recent.capacity;           \
@@ -941,7 +960,7 @@ check:
     // One handler: the instruction, then the next one's dispatch.
 #define CORVID_OP(h, l)                                                              \
     op_##h##l : {                                                                    \
-        const Outcome outcome = execute<0x##h##l>(cpu, s, pc, Nibbles{code});        \
+        const Outcome outcome = executeCounting<0x##h##l>(cpu, s, pc, Nibbles{code}, cycles); \
         pc = outcome.pc;                                                             \
         events = outcome.events & eventsHeard;                                       \
         if constexpr (Checks::Debugging) {                                           \
@@ -1020,6 +1039,7 @@ endOfChunk:
 out:
     CORVID_SETTLE();
     s.pc = pc;
+    s.cycles = cycles;
     recent.next = size_t(slot - ring);
     history.putBack(recent);
     if constexpr (!Checks::Hooked)
