@@ -6,6 +6,8 @@
 #include "RunHooks.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -32,9 +34,12 @@ inline const Field& field(int code, const CpuState& s) { return fieldTable.field
 constexpr Field fieldA{0, 4, false, 0xFFFFF};
 constexpr Field fieldW{0, 15, false, ~uint64_t(0)};
 
-// A, B, C, D by number, without a branch.
-constexpr uint64_t CpuState::* WorkRegisters[4] = {&CpuState::a, &CpuState::b, &CpuState::c, &CpuState::d};
-inline uint64_t& work(CpuState& s, int i) { return s.*WorkRegisters[i & 3]; }
+// A, B, C, D by number, without a branch or a table: they lie side by side.
+static_assert(offsetof(CpuState, b) == offsetof(CpuState, a) + 8 && offsetof(CpuState, c) == offsetof(CpuState, a) + 16 &&
+              offsetof(CpuState, d) == offsetof(CpuState, a) + 24);
+inline uint64_t& work(CpuState& s, int i) {
+    return *std::launder(reinterpret_cast<uint64_t*>(reinterpret_cast<char*>(&s) + offsetof(CpuState, a) + 8 * unsigned(i & 3)));
+}
 // R5-R7 have no registers of their own; they address R0-R2.
 inline uint64_t& scratch(CpuState& s, int i) { return s.r[size_t((i & 7) % 5)]; }
 
