@@ -80,11 +80,11 @@ public:
         address &= 0xFFFFF;
         const uint8_t* page = pages_[address >> PageBits];
         uint32_t offset = address & PageMask;
-        if (!page || offset + uint32_t(count) > PageSize)
+        if (!page || offset + uint32_t(count) > PageSize) [[unlikely]]
             return readNibblesSlowly(address, count);
         // The built-in map's bytes are bare nibbles that no other thread
         // touches: up to eight of them are packed from one load.
-        if (count <= 8 && !external_ && offset + 8 <= PageSize) {
+        if (count <= 8 && !external_ && offset + 8 <= PageSize) [[likely]] {
             uint64_t bytes;
             __builtin_memcpy(&bytes, page + offset, 8);
             bytes = (bytes | (bytes >> 4)) & 0x00FF00FF00FF00FFull;

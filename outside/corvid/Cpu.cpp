@@ -274,7 +274,7 @@ void shiftFamily(CpuState& s, int x, const Field& f) {
 
 [[gnu::always_inline]] inline Outcome op14(Cpu& c, uint32_t pc, Nibbles at) {
     const unsigned x = at[2];
-    if ((x & 0xA) == 2) {
+    if ((x & 0xA) == 2) [[likely]] {
         // A=DAT0.A, A=DAT1.A, C=DAT0.A, C=DAT1.A (the inner loop's fetch)
         CpuState& s = c.state;
         uint64_t& reg = (x & 4) ? s.c : s.a;
