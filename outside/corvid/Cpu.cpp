@@ -630,17 +630,9 @@ struct Dispatch : detail::DispatchTable {
 const Dispatch dispatchTable;
 
 // One instruction with its handler called directly, so that the compiler
-// can inline it into the run loop's switch.
-template <unsigned Op>
-[[gnu::always_inline]] inline Outcome execute(Cpu& c, CpuState& s, uint32_t pc, Nibbles at) {
-    constexpr Handler handler = handlerOf(Op);
-    s.cycles += cyclesOf(Op);
-    return handler(c, pc, at);
-}
-
-// The same for the run loop, which keeps the cycle counter in a register:
-// it goes to the state only around the instructions that may call a native
-// service (8xx), which sees the whole CPU.
+// can inline it into the run loop. The loop keeps the cycle counter in a
+// register: it goes to the state only around the instructions that may call
+// a native service (80x), which sees the whole CPU.
 template <unsigned Op>
 [[gnu::always_inline]] inline Outcome executeCounting(Cpu& c, CpuState& s, uint32_t pc, Nibbles at, uint64_t& cycles) {
     constexpr Handler handler = handlerOf(Op);
@@ -653,22 +645,6 @@ template <unsigned Op>
     return outcome;
 }
 
-[[gnu::always_inline]] inline Outcome executeOpcode(Cpu& c, CpuState& s, unsigned op, uint32_t pc, Nibbles at) {
-#define CORVID_OP(n) case n: return execute<n>(c, s, pc, at);
-#define CORVID_OPS16(h) CORVID_OP(h + 0) CORVID_OP(h + 1) CORVID_OP(h + 2) CORVID_OP(h + 3) \
-    CORVID_OP(h + 4) CORVID_OP(h + 5) CORVID_OP(h + 6) CORVID_OP(h + 7) CORVID_OP(h + 8) CORVID_OP(h + 9) \
-    CORVID_OP(h + 10) CORVID_OP(h + 11) CORVID_OP(h + 12) CORVID_OP(h + 13) CORVID_OP(h + 14) CORVID_OP(h + 15)
-    switch (op & 0xFF) {
-        CORVID_OPS16(0x00) CORVID_OPS16(0x10) CORVID_OPS16(0x20) CORVID_OPS16(0x30)
-        CORVID_OPS16(0x40) CORVID_OPS16(0x50) CORVID_OPS16(0x60) CORVID_OPS16(0x70)
-        CORVID_OPS16(0x80) CORVID_OPS16(0x90) CORVID_OPS16(0xA0) CORVID_OPS16(0xB0)
-        CORVID_OPS16(0xC0) CORVID_OPS16(0xD0) CORVID_OPS16(0xE0) CORVID_OPS16(0xF0)
-    }
-#undef CORVID_OPS16
-#undef CORVID_OP
-    return {pc, EventNone};
-}
-
 } // namespace
 
 const detail::DispatchTable& detail::dispatch = dispatchTable;
@@ -679,9 +655,8 @@ uint32_t Cpu::step() {
     const uint32_t pc = state.pc;
     uint8_t spill[Bus::InstructionWindow];
     const Nibbles at{bus.instructionAt(pc, spill)};
-    // Through the table: one indirect call per opcode, which the host
-    // predicts better here than one shared switch (the second emulator steps
-    // every instruction through here).
+    // Through the table: one indirect call per opcode (single steps only;
+    // the run loop has handlers of its own).
     const unsigned op = at.opcode();
     state.cycles += detail::dispatch.cycles[op];
     const Outcome outcome = detail::dispatch.handlers[op](*this, pc, at);
@@ -735,15 +710,18 @@ struct HookChecks {
 
 // The run loop keeps few values live per instruction, so that they stay in
 // registers: PC, the history slot to write next, the end of the current
-// chunk, and the page PC runs in as a key and a base. A chunk is a stretch of
+// chunk, the page PC runs in as a key and a base, and the cycle counter.
+// A chunk is a stretch of
 // instructions that needs no look between them: it ends at the end of the
 // budget, of the history ring, of a pending KAL countdown, or after a marked
 // instruction; the history slot counts the instructions run in it. None of
 // these locals has its address taken (no lambda captures them): that would
-// keep them in memory throughout the loop.
+// keep them in memory throughout the loop. It dispatches with computed gotos
+// (handlers), a GCC extension that Clang shares; a function that uses them is
+// never inlined, so each variant below calls it.
 template <class Checks>
-RunResult runLoop(Cpu& cpu, History& history, Checks checks, const uint64_t budget,
-                                                bool skipFirst, const std::atomic<bool>* attention) {
+RunResult runLoop(Cpu& cpu, History& history, Checks checks, const uint64_t budget, bool skipFirst,
+                  const std::atomic<bool>* attention) {
     CpuState& s = cpu.state;
     Bus& bus = cpu.bus;
     static const std::atomic<bool> nobodyCalls{false};
