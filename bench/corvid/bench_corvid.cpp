@@ -55,7 +55,9 @@ public:
     uint64_t cycles = 0;
 
     // Runs the instructions of the two loops only; anything else stops it.
-    uint64_t run(uint64_t budget, const std::atomic<bool>& attention) {
+    // Out of line, so that a profiler can count it apart (callgrind
+    // --toggle-collect), like Machine::run.
+    [[gnu::noinline]] uint64_t run(uint64_t budget, const std::atomic<bool>& attention) {
         uint64_t executed = 0;
         for (; executed < budget; ++executed) {
             if (attention.load(std::memory_order_relaxed))

@@ -13,15 +13,21 @@ namespace corvid::arith {
 uint64_t decimalAdd(uint64_t x, uint64_t y, const Field& f, unsigned carryIn, bool& carry);
 uint64_t decimalSub(uint64_t x, uint64_t y, const Field& f, unsigned borrowIn, bool& carry);
 
+// xs + ys of two field values; carry is the carry out of the field's top
+// nibble (out of bit 63 for a whole register).
+inline uint64_t addCarrying(uint64_t xs, uint64_t ys, const Field& f, bool& carry) {
+    const uint64_t sum = xs + ys;
+    carry = f.nibbles() < 16 ? (sum >> (f.nibbles() * 4)) != 0 : sum < xs;
+    return sum;
+}
+
 // x + y within the field; carry is the carry out of the field's top nibble.
 inline uint64_t add(uint64_t x, uint64_t y, const Field& f, bool decimal, bool& carry) {
     if (f.empty)
         return x;
     if (decimal)
         return decimalAdd(x, y, f, 0, carry);
-    unsigned __int128 sum = (unsigned __int128)f.extract(x) + f.extract(y);
-    carry = (sum >> (f.nibbles() * 4)) != 0;
-    return f.insert(x, uint64_t(sum));
+    return f.insert(x, addCarrying(f.extract(x), f.extract(y), f, carry));
 }
 
 // x - y within the field; carry is the borrow.
@@ -41,9 +47,7 @@ inline uint64_t addConstant(uint64_t x, unsigned k, const Field& f, bool decimal
         return x;
     if (decimal)
         return decimalAdd(x, 0, f, k, carry);
-    unsigned __int128 sum = (unsigned __int128)f.extract(x) + k;
-    carry = (sum >> (f.nibbles() * 4)) != 0;
-    return f.insert(x, uint64_t(sum));
+    return f.insert(x, addCarrying(f.extract(x), k, f, carry));
 }
 
 inline uint64_t subConstant(uint64_t x, unsigned k, const Field& f, bool decimal, bool& carry) {
@@ -75,7 +79,7 @@ inline uint64_t rotateRightNibble(uint64_t x, bool& sticky) {
 }
 
 enum class Compare : uint8_t { Equal, NotEqual, Greater, Less, GreaterEqual, LessEqual };
-inline bool compare(uint64_t x, uint64_t y, const Field& f, Compare how) {
+[[gnu::always_inline]] inline bool compare(uint64_t x, uint64_t y, const Field& f, Compare how) {
     uint64_t xs = f.extract(x), ys = f.extract(y);
     switch (how) {
     case Compare::Equal: return xs == ys;

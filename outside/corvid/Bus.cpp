@@ -58,6 +58,12 @@ uint64_t Bus::readNibblesSlowly(uint32_t address, int count) const {
     return value;
 }
 
+const uint8_t* Bus::copyInstruction(uint32_t address, uint8_t* spill) const {
+    for (uint32_t i = 0; i < InstructionWindow; ++i)
+        spill[i] = read(address + i);
+    return spill;
+}
+
 void Bus::writeNibbles(uint32_t address, uint64_t value, int count) {
     for (int i = 0; i < count; ++i, value >>= 4)
         write(address + uint32_t(i), uint8_t(value & 0xF));

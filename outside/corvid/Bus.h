@@ -76,27 +76,46 @@ public:
             __atomic_fetch_xor(cell, flip, __ATOMIC_RELAXED);
     }
     // count (1..16) nibbles, least significant first.
-    uint64_t readNibbles(uint32_t address, int count) const {
+    [[gnu::always_inline]] uint64_t readNibbles(uint32_t address, int count) const {
         address &= 0xFFFFF;
         const uint8_t* page = pages_[address >> PageBits];
         uint32_t offset = address & PageMask;
-        if (!page || offset + uint32_t(count) > PageSize)
+        if (!page || offset + uint32_t(count) > PageSize) [[unlikely]]
             return readNibblesSlowly(address, count);
+        // The built-in map's bytes are bare nibbles that no other thread
+        // touches: up to eight of them are packed from one load.
+        if (count <= 8 && !external_ && offset + 8 <= PageSize) [[likely]] {
+            uint64_t bytes;
+            __builtin_memcpy(&bytes, page + offset, 8);
+            bytes = (bytes | (bytes >> 4)) & 0x00FF00FF00FF00FFull;
+            bytes = (bytes | (bytes >> 8)) & 0x0000FFFF0000FFFFull;
+            const uint64_t packed = uint32_t(bytes | (bytes >> 16));
+            return count == 8 ? packed : packed & ((uint64_t(1) << (4 * count)) - 1);
+        }
         uint64_t value = 0;
+#pragma GCC unroll 16
         for (int i = count - 1; i >= 0; --i)
             value = (value << 4) | load(page + offset + uint32_t(i));
         return value;
     }
-    // The first two nibbles of an instruction, as one byte (first nibble high).
-    unsigned readOpcode(uint32_t address) const {
+    void writeNibbles(uint32_t address, uint64_t value, int count);
+
+    // The mapped page that serves `address` for reading, or nullptr.
+    const uint8_t* readPage(uint32_t address) const { return pages_[(address & 0xFFFFF) >> PageBits]; }
+
+    // The longest instruction (LA with sixteen digits) has 21 nibbles.
+    static constexpr uint32_t InstructionWindow = 24;
+    // The InstructionWindow nibbles from `address` on, to read an instruction
+    // from: in place when they lie in one mapped page, else copied into
+    // `spill` (which must hold InstructionWindow bytes).
+    const uint8_t* instructionAt(uint32_t address, uint8_t* spill) const {
         address &= 0xFFFFF;
         const uint8_t* page = pages_[address >> PageBits];
-        uint32_t offset = address & PageMask;
-        if (page && offset != PageMask)
-            return (unsigned(load(page + offset)) << 4) | load(page + offset + 1);
-        return (unsigned(read(address)) << 4) | read(address + 1);
+        const uint32_t offset = address & PageMask;
+        if (page && offset <= PageSize - InstructionWindow) [[likely]]
+            return page + offset;
+        return copyInstruction(address, spill);
     }
-    void writeNibbles(uint32_t address, uint64_t value, int count);
 
     // The ROM image offset that serves a CPU address, if the address is
     // inside a mapped part of the image.
@@ -109,8 +128,9 @@ private:
 
     // One nibble of a mapped byte; relaxed-atomic because other threads may
     // change the flags above bit 3 meanwhile (a plain load on common hosts).
-    static uint8_t load(const uint8_t* cell) { return __atomic_load_n(cell, __ATOMIC_RELAXED) & 0xF; }
+    [[gnu::always_inline]] static uint8_t load(const uint8_t* cell) { return __atomic_load_n(cell, __ATOMIC_RELAXED) & 0xF; }
     uint64_t readNibblesSlowly(uint32_t address, int count) const;
+    const uint8_t* copyInstruction(uint32_t address, uint8_t* spill) const;
     void remap();
     void mapBank(uint32_t cpuBase, uint32_t bank);
 

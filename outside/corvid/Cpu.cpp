@@ -3,13 +3,21 @@
 #include "Arithmetic.h"
 #include "Dispatch.h"
 #include "Machine.h"
+#include "RunHooks.h"
 
+#include <algorithm>
+#include <cstddef>
+#include <new>
 #include <utility>
+#include <vector>
 
 namespace corvid {
 namespace {
 
 using detail::Handler;
+using detail::Nibbles;
+using detail::Outcome;
+using detail::EventRecheck;
 
 // Field selectors for every code and pointer value, built once.
 struct FieldTable {
@@ -26,13 +34,11 @@ inline const Field& field(int code, const CpuState& s) { return fieldTable.field
 constexpr Field fieldA{0, 4, false, 0xFFFFF};
 constexpr Field fieldW{0, 15, false, ~uint64_t(0)};
 
+// A, B, C, D by number, without a branch or a table: they lie side by side.
+static_assert(offsetof(CpuState, b) == offsetof(CpuState, a) + 8 && offsetof(CpuState, c) == offsetof(CpuState, a) + 16 &&
+              offsetof(CpuState, d) == offsetof(CpuState, a) + 24);
 inline uint64_t& work(CpuState& s, int i) {
-    switch (i & 3) {
-    case 0: return s.a;
-    case 1: return s.b;
-    case 2: return s.c;
-    default: return s.d;
-    }
+    return *std::launder(reinterpret_cast<uint64_t*>(reinterpret_cast<char*>(&s) + offsetof(CpuState, a) + 8 * unsigned(i & 3)));
 }
 // R5-R7 have no registers of their own; they address R0-R2.
 inline uint64_t& scratch(CpuState& s, int i) { return s.r[size_t((i & 7) % 5)]; }
@@ -44,12 +50,9 @@ inline int32_t signed16(uint32_t v) { return v < 0x8000 ? int32_t(v) : int32_t(v
 inline uint32_t wrap(uint32_t a) { return a & AddressMask; }
 inline uint32_t wrap(uint32_t base, int32_t offset) { return (base + uint32_t(offset)) & AddressMask; }
 
-inline uint32_t next(Cpu& c, uint32_t pc, uint32_t length) {
-    c.state.pc = wrap(pc + length);
-    return EventNone;
-}
-
-inline void returnFromSubroutine(CpuState& s) { s.pc = s.rstk.pop() & AddressMask; }
+inline Outcome goTo(uint32_t target, uint32_t events = EventNone) { return {target, events}; }
+inline Outcome next(uint32_t pc, uint32_t length, uint32_t events = EventNone) { return {wrap(pc + length), events}; }
+inline Outcome returnFromSubroutine(CpuState& s) { return goTo(s.rstk.pop() & AddressMask); }
 
 inline uint64_t setNibble(uint64_t reg, int i, uint64_t n) {
     int sh = (i & 0xF) * 4;
@@ -61,20 +64,18 @@ inline uint64_t withA(uint64_t reg, uint32_t value) { return (reg & ~uint64_t(Ad
 
 // A taken jump with a 2-nibble offset counted from the offset field; offset
 // 0 returns instead.
-inline uint32_t branchIf(Cpu& c, uint32_t pc, bool taken, uint32_t offsetAt, uint32_t length) {
+[[gnu::always_inline]] inline Outcome branchIf(Cpu& c, uint32_t pc, Nibbles at, bool taken, uint32_t offsetAt, uint32_t length) {
     if (!taken)
-        return next(c, pc, length);
-    uint32_t offset = c.value(pc + offsetAt, 2);
+        return next(pc, length);
+    uint32_t offset = at.value(offsetAt, 2);
     if (offset == 0)
-        returnFromSubroutine(c.state);
-    else
-        c.state.pc = wrap(pc + offsetAt, signed8(offset));
-    return EventNone;
+        return returnFromSubroutine(c.state);
+    return goTo(wrap(pc + offsetAt, signed8(offset)));
 }
 // Tests set carry to their outcome, then jump (or return) when it holds.
-inline uint32_t test(Cpu& c, uint32_t pc, bool outcome, uint32_t offsetAt, uint32_t length) {
+[[gnu::always_inline]] inline Outcome test(Cpu& c, uint32_t pc, Nibbles at, bool outcome, uint32_t offsetAt, uint32_t length) {
     c.state.carry = outcome;
-    return branchIf(c, pc, outcome, offsetAt, length);
+    return branchIf(c, pc, at, outcome, offsetAt, length);
 }
 
 // --- Register families (the disassembler's text tables name them) --------
@@ -187,14 +188,14 @@ void shiftFamily(CpuState& s, int x, const Field& f) {
 
 // --- Group 0 -------------------------------------------------------------
 
-uint32_t op0(Cpu& c, uint32_t pc) {
+[[gnu::always_inline]] inline Outcome op0(Cpu& c, uint32_t pc, Nibbles at) {
     CpuState& s = c.state;
-    int x = c.nibble(pc + 1);
+    int x = at[1];
     switch (x) {
-    case 0x0: s.hst |= HstXM; returnFromSubroutine(s); return EventNone;
-    case 0x1: returnFromSubroutine(s); return EventNone;
-    case 0x2: s.carry = true; returnFromSubroutine(s); return EventNone;
-    case 0x3: s.carry = false; returnFromSubroutine(s); return EventNone;
+    case 0x0: s.hst |= HstXM; return returnFromSubroutine(s);
+    case 0x1: return returnFromSubroutine(s);
+    case 0x2: s.carry = true; return returnFromSubroutine(s);
+    case 0x3: s.carry = false; return returnFromSubroutine(s);
     case 0x4: s.decimal = false; break;
     case 0x5: s.decimal = true; break;
     case 0x6: s.rstk.push(uint32_t(s.c & AddressMask)); break;
@@ -217,48 +218,50 @@ uint32_t op0(Cpu& c, uint32_t pc) {
         s.p = uint8_t((s.p - 1) & 0xF);
         break;
     case 0xE: {
-        const Field& f = field(c.nibble(pc + 2), s);
-        int o = c.nibble(pc + 3);
+        const Field& f = field(at[2], s);
+        int o = at[3];
         uint64_t& dst = work(s, LogicDst[o & 7]);
         uint64_t src = work(s, LogicSrc[o & 7]);
         uint64_t v = o < 8 ? (dst & src) : (dst | src);
         dst = (dst & ~f.mask) | (v & f.mask);
-        return next(c, pc, 4);
+        return next(pc, 4);
     }
-    case 0xF:
-        returnFromSubroutine(s);
+    case 0xF: {
         s.inInterrupt = false;
-        return EventNone;
+        Outcome back = returnFromSubroutine(s);
+        back.events = EventRecheck;
+        return back;
     }
-    return next(c, pc, 2);
+    }
+    return next(pc, 2);
 }
 
 // --- Group 1 -------------------------------------------------------------
 
-uint32_t op10(Cpu& c, uint32_t pc) {
+[[gnu::always_inline]] inline Outcome op10(Cpu& c, uint32_t pc, Nibbles at) {
     CpuState& s = c.state;
-    int r = c.nibble(pc + 2);
+    int r = at[2];
     scratch(s, r) = r < 8 ? s.a : s.c;
-    return next(c, pc, 3);
+    return next(pc, 3);
 }
 
-uint32_t op11(Cpu& c, uint32_t pc) {
+[[gnu::always_inline]] inline Outcome op11(Cpu& c, uint32_t pc, Nibbles at) {
     CpuState& s = c.state;
-    int r = c.nibble(pc + 2);
+    int r = at[2];
     (r < 8 ? s.a : s.c) = scratch(s, r);
-    return next(c, pc, 3);
+    return next(pc, 3);
 }
 
-uint32_t op12(Cpu& c, uint32_t pc) {
+[[gnu::always_inline]] inline Outcome op12(Cpu& c, uint32_t pc, Nibbles at) {
     CpuState& s = c.state;
-    int r = c.nibble(pc + 2);
+    int r = at[2];
     std::swap(r < 8 ? s.a : s.c, scratch(s, r));
-    return next(c, pc, 3);
+    return next(pc, 3);
 }
 
-uint32_t op13(Cpu& c, uint32_t pc) {
+[[gnu::always_inline]] inline Outcome op13(Cpu& c, uint32_t pc, Nibbles at) {
     CpuState& s = c.state;
-    int x = c.nibble(pc + 2);
+    int x = at[2];
     uint32_t& ptr = (x & 1) ? s.d1 : s.d0;
     uint64_t& reg = (x & 4) ? s.c : s.a;
     uint32_t mask = x < 8 ? AddressMask : 0xFFFF;   // the S forms move four nibbles
@@ -266,18 +269,25 @@ uint32_t op13(Cpu& c, uint32_t pc) {
     ptr = (ptr & ~mask) | (uint32_t(reg) & mask);
     if (x & 2)
         reg = (reg & ~uint64_t(mask)) | (old & mask);
-    return next(c, pc, 3);
+    return next(pc, 3);
 }
 
-[[gnu::always_inline]] inline uint32_t op14(Cpu& c, uint32_t pc) {
-    int x = c.nibble(pc + 2);
-    datTransfer(c, x & 7, 0, x < 8 ? 5 : 2);
-    return next(c, pc, 3);
+[[gnu::always_inline]] inline Outcome op14(Cpu& c, uint32_t pc, Nibbles at) {
+    const unsigned x = at[2];
+    if ((x & 0xA) == 2) [[likely]] {
+        // A=DAT0.A, A=DAT1.A, C=DAT0.A, C=DAT1.A (the inner loop's fetch)
+        CpuState& s = c.state;
+        uint64_t& reg = (x & 4) ? s.c : s.a;
+        reg = (reg & ~uint64_t(AddressMask)) | c.bus.readNibbles((x & 1) ? s.d1 : s.d0, 5);
+    } else {
+        datTransfer(c, int(x & 7), 0, x < 8 ? 5 : 2);
+    }
+    return next(pc, 3);
 }
 
-uint32_t op15(Cpu& c, uint32_t pc) {
-    int x = c.nibble(pc + 2);
-    int n = c.nibble(pc + 3);
+Outcome op15(Cpu& c, uint32_t pc, Nibbles at) {
+    int x = at[2];
+    int n = at[3];
     if (x < 8) {
         const Field& f = field(n, c.state);
         if (!f.empty)
@@ -285,115 +295,116 @@ uint32_t op15(Cpu& c, uint32_t pc) {
     } else {
         datTransfer(c, x & 7, 0, n + 1);
     }
-    return next(c, pc, 4);
+    return next(pc, 4);
 }
 
-uint32_t pointerAdd(Cpu& c, uint32_t pc, uint32_t& ptr) {
-    uint32_t n = c.nibble(pc + 2) + 1u;
+[[gnu::always_inline]] inline Outcome pointerAdd(Cpu& c, uint32_t pc, Nibbles at, uint32_t& ptr) {
+    uint32_t n = at[2] + 1u;
     uint32_t sum = ptr + n;
     c.state.carry = sum > AddressMask;
     ptr = wrap(sum);
-    next(c, pc, 3);
-    return n == 5 && &ptr == &c.state.d0 ? EventKalAdvance : EventNone;
+    return next(pc, 3, n == 5 && &ptr == &c.state.d0 ? EventKalAdvance : EventNone);
 }
-uint32_t pointerSub(Cpu& c, uint32_t pc, uint32_t& ptr) {
-    uint32_t n = c.nibble(pc + 2) + 1u;
+[[gnu::always_inline]] inline Outcome pointerSub(Cpu& c, uint32_t pc, Nibbles at, uint32_t& ptr) {
+    uint32_t n = at[2] + 1u;
     c.state.carry = ptr < n;
     ptr = wrap(ptr - n);
-    return next(c, pc, 3);
+    return next(pc, 3);
 }
-uint32_t op16(Cpu& c, uint32_t pc) { return pointerAdd(c, pc, c.state.d0); }
-uint32_t op17(Cpu& c, uint32_t pc) { return pointerAdd(c, pc, c.state.d1); }
-uint32_t op18(Cpu& c, uint32_t pc) { return pointerSub(c, pc, c.state.d0); }
-uint32_t op1C(Cpu& c, uint32_t pc) { return pointerSub(c, pc, c.state.d1); }
+[[gnu::always_inline]] inline Outcome op16(Cpu& c, uint32_t pc, Nibbles at) { return pointerAdd(c, pc, at, c.state.d0); }
+[[gnu::always_inline]] inline Outcome op17(Cpu& c, uint32_t pc, Nibbles at) { return pointerAdd(c, pc, at, c.state.d1); }
+[[gnu::always_inline]] inline Outcome op18(Cpu& c, uint32_t pc, Nibbles at) { return pointerSub(c, pc, at, c.state.d0); }
+[[gnu::always_inline]] inline Outcome op1C(Cpu& c, uint32_t pc, Nibbles at) { return pointerSub(c, pc, at, c.state.d1); }
 
 template <int Digits, bool D1>
-uint32_t loadPointer(Cpu& c, uint32_t pc) {
+[[gnu::always_inline]] inline Outcome loadPointer(Cpu& c, uint32_t pc, Nibbles at) {
     uint32_t& ptr = D1 ? c.state.d1 : c.state.d0;
     uint32_t mask = Digits == 5 ? AddressMask : ((1u << (Digits * 4)) - 1);
-    ptr = (ptr & ~mask) | c.value(pc + 2, Digits);
-    return next(c, pc, 2 + Digits);
+    ptr = (ptr & ~mask) | at.value(2, Digits);
+    return next(pc, 2 + Digits);
 }
 
 // --- Groups 2 to 7 -------------------------------------------------------
 
-uint32_t op2(Cpu& c, uint32_t pc) {
-    c.state.p = c.nibble(pc + 1);
-    return next(c, pc, 2);
+[[gnu::always_inline]] inline Outcome op2(Cpu& c, uint32_t pc, Nibbles at) {
+    c.state.p = at[1];
+    return next(pc, 2);
 }
 
 // LC: n+1 digits into C from nibble P upwards, the first stored digit at P.
-uint32_t op3(Cpu& c, uint32_t pc) {
+[[gnu::always_inline]] inline Outcome op3(Cpu& c, uint32_t pc, Nibbles at) {
     CpuState& s = c.state;
-    int n = c.nibble(pc + 1);
+    int n = at[1];
     for (int i = 0; i <= n; ++i)
-        s.c = setNibble(s.c, s.p + i, c.nibble(pc + 2 + uint32_t(i)));
-    return next(c, pc, uint32_t(n) + 3);
+        s.c = setNibble(s.c, s.p + i, at[2 + i]);
+    return next(pc, uint32_t(n) + 3);
 }
 
-uint32_t op4(Cpu& c, uint32_t pc) { return branchIf(c, pc, c.state.carry, 1, 3); }
-uint32_t op5(Cpu& c, uint32_t pc) { return branchIf(c, pc, !c.state.carry, 1, 3); }
+[[gnu::always_inline]] inline Outcome op4(Cpu& c, uint32_t pc, Nibbles at) { return branchIf(c, pc, at, c.state.carry, 1, 3); }
+[[gnu::always_inline]] inline Outcome op5(Cpu& c, uint32_t pc, Nibbles at) { return branchIf(c, pc, at, !c.state.carry, 1, 3); }
 
-uint32_t op6(Cpu& c, uint32_t pc) {
-    c.state.pc = wrap(pc + 1, signed12(c.value(pc + 1, 3)));
-    return EventNone;
+[[gnu::always_inline]] inline Outcome op6(Cpu& c, uint32_t pc, Nibbles at) {
+    return goTo(wrap(pc + 1, signed12(at.value(1, 3))));
 }
-uint32_t op7(Cpu& c, uint32_t pc) {
+[[gnu::always_inline]] inline Outcome op7(Cpu& c, uint32_t pc, Nibbles at) {
     uint32_t ret = wrap(pc + 4);
     c.state.rstk.push(ret);
-    c.state.pc = wrap(ret, signed12(c.value(pc + 1, 3)));
-    return EventNone;
+    return goTo(wrap(ret, signed12(at.value(1, 3))));
 }
 
 // --- Group 8 -------------------------------------------------------------
 
-uint32_t op8081(Cpu& c, uint32_t pc) {
-    int n = c.nibble(pc + 4);
+Outcome op8081(Cpu& c, uint32_t pc, Nibbles at) {
+    int n = at[4];
     if (n == 0) {   // RSI: a key still down asks for another interrupt
         if (c.io.anyKeyDown())
             c.io.requestInterrupt();
-        return next(c, pc, 5);
+        return next(pc, 5, EventRecheck);
     }
-    int operand = c.nibble(pc + 5);
-    next(c, pc, 6);
+    int operand = at[5];
     switch (n) {
-    case 1: return c.services.call(operand, c) == ServiceResult::Halt ? EventHardBreak : EventNone;
-    case 3: return EventHardBreak;
-    default: return EventNone;   // reserved: no effect
+    case 1: {
+        // A service sees PC at the next instruction, and may move it.
+        c.state.pc = wrap(pc + 6);
+        const bool halt = c.services.call(operand, c) == ServiceResult::Halt;
+        return goTo(c.state.pc, EventRecheck | (halt ? EventHardBreak : EventNone));
+    }
+    case 3: return next(pc, 6, EventHardBreak);
+    default: return next(pc, 6);   // reserved: no effect
     }
 }
 
-uint32_t op808(Cpu& c, uint32_t pc) {
+Outcome op808(Cpu& c, uint32_t pc, Nibbles at) {
     CpuState& s = c.state;
-    int x = c.nibble(pc + 3);
+    int x = at[3];
     switch (x) {
-    case 0x0: s.interruptsEnabled = true; break;
-    case 0x1: return op8081(c, pc);
+    case 0x0: s.interruptsEnabled = true; return next(pc, 4, EventRecheck);
+    case 0x1: return op8081(c, pc, at);
     case 0x2: {   // LA, like LC into A
-        int n = c.nibble(pc + 4);
+        int n = at[4];
         for (int i = 0; i <= n; ++i)
-            s.a = setNibble(s.a, s.p + i, c.nibble(pc + 5 + uint32_t(i)));
-        return next(c, pc, uint32_t(n) + 6);
+            s.a = setNibble(s.a, s.p + i, at[5 + i]);
+        return next(pc, uint32_t(n) + 6);
     }
-    case 0x4: s.a &= ~(uint64_t(1) << c.nibble(pc + 4)); return next(c, pc, 5);
-    case 0x5: s.a |= uint64_t(1) << c.nibble(pc + 4); return next(c, pc, 5);
-    case 0x8: s.c &= ~(uint64_t(1) << c.nibble(pc + 4)); return next(c, pc, 5);
-    case 0x9: s.c |= uint64_t(1) << c.nibble(pc + 4); return next(c, pc, 5);
-    case 0x6: return test(c, pc, ((s.a >> c.nibble(pc + 4)) & 1) == 0, 5, 7);
-    case 0x7: return test(c, pc, ((s.a >> c.nibble(pc + 4)) & 1) != 0, 5, 7);
-    case 0xA: return test(c, pc, ((s.c >> c.nibble(pc + 4)) & 1) == 0, 5, 7);
-    case 0xB: return test(c, pc, ((s.c >> c.nibble(pc + 4)) & 1) != 0, 5, 7);
-    case 0xC: s.pc = c.value(uint32_t(s.a), 5); return EventNone;
-    case 0xE: s.pc = c.value(uint32_t(s.c), 5); return EventNone;
+    case 0x4: s.a &= ~(uint64_t(1) << at[4]); return next(pc, 5);
+    case 0x5: s.a |= uint64_t(1) << at[4]; return next(pc, 5);
+    case 0x8: s.c &= ~(uint64_t(1) << at[4]); return next(pc, 5);
+    case 0x9: s.c |= uint64_t(1) << at[4]; return next(pc, 5);
+    case 0x6: return test(c, pc, at, ((s.a >> at[4]) & 1) == 0, 5, 7);
+    case 0x7: return test(c, pc, at, ((s.a >> at[4]) & 1) != 0, 5, 7);
+    case 0xA: return test(c, pc, at, ((s.c >> at[4]) & 1) == 0, 5, 7);
+    case 0xB: return test(c, pc, at, ((s.c >> at[4]) & 1) != 0, 5, 7);
+    case 0xC: return goTo(c.value(uint32_t(s.a), 5));
+    case 0xE: return goTo(c.value(uint32_t(s.c), 5));
     case 0xF: s.interruptsEnabled = false; break;
     default: break;   // 3 BUSCB, D BUSCD: no bus to talk to
     }
-    return next(c, pc, 4);
+    return next(pc, 4);
 }
 
-uint32_t op80(Cpu& c, uint32_t pc) {
+Outcome op80(Cpu& c, uint32_t pc, Nibbles at) {
     CpuState& s = c.state;
-    int x = c.nibble(pc + 2);
+    int x = at[2];
     switch (x) {
     case 0x0: c.io.setOut(uint16_t((c.io.out() & 0xFF0) | (s.c & 0xF))); break;
     case 0x1: c.io.setOut(uint16_t(s.c & 0xFFF)); break;
@@ -402,28 +413,27 @@ uint32_t op80(Cpu& c, uint32_t pc) {
     case 0x6: s.c = withA(s.c, 0); break;   // C=ID: no module in the chain
     case 0x7:
         c.asleep = true;
-        next(c, pc, 3);
-        return EventSleep;
-    case 0x8: return op808(c, pc);
+        return next(pc, 3, EventSleep);
+    case 0x8: return op808(c, pc, at);
     case 0x9: s.c = arith::addConstant(s.c, s.p + 1u, fieldA, false, s.carry); break;
-    case 0xC: s.c = setNibble(s.c, c.nibble(pc + 3), s.p); return next(c, pc, 4);
-    case 0xD: s.p = uint8_t(getNibble(s.c, c.nibble(pc + 3))); return next(c, pc, 4);
+    case 0xC: s.c = setNibble(s.c, at[3], s.p); return next(pc, 4);
+    case 0xD: s.p = uint8_t(getNibble(s.c, at[3])); return next(pc, 4);
     case 0xE: s.c = setNibble(s.c, 0, 0); break;   // SREQ?: nobody requests service
     case 0xF: {
-        int n = c.nibble(pc + 3);
+        int n = at[3];
         uint8_t p = s.p;
         s.p = uint8_t(getNibble(s.c, n));
         s.c = setNibble(s.c, n, p);
-        return next(c, pc, 4);
+        return next(pc, 4);
     }
     default: break;   // 4 UNCNFG, 5 CONFIG, A RESET, B BUSCC: the bus is fixed
     }
-    return next(c, pc, 3);
+    return next(pc, 3);
 }
 
-uint32_t op81(Cpu& c, uint32_t pc) {
+Outcome op81(Cpu& c, uint32_t pc, Nibbles at) {
     CpuState& s = c.state;
-    int x = c.nibble(pc + 2);
+    int x = at[2];
     bool sticky = false;
     switch (x) {
     case 0x0: case 0x1: case 0x2: case 0x3:
@@ -433,28 +443,28 @@ uint32_t op81(Cpu& c, uint32_t pc) {
         work(s, x) = arith::rotateRightNibble(work(s, x), sticky);
         break;
     case 0x8: {   // A=A+n / A=A-n in the field, always hex
-        const Field& f = field(c.nibble(pc + 3), s);
-        int r = c.nibble(pc + 4);
-        unsigned k = c.nibble(pc + 5) + 1u;
+        const Field& f = field(at[3], s);
+        int r = at[4];
+        unsigned k = at[5] + 1u;
         if (r < 4)
             work(s, r) = arith::addConstant(work(s, r), k, f, false, s.carry);
         else if (r >= 8 && r < 12)
             work(s, r) = arith::subConstant(work(s, r), k, f, false, s.carry);
-        return next(c, pc, 6);
+        return next(pc, 6);
     }
     case 0x9: {
-        const Field& f = field(c.nibble(pc + 3), s);
-        int r = c.nibble(pc + 4);
+        const Field& f = field(at[3], s);
+        int r = at[4];
         if (r < 4)
             work(s, r) = arith::shiftRightBit(work(s, r), f, sticky);
         if (sticky)
             s.hst |= HstSB;
-        return next(c, pc, 5);
+        return next(pc, 5);
     }
     case 0xA: {
-        const Field& f = field(c.nibble(pc + 3), s);
-        int kind = c.nibble(pc + 4);
-        int r = c.nibble(pc + 5);
+        const Field& f = field(at[3], s);
+        int kind = at[4];
+        int r = at[5];
         uint64_t& reg = r < 8 ? s.a : s.c;
         uint64_t& rn = scratch(s, r);
         if (kind == 0)
@@ -466,24 +476,23 @@ uint32_t op81(Cpu& c, uint32_t pc) {
             reg = (reg & ~f.mask) | (rn & f.mask);
             rn = (rn & ~f.mask) | (t & f.mask);
         }
-        return next(c, pc, 6);
+        return next(pc, 6);
     }
     case 0xB: {
-        int op = c.nibble(pc + 3);
+        int op = at[3];
         uint32_t after = wrap(pc + 4);
         uint64_t& reg = (op & 1) ? s.c : s.a;
         switch (op) {
-        case 2: case 3: s.pc = uint32_t(reg) & AddressMask; return EventNone;
+        case 2: case 3: return goTo(uint32_t(reg) & AddressMask);
         case 4: case 5: reg = withA(reg, after); break;
         case 6: case 7: {
             uint32_t target = uint32_t(reg) & AddressMask;
             reg = withA(reg, after);
-            s.pc = target;
-            return EventNone;
+            return goTo(target);
         }
         default: break;
         }
-        return next(c, pc, 4);
+        return next(pc, 4);
     }
     case 0xC: case 0xD: case 0xE: case 0xF:
         work(s, x) = arith::shiftRightBit(work(s, x), fieldW, sticky);
@@ -491,83 +500,79 @@ uint32_t op81(Cpu& c, uint32_t pc) {
     }
     if (sticky)
         s.hst |= HstSB;
-    return next(c, pc, 3);
+    return next(pc, 3);
 }
 
-uint32_t op82(Cpu& c, uint32_t pc) {
-    c.state.hst &= uint8_t(~c.nibble(pc + 2));
-    return next(c, pc, 3);
+[[gnu::always_inline]] inline Outcome op82(Cpu& c, uint32_t pc, Nibbles at) {
+    c.state.hst &= uint8_t(~at[2]);
+    return next(pc, 3);
 }
-uint32_t op83(Cpu& c, uint32_t pc) { return test(c, pc, (c.state.hst & c.nibble(pc + 2)) == 0, 3, 5); }
-uint32_t op84(Cpu& c, uint32_t pc) {
-    c.state.st &= uint16_t(~(1u << c.nibble(pc + 2)));
-    return next(c, pc, 3);
+[[gnu::always_inline]] inline Outcome op83(Cpu& c, uint32_t pc, Nibbles at) { return test(c, pc, at, (c.state.hst & at[2]) == 0, 3, 5); }
+[[gnu::always_inline]] inline Outcome op84(Cpu& c, uint32_t pc, Nibbles at) {
+    c.state.st &= uint16_t(~(1u << at[2]));
+    return next(pc, 3);
 }
-uint32_t op85(Cpu& c, uint32_t pc) {
-    c.state.st |= uint16_t(1u << c.nibble(pc + 2));
-    return next(c, pc, 3);
+[[gnu::always_inline]] inline Outcome op85(Cpu& c, uint32_t pc, Nibbles at) {
+    c.state.st |= uint16_t(1u << at[2]);
+    return next(pc, 3);
 }
-uint32_t op86(Cpu& c, uint32_t pc) { return test(c, pc, ((c.state.st >> c.nibble(pc + 2)) & 1) == 0, 3, 5); }
-uint32_t op87(Cpu& c, uint32_t pc) { return test(c, pc, ((c.state.st >> c.nibble(pc + 2)) & 1) != 0, 3, 5); }
-uint32_t op88(Cpu& c, uint32_t pc) { return test(c, pc, c.state.p != c.nibble(pc + 2), 3, 5); }
-uint32_t op89(Cpu& c, uint32_t pc) { return test(c, pc, c.state.p == c.nibble(pc + 2), 3, 5); }
-[[gnu::always_inline]] inline uint32_t op8A(Cpu& c, uint32_t pc) { return test(c, pc, testFamily(c.state, c.nibble(pc + 2), fieldA), 3, 5); }
-uint32_t op8B(Cpu& c, uint32_t pc) { return test(c, pc, testFamily(c.state, 16 + c.nibble(pc + 2), fieldA), 3, 5); }
-uint32_t op8C(Cpu& c, uint32_t pc) {
-    c.state.pc = wrap(pc + 2, signed16(c.value(pc + 2, 4)));
-    return EventNone;
+[[gnu::always_inline]] inline Outcome op86(Cpu& c, uint32_t pc, Nibbles at) { return test(c, pc, at, ((c.state.st >> at[2]) & 1) == 0, 3, 5); }
+[[gnu::always_inline]] inline Outcome op87(Cpu& c, uint32_t pc, Nibbles at) { return test(c, pc, at, ((c.state.st >> at[2]) & 1) != 0, 3, 5); }
+[[gnu::always_inline]] inline Outcome op88(Cpu& c, uint32_t pc, Nibbles at) { return test(c, pc, at, c.state.p != at[2], 3, 5); }
+[[gnu::always_inline]] inline Outcome op89(Cpu& c, uint32_t pc, Nibbles at) { return test(c, pc, at, c.state.p == at[2], 3, 5); }
+[[gnu::always_inline]] inline Outcome op8A(Cpu& c, uint32_t pc, Nibbles at) { return test(c, pc, at, testFamily(c.state, at[2], fieldA), 3, 5); }
+[[gnu::always_inline]] inline Outcome op8B(Cpu& c, uint32_t pc, Nibbles at) { return test(c, pc, at, testFamily(c.state, 16 + at[2], fieldA), 3, 5); }
+[[gnu::always_inline]] inline Outcome op8C(Cpu& c, uint32_t pc, Nibbles at) {
+    return goTo(wrap(pc + 2, signed16(at.value(2, 4))));
 }
-uint32_t op8D(Cpu& c, uint32_t pc) {
-    c.state.pc = c.value(pc + 2, 5);
-    return EventNone;
+[[gnu::always_inline]] inline Outcome op8D(Cpu& c, uint32_t pc, Nibbles at) {
+    return goTo(at.value(2, 5));
 }
-uint32_t op8E(Cpu& c, uint32_t pc) {
+[[gnu::always_inline]] inline Outcome op8E(Cpu& c, uint32_t pc, Nibbles at) {
     uint32_t ret = wrap(pc + 6);
     c.state.rstk.push(ret);
-    c.state.pc = wrap(ret, signed16(c.value(pc + 2, 4)));
-    return EventNone;
+    return goTo(wrap(ret, signed16(at.value(2, 4))));
 }
-uint32_t op8F(Cpu& c, uint32_t pc) {
+[[gnu::always_inline]] inline Outcome op8F(Cpu& c, uint32_t pc, Nibbles at) {
     c.state.rstk.push(wrap(pc + 7));
-    c.state.pc = c.value(pc + 2, 5);
-    return EventNone;
+    return goTo(at.value(2, 5));
 }
 
 // --- Groups 9 to F: register arithmetic ----------------------------------
 
-uint32_t op9(Cpu& c, uint32_t pc) {
+[[gnu::always_inline]] inline Outcome op9(Cpu& c, uint32_t pc, Nibbles at) {
     CpuState& s = c.state;
-    int a = c.nibble(pc + 1);
-    int x = c.nibble(pc + 2);
-    return test(c, pc, testFamily(s, (a >= 8 ? 16 : 0) + x, field(a & 7, s)), 3, 5);
+    int a = at[1];
+    int x = at[2];
+    return test(c, pc, at, testFamily(s, (a >= 8 ? 16 : 0) + x, field(a & 7, s)), 3, 5);
 }
 
-uint32_t opA(Cpu& c, uint32_t pc) {
+[[gnu::always_inline]] inline Outcome opA(Cpu& c, uint32_t pc, Nibbles at) {
     CpuState& s = c.state;
-    int a = c.nibble(pc + 1);
-    int x = c.nibble(pc + 2);
+    int a = at[1];
+    int x = at[2];
     if (a < 8)
         addFamily(s, x, field(a, s));
     else
         zeroCopyFamily(s, x, field(a - 8, s));
-    return next(c, pc, 3);
+    return next(pc, 3);
 }
 
-uint32_t opB(Cpu& c, uint32_t pc) {
+[[gnu::always_inline]] inline Outcome opB(Cpu& c, uint32_t pc, Nibbles at) {
     CpuState& s = c.state;
-    int a = c.nibble(pc + 1);
-    int x = c.nibble(pc + 2);
+    int a = at[1];
+    int x = at[2];
     if (a < 8)
         subFamily(s, x, field(a, s));
     else
         shiftFamily(s, x, field(a - 8, s));
-    return next(c, pc, 3);
+    return next(pc, 3);
 }
 
-template <int X> uint32_t opC(Cpu& c, uint32_t pc) { addFamily(c.state, X, fieldA); return next(c, pc, 2); }
-template <int X> uint32_t opD(Cpu& c, uint32_t pc) { zeroCopyFamily(c.state, X, fieldA); return next(c, pc, 2); }
-template <int X> uint32_t opE(Cpu& c, uint32_t pc) { subFamily(c.state, X, fieldA); return next(c, pc, 2); }
-template <int X> uint32_t opF(Cpu& c, uint32_t pc) { shiftFamily(c.state, X, fieldA); return next(c, pc, 2); }
+template <int X> [[gnu::always_inline]] inline Outcome opC(Cpu& c, uint32_t pc, Nibbles at) { addFamily(c.state, X, fieldA); return next(pc, 2); }
+template <int X> [[gnu::always_inline]] inline Outcome opD(Cpu& c, uint32_t pc, Nibbles at) { zeroCopyFamily(c.state, X, fieldA); return next(pc, 2); }
+template <int X> [[gnu::always_inline]] inline Outcome opE(Cpu& c, uint32_t pc, Nibbles at) { subFamily(c.state, X, fieldA); return next(pc, 2); }
+template <int X> [[gnu::always_inline]] inline Outcome opF(Cpu& c, uint32_t pc, Nibbles at) { shiftFamily(c.state, X, fieldA); return next(pc, 2); }
 
 // --- The dispatch table, indexed by the first two nibbles ------------------
 
@@ -625,28 +630,19 @@ struct Dispatch : detail::DispatchTable {
 const Dispatch dispatchTable;
 
 // One instruction with its handler called directly, so that the compiler
-// can inline it into the run loop's switch.
+// can inline it into the run loop. The loop keeps the cycle counter in a
+// register: it goes to the state only around the instructions that may call
+// a native service (80x), which sees the whole CPU.
 template <unsigned Op>
-[[gnu::always_inline]] inline uint32_t execute(Cpu& c, CpuState& s, uint32_t pc) {
+[[gnu::always_inline]] inline Outcome executeCounting(Cpu& c, CpuState& s, uint32_t pc, Nibbles at, uint64_t& cycles) {
     constexpr Handler handler = handlerOf(Op);
-    s.cycles += cyclesOf(Op);
-    return handler(c, pc);
-}
-
-uint32_t executeOpcode(Cpu& c, CpuState& s, unsigned op, uint32_t pc) {
-#define CORVID_OP(n) case n: return execute<n>(c, s, pc);
-#define CORVID_OPS16(h) CORVID_OP(h + 0) CORVID_OP(h + 1) CORVID_OP(h + 2) CORVID_OP(h + 3) \
-    CORVID_OP(h + 4) CORVID_OP(h + 5) CORVID_OP(h + 6) CORVID_OP(h + 7) CORVID_OP(h + 8) CORVID_OP(h + 9) \
-    CORVID_OP(h + 10) CORVID_OP(h + 11) CORVID_OP(h + 12) CORVID_OP(h + 13) CORVID_OP(h + 14) CORVID_OP(h + 15)
-    switch (op & 0xFF) {
-        CORVID_OPS16(0x00) CORVID_OPS16(0x10) CORVID_OPS16(0x20) CORVID_OPS16(0x30)
-        CORVID_OPS16(0x40) CORVID_OPS16(0x50) CORVID_OPS16(0x60) CORVID_OPS16(0x70)
-        CORVID_OPS16(0x80) CORVID_OPS16(0x90) CORVID_OPS16(0xA0) CORVID_OPS16(0xB0)
-        CORVID_OPS16(0xC0) CORVID_OPS16(0xD0) CORVID_OPS16(0xE0) CORVID_OPS16(0xF0)
-    }
-#undef CORVID_OPS16
-#undef CORVID_OP
-    return EventNone;
+    cycles += cyclesOf(Op);
+    if constexpr (Op != 0x80)
+        return handler(c, pc, at);
+    s.cycles = cycles;
+    const Outcome outcome = handler(c, pc, at);
+    cycles = s.cycles;
+    return outcome;
 }
 
 } // namespace
@@ -656,10 +652,16 @@ const detail::DispatchTable& detail::dispatch = dispatchTable;
 uint32_t Cpu::step() {
     if (asleep)
         return EventNone;
-    uint32_t pc = state.pc;
-    unsigned op = bus.readOpcode(pc);
+    const uint32_t pc = state.pc;
+    uint8_t spill[Bus::InstructionWindow];
+    const Nibbles at{bus.instructionAt(pc, spill)};
+    // Through the table: one indirect call per opcode (single steps only;
+    // the run loop has handlers of its own).
+    const unsigned op = at.opcode();
     state.cycles += detail::dispatch.cycles[op];
-    return detail::dispatch.handlers[op](*this, pc);
+    const Outcome outcome = detail::dispatch.handlers[op](*this, pc, at);
+    state.pc = outcome.pc;
+    return outcome.events & ~EventRecheck;
 }
 
 bool Cpu::takeInterrupt() {
@@ -674,63 +676,383 @@ bool Cpu::takeInterrupt() {
 }
 
 // The run loop sits beside the handlers so that its dispatch calls them
-// directly and the compiler can inline them.
-RunResult Machine::run(uint64_t budget, bool skipBreakpoint, const std::atomic<bool>* attention) {
-    uint64_t executed = 0;
-    // The history cursor and the KAL countdown live in locals while the loop
-    // runs (the handlers' stores cannot reach them) and go back on the way out.
-    History::Cursor recent = history.cursor();
-    int kalCountdown = kalCountdown_;
-    struct PutBack {
-        Machine& machine;
-        const History::Cursor& recent;
-        const int& kalCountdown;
-        ~PutBack() {
-            machine.history.putBack(recent);
-            machine.kalCountdown_ = kalCountdown;
-        }
-    } putBack{*this, recent, kalCountdown};
-    // A machine stop supersedes a pending KAL stop; a pause (attention,
-    // sleep, the end of the budget) keeps it for the next run.
-    auto stop = [&](StopReason reason) {
-        kalCountdown = 0;
-        return RunResult{reason, executed};
-    };
-    auto pause = [&](StopReason reason) { return RunResult{reason, executed}; };
-    // Nothing below changes the breakpoints while the loop runs.
-    const bool anyBreakpoint = breakpoints.any();
+// directly and the compiler can inline them. What it looks at besides the
+// instructions is a template parameter, so that each emulator gets a loop of
+// its own with only its own checks compiled in.
+namespace {
+
+// A handler never returns this bit: a debugging loop adds it after an
+// instruction that pushed a return address.
+constexpr uint32_t EventPushed = 1u << 30;
+
+// A breakpoint bitmap with every address set.
+const std::vector<uint64_t> everyAddress((1u << 20) / 64, ~uint64_t(0));
+
+// The Machine's: breakpoints by address and ROM offset, and the KAL stop two
+// instructions after D0=D0+5.
+template <bool WithKal>
+struct MachineChecks {
+    static constexpr bool Hooked = false;
+    static constexpr bool Debugging = false;
+    static constexpr bool Kal = WithKal;
+    const Breakpoints& breakpoints;
+    int& kalCountdown;
+};
+
+// An emulator's own (RunHooks): marks in its memory's bytes, and its hooks.
+template <bool WithDebugging>
+struct HookChecks {
+    static constexpr bool Hooked = true;
+    static constexpr bool Debugging = WithDebugging;
+    static constexpr bool Kal = WithDebugging;
+    RunHooks& hooks;
+};
+
+// The run loop keeps few values live per instruction, so that they stay in
+// registers: PC, the history slot to write next, the end of the current
+// chunk, the page PC runs in as a key and a base, and the cycle counter.
+// A chunk is a stretch of
+// instructions that needs no look between them: it ends at the end of the
+// budget, of the history ring, of a pending KAL countdown, or after a marked
+// instruction; the history slot counts the instructions run in it. None of
+// these locals has its address taken (no lambda captures them): that would
+// keep them in memory throughout the loop. It dispatches with computed gotos
+// (handlers), a GCC extension that Clang shares; a function that uses them is
+// never inlined, so each variant below calls it.
+template <class Checks>
+RunResult runLoop(Cpu& cpu, History& history, Checks checks, const uint64_t budget, bool skipFirst,
+                  const std::atomic<bool>* attention) {
     CpuState& s = cpu.state;
+    Bus& bus = cpu.bus;
     static const std::atomic<bool> nobodyCalls{false};
     const std::atomic<bool>& flag = attention ? *attention : nobodyCalls;
-    while (executed < budget) {
-        if (flag.load(std::memory_order_relaxed))
-            return pause(StopReason::Attention);
-        if (cpu.asleep)
-            return pause(StopReason::Asleep);
-        if (io.interruptRequested() && cpu.interruptPending())
-            cpu.takeInterrupt();
-        const uint32_t pc = s.pc;
-        if (anyBreakpoint && !skipBreakpoint && breakpoints.hit(pc, bus))
-            return stop(StopReason::Breakpoint);
-        skipBreakpoint = false;
-        recent.push(pc);
+    // D0=D0+5 matters to the machine with KAL notifications on and to a
+    // debugging loop; elsewhere the handler's event is dropped at compile time.
+    constexpr uint32_t eventsHeard = Checks::Kal ? ~0u : ~uint32_t(EventKalAdvance);
+
+    uint32_t pc = s.pc;
+    // The history ring: the next slot to write, the ring's bounds.
+    History::Cursor recent = history.cursor();
+    uint32_t* ring = recent.ring;
+    uint32_t* ringEnd = ring + recent.capacity;
+    uint32_t* slot = ring + recent.next;
+    // Instructions left, not counting those of the chunk under way (from
+    // chunkStart up to slot).
+    uint64_t remaining = budget;
+    uint32_t* chunkStart = slot;
+    uint32_t* chunkEnd = slot;
+    // Machine: the KAL countdown, in instructions (0: none pending).
+    uint64_t kalLeft = 0;
+    if constexpr (!Checks::Hooked)
+        kalLeft = uint64_t(std::max(checks.kalCountdown, 0));
+    // Hooked: a mark hook asked to look at sleep and interrupts after the
+    // marked instruction.
+    [[maybe_unused]] bool lookAfterMark = false;
+
+    uint8_t spill[Bus::InstructionWindow];
+    // The page PC runs in: an instruction that lies wholly inside it (its
+    // offset below WindowSpan) is read in place. PC ^ windowKey is that
+    // offset while PC is in the page, and at least WindowSpan otherwise
+    // (NoWindow: no page). Only a native service or a hook can remap pages
+    // while the loop runs; both drop the window.
+    constexpr uint32_t WindowSpan = Bus::PageNibbles - Bus::InstructionWindow + 1;
+    constexpr uint32_t NoWindow = ~0u;
+    uint32_t windowKey = NoWindow;
+    const uint8_t* windowBase = nullptr;
+
+    // Nothing below changes the breakpoints or the marks while the loop runs
+    // (a hook that does ends the run: it takes the caller's lock).
+    bool anyBreakpoint = false;
+    [[maybe_unused]] bool anyRom = false;
+    [[maybe_unused]] const uint64_t* bitmap = nullptr;
+    [[maybe_unused]] const uint8_t* const* markPages = nullptr;
+    [[maybe_unused]] uint8_t markBit = 0;
+    if constexpr (Checks::Hooked) {
+        anyBreakpoint = checks.hooks.marksOn && checks.hooks.markPages;
+        markPages = checks.hooks.markPages;
+        markBit = checks.hooks.markBit;
+    } else {
+        anyBreakpoint = checks.breakpoints.any();
+        anyRom = checks.breakpoints.anyRom();
+        bitmap = checks.breakpoints.cpuBitmap();
+    }
+    // What the handlers' own checks test: nullptr without breakpoints; with
+    // ROM breakpoints a bitmap that sends every instruction to the full check.
+    [[maybe_unused]] const uint64_t* quickBitmap = !anyBreakpoint ? nullptr : anyRom ? everyAddress.data() : bitmap;
+
+    // Every way out goes through `out`, which puts PC, the history and the
+    // countdown back. A machine stop (keepKal false) supersedes a pending KAL
+    // stop; a pause (attention, sleep, the end of the budget) keeps it.
+    StopReason reason = StopReason::Budget;
+    bool keepKal = true;
+    // The cycle counter, in a register while the loop runs.
+    uint64_t cycles = s.cycles;
+    // The instruction being executed, and what it did.
+    const uint8_t* code = nullptr;
+    uint32_t events = 0;
+    [[maybe_unused]] uint32_t top = 0;   // the return stack's top before it (debugging)
+    // The handlers below by opcode (first nibble high).
+#define CORVID_LABEL(h, l) &&op_##h##l,
+#define CORVID_LABELS16(h) CORVID_LABEL(h, 0) CORVID_LABEL(h, 1) CORVID_LABEL(h, 2) CORVID_LABEL(h, 3) \
+    CORVID_LABEL(h, 4) CORVID_LABEL(h, 5) CORVID_LABEL(h, 6) CORVID_LABEL(h, 7) CORVID_LABEL(h, 8)      \
+    CORVID_LABEL(h, 9) CORVID_LABEL(h, A) CORVID_LABEL(h, B) CORVID_LABEL(h, C) CORVID_LABEL(h, D)      \
+    CORVID_LABEL(h, E) CORVID_LABEL(h, F)
+    static const void* const handlers[256] = {
+        CORVID_LABELS16(0) CORVID_LABELS16(1) CORVID_LABELS16(2) CORVID_LABELS16(3) CORVID_LABELS16(4)
+        CORVID_LABELS16(5) CORVID_LABELS16(6) CORVID_LABELS16(7) CORVID_LABELS16(8) CORVID_LABELS16(9)
+        CORVID_LABELS16(A) CORVID_LABELS16(B) CORVID_LABELS16(C) CORVID_LABELS16(D) CORVID_LABELS16(E)
+        CORVID_LABELS16(F)};
+#undef CORVID_LABELS16
+#undef CORVID_LABEL
+#define CORVID_LEAVE(why, keep) \
+    do {                        \
+        reason = (why);         \
+        keepKal = (keep);       \
+        goto out;               \
+    } while (0)
+    // The chunk's instructions leave the budget and the KAL countdown.
+#define CORVID_SETTLE()                                  \
+    do {                                                 \
+        const uint64_t ran = uint64_t(slot - chunkStart); \
+        remaining -= ran;                                \
+        kalLeft -= kalLeft ? ran : 0;                    \
+        chunkStart = slot;                               \
+    } while (0)
+    // A hook may change anything: the loop's locals go back to the CPU and
+    // the log before it, and come from there again after it (the chunk
+    // settled first).
+#define CORVID_CALL_HOOK(end, call)                 \
+    do {                                            \
+        CORVID_SETTLE();                            \
+        s.pc = pc;                                  \
+        s.cycles = cycles;                          \
+        recent.next = size_t(slot - ring);          \
+        history.putBack(recent);                    \
+        end = (call);                               \
+        pc = s.pc & AddressMask;                    \
+        cycles = s.cycles;                          \
+        recent = history.cursor();                  \
+        ring = recent.ring;                         \
+        ringEnd = ring + recent.capacity;           \
+        slot = chunkStart = ring + recent.next;     \
+        windowKey = NoWindow;                       \
+    } while (0)
+
+lookUp:
+    // Sleep and a due key interrupt are looked at before the first
+    // instruction and after those that may change them (EventRecheck).
+    if (remaining == 0)
+        CORVID_LEAVE(StopReason::Budget, true);
+    if (flag.load(std::memory_order_relaxed))
+        CORVID_LEAVE(StopReason::Attention, true);
+    if (cpu.asleep)
+        CORVID_LEAVE(StopReason::Asleep, true);
+    if (cpu.io.interruptRequested() && cpu.interruptPending()) {
+        s.pc = pc;
+        cpu.takeInterrupt();
+        pc = s.pc;
+    }
+    windowKey = NoWindow;
+
+newChunk:
+    // Up to the end of the budget, of the ring and of a KAL countdown.
+    {
+        uint64_t n = std::min<uint64_t>(remaining, uint64_t(ringEnd - slot));
+        if (kalLeft)
+            n = std::min(n, kalLeft);
+        chunkStart = slot;
+        chunkEnd = slot + n;
+    }
+
+    // Before each instruction: the attention flag, the breakpoints (marks),
+    // the history; then the instruction is fetched and dispatched. Every
+    // handler below ends with its own copy of the common case of this
+    // (CORVID_NEXT), so that each has an indirect jump of its own, which the
+    // host predicts from the handler it ends; the rare cases come here.
+check:
+    if (flag.load(std::memory_order_relaxed))
+        CORVID_LEAVE(StopReason::Attention, true);
+    // skipFirst lets the run's first instruction go whatever sits on it.
+    if constexpr (Checks::Hooked) {
+        if (anyBreakpoint) {
+            const uint8_t* page = markPages[pc >> 12];
+            if (page && (__atomic_load_n(page + (pc & (Bus::PageNibbles - 1)), __ATOMIC_RELAXED) & markBit) &&
+                !(skipFirst && remaining == budget && slot == chunkStart)) {
+                bool end;
+                CORVID_CALL_HOOK(end, checks.hooks.atMark());
+                if (end)
+                    CORVID_LEAVE(StopReason::Breakpoint, false);
+                // Not ended: the marked instruction runs at once, alone in
+                // its chunk; sleep and interrupts are looked at after it.
+                lookAfterMark = true;
+                chunkEnd = slot + 1;
+            }
+        }
+    } else {
+        if (anyBreakpoint && (Breakpoints::hitCpu(bitmap, pc) || (anyRom && checks.breakpoints.hitRom(pc, bus))) &&
+            !(skipFirst && remaining == budget && slot == chunkStart))
+            CORVID_LEAVE(StopReason::Breakpoint, false);
+    }
+    *slot++ = pc;
+    {
         // Cpu::step without its sleep test, made above.
-        const uint32_t events = executeOpcode(cpu, s, bus.readOpcode(pc), pc);
-        ++executed;
-        if (!(kalCountdown | events)) [[likely]]
-            continue;
-        if (kalCountdown && --kalCountdown == 0)
-            return RunResult{StopReason::Kal, executed};
-        if (events) {
-            if (events & EventHardBreak)
-                return stop(StopReason::HardBreak);
-            if (events & EventSleep)
-                return pause(StopReason::Asleep);
-            if ((events & EventKalAdvance) && kalNotifications)
-                kalCountdown = 2;
+        const uint32_t offset = pc ^ windowKey;
+        if (offset < WindowSpan) {
+            code = windowBase + offset;
+        } else {
+            const uint32_t start = pc & AddressMask & ~(Bus::PageNibbles - 1);
+            windowBase = bus.readPage(start);
+            windowKey = windowBase ? start : NoWindow;
+            code = bus.instructionAt(pc, spill);
         }
     }
-    return RunResult{StopReason::Budget, executed};
+    if constexpr (Checks::Debugging)
+        top = s.rstk.top;
+    goto *handlers[Nibbles{code}.opcode()];
+
+    // The common case of the checks above, at the end of every handler: no
+    // event, the chunk goes on, no attention, no breakpoint (mark) at PC, the
+    // instruction read in place.
+#define CORVID_NEXT()                                                                                      \
+    do {                                                                                                   \
+        if (events || slot == chunkEnd) [[unlikely]]                                                       \
+            goto endOfChunk;                                                                               \
+        if (flag.load(std::memory_order_relaxed)) [[unlikely]]                                             \
+            goto check;                                                                                    \
+        if constexpr (Checks::Hooked) {                                                                    \
+            if (anyBreakpoint) {                                                                           \
+                const uint8_t* page = markPages[pc >> 12];                                                 \
+                if (page && (__atomic_load_n(page + (pc & (Bus::PageNibbles - 1)), __ATOMIC_RELAXED) & markBit)) \
+                    [[unlikely]]                                                                           \
+                    goto check;                                                                            \
+            }                                                                                              \
+        } else {                                                                                           \
+            if (quickBitmap && Breakpoints::hitCpu(quickBitmap, pc)) [[unlikely]]                            \
+                goto check;                                                                                \
+        }                                                                                                  \
+        const uint32_t offset = pc ^ windowKey;                                                            \
+        if (offset >= WindowSpan) [[unlikely]]                                                             \
+            goto check;                                                                                    \
+        *slot++ = pc;                                                                                      \
+        code = windowBase + offset;                                                                        \
+        if constexpr (Checks::Debugging)                                                                   \
+            top = s.rstk.top;                                                                              \
+        goto *handlers[Nibbles{code}.opcode()];                                                            \
+    } while (0)
+
+    // One handler: the instruction, then the next one's dispatch.
+#define CORVID_OP(h, l)                                                              \
+    op_##h##l : {                                                                    \
+        const Outcome outcome = executeCounting<0x##h##l>(cpu, s, pc, Nibbles{code}, cycles); \
+        pc = outcome.pc;                                                             \
+        events = outcome.events & eventsHeard;                                       \
+        if constexpr (Checks::Debugging) {                                           \
+            if (s.rstk.top == ((top - 1) & (ReturnStackDepth - 1)))                  \
+                events |= EventPushed;                                               \
+        }                                                                            \
+    }                                                                                \
+    CORVID_NEXT();
+#define CORVID_OPS16(h) CORVID_OP(h, 0) CORVID_OP(h, 1) CORVID_OP(h, 2) CORVID_OP(h, 3) CORVID_OP(h, 4) \
+    CORVID_OP(h, 5) CORVID_OP(h, 6) CORVID_OP(h, 7) CORVID_OP(h, 8) CORVID_OP(h, 9) CORVID_OP(h, A)     \
+    CORVID_OP(h, B) CORVID_OP(h, C) CORVID_OP(h, D) CORVID_OP(h, E) CORVID_OP(h, F)
+    CORVID_OPS16(0) CORVID_OPS16(1) CORVID_OPS16(2) CORVID_OPS16(3) CORVID_OPS16(4) CORVID_OPS16(5)
+    CORVID_OPS16(6) CORVID_OPS16(7) CORVID_OPS16(8) CORVID_OPS16(9) CORVID_OPS16(A) CORVID_OPS16(B)
+    CORVID_OPS16(C) CORVID_OPS16(D) CORVID_OPS16(E) CORVID_OPS16(F)
+#undef CORVID_OPS16
+#undef CORVID_OP
+#undef CORVID_NEXT
+
+endOfChunk:
+    // The end of a chunk, or an event.
+    {
+        const bool kalPending = kalLeft != 0;
+        CORVID_SETTLE();
+        if (slot == ringEnd)
+            slot = chunkStart = ring;
+        if constexpr (Checks::Hooked) {
+            if (lookAfterMark) {
+                lookAfterMark = false;
+                events |= EventRecheck;
+            }
+        } else {
+            if (kalPending && kalLeft == 0)
+                CORVID_LEAVE(StopReason::Kal, false);
+        }
+        if (events & EventHardBreak) {
+            if constexpr (Checks::Hooked) {
+                bool end;
+                CORVID_CALL_HOOK(end, checks.hooks.afterHardBreak());
+                if (end)
+                    CORVID_LEAVE(StopReason::HardBreak, false);
+                events |= EventRecheck;
+            } else {
+                CORVID_LEAVE(StopReason::HardBreak, false);
+            }
+        }
+        if (events & EventSleep)
+            CORVID_LEAVE(StopReason::Asleep, true);
+        if (events & EventKalAdvance) {
+            if constexpr (Checks::Hooked) {
+                bool end;
+                CORVID_CALL_HOOK(end, checks.hooks.afterKalAdvance());
+                if (end)
+                    CORVID_LEAVE(StopReason::Hook, false);
+                events |= EventRecheck;
+            } else {
+                kalLeft = 2;
+            }
+        }
+        if constexpr (Checks::Debugging) {
+            if (events & EventPushed) {
+                bool end;
+                CORVID_CALL_HOOK(end, checks.hooks.afterPush());
+                if (end)
+                    CORVID_LEAVE(StopReason::Hook, false);
+                events |= EventRecheck;
+            }
+        }
+        if (events & EventRecheck)
+            goto lookUp;
+        if (remaining == 0)
+            CORVID_LEAVE(StopReason::Budget, true);
+        goto newChunk;
+    }
+#undef CORVID_CALL_HOOK
+#undef CORVID_LEAVE
+out:
+    CORVID_SETTLE();
+    s.pc = pc;
+    s.cycles = cycles;
+    recent.next = size_t(slot - ring);
+    history.putBack(recent);
+    if constexpr (!Checks::Hooked)
+        checks.kalCountdown = keepKal ? int(kalLeft) : 0;
+    return RunResult{reason, budget - remaining};
+#undef CORVID_SETTLE
+}
+
+} // namespace
+
+RunResult Machine::run(uint64_t budget, bool skipBreakpoint, const std::atomic<bool>* attention) {
+    // KAL notifications on or off: a loop each, the other's check compiled out.
+    if (kalNotifications)
+        return runLoop(cpu, history, MachineChecks<true>{breakpoints, kalCountdown_}, budget, skipBreakpoint, attention);
+    return runLoop(cpu, history, MachineChecks<false>{breakpoints, kalCountdown_}, budget, skipBreakpoint, attention);
+}
+
+namespace {
+// One function per variant, so that a profiler tells them apart.
+template <bool Debugging>
+[[gnu::noinline]] RunResult runHooked(Cpu& cpu, History& log, RunHooks& hooks, uint64_t budget, bool skipFirstMark,
+                                      const std::atomic<bool>& attention) {
+    return runLoop(cpu, log, HookChecks<Debugging>{hooks}, budget, skipFirstMark, &attention);
+}
+} // namespace
+
+RunResult runWithHooks(Cpu& cpu, History& log, RunHooks& hooks, bool debugging, uint64_t budget, bool skipFirstMark,
+                       const std::atomic<bool>& attention) {
+    return debugging ? runHooked<true>(cpu, log, hooks, budget, skipFirstMark, attention)
+                     : runHooked<false>(cpu, log, hooks, budget, skipFirstMark, attention);
 }
 
 void Cpu::reset() {

@@ -61,14 +61,14 @@ public:
     void setCpu(uint32_t address, bool on);
     void setRom(uint32_t offset, bool on);
     bool any() const { return count_ != 0; }
-    bool hit(uint32_t pc, const Bus& bus) const {
-        if (cpu_[pc >> 6] & (uint64_t(1) << (pc & 63)))
-            return true;
-        if (!rom_.empty()) {
-            auto offset = bus.romOffset(pc);
-            return offset && rom_.count(*offset);
-        }
-        return false;
+    bool hit(uint32_t pc, const Bus& bus) const { return hitCpu(cpu_.data(), pc) || (anyRom() && hitRom(pc, bus)); }
+    // The pieces of hit(), for a run loop that keeps them at hand.
+    const uint64_t* cpuBitmap() const { return cpu_.data(); }
+    static bool hitCpu(const uint64_t* bitmap, uint32_t pc) { return (bitmap[pc >> 6] >> (pc & 63)) & 1; }
+    bool anyRom() const { return !rom_.empty(); }
+    bool hitRom(uint32_t pc, const Bus& bus) const {
+        auto offset = bus.romOffset(pc);
+        return offset && rom_.count(*offset);
     }
 
 private:
@@ -83,7 +83,8 @@ enum class StopReason {
     HardBreak,    // a break instruction or a service halted
     Kal,          // the inner loop moved to the next object (see Machine::run)
     Asleep,       // SHUTDN: waiting for a key
-    Attention     // the caller's attention flag went up
+    Attention,    // the caller's attention flag went up
+    Hook          // a debugging hook ended the run (RunHooks)
 };
 
 struct RunResult {

@@ -157,86 +157,47 @@ void Emulator::threadMain() {
         uint64_t budget = Batch;
         if (speed_ != QM_SPEED_UNLIMITED)
             budget = std::clamp<uint64_t>(speed_ / 4, 16, Batch);   // ~2 ms of cycles, at ~8 per instruction
-        if (debuggingHandler_)
-            runBatch<true>(lock, budget);
-        else
-            runBatch<false>(lock, budget);
+        runBatch(lock, budget);
         maybeFrame(lock, false);
         if (speed_ != QM_SPEED_UNLIMITED && !halted_)
             throttle(lock, cycles);
     }
 }
 
-template <bool Debugging>
 void Emulator::runBatch(Lock& lock, uint64_t budget) {
-    // The hot loop keeps what it touches per instruction in locals; every
-    // handler call puts the log back first and takes it again after (the
-    // handler may step or resize it).
-    const auto& marks = map_.markPages();
-    corvid::CpuState& s = cpu_.state;
-    InstructionLog::Cursor log = log_.take();
-    bool skip = skipMark_;
+    // The core's run loop with this emulator's checks compiled in: marks in
+    // the image bytes, the log, and the debugging codes only when a
+    // debugging handler is set. Every hook is called with the log put back
+    // (the handler may step or resize it).
+    struct Hooks final : corvid::RunHooks {
+        Emulator& e;
+        Lock& lock;
+        Hooks(Emulator& e, Lock& lock) : e(e), lock(lock) {
+            markPages = e.map_.markPages().data();
+            markBit = QM_BREAKPOINT_MARK;
+            marksOn = e.breakpointHandler_ != nullptr;
+        }
+        bool atMark() override { return e.breakpointHandler_ && e.breakpointHit(lock); }
+        bool afterHardBreak() override {
+            // A break instruction stops like a mark (the handler decides),
+            // after itself.
+            if (!e.breakpointHandler_) {
+                e.halted_ = true;
+                return true;
+            }
+            const bool end = e.breakpointHit(lock);
+            e.stoppedAtMark_ = false;
+            return end;
+        }
+        bool afterKalAdvance() override { return e.raise(lock, 0) || e.raise(lock, 1); }
+        bool afterPush() override { return e.raise(lock, 2); }
+    } hooks(*this, lock);
+    const bool skip = skipMark_;
     skipMark_ = false;
-    uint64_t done = 0;
-    auto handOver = [&] { log_.putBack(log); };
-    auto takeBack = [&] { log = log_.take(); };
-    while (done < budget) {
-        if (attention_.load(std::memory_order_relaxed) || cpu_.asleep)
-            break;
-        if (cpu_.interruptPending())
-            cpu_.takeInterrupt();
-        uint32_t pc = s.pc;
-        if (skip) {
-            skip = false;
-        } else if (const uint8_t* page = marks[pc >> 12];
-                   page && (__atomic_load_n(page + (pc & 0xFFF), __ATOMIC_RELAXED) & QM_BREAKPOINT_MARK) &&
-                   breakpointHandler_) {
-            handOver();
-            bool end = breakpointHit(lock);
-            takeBack();
-            if (end)
-                break;
-        }
-        log.push(pc);
-        [[maybe_unused]] uint32_t top = s.rstk.top;
-        uint32_t events = cpu_.step();
-        ++done;
-        if (events) {
-            if (events & corvid::EventHardBreak) {
-                // A break instruction stops like a mark (the handler decides),
-                // after itself.
-                if (!breakpointHandler_) {
-                    halted_ = true;
-                    break;
-                }
-                handOver();
-                bool end = breakpointHit(lock);
-                takeBack();
-                stoppedAtMark_ = false;
-                if (end)
-                    break;
-            }
-            if (events & corvid::EventSleep)
-                break;
-            if (Debugging && (events & corvid::EventKalAdvance)) {
-                handOver();
-                bool end = raise(lock, 0) || raise(lock, 1);
-                takeBack();
-                if (end)
-                    break;
-            }
-        }
-        if (Debugging && s.rstk.top == ((top - 1) & (corvid::ReturnStackDepth - 1))) {
-            handOver();
-            bool end = raise(lock, 2);
-            takeBack();
-            if (end)
-                break;
-        }
-    }
-    skipMark_ = skipMark_ || skip;   // a batch ended before the resumed mark ran
-    log_.putBack(log);
-    executed_.fetch_add(done, std::memory_order_relaxed);
+    const corvid::RunResult result =
+        corvid::runWithHooks(cpu_, log_, hooks, debuggingHandler_ != nullptr, budget, skip, attention_);
+    skipMark_ = skipMark_ || (skip && result.executed == 0);   // a batch ended before the resumed mark ran
+    executed_.fetch_add(result.executed, std::memory_order_relaxed);
 }
 
 bool Emulator::breakpointHit(Lock& lock) {

@@ -11,8 +11,8 @@
 
 #include "Cpu.h"
 #include "FramePool.h"
-#include "InstructionLog.h"
 #include "Machine.h"
+#include "RunHooks.h"
 #include "ModuleMap.h"
 #include "quillm.h"
 
@@ -99,7 +99,6 @@ private:
 
     void threadMain();
     void signal();
-    template <bool Debugging>
     void runBatch(Lock& lock, uint64_t budget);
     // Calls the breakpoint handler at a mark; answers true when the batch
     // must end (halted, or the handler moved the CPU on).
@@ -117,7 +116,7 @@ private:
     corvid::ServiceTable services_;
     corvid::Cpu cpu_{bus_, io_, services_};
     ModuleMap map_{bus_};
-    InstructionLog log_{256};
+    corvid::History log_{256};   // the instruction log
     FramePool frames_;
 
     std::thread thread_;
