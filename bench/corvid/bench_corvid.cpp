@@ -7,6 +7,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "AnchoredMain.h"
+
 #include <array>
 #include <atomic>
 #include <initializer_list>
@@ -223,3 +225,7 @@ BENCHMARK(BM_CounterLoop)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CounterLoopWithBreakpoint)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AnchorInnerLoopWalk)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InnerLoopWalk)->Unit(benchmark::kMillisecond);
+
+STEPWELL_ANCHOR(BM_CounterLoop, BM_AnchorCounterLoop);
+STEPWELL_ANCHOR(BM_CounterLoopWithBreakpoint, BM_AnchorCounterLoop);
+STEPWELL_ANCHOR(BM_InnerLoopWalk, BM_AnchorInnerLoopWalk);
