@@ -84,7 +84,9 @@ void TMandel::timedRender()
     struct Restore {
         QThread* thread;
         QThread::Priority priority;
-        ~Restore() { thread->setPriority(priority); }
+        // A thread Qt did not start (the main one) reports InheritPriority,
+        // which cannot be set back: it ran at the normal priority.
+        ~Restore() { thread->setPriority(priority == QThread::InheritPriority ? QThread::NormalPriority : priority); }
     } restore{thread, before};
     thread->setPriority(QThread::TimeCriticalPriority);
     const auto t0 = std::chrono::steady_clock::now();
