@@ -48,3 +48,19 @@ function(stepwell_bench name)
   target_compile_definitions(${name} PRIVATE
     STEPWELL_SOURCE_DIR="${CMAKE_SOURCE_DIR}" STEPWELL_BIN_DIR="${STEPWELL_BIN_DIR}")
 endfunction()
+
+# stepwell_qt_threads_seen(tests...): under ThreadSanitizer, Qt's own
+# hand-overs between threads (posted events, its image thread pool) are not
+# seen, Qt not being instrumented; window tests that run an emulator thread
+# read the suppressions of tests/frontend/tsan-windows.supp (see the file).
+function(stepwell_qt_threads_seen)
+  if(NOT STEPWELL_TSAN)
+    return()
+  endif()
+  foreach(test IN LISTS ARGN)
+    if(TARGET ${test})
+      set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT
+        "TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/frontend/tsan-windows.supp")
+    endif()
+  endforeach()
+endfunction()

@@ -19,8 +19,4 @@ if(TARGET lumo AND TARGET firmware)
   add_dependencies(test_cpuwin_lumo firmware)
 endif()
 
-# Under ThreadSanitizer, Qt's own hand-overs are not seen (see the file).
-if(STEPWELL_TSAN AND TARGET test_cpuwin_lumo)
-  set_property(TEST test_cpuwin_lumo APPEND PROPERTY ENVIRONMENT
-    "TSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/tsan-windows.supp")
-endif()
+stepwell_qt_threads_seen(test_cpuwin_lumo)

@@ -15,13 +15,4 @@ if(TARGET lumo AND TARGET firmware)
   add_dependencies(test_kal_window_lumo firmware rozutool)
 endif()
 
-# Under ThreadSanitizer, Qt's own hand-overs are not seen (see the file); the
-# window without an emulator paints large windows too (Qt's image thread pool).
-if(STEPWELL_TSAN)
-  foreach(test test_kalwin test_kal_window_lumo)
-    if(TARGET ${test})
-      set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT
-        "TSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/tsan-windows.supp")
-    endif()
-  endforeach()
-endif()
+stepwell_qt_threads_seen(test_kalwin test_kal_window_lumo)

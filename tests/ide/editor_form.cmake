@@ -15,8 +15,4 @@ if(TARGET lumo AND TARGET firmware)
   add_dependencies(test_editor_form_lumo firmware rozutool)
 endif()
 
-# Under ThreadSanitizer, Qt's own hand-overs are not seen (see the file).
-if(STEPWELL_TSAN AND TARGET test_editor_form_lumo)
-  set_property(TEST test_editor_form_lumo APPEND PROPERTY ENVIRONMENT
-    "TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/frontend/tsan-windows.supp")
-endif()
+stepwell_qt_threads_seen(test_editor_form_lumo)

@@ -45,8 +45,4 @@ stepwell_test(test_ide_tool_binding
 add_dependencies(test_ide_tool_binding fake_toolchain)
 target_compile_definitions(test_ide_tool_binding PRIVATE FAKE_TOOLCHAIN="$<TARGET_FILE:fake_toolchain>")
 
-# Under ThreadSanitizer, Qt's own hand-overs are not seen (see the file).
-if(STEPWELL_TSAN AND TARGET test_ide_project_lumo)
-  set_property(TEST test_ide_project_lumo APPEND PROPERTY ENVIRONMENT
-    "TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/frontend/tsan-windows.supp")
-endif()
+stepwell_qt_threads_seen(test_ide_project_lumo)

@@ -37,9 +37,5 @@ if(TARGET QMHelper AND TARGET quillm AND TARGET firmware)
     LIBS ide_tools_windows quill_window)
   target_include_directories(test_text_eval_quill PRIVATE ${CMAKE_SOURCE_DIR}/tests/frontend)
   add_dependencies(test_text_eval_quill firmware quill_face)
-  # Under ThreadSanitizer, Qt's own hand-overs are not seen (see the file).
-  if(STEPWELL_TSAN)
-    set_property(TEST test_text_eval_quill APPEND PROPERTY ENVIRONMENT
-      "TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/frontend/tsan-windows.supp")
-  endif()
+  stepwell_qt_threads_seen(test_text_eval_quill)
 endif()

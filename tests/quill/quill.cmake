@@ -29,14 +29,4 @@ if(TARGET QMHelper AND TARGET quillm AND TARGET firmware AND TARGET ide_project)
   add_dependencies(test_quill_project rozuvuzedi firmware stepwell_samples quill_face)
 endif()
 
-# Under ThreadSanitizer, Qt's own hand-overs are not seen: the display
-# thread's repaint requests reach the UI thread through Qt's posted-event
-# queue (see the file).
-if(STEPWELL_TSAN)
-  foreach(_test test_quill_program test_quill_project)
-    if(TARGET ${_test})
-      set_property(TEST ${_test} APPEND PROPERTY ENVIRONMENT
-        "TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/frontend/tsan-windows.supp")
-    endif()
-  endforeach()
-endif()
+stepwell_qt_threads_seen(test_quill_program test_quill_project)
