@@ -374,8 +374,9 @@ TEST_F(KalWindowOnLumo, ProfilerNamesTheFirmwareSecondariesThatRan)
     for (const QString& name : names) {
         bool hex = false;
         const uint32_t address = name.toUInt(&hex, 16);
-        if (hex)
+        if (hex) {
             EXPECT_GE(address & 0xFFFFF, 0x80000u) << "a firmware secondary without its name: " << name.toStdString();
+        }
     }
 }
 

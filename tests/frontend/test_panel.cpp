@@ -174,8 +174,9 @@ TEST(PanelGeometry, ScaledToRoomKeepsPlacesApartAndMinimumsWhole)
             EXPECT_GE(layout.places[i].width(), minimums[i].width());
             EXPECT_GE(layout.places[i].height(), minimums[i].height());
             for (size_t j = 0; j < i; ++j)
-                if (shown[i] && shown[j])
+                if (shown[i] && shown[j]) {
                     EXPECT_FALSE(layout.places[i].intersects(layout.places[j])) << i << " " << j;
+                }
         }
     }
     // Never scaled up.

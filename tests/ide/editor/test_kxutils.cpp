@@ -110,8 +110,9 @@ TEST(SpeedStringList, FreeingAnItemRemovesItAndKeepsTheBucketOrder)
     EXPECT_EQ(list.ItemOf(bucket, 0)->Name, same[0]);
     EXPECT_EQ(list.ItemOf(bucket, 1)->Name, same[2]);
     EXPECT_EQ(list.CapacityOf(bucket), 3); // 1, then 3: storage never shrinks on removal
-    if (SpeedBucket("zz-other") > bucket)
+    if (SpeedBucket("zz-other") > bucket) {
         EXPECT_EQ(list.StartOf(SpeedBucket("zz-other")), laterStart - 1);
+    }
     EXPECT_EQ(later->List, &list);
 
     // An item that left its list does not touch it when freed.

@@ -142,7 +142,7 @@ TEST_F(EditorOptionsTest, EditionValuesRoundTrip)
     written.leftMargin = 7;
     written.maxUndo = 12;
     written.extraLineSpacing = -3;
-    written.keystrokes = {TKeystroke{QsciCommand::LineDown, Qt::Key_J | Qt::CTRL, 0}};
+    written.keystrokes = {TKeystroke{QsciCommand::LineDown, (Qt::Key_J | Qt::CTRL).toCombined(), 0}};
     written.Save();
     settings.reopen();
     // The name is written "scroolPast" and read "ScroolPast": one spelling in the store.
@@ -164,7 +164,7 @@ TEST_F(EditorOptionsTest, EditionValuesRoundTrip)
     EXPECT_EQ(read.maxUndo, 12);
     EXPECT_EQ(read.extraLineSpacing, -3);
     ASSERT_EQ(read.keystrokes.size(), 1);
-    EXPECT_EQ(read.keystrokes[0].key, static_cast<int>(Qt::Key_J | Qt::CTRL));
+    EXPECT_EQ(read.keystrokes[0].key, (Qt::Key_J | Qt::CTRL).toCombined());
 }
 
 TEST_F(EditorOptionsTest, HighlighterAttributesInTheSettings)
@@ -345,7 +345,7 @@ TEST_F(EditorOptionsTest, KeystrokesEditedActOnEveryEditorAndAreKept)
     InstallEditorServices(second);
     TEditorOptionsPage page;
     page.LoadSettings();
-    const int newKey = static_cast<int>(Qt::Key_J | Qt::CTRL);
+    const int newKey = (Qt::Key_J | Qt::CTRL).toCombined();
     const int lineDownRow = [&] {
         const auto all = TEditorOptions::instance().keystrokes();
         for (int i = 0; i < all.size(); ++i)

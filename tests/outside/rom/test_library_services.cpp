@@ -81,8 +81,9 @@ TEST(LibraryService, GarbageLibrariesNeverLeadOutsideThemselves)
         const Nibbles m(n);
         const uint32_t size = 5 + m.word(5);
         for (uint32_t command = 0; command < 4; ++command)
-            if (const auto object = firmware::libraryCommand(m, 0, command))
+            if (const auto object = firmware::libraryCommand(m, 0, command)) {
                 EXPECT_LT(*object, size);
+            }
         firmware::libraryNumber(m, 0);
         firmware::libraryConfiguration(m, 0);
         firmware::libraryExternalProgram(m, 0);
