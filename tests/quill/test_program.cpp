@@ -23,23 +23,13 @@
 
 #include <gtest/gtest.h>
 
+#include "../common/WaitFor.h"
+
 STEPWELL_QT_TEST_APP;
 
 namespace {
 
-// Processes events until done() or the bound; no fixed sleeps.
-bool waitFor(const std::function<bool()>& done, int ms = 20000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(2);
-    }
-    return true;
-}
+using testwait::waitFor;
 
 int darkPixels(const QImage& image)
 {

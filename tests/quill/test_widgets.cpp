@@ -22,21 +22,13 @@
 
 #include <gtest/gtest.h>
 
+#include "../common/WaitFor.h"
+
 STEPWELL_QT_TEST_APP;
 
 namespace {
 
-bool waitFor(const std::function<bool()>& done, int ms = 10000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
+using testwait::waitFor;
 
 } // namespace
 
