@@ -558,10 +558,12 @@ TEditorOptionsPage::TEditorOptionsPage(QWidget* parent) : QTabWidget(parent)
         addTab(page, caption);
         return std::pair{page, grid};
     };
-    const auto labelFor = [](const QString& caption, QWidget* buddy) {
-        auto* label = new QLabel(caption, buddy->parentWidget());
-        label->setBuddy(buddy);
-        return label;
+    // A field with its label (whose accelerator focuses it) on its left.
+    const auto addLabelled = [](QGridLayout* grid, const QString& caption, QWidget* field, int row, int column) {
+        auto* label = new QLabel(caption, field->parentWidget());
+        label->setBuddy(field);
+        grid->addWidget(label, row, column);
+        grid->addWidget(field, row, column + 1);
     };
 
     // Display
@@ -580,18 +582,12 @@ TEditorOptionsPage::TEditorOptionsPage(QWidget* parent) : QTabWidget(parent)
     displayGrid->addWidget(cbScrollPastEOL, 0, 0);
     displayGrid->addWidget(CheckBox1, 1, 0);
     displayGrid->addWidget(btnFont, 2, 0, Qt::AlignLeft);
-    displayGrid->addWidget(labelFor(QStringLiteral("&Right Edge:"), inpRightEdge), 0, 1);
-    displayGrid->addWidget(inpRightEdge, 0, 2);
-    displayGrid->addWidget(labelFor(QStringLiteral("Scroll B&ars:"), cbxScrollBars), 1, 1);
-    displayGrid->addWidget(cbxScrollBars, 1, 2);
-    displayGrid->addWidget(labelFor(QStringLiteral("E&xtra line spacing:"), inpExtraLineSpacing), 2, 1);
-    displayGrid->addWidget(inpExtraLineSpacing, 2, 2);
-    displayGrid->addWidget(labelFor(QStringLiteral("&Color:"), cbxColor), 0, 3);
-    displayGrid->addWidget(cbxColor, 0, 4);
-    displayGrid->addWidget(labelFor(QStringLiteral("Selected &Foreground:"), cbxForeground), 1, 3);
-    displayGrid->addWidget(cbxForeground, 1, 4);
-    displayGrid->addWidget(labelFor(QStringLiteral("Selected &Background:"), cbxBackground), 2, 3);
-    displayGrid->addWidget(cbxBackground, 2, 4);
+    addLabelled(displayGrid, QStringLiteral("&Right Edge:"), inpRightEdge, 0, 1);
+    addLabelled(displayGrid, QStringLiteral("Scroll B&ars:"), cbxScrollBars, 1, 1);
+    addLabelled(displayGrid, QStringLiteral("E&xtra line spacing:"), inpExtraLineSpacing, 2, 1);
+    addLabelled(displayGrid, QStringLiteral("&Color:"), cbxColor, 0, 3);
+    addLabelled(displayGrid, QStringLiteral("Selected &Foreground:"), cbxForeground, 1, 3);
+    addLabelled(displayGrid, QStringLiteral("Selected &Background:"), cbxBackground, 2, 3);
     displayGrid->setColumnStretch(5, 1);
 
     // Caret
@@ -599,12 +595,9 @@ TEditorOptionsPage::TEditorOptionsPage(QWidget* parent) : QTabWidget(parent)
     cbxInsertCaret = caretCombo(caret);
     cbxOverwriteCaret = caretCombo(caret);
     cbInsertMode = new QCheckBox(caret);
-    caretGrid->addWidget(labelFor(QStringLiteral("&Insert Caret:"), cbxInsertCaret), 0, 0);
-    caretGrid->addWidget(cbxInsertCaret, 0, 1);
-    caretGrid->addWidget(labelFor(QStringLiteral("&Overwrite Caret:"), cbxOverwriteCaret), 1, 0);
-    caretGrid->addWidget(cbxOverwriteCaret, 1, 1);
-    caretGrid->addWidget(labelFor(QStringLiteral("Insert &Mode:"), cbInsertMode), 2, 0);
-    caretGrid->addWidget(cbInsertMode, 2, 1);
+    addLabelled(caretGrid, QStringLiteral("&Insert Caret:"), cbxInsertCaret, 0, 0);
+    addLabelled(caretGrid, QStringLiteral("&Overwrite Caret:"), cbxOverwriteCaret, 1, 0);
+    addLabelled(caretGrid, QStringLiteral("Insert &Mode:"), cbInsertMode, 2, 0);
     caretGrid->setColumnStretch(2, 1);
 
     // Bookmarks
@@ -614,8 +607,7 @@ TEditorOptionsPage::TEditorOptionsPage(QWidget* parent) : QTabWidget(parent)
     inpLeftMargin = spin(bookmarks, 0, 100);
     bookmarksGrid->addWidget(cbEnableKeys, 0, 0, 1, 2);
     bookmarksGrid->addWidget(cbGlyphsVisible, 1, 0, 1, 2);
-    bookmarksGrid->addWidget(labelFor(QStringLiteral("&Left Margin:"), inpLeftMargin), 2, 0);
-    bookmarksGrid->addWidget(inpLeftMargin, 2, 1);
+    addLabelled(bookmarksGrid, QStringLiteral("&Left Margin:"), inpLeftMargin, 2, 0);
     bookmarksGrid->addWidget(new QLabel(QStringLiteral("Ctrl+Shift+<number> sets/moves/clears, Ctrl+<number> jumps."),
                                         bookmarks),
                              0, 2, 3, 1, Qt::AlignTop);
@@ -628,8 +620,7 @@ TEditorOptionsPage::TEditorOptionsPage(QWidget* parent) : QTabWidget(parent)
     inpMaxUndo = spin(undo, 0, 9999);
     undoGrid->addWidget(btnUndo, 0, 0);
     undoGrid->addWidget(btnRedo, 0, 1);
-    undoGrid->addWidget(labelFor(QStringLiteral("Ma&x Undo:"), inpMaxUndo), 1, 0);
-    undoGrid->addWidget(inpMaxUndo, 1, 1);
+    addLabelled(undoGrid, QStringLiteral("Ma&x Undo:"), inpMaxUndo, 1, 0);
     undoGrid->addWidget(
         new QLabel(QStringLiteral("Shortcut for Undo is Alt+Backspace. Shortcut for Redo is Alt+Shift+Backspace."), undo),
         2, 0, 1, 3);
@@ -654,12 +645,9 @@ TEditorOptionsPage::TEditorOptionsPage(QWidget* parent) : QTabWidget(parent)
     styleLayout->addWidget(cbStyleStrikeOut, 1, 1);
     Memo1 = new QPlainTextEdit(highlighter);
     Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
-    highlighterGrid->addWidget(labelFor(QStringLiteral("A&ttribute:"), cbxAttrSelect), 0, 0);
-    highlighterGrid->addWidget(cbxAttrSelect, 0, 1);
-    highlighterGrid->addWidget(labelFor(QStringLiteral("&Foreground color:"), cbxAttrForeground), 1, 0);
-    highlighterGrid->addWidget(cbxAttrForeground, 1, 1);
-    highlighterGrid->addWidget(labelFor(QStringLiteral("Bac&kground color:"), cbxAttrBackground), 2, 0);
-    highlighterGrid->addWidget(cbxAttrBackground, 2, 1);
+    addLabelled(highlighterGrid, QStringLiteral("A&ttribute:"), cbxAttrSelect, 0, 0);
+    addLabelled(highlighterGrid, QStringLiteral("&Foreground color:"), cbxAttrForeground, 1, 0);
+    addLabelled(highlighterGrid, QStringLiteral("Bac&kground color:"), cbxAttrBackground, 2, 0);
     highlighterGrid->addWidget(styleBox, 0, 2, 3, 1);
     highlighterGrid->addWidget(Memo1, 0, 3, 3, 1);
     highlighterGrid->setColumnStretch(3, 1);

@@ -87,6 +87,11 @@ public:
     {
         std::string program = evaluatorProgram(line);
         program.erase(program.size() - 10, 5);
+        return start(program);
+    }
+    // Loads a program and starts it as the user does: left shift, P.
+    bool start(const std::string& program)
+    {
         load(program);
         return key(7, 1) && key(1, 6);
     }
@@ -112,9 +117,7 @@ TEST(FirmwareServices, TheEvaluatorsProgramLeavesTheResultAsAString)
     for (const auto& c : cases) {
         Calculator calc;
         ASSERT_TRUE(calc.runToSleep());
-        calc.load(Calculator::evaluatorProgram(c.line));
-        ASSERT_TRUE(calc.key(7, 1));
-        ASSERT_TRUE(calc.key(1, 6));
+        ASSERT_TRUE(calc.start(Calculator::evaluatorProgram(c.line)));
         EXPECT_EQ(calc.level1Text(), c.result) << c.line;
     }
 }
@@ -193,9 +196,7 @@ TEST(FirmwareServices, TheLineParserReadsEveryLiteralForm)
     for (const auto& c : cases) {
         Calculator calc;
         ASSERT_TRUE(calc.runToSleep());
-        calc.load(Calculator::evaluatorProgram(c.line));
-        ASSERT_TRUE(calc.key(7, 1));
-        ASSERT_TRUE(calc.key(1, 6));
+        ASSERT_TRUE(calc.start(Calculator::evaluatorProgram(c.line)));
         EXPECT_EQ(calc.level1Text(), "\"" + c.result + "\"") << c.line;
     }
 }
@@ -212,9 +213,7 @@ TEST(FirmwareServices, IdleDrawsTheStackOnTheDisplay)
         return n;
     };
     EXPECT_EQ(lit(), 0);
-    calc.load(Calculator::evaluatorProgram("# 5"));
-    ASSERT_TRUE(calc.key(7, 1));
-    ASSERT_TRUE(calc.key(1, 6));
+    ASSERT_TRUE(calc.start(Calculator::evaluatorProgram("# 5")));
     EXPECT_GT(lit(), 10);
 }
 
