@@ -3,6 +3,7 @@
 // drawn and saved, F9 builds and loads the program on the first emulator,
 // left-shift P runs it, values typed into the fields come back on the stack.
 
+#include "../outside/rom/FirmwareFiles.h"
 #include "../common/WaitFor.h"
 #include "QtTestApp.h"
 
@@ -38,10 +39,8 @@ protected:
     void SetUp() override
     {
         previous_ = QDir::currentPath();
-        QFile rom(QStringLiteral(STEPWELL_BIN_DIR "/rom.e28"));
-        ASSERT_TRUE(rom.open(QIODevice::ReadOnly));
-        const QByteArray image = rom.readAll();
-        rom_.assign(image.begin(), image.end());
+        rom_ = firmware_test::romImage();
+        ASSERT_FALSE(rom_.empty()) << "the firmware is built beside the tests";
         LumoTestSetHeadless(1);
         LumoTestSetStartHalted(0);
         LumoTestUseRomImage(rom_.data(), uint32_t(rom_.size()));

@@ -1,7 +1,8 @@
 #pragma once
 // Shared by the debugger tests: a fake back-end with a nibble memory map, a
-// receiver of WM_DEBUGGERSTOP, a fake symbol service and an event pump.
+// fake symbol service and an event pump (the stop receiver is in tests/common).
 
+#include "../common/StopCounter.h"
 #include "UDebugger.h"
 
 #include <QCoreApplication>
@@ -28,23 +29,6 @@ inline void pumpEvents()
     for (int i = 0; i < 4; ++i)
         QCoreApplication::processEvents();
 }
-
-class StopReceiver : public QObject {
-public:
-    int stops = 0;
-    int overflowStops = 0;  // stops whose event carried the return-stack overflow
-    bool onOwnThread = true;
-    bool event(QEvent* e) override
-    {
-        if (e->type() == DebuggerStopEvent) {
-            ++stops;
-            overflowStops += StopReportsRstkOverflow(e) ? 1 : 0;
-            onOwnThread = onOwnThread && QThread::currentThread() == thread();
-            return true;
-        }
-        return QObject::event(e);
-    }
-};
 
 class FakeBackend : public TLDeb {
 public:

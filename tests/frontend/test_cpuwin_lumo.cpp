@@ -6,6 +6,7 @@
 //
 // With STEPWELL_SCREENSHOT_DIR set, the windows are saved there as PNG files.
 
+#include "../outside/rom/FirmwareFiles.h"
 #include "../common/StopCounter.h"
 #include "../common/WaitFor.h"
 #include "AddressReader.h"
@@ -54,10 +55,8 @@ class CpuWindowOnLumo : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        QFile rom(programFile("rom.e28"));
-        ASSERT_TRUE(rom.open(QIODevice::ReadOnly)) << "the firmware is built beside the tests";
-        const QByteArray image = rom.readAll();
-        romImage_.assign(image.begin(), image.end());
+        romImage_ = firmware_test::romImage();
+        ASSERT_FALSE(romImage_.empty()) << "the firmware is built beside the tests";
         QStringList options = {QStringLiteral("a"), QStringLiteral("-V"), QStringLiteral("1"), programFile("SUPROM28.LR")};
         ASSERT_TRUE(LoadSymbolTables(Symbols, options));
         ASSERT_GT(Symbols.Count(), 10);

@@ -4,6 +4,7 @@
 // machine and KAL breakpoints stop it, the return-stack check stops a program
 // that nests too deep, and a state file brings the stack back.
 
+#include "../common/StopCounter.h"
 #include "QtTestApp.h"
 
 #include "FirmwareFiles.h"
@@ -41,20 +42,6 @@ int darkPixels(const QImage& image)
 }
 
 // Receives the debugger's stop events, as the CPU and KAL windows do.
-class StopReceiver : public QObject {
-public:
-    int stops = 0;
-    bool overflow = false;
-    bool event(QEvent* e) override
-    {
-        if (e->type() != DebuggerStopEvent)
-            return QObject::event(e);
-        ++stops;
-        overflow = overflow || StopReportsRstkOverflow(e);
-        return true;
-    }
-};
-
 uint32_t word(uint32_t address)
 {
     uint32_t v = 0;

@@ -2,6 +2,7 @@
 // the sample, downloads it into the calculator, types left-shift P and finds
 // the object in RAM.
 
+#include "../common/StopCounter.h"
 #include "../common/TestFiles.h"
 #include "../common/WaitFor.h"
 #include "QtTestApp.h"
@@ -30,18 +31,6 @@ namespace {
 using testwait::waitFor;
 
 // Takes the debugger's stop events, as the CPU window does.
-class StopReceiver : public QObject {
-public:
-    int stops = 0;
-    bool event(QEvent* e) override
-    {
-        if (e->type() != DebuggerStopEvent)
-            return QObject::event(e);
-        ++stops;
-        return true;
-    }
-};
-
 class ProjectOnQuill : public ::testing::Test {
 protected:
     void SetUp() override

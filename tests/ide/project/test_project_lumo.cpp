@@ -3,6 +3,8 @@
 // in RAM and sets the relocation base; a breakpoint set on a source line of
 // its CODE block stops the program there.
 
+#include "../../outside/rom/FirmwareFiles.h"
+#include "../../common/StopCounter.h"
 #include "../../common/TestFiles.h"
 #include "../../common/WaitFor.h"
 #include "QtTestApp.h"
@@ -34,28 +36,13 @@ using testwait::waitFor;
 
 QString programFile(const char* name) { return QStringLiteral(STEPWELL_BIN_DIR "/") + QLatin1String(name); }
 
-class StopReceiver : public QObject {
-public:
-    int stops = 0;
-    bool event(QEvent* e) override
-    {
-        if (e->type() == DebuggerStopEvent) {
-            ++stops;
-            return true;
-        }
-        return QObject::event(e);
-    }
-};
-
 class ProjectOnLumo : public ::testing::Test {
 protected:
     void SetUp() override
     {
         previous_ = QDir::currentPath();
-        QFile rom(programFile("rom.e28"));
-        ASSERT_TRUE(rom.open(QIODevice::ReadOnly)) << "the firmware is built beside the tests";
-        const QByteArray image = rom.readAll();
-        romImage_.assign(image.begin(), image.end());
+        romImage_ = firmware_test::romImage();
+        ASSERT_FALSE(romImage_.empty()) << "the firmware is built beside the tests";
         LumoTestSetHeadless(1);
         LumoTestSetStartHalted(0);
         LumoTestUseRomImage(romImage_.data(), static_cast<uint32_t>(romImage_.size()));
