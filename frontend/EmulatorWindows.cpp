@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QWidget>
+#include <QWindow>
 
 namespace {
 // The object names the emulators give their windows.
@@ -42,6 +43,12 @@ bool BringEmulatorWindowForward()
 EmulatorKeySharing::EmulatorKeySharing(QObject* parent) : QObject(parent)
 {
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { focusChanged(now); });
+    // A window whose controls take no focus (the first emulator's) is only activated.
+    connect(qApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow* now) {
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (now && window->windowHandle() == now)
+                focusChanged(window);
+    });
 }
 
 void EmulatorKeySharing::share(const QList<QAction*>& actions)
