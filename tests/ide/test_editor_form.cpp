@@ -129,6 +129,8 @@ TEST_F(EditorForm, OpenAsksForAFileAndShowsItWithNoLineMarked)
 // Ctrl+O from another window (the main window's hidden Open): the opened file's editor takes the keys.
 TEST_F(EditorForm, AnOpenedFileTakesTheKeys)
 {
+    form->show();  // open already, behind the window the user works in
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
     QWidget elsewhere;
     elsewhere.show();
     elsewhere.activateWindow();

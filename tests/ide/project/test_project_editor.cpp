@@ -149,6 +149,8 @@ TEST_F(ProjectAndEditor, TheMainWindowNamesTheProjectAndWhereItsProgramLies)
 // A double click on a source in the Files tab opens it in the editor, which takes the keys.
 TEST_F(ProjectAndEditor, ADoubleClickedSourceTakesTheKeys)
 {
+    SourceLevelForm->show();  // open already, behind the project window
+    ASSERT_TRUE(QTest::qWaitForWindowActive(SourceLevelForm));
     FProject->show();
     FProject->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(FProject));
