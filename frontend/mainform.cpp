@@ -3,7 +3,6 @@
 #include "AutoComplete.h"
 #include "CommandLine.h"
 #include "CompletionProposal.h"
-#include "EmulatorWindows.h"
 #include "EditorControl.h"
 #include "Errors.h"
 #include "FileUtils.h"
@@ -428,9 +427,9 @@ void TFMainForm::ShowProjectInfo(const QString& projectPath, const QString& prog
         ProjectInfo->setToolTip(QStringLiteral("Open one with Project > View Project (Ctrl+P), Project > Open"));
         return;
     }
-    const QString where = programAddress != 0
-                              ? QStringLiteral("program at #") + QString::number(programAddress, 16).rightJustified(5, QLatin1Char('0')).toUpper()
-                              : QStringLiteral("program not found in RAM");
+    const QString address = QString::number(programAddress, 16).rightJustified(5, QLatin1Char('0')).toUpper();
+    const QString where = programAddress != 0 ? QStringLiteral("program at #") + address
+                                              : QStringLiteral("program not found in RAM");
     ProjectInfo->setText(QFileInfo(projectPath).fileName() + QStringLiteral(", ") + where);
     ProjectInfo->setToolTip(QStringLiteral("Project: ") + projectPath + QStringLiteral("\nProgram: ") + programPath
                             + QStringLiteral("\nThe address is the relocation base of the breakpoints"));

@@ -91,8 +91,10 @@ QRect PlaceOnScreens(const QRect& window, const QList<QRect>& screens)
 QRect FittedToScreen(const QPoint& at, const QSize& client, const QRect& available, const QSize& frame)
 {
     const QSize size = client.boundedTo(available.size() - frame);
-    const int left = qBound(available.left(), at.x(), qMax(available.left(), available.right() + 1 - frame.width() - size.width()));
-    const int top = qBound(available.top(), at.y(), qMax(available.top(), available.bottom() + 1 - frame.height() - size.height()));
+    const int lastLeft = available.right() + 1 - frame.width() - size.width();
+    const int lastTop = available.bottom() + 1 - frame.height() - size.height();
+    const int left = qBound(available.left(), at.x(), qMax(available.left(), lastLeft));
+    const int top = qBound(available.top(), at.y(), qMax(available.top(), lastTop));
     return QRect(QPoint(left, top), size);
 }
 

@@ -156,7 +156,8 @@ TEST_F(EditorForm, TheMessagePaneHasRoomAndKeepsTheHeightGiven)
     EXPECT_GE(form->ListBox1->viewport()->height(), 6 * rows);
     const QRect last = form->ListBox1->visualItemRect(form->ListBox1->item(form->ListBox1->count() - 1));
     EXPECT_TRUE(form->ListBox1->viewport()->rect().contains(last))
-        << "the last line at " << last.y() << ", " << last.height() << " high, in " << form->ListBox1->viewport()->height();
+        << "the last line at " << last.y() << ", " << last.height() << " high, in "
+        << form->ListBox1->viewport()->height();
 
     // The user drags the splitter up.
     const int total = form->Splitter1->sizes().value(0) + form->Splitter1->sizes().value(1);
