@@ -23,6 +23,7 @@
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMenuBar>
 #include <QThread>
 #include <QTimer>
@@ -404,7 +405,46 @@ void TFMainForm::createGoToField()
         "Thpe a symbol name or an address then enter to go to the source (Tips: start typing and them press Ctrl-Space)"));
     znCustomEdit1->onKeyDown = [this](QKeyEvent* event) { return znCustomEdit1KeyDown(event); };
     groupLayout->addWidget(znCustomEdit1);
+    // What the user looks for first, in the window that is always there: the
+    // project open, where its program lies, and how the last build ended.
+    const auto infoLine = [client, clientLayout](const char* name) {
+        auto* label = new QLabel(client);
+        label->setObjectName(QLatin1String(name));
+        label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        clientLayout->addWidget(label);
+        return label;
+    };
+    ProjectInfo = infoLine("ProjectInfo");
+    BuildOutcome = infoLine("BuildOutcome");
+    ShowProjectInfo({}, {}, 0);
     setCentralWidget(client);
+}
+
+void TFMainForm::ShowProjectInfo(const QString& projectPath, const QString& programPath, uint32_t programAddress)
+{
+    if (projectPath.isEmpty()) {
+        ProjectInfo->setText(QStringLiteral("No project open"));
+        ProjectInfo->setToolTip(QStringLiteral("Open one with Project > View Project (Ctrl+P), Project > Open"));
+        return;
+    }
+    const QString address = QString::number(programAddress, 16).rightJustified(5, QLatin1Char('0')).toUpper();
+    const QString where = programAddress != 0 ? QStringLiteral("program at #") + address
+                                              : QStringLiteral("program not found in RAM");
+    ProjectInfo->setText(QFileInfo(projectPath).fileName() + QStringLiteral(", ") + where);
+    ProjectInfo->setToolTip(QStringLiteral("Project: ") + projectPath + QStringLiteral("\nProgram: ") + programPath
+                            + QStringLiteral("\nThe address is the relocation base of the breakpoints"));
+}
+
+void TFMainForm::ShowBuildOutcome(const QString& line, bool failed)
+{
+    BuildOutcome->setText(line);
+    BuildOutcome->setToolTip(line);
+    BuildOutcome->setStyleSheet(failed ? QStringLiteral("color: #b00000") : QString());
+}
+
+void TFMainForm::ShareKeysWithEmulatorWindows(const QList<QAction*>& more)
+{
+    emulatorKeys_.share(unvisible->actions() + more);
 }
 
 bool TFMainForm::znCustomEdit1KeyDown(QKeyEvent* event)

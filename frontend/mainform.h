@@ -17,15 +17,18 @@
 // does without.
 
 #include "EditorControl.h"
+#include "EmulatorWindows.h"
 
 #include <QMainWindow>
 #include <QStringList>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
 
 class QAction;
 class QGroupBox;
+class QLabel;
 class QMenu;
 class QTimer;
 class TAutoComplete;
@@ -48,6 +51,15 @@ public:
     void addShutdownStep(std::function<void()> step);
     // What Enter in the "Go to source at label" field does with the field's text.
     std::function<void(const QString&)> onGotoSymbol;
+
+    // The program's keys (the hidden menu's and the ones given) act from the
+    // emulators' windows too, where the calculator's key map leaves them free.
+    void ShareKeysWithEmulatorWindows(const QList<QAction*>& more);
+    // The project open (empty: none), its program and the address it was found
+    // at (0: not yet), on the window's info line.
+    void ShowProjectInfo(const QString& projectPath, const QString& programPath, uint32_t programAddress);
+    // How the last build ended.
+    void ShowBuildOutcome(const QString& line, bool failed);
 
     // The emulator item that carries an emulator kind (0 None, 1 Lumo2, 2 QuillM, 3 Lumo).
     QAction* emulatorItem(int kind) const;
@@ -138,6 +150,8 @@ public:
     QAction* NewInformBox1 = nullptr;
 
     QGroupBox* GroupBox1 = nullptr;
+    QLabel* ProjectInfo = nullptr;
+    QLabel* BuildOutcome = nullptr;
     TEditorControl* znCustomEdit1 = nullptr;
     TWindowPosSave* WindowPosSave1 = nullptr;
 
@@ -169,6 +183,7 @@ private:
     std::unique_ptr<TLoadForm> loadForm_;
     bool closing_ = false;
     bool followsDebugger_ = false; // the debugger's state-change handler is ours
+    EmulatorKeySharing emulatorKeys_;
 };
 
 // Attaches every editor control of every window that exists now to the main

@@ -9,6 +9,7 @@ add_library(frontend_shell STATIC
   ${CMAKE_CURRENT_LIST_DIR}/EditorControl.h ${CMAKE_CURRENT_LIST_DIR}/EditorControl.cpp
   ${CMAKE_CURRENT_LIST_DIR}/BrowseFileName.h ${CMAKE_CURRENT_LIST_DIR}/BrowseFileName.cpp
   ${CMAKE_CURRENT_LIST_DIR}/windowsPosSave.h ${CMAKE_CURRENT_LIST_DIR}/windowsPosSave.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/EmulatorWindows.h ${CMAKE_CURRENT_LIST_DIR}/EmulatorWindows.cpp
   ${CMAKE_CURRENT_LIST_DIR}/VersionLabel.h ${CMAKE_CURRENT_LIST_DIR}/VersionLabel.cpp
   ${CMAKE_CURRENT_LIST_DIR}/UAbout.h ${CMAKE_CURRENT_LIST_DIR}/UAbout.cpp
   ${CMAKE_CURRENT_LIST_DIR}/LumoIni.h ${CMAKE_CURRENT_LIST_DIR}/LumoIni.cpp)

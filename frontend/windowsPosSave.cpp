@@ -88,6 +88,16 @@ QRect PlaceOnScreens(const QRect& window, const QList<QRect>& screens)
     return placed;
 }
 
+QRect FittedToScreen(const QPoint& at, const QSize& client, const QRect& available, const QSize& frame)
+{
+    const QSize size = client.boundedTo(available.size() - frame);
+    const int lastLeft = available.right() + 1 - frame.width() - size.width();
+    const int lastTop = available.bottom() + 1 - frame.height() - size.height();
+    const int left = qBound(available.left(), at.x(), qMax(available.left(), lastLeft));
+    const int top = qBound(available.top(), at.y(), qMax(available.top(), lastTop));
+    return QRect(QPoint(left, top), size);
+}
+
 TWindowPosSave::TWindowPosSave(QWidget* owner) : QObject(owner) {}
 
 QWidget* TWindowPosSave::window() const
@@ -170,6 +180,24 @@ bool TWindowPosSave::HasStoredPlace() const
 {
     QWidget* form = window();
     return form && SettingsKey(keyPath(*form)).valueExists(QStringLiteral("Width"));
+}
+
+void TWindowPosSave::FitOnFirstRun(const QSize& client)
+{
+    QWidget* form = window();
+    if (!form || HasStoredPlace())
+        return;
+    const QScreen* screen = QGuiApplication::screenAt(form->geometry().center());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    // The frame is not known before the window is shown: allow for a usual one.
+    const QSize frame(16, 40);
+    const QRect place = FittedToScreen(form->pos(), client.expandedTo(form->minimumSizeHint()),
+                                       screen->availableGeometry(), frame);
+    form->move(place.topLeft());
+    form->resize(place.size());
 }
 
 void TWindowPosSave::Save()

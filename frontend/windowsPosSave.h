@@ -15,6 +15,11 @@ class SettingsKey;
 // on one of the available screen areas; unchanged when it already does.
 QRect PlaceOnScreens(const QRect& window, const QList<QRect>& screens);
 
+// The first place of a window with nothing stored: the client size wanted,
+// shrunk to the available area less the frame, and the frame's top-left corner
+// (the result's top-left) moved so that the whole window lies on the area.
+QRect FittedToScreen(const QPoint& at, const QSize& client, const QRect& available, const QSize& frame);
+
 class TWindowPosSave : public QObject {
     Q_OBJECT
 public:
@@ -36,6 +41,9 @@ public:
     void Save();
     // Whether a size of the window was ever stored (false on a first run).
     bool HasStoredPlace() const;
+    // On a first run (nothing stored) the window takes the client size wanted,
+    // fitted to its screen so that every control is in reach.
+    void FitOnFirstRun(const QSize& client);
 
 private:
     QWidget* window() const;

@@ -4,6 +4,23 @@
 
 #include <algorithm>
 
+QPoint FreePlaceFor(int32_t width, int32_t height, const std::vector<QRect>& taken)
+{
+    constexpr int32_t step = 4; // one calculator pixel
+    constexpr int32_t titleHeight = 28;
+    const QPoint first(step, titleHeight + step);
+    for (int32_t top = first.y(); top + height <= kDesignHeight; top += step)
+        for (int32_t left = first.x(); left + width <= kDesignWidth; left += step) {
+            const QRect place(left, top, width, height);
+            const bool free = std::none_of(taken.begin(), taken.end(), [&](const QRect& other) {
+                return place.intersects(other.adjusted(-step, -step, step, step));
+            });
+            if (free)
+                return place.topLeft();
+        }
+    return first;
+}
+
 QByteArray SanitizeName(const QByteArray& value)
 {
     QByteArray out = value;

@@ -9,9 +9,12 @@
 #include "VXGrob.h"
 
 #include <QByteArray>
+#include <QPoint>
+#include <QRect>
 #include <QString>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 enum TVXFieldtype : uint8_t { VXFChoose = 0, VXFChecked = 1, VXFText = 2, VXFChooseEdit = 3 };
 
@@ -75,6 +78,11 @@ private:
 };
 
 QByteArray SanitizeName(const QByteArray& value);
+
+// Where a new object of the given size goes: the first place on the calculator
+// grid, row by row below the title bar, that keeps a grid step away from every
+// object in taken; just below the title bar when the area has no such place.
+QPoint FreePlaceFor(int32_t width, int32_t height, const std::vector<QRect>& taken);
 
 // Strict readers of designer records from a file: anything but upper-case hex
 // digits inside the record raises a clear "Damaged designer record" error.

@@ -86,6 +86,11 @@ QByteArray linesWithBreaks(const QByteArray& text)
 }
 
 // A field's DecompObject number (after "BINT"), if it is one.
+QRect boundsOf(const TVXObjectModel& model)
+{
+    return QRect(model.Left, model.Top, model.Width, model.Height);
+}
+
 bool decompFlags(const QByteArray& decomp, int& flags)
 {
     bool ok = false;
@@ -104,8 +109,10 @@ TIfEdit::TIfEdit(QWidget* parent) : QWidget(parent, Qt::Window)
     Title = new TVXObjet(std::make_unique<TVXObjectModel>(TVXKind::Title), Panel1);
     Title->model().SetCaption(toLatin1(Edit1->text()));
     Title->update();
+    showBoundsOf(nullptr);
     WindowPosSave1 = new TWindowPosSave(this);
     WindowPosSave1->Restore();
+    WindowPosSave1->FitOnFirstRun(QSize(994, 566));
     DataModified = false;
 }
 
@@ -237,14 +244,18 @@ void TIfEdit::createControls()
     CodeTabs->addTab(Memo5, QStringLiteral("Additional Code"));
     CodeTabs->addTab(Memo2, QStringLiteral("Source"));
     right->addWidget(CodeTabs, 1);
-    auto* buttons = new QHBoxLayout;
+    // Two rows, the source's buttons and the file's: the window then fits a small screen.
+    auto* buttons = new QGridLayout;
     Button1 = new QPushButton(QStringLiteral("Get Source"), this);
     Button2 = new QPushButton(QStringLiteral("Set From Source"), this);
     Button6 = new QPushButton(QStringLiteral("Save"), this);
     Button8 = new QPushButton(QStringLiteral("SaveAs"), this);
     Button7 = new QPushButton(QStringLiteral("Open"), this);
-    for (QPushButton* b : {Button1, Button2, Button6, Button8, Button7})
-        buttons->addWidget(b);
+    buttons->addWidget(Button1, 0, 0);
+    buttons->addWidget(Button2, 0, 1);
+    buttons->addWidget(Button6, 1, 0);
+    buttons->addWidget(Button8, 1, 1);
+    buttons->addWidget(Button7, 1, 2);
     right->addLayout(buttons);
 
     connect(Button1, &QPushButton::clicked, this, guardSlot([this] { Button1Click(); }));
@@ -274,7 +285,6 @@ void TIfEdit::createControls()
     for (TEditorControl* editor : {Memo4, memo8, memo7, Memo6, Memo5})
         connect(editor, &QsciScintilla::textChanged, this, [this] { DataModified = true; });
 
-    resize(1080, 640);
 }
 
 QWidget* TIfEdit::createFieldInspector()
@@ -459,7 +469,14 @@ void TIfEdit::newObject(TVXKind kind)
     }
     auto model = std::make_unique<TVXObjectModel>(kind);
     model->placed = true;
-    model->SetBounds(10, 10, model->Width, model->Height);
+    // A new object lands in free space, where it can be grabbed and moved.
+    std::vector<QRect> taken;
+    for (const TVXObjet* object : Objects)
+        taken.push_back(boundsOf(object->model()));
+    if (Title)
+        taken.push_back(boundsOf(Title->model()));
+    const QPoint place = FreePlaceFor(model->Width, model->Height, taken);
+    model->SetBounds(place.x(), place.y(), model->Width, model->Height);
     if (kind == TVXKind::Label)
         model->SetCaption(base + QByteArray::number(n));
     model->SetName(base + QByteArray::number(n));
@@ -553,14 +570,33 @@ void TIfEdit::SelectObject(TVXObjet* Obj)
         ComboBox1->setCurrentIndex(at == Objects.end() ? -1 : int(at - Objects.begin()));
     }
     NameWarning->hide();
+    showBoundsOf(Current);
     if (!Current) {
         Panel2->hide();
         Panel3->hide();
         return;
     }
     fillInspector();
-    mirrorBounds();
     checkDuplicateName();
+}
+
+void TIfEdit::showBoundsOf(const TVXObjet* object)
+{
+    // With no object current the boxes are empty and idle: they must not show a released object.
+    for (QWidget* control : std::initializer_list<QWidget*>{SpinEdit1, SpinEdit2, SpinEdit3, SpinEdit4, CheckBox1})
+        control->setEnabled(object != nullptr);
+    if (object) {
+        mirrorBounds();
+        return;
+    }
+    const bool wasUpdating = std::exchange(Updating, true);
+    for (QSpinBox* spin : {SpinEdit1, SpinEdit2, SpinEdit3, SpinEdit4})
+        spin->setValue(0);
+    {
+        const QSignalBlocker block(CheckBox1);
+        CheckBox1->setChecked(false);
+    }
+    Updating = wasUpdating;
 }
 
 void TIfEdit::fillInspector()

@@ -108,6 +108,7 @@ private:
     void saveTo(const QString& fileName);
     void fillInspector();
     void mirrorBounds();
+    void showBoundsOf(const TVXObjet* object);
     void spinChanged();
     void currentFieldChanged(const std::function<void(TVXObjectModel&)>& change);
     void checkDuplicateName();

@@ -9,6 +9,7 @@
 #include "FindReplaceDialog.h"
 #include "InformEditFullPageEdit.h"
 #include "Prompt.h"
+#include "Settings.h"
 #include "SlotGuard.h"
 #include "SourcePrinter.h"
 #include "SourceScans.h"
@@ -19,6 +20,8 @@
 #include "raCheckBrackets.h"
 #include "build/rozuvuzedi.h"  // the binding, not the library's C interface
 #include "windowsPosSave.h"
+
+#include <algorithm>
 
 #include <Qsci/qscidocument.h>
 
@@ -48,6 +51,11 @@ bool FirstShow = true;
 constexpr int kStatusIntervalMs = 250;
 constexpr int kNoteMs = 6000;
 const QString ModifiedSuffix = QStringLiteral(" (modified)");
+// The message pane's height, as the user left it.
+const QString kFormKey = QStringLiteral("SourceLevelForm");
+const QString kMessagePaneHeight = QStringLiteral("MessagePaneHeight");
+// On a first run the pane shows this many lines.
+constexpr int kMessagePaneRows = 8;
 
 QString hex6(qint32 value)
 {
@@ -137,11 +145,20 @@ void TSourceLevelForm::createControls()
     ListBox1 = new QListWidget(Splitter1);
     ListBox1->setObjectName(QStringLiteral("ListBox1"));
     ListBox1->setMinimumHeight(1);
+    // A long line (a build's outcome with a full path) wraps instead of hiding behind a scroll bar.
+    ListBox1->setWordWrap(true);
+    ListBox1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     connect(ListBox1, &QListWidget::itemClicked, this,
             guardSlot([this](QListWidgetItem* item) { ListBox1Click(ListBox1->row(item)); }));
     Splitter1->setStretchFactor(0, 1);
     Splitter1->setStretchFactor(1, 0);
     Splitter1->setSizes({500, 50});
+    // The height the user gives the pane is kept for the next run.
+    connect(Splitter1, &QSplitter::splitterMoved, this, [this] {
+        runGuarded([this] {
+            SettingsKey(kFormKey).writeInteger(kMessagePaneHeight, Splitter1->sizes().value(1));
+        });
+    });
 
     setCentralWidget(client);
 
@@ -561,6 +578,25 @@ void TSourceLevelForm::AfterSymbolLoad()
 void TSourceLevelForm::AddMessage(const QString& Line)
 {
     ListBox1->addItem(Line);
+    // The newest line is the one that tells how a run ended.
+    ListBox1->scrollToBottom();
+}
+
+void TSourceLevelForm::ShowMessages()
+{
+    show();
+    raise();
+    activateWindow();
+    ListBox1->scrollToBottom();
+}
+
+void TSourceLevelForm::OpenForEditing(const QString& FileName)
+{
+    OpenFileAt(FileName, 0);
+    show();
+    raise();
+    activateWindow();
+    znEdit->setFocus();
 }
 
 void TSourceLevelForm::ClearMessages()
@@ -781,7 +817,7 @@ void TSourceLevelForm::Open1Click()
     const QString name = Prompt::current().openFileName(QStringLiteral("Open"), QDir::currentPath(),
                                                         QStringLiteral("Sources (*.s);;All files (*)"));
     if (!name.isEmpty())
-        OpenFileAt(name, 0);
+        OpenForEditing(name);
 }
 
 void TSourceLevelForm::Save1Click()
@@ -951,6 +987,22 @@ void TSourceLevelForm::showEvent(QShowEvent* event)
         FirstShow = false;
         runGuarded([this] { PageControl1->LoadSettings(); });
     }
+    if (!paneRestored_) {
+        paneRestored_ = true;
+        runGuarded([this] { restoreMessagePane(); });
+    }
+}
+
+void TSourceLevelForm::restoreMessagePane()
+{
+    // Room for a build's outcome and the tool lines before it, unless the user chose otherwise.
+    const int rows = ListBox1->fontMetrics().lineSpacing();
+    const int firstRun = kMessagePaneRows * rows + 2 * ListBox1->frameWidth() + 4;
+    const int wanted = SettingsKey(kFormKey).readInteger(kMessagePaneHeight, firstRun);
+    const int total = Splitter1->height() - Splitter1->handleWidth();
+    // The text keeps some lines of its own.
+    const int pane = std::clamp(wanted, 1, std::max(1, total - 4 * znEdit->fontMetrics().lineSpacing()));
+    Splitter1->setSizes({total - pane, pane});
 }
 
 void TSourceLevelForm::closeEvent(QCloseEvent* event)

@@ -43,6 +43,12 @@ public:
     // Opens FileName (or shows its tab) with the caret on Line (from 1); Module, when
     // given, is the link module whose listing covers the file. Line 0 marks no line.
     void OpenFileAt(const QString& FileName, int Line, TLFile* Module = nullptr);
+    // Opens a file the user asked for: as OpenFileAt, and the editor comes
+    // forward with the keys going to the text.
+    void OpenForEditing(const QString& FileName);
+    // Brings the window forward with its message pane's last lines in view
+    // (a build that failed shows why, wherever it was started).
+    void ShowMessages();
     // A line at the end of the message pane.
     void AddMessage(const QString& Line);
     // Empties the message pane.
@@ -176,6 +182,8 @@ protected:
 
 private:
     void FormCreate();
+    // The message pane's height: as stored, or room for a build's outcome on a first run.
+    void restoreMessagePane();
     void createControls();
     void createMenus();
     QAction* addItem(QMenu* menu, const char* name, const QString& caption, const QKeySequence& shortcut,
@@ -202,6 +210,7 @@ private:
     int currentMarkHandle_ = -1;
     bool lastWasFind_ = true;
     bool switching_ = false;
+    bool paneRestored_ = false;
     QTimer* noteTimer_ = nullptr;
 };
 

@@ -3,6 +3,7 @@
 #include "BrowseFileName.h"
 #include "BuildPipeline.h"
 #include "CurrentDirKeeper.h"
+#include "EmulatorWindows.h"
 #include "Errors.h"
 #include "FileUtils.h"
 #include "HexaEdit.h"
@@ -99,6 +100,29 @@ class TFProject::Host : public BuildHost {
 public:
     explicit Host(TFProject& project) : project_(project) {}
 
+    // A build starts: nothing said, nothing loaded yet.
+    void begin()
+    {
+        lastLine_.clear();
+        loaded_ = false;
+        notLoaded_ = false;
+    }
+    // How the build ended, shown where the user is: a failure, or an object
+    // that went nowhere, brings the editor's message pane forward; a loaded
+    // object, the emulator that runs it.
+    void showOutcome(bool built)
+    {
+        const bool failed = !built || notLoaded_;
+        if (FMainForm && !lastLine_.isEmpty())
+            FMainForm->ShowBuildOutcome(lastLine_, failed);
+        if (failed) {
+            if (SourceLevelForm)
+                SourceLevelForm->ShowMessages();
+        } else if (loaded_) {
+            BringEmulatorWindowForward();
+        }
+    }
+
     void statusWindow(const QString& caption) override
     {
         status_ = std::make_unique<TLoadForm>(&project_);
@@ -118,6 +142,7 @@ public:
     }
     void addMessage(const QString& line) override
     {
+        lastLine_ = line;
         if (SourceLevelForm)
             SourceLevelForm->AddMessage(line);
         else if (FMainForm)
@@ -131,11 +156,14 @@ public:
     void reloadSymbols() override { project_.Button11Click(); }
     void loadObject(const QString& fileName) override
     {
-        if (Debugger && Debugger->EmulatorKind() != 0)
+        if (Debugger && Debugger->EmulatorKind() != 0) {
             Debugger->LoadObject(fileName);
-        else if (fileName.compare(QLatin1String("AutoLoad.VX"), Qt::CaseInsensitive) != 0)
+            loaded_ = true;
+        } else if (fileName.compare(QLatin1String("AutoLoad.VX"), Qt::CaseInsensitive) != 0) {
             addMessage(QStringLiteral("No emulator: ") + fileName
                        + QStringLiteral(" is not loaded (choose one in the Emulator menu, then build again)"));
+            notLoaded_ = true;
+        }
     }
     void pause(int milliseconds) override
     {
@@ -161,6 +189,9 @@ public:
 private:
     TFProject& project_;
     std::unique_ptr<TLoadForm> status_;
+    QString lastLine_;
+    bool loaded_ = false;
+    bool notLoaded_ = false;
 };
 
 TFProject::TFProject(QWidget* parent) : QMainWindow(parent, Qt::Tool), host_(std::make_unique<Host>(*this))
@@ -182,6 +213,20 @@ TFProject::TFProject(QWidget* parent) : QMainWindow(parent, Qt::Tool), host_(std
     WindowPosSave1 = new TWindowPosSave(this);
     WindowPosSave1->setMainKey(QStringLiteral("debugger"));
     runGuarded([this] { WindowPosSave1->Restore(true, true); });
+    // The main window tells which project is open and where its program was found.
+    connect(this, &QWidget::windowTitleChanged, this, [this] { showProjectInfo(); });
+    connect(FilePath, &QLineEdit::textChanged, this, [this] { showProjectInfo(); });
+    connect(FileAdr, &QLineEdit::textChanged, this, [this] { showProjectInfo(); });
+}
+
+void TFProject::showProjectInfo()
+{
+    if (!FMainForm)
+        return;
+    const QString caption = windowTitle();
+    const bool open = caption != NoProject && caption != NewProjectCaption;
+    FMainForm->ShowProjectInfo(open ? caption : QString(), FilePath->text(),
+                               static_cast<uint32_t>(FileAdr->GetValue() & 0xFFFFF));
 }
 
 TFProject::~TFProject()
@@ -706,7 +751,7 @@ void TFProject::ListView1DblClick()
         if (onOpenInformBox)
             onOpenInformBox(path);
     } else if (SourceLevelForm) {
-        SourceLevelForm->OpenFileAt(path, 0);
+        SourceLevelForm->OpenForEditing(path);
     }
 }
 
@@ -761,13 +806,16 @@ void TFProject::build1Click()
     if (IsNewProject())
         throw EStepwell(QStringLiteral("You must save the project before building it"));
     TProjectBuild build(settings(), windowTitle(), *runner_, *host_);
+    host_->begin();
+    bool built = false;
     try {
-        build.build();
+        built = build.build();
     } catch (...) {
         host_->end();
         throw;
     }
     host_->end();
+    host_->showOutcome(built);
 }
 
 void TFProject::RecreateHeader1Click()

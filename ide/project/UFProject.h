@@ -118,6 +118,7 @@ private:
     void createPages();
     void setPagesEnabled(bool enabled);
     void TitleChange();
+    void showProjectInfo();
     void FileAdrChange();
     bool guardNewProject(const QString& refusal);
     bool confirmOverwrite(const QString& fileName);

@@ -58,6 +58,7 @@ LumoWindow::LumoWindow(std::weak_ptr<Emulator> emulator)
     : emulator_(std::move(emulator)),
       image_(corvid::DisplayWidth, corvid::DisplayHeight, QImage::Format_RGB32) {
     setWindowTitle("Lumo");
+    setObjectName("LumoWindow");
     setAttribute(Qt::WA_DeleteOnClose);
     setFocusPolicy(Qt::StrongFocus);
     auto* layout = new QVBoxLayout(this);
@@ -117,6 +118,19 @@ bool LumoWindow::sendKey(QKeyEvent* event, bool press) {
     if (auto e = emulator_.lock())
         e->simulateKey(press, outLine, 1u << inBit);
     return true;
+}
+
+bool LumoWindow::event(QEvent* event) {
+    // A key of the calculator's key map is the calculator's, before any
+    // shortcut the program has given this window.
+    if (event->type() == QEvent::ShortcutOverride) {
+        uint32_t outLine = 0, inBit = 0;
+        if (matrixKeyFor(static_cast<QKeyEvent*>(event)->key(), outLine, inBit)) {
+            event->accept();
+            return true;
+        }
+    }
+    return QWidget::event(event);
 }
 
 void LumoWindow::keyPressEvent(QKeyEvent* event) {

@@ -22,6 +22,7 @@ public:
     explicit LumoWindow(std::weak_ptr<Emulator> emulator);
 
 protected:
+    bool event(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;

@@ -56,6 +56,18 @@ protected:
         if (e->button() == Qt::LeftButton)
             w_->faceMouse(false, e->position().toPoint());
     }
+    bool event(QEvent* e) override
+    {
+        // A key of the calculator's key map is the calculator's, before any shortcut of the program.
+        if (e->type() == QEvent::ShortcutOverride) {
+            auto* key = static_cast<QKeyEvent*>(e);
+            if (w_->TakesKey(key->key(), key->modifiers() & Qt::KeypadModifier)) {
+                e->accept();
+                return true;
+            }
+        }
+        return QWidget::event(e);
+    }
     void keyPressEvent(QKeyEvent* e) override
     {
         w_->faceKey(true, e->key(), e->modifiers() & Qt::KeypadModifier, e->isAutoRepeat());
@@ -299,6 +311,12 @@ void TQuillEmuWindow::faceMouse(bool pressed, QPoint at)
         // The key that went down comes up, wherever the pointer is now.
         session_.PressKey(std::exchange(mouseKey_, -1), false);
     }
+}
+
+bool TQuillEmuWindow::TakesKey(int qtKey, bool keypad) const
+{
+    const int vk = VirtualKeyOfQtKey(qtKey, keypad);
+    return vk != 0 && session_.Script().keyForVirtualKey(vk) >= 0;
 }
 
 void TQuillEmuWindow::faceKey(bool pressed, int qtKey, bool keypad, bool autoRepeat)

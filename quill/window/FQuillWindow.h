@@ -85,6 +85,8 @@ public:
     // Face input, in face coordinates (the face widget calls them; tests too).
     void faceMouse(bool pressed, QPoint at);
     void faceKey(bool pressed, int qtKey, bool keypad, bool autoRepeat);
+    // Whether the script's key map gives the PC key a calculator key.
+    bool TakesKey(int qtKey, bool keypad) const;
     void paintFace(QPainter& p);
 
 protected:

@@ -11,12 +11,15 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+
+#include <functional>
 
 STEPWELL_QT_TEST_APP;
 
@@ -52,6 +55,79 @@ TEST_F(DesignerWindow, NewObjectsGetFreeNamesFromTheTitle)
     window.Button3Click();
     EXPECT_EQ(window.Current->model().Caption, "My FormLabel0") << "captions keep the space";
     EXPECT_EQ(window.Current->model().Name, "My_FormLabel0");
+}
+
+// On a first run the window opens fitted to the screen: its bottom edge, with
+// the buttons that save and open, stays on it; and it needs no more room than
+// a 1024 x 768 screen has.
+TEST_F(DesignerWindow, OnAFirstRunItOpensFittedToTheScreen)
+{
+    window.show();
+    const QRect available = window.screen()->availableGeometry();
+    const QRect frame = window.frameGeometry();
+    EXPECT_TRUE(available.contains(frame.topLeft()) && frame.bottom() <= available.bottom())
+        << "window at " << frame.x() << "," << frame.y() << " " << frame.width() << " x " << frame.height();
+    for (QPushButton* button : {window.Button1, window.Button2, window.Button3, window.Button4, window.Button5,
+                                window.Button6, window.Button7, window.Button8})
+        EXPECT_LE(button->mapToGlobal(QPoint(0, button->height())).y(), available.bottom() + 1)
+            << button->text().toStdString();
+    const QSize usualFrame(16, 40);
+    const QSize smallScreen = QSize(1024, 768 - 32) - usualFrame; // less a panel
+    EXPECT_TRUE(smallScreen.expandedTo(window.minimumSizeHint()) == smallScreen)
+        << "needs " << window.minimumSizeHint().width() << " x " << window.minimumSizeHint().height();
+}
+
+TEST_F(DesignerWindow, NewObjectsLandInFreeSpaceBelowTheTitleBar)
+{
+    const auto bounds = [](const TVXObjet* object) {
+        const TVXObjectModel& m = object->model();
+        return QRect(m.Left, m.Top, m.Width, m.Height);
+    };
+    for (int i = 0; i < 3; ++i) {
+        window.Button3Click();
+        window.Button4Click();
+    }
+    ASSERT_EQ(window.Objects.size(), 6u);
+    for (size_t i = 0; i < window.Objects.size(); ++i) {
+        const QRect placed = bounds(window.Objects[i]);
+        EXPECT_FALSE(placed.intersects(bounds(window.Title))) << "object " << i << " on the title bar";
+        EXPECT_EQ(placed, window.Objects[i]->geometry()) << "object " << i;
+        for (size_t j = 0; j < i; ++j)
+            EXPECT_FALSE(placed.intersects(bounds(window.Objects[j]))) << "objects " << j << " and " << i;
+    }
+}
+
+TEST_F(DesignerWindow, WithNoObjectCurrentTheBoundsAndVisibleBoxesShowNone)
+{
+    const struct {
+        const char* after;
+        std::function<void(TIfEdit&)> release;
+    } cases[] = {
+        {"Delete", [](TIfEdit& w) { w.Button5Click(); }},
+        {"a load", [](TIfEdit& w) {
+             w.Button1Click();
+             w.Button2Click();
+         }},
+    };
+    for (const auto& c : cases) {
+        TIfEdit designer;
+        designer.Button4Click();
+        designer.SpinEdit1->setValue(20);
+        designer.SpinEdit2->setValue(30);
+        ASSERT_TRUE(designer.CheckBox1->isChecked());
+        c.release(designer);
+        ASSERT_EQ(designer.Current, nullptr) << c.after;
+        for (QSpinBox* spin : {designer.SpinEdit1, designer.SpinEdit2, designer.SpinEdit3, designer.SpinEdit4}) {
+            EXPECT_EQ(spin->value(), 0) << c.after;
+            EXPECT_FALSE(spin->isEnabled()) << c.after;
+        }
+        EXPECT_FALSE(designer.CheckBox1->isChecked()) << c.after;
+        EXPECT_FALSE(designer.CheckBox1->isEnabled()) << c.after;
+        // The boxes come back with the next object.
+        designer.Button3Click();
+        EXPECT_TRUE(designer.SpinEdit1->isEnabled()) << c.after;
+        EXPECT_TRUE(designer.CheckBox1->isChecked()) << c.after;
+    }
 }
 
 TEST_F(DesignerWindow, ShowingAnInspectorNeverMakesTheWindowTallerThanItOpens)
@@ -104,6 +180,7 @@ TEST_F(DesignerWindow, DragSnapsToTheCalculatorGrid)
 {
     window.Button3Click();
     TVXObjet* label = window.Current;
+    label->SetBounds(10, 10, 120, 24); // off the grid
     ASSERT_EQ(label->model().Left, 10);
     QTest::mousePress(label, Qt::LeftButton, {}, QPoint(5, 5));
     QMouseEvent move(QEvent::MouseMove, QPointF(12, 14), label->mapToGlobal(QPointF(12, 14)), Qt::NoButton,

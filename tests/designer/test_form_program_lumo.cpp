@@ -21,6 +21,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -85,6 +86,21 @@ protected:
             texts << text;
         }
         return texts;
+    }
+
+    // The form waits: a width, Tab, a height and Enter; the program ends with what the form answered.
+    void typeIntoTheFormAndCheckTheAnswers()
+    {
+        bool typed = false;
+        Debugger->TypeKeys("12\t47.5\r", [&typed] { typed = true; });
+        ASSERT_TRUE(waitFor([&] { return typed; }));
+        ASSERT_TRUE(waitFor([] { return LumoTestIsAsleep() != 0; }));
+        // TRUE (the form was ended with Enter), then the two fields' values as reals, the last field first.
+        const QList<QByteArray> levels = stack();
+        ASSERT_GE(levels.size(), 3);
+        EXPECT_EQ(levels.mid(1, 2), (QList<QByteArray>{"% 4.75E1", "% 1.2E1"}));
+        const qint32 level1 = Debugger->ReadAddress(Debugger->ReadAddress(Symbols.EvalAddress("DSKTOP")));
+        EXPECT_EQ(level1, Symbols.EvalAddress("TRUE") & 0xFFFFF) << levels.value(0).toStdString();
     }
 
     // The prompts shown and the build's messages.
@@ -158,16 +174,31 @@ TEST_F(FormInProgram, DrawnSavedBuiltRunAndAnswered)
     ASSERT_TRUE(waitFor([] { return RelocationBase != 0; })) << shown().toStdString();
     ASSERT_TRUE(waitFor([] { return LumoTestIsAsleep() != 0; }));
 
-    bool typed = false;
-    Debugger->TypeKeys("12\t47.5\r", [&typed] { typed = true; });
-    ASSERT_TRUE(waitFor([&] { return typed; }));
+    typeIntoTheFormAndCheckTheAnswers();
+}
+
+// The sample of the program directory, built as the README tells.
+TEST_F(FormInProgram, TheFormSampleBuildsAndItsFormTakesWhatIsTyped)
+{
+    const QDir from(QStringLiteral(STEPWELL_BIN_DIR "/samples/form"));
+    const QStringList files = from.entryList(QDir::Files);
+    ASSERT_TRUE(files.contains(QStringLiteral("form.vxp")) && files.contains(QStringLiteral("rectangle.s")));
+    for (const QString& name : files)
+        ASSERT_TRUE(QFile::copy(from.filePath(name), dir_.filePath(name)));
+    QStringList firmware = {"-V", "1", QStringLiteral(STEPWELL_BIN_DIR "/SUPROM28.LR")};
+    ASSERT_TRUE(LoadSymbolTables(Symbols, firmware));
+    FProject->LoadProject(dir_.filePath("form.vxp"));
+    ASSERT_TRUE(LoadFileToString(dir_.filePath("rectangle.s")).startsWith("( Inform Box File )"))
+        << "the form is a designer document, opened by a double click in the Files tab";
+
+    Debugger->SetEmulator(3);
     ASSERT_TRUE(waitFor([] { return LumoTestIsAsleep() != 0; }));
-    // TRUE (the form was ended with Enter), then the two fields' values as reals, the last field first.
-    const QList<QByteArray> levels = stack();
-    ASSERT_GE(levels.size(), 3);
-    EXPECT_EQ(levels.mid(1, 2), (QList<QByteArray>{"% 4.75E1", "% 1.2E1"}));
-    const qint32 level1 = Debugger->ReadAddress(Debugger->ReadAddress(Symbols.EvalAddress("DSKTOP")));
-    EXPECT_EQ(level1, Symbols.EvalAddress("TRUE") & 0xFFFFF) << levels.value(0).toStdString();
+    FProject->Buildproject1->trigger();
+    ASSERT_TRUE(prompt_.shown.empty()) << shown().toStdString();
+    EXPECT_EQ(main_->BuildOutcome->text(), QStringLiteral("Build done: form.VX")) << shown().toStdString();
+    ASSERT_TRUE(waitFor([] { return RelocationBase != 0; })) << shown().toStdString();
+    ASSERT_TRUE(waitFor([] { return LumoTestIsAsleep() != 0; }));
+    typeIntoTheFormAndCheckTheAnswers();
 }
 
 } // namespace

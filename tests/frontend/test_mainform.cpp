@@ -155,6 +155,38 @@ TEST(MainForm, DebuggingKeysActFromSharingWindows)
     EXPECT_EQ(steps.size(), 2u);
 }
 
+// Chosen, an emulator's window comes forward with the keys: the hidden menu's
+// keys and the others given (F5) act there, also when nothing inside it takes
+// the focus (the first emulator's window is only activated).
+TEST(MainForm, ProgramKeysActFromAnEmulatorsWindow)
+{
+    TemporarySettings settings;
+    TFMainForm form;
+    std::vector<std::string> done;
+    form.offer(form.build1, [&] { done.push_back("build"); });
+    form.offer(form.StepIn1, [&] { done.push_back("step"); });
+    QAction breakpoint;
+    breakpoint.setShortcut(QKeySequence(Qt::Key_F5));
+    QObject::connect(&breakpoint, &QAction::triggered, [&] { done.push_back("breakpoint"); });
+    form.ShareKeysWithEmulatorWindows({&breakpoint});
+    form.show();
+    QWidget emulator;
+    emulator.setObjectName(QStringLiteral("LumoWindow"));
+    QWidget other;
+    for (QWidget* window : {&emulator, &other}) {
+        done.clear();
+        window->show();
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        for (Qt::Key key : {Qt::Key_F9, Qt::Key_F7, Qt::Key_F5})
+            QTest::keyClick(window, key);
+        if (window == &emulator)
+            EXPECT_EQ(done, (std::vector<std::string>{"build", "step", "breakpoint"}));
+        else
+            EXPECT_TRUE(done.empty()) << "only the emulators' windows share them";
+    }
+}
+
 // As the windows join, their menus appear; every menu title stays in sight.
 TEST(MainForm, EveryMenuTitleFitsWhenAllMenusShow)
 {

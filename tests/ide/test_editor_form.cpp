@@ -13,9 +13,11 @@
 #include "lrworking.h"
 #include "build/rozuvuzedi.h"  // the binding, not the library's C interface
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QListWidget>
+#include <QSplitter>
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTemporaryDir>
@@ -122,6 +124,54 @@ TEST_F(EditorForm, OpenAsksForAFileAndShowsItWithNoLineMarked)
     EXPECT_EQ(form->CurrentLineMarkLine(), 0);
     form->Open1Click();  // cancelled: nothing changes
     EXPECT_EQ(form->TabControl1->count(), 2);
+}
+
+// Ctrl+O from another window (the main window's hidden Open): the opened file's editor takes the keys.
+TEST_F(EditorForm, AnOpenedFileTakesTheKeys)
+{
+    form->show();  // open already, behind the window the user works in
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    QWidget elsewhere;
+    elsewhere.show();
+    elsewhere.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&elsewhere));
+    prompt.fileNames = {file("b.s")};
+    form->Open1Click();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    EXPECT_EQ(QApplication::focusWidget(), form->znEdit);
+}
+
+// A failed build's last line shows whole on a first run; the height the user
+// gives the pane is kept for the next run.
+TEST_F(EditorForm, TheMessagePaneHasRoomAndKeepsTheHeightGiven)
+{
+    const int rows = form->ListBox1->fontMetrics().lineSpacing();
+    form->resize(640, 480);
+    for (int i = 0; i < 5; ++i)
+        form->AddMessage(QStringLiteral("tick.s: %1: a tool line").arg(i));
+    form->AddMessage(QStringLiteral("Build stopped: Compiling ") + file("a/rather/long/path/to/the/source/tick.s")
+                     + QStringLiteral(" failed"));
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    EXPECT_GE(form->ListBox1->viewport()->height(), 6 * rows);
+    const QRect last = form->ListBox1->visualItemRect(form->ListBox1->item(form->ListBox1->count() - 1));
+    EXPECT_TRUE(form->ListBox1->viewport()->rect().contains(last))
+        << "the last line at " << last.y() << ", " << last.height() << " high, in "
+        << form->ListBox1->viewport()->height();
+
+    // The user drags the splitter up.
+    const int total = form->Splitter1->sizes().value(0) + form->Splitter1->sizes().value(1);
+    form->Splitter1->setSizes({total - 12 * rows, 12 * rows});
+    const int given = form->Splitter1->sizes().value(1);
+    emit form->Splitter1->splitterMoved(total - given, 1);
+    form.reset();
+    SourceLevelForm = nullptr;
+    settings.reopen();
+    TSourceLevelForm again;
+    again.resize(640, 480);
+    again.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&again));
+    EXPECT_EQ(again.Splitter1->sizes().value(1), given);
 }
 
 TEST_F(EditorForm, AnotherSpellingOfAnOpenFileReusesItsTab)

@@ -5,6 +5,7 @@
 #include "QtTestApp.h"
 
 #include "BlendFill.h"
+#include "EmulatorWindows.h"
 #include "FQuillWindow.h"
 #include "FSpeed.h"
 #include "FakeQuillMachine.h"
@@ -166,6 +167,36 @@ TEST_F(QuillWindowTest, KeyboardKeysAreNotRepeatedAndLetGoOnFocusLoss)
     w->ReleaseHeldKeys();                        // focus lost, hidden or closed
     w->faceKey(false, Qt::Key_P, false, false);  // already released
     EXPECT_EQ(keyCalls(), QStringList({"Press 1 6", "Press 6 2", "Release 1 6", "Release 6 2"}));
+}
+
+// Chosen, the emulator's window has the keys: the program's keys act there,
+// but a key of the calculator's key map stays the calculator's.
+TEST_F(QuillWindowTest, TheProgramsKeysActThereWhereTheKeyMapLeavesThemFree)
+{
+    auto w = make();
+    w->show();
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+    QWidget* face = w->centralWidget();
+    face->setFocus();
+    QStringList triggered;
+    QAction build(QStringLiteral("build"));
+    build.setShortcut(QKeySequence(Qt::Key_F9));
+    QAction step(QStringLiteral("step"));
+    step.setShortcut(QKeySequence(Qt::Key_F7));
+    QAction open(QStringLiteral("open"));
+    open.setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
+    for (QAction* action : {&build, &step, &open})
+        QObject::connect(action, &QAction::triggered, [&triggered, action] { triggered << action->text(); });
+    EmulatorKeySharing sharing;
+    sharing.share({&build, &step, &open});
+
+    QTest::keyClick(face, Qt::Key_F9);
+    QTest::keyClick(face, Qt::Key_F7);
+    QTest::keyClick(face, Qt::Key_P, Qt::ControlModifier);
+    EXPECT_EQ(triggered, QStringList({"build", "step"}));
+    EXPECT_EQ(keyCalls(), QStringList({"Press 7 1", "Press 1 6", "Release 1 6", "Release 7 1"}))
+        << "Ctrl and P are calculator keys";
 }
 
 TEST_F(QuillWindowTest, TypingIsPlayedByTheTimerAndEndsWithTheDoneHandler)

@@ -9,10 +9,16 @@
 #include "Prompt.h"
 #include "SourceEditForm.h"
 #include "UFProject.h"
+#include "HexaEdit.h"
+#include "mainform.h"
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
+#include <QLabel>
+#include <QTest>
+#include <QTreeWidget>
 #include <QFile>
 #include <QListWidget>
 #include <QTemporaryDir>
@@ -89,6 +95,70 @@ TEST_F(ProjectAndEditor, F9BuildsTheProjectAndCtrlF9AnErrorLeadsToItsLine)
     int line = -1, index = -1;
     SourceLevelForm->znEdit->getCursorPosition(&line, &index);
     EXPECT_EQ(line + 1, 16);
+}
+
+// F9 pressed with the editor closed (in the main window or the project
+// window): a build that stopped, or an object no emulator took, brings the
+// editor forward with the reason in view, and the main window says it too.
+TEST_F(ProjectAndEditor, AFailureOfF9ShowsWhereverItWasPressed)
+{
+    TFMainForm main;
+    FMainForm = &main;
+    const struct {
+        const char* what;
+        QByteArray appendedToTick;
+        QString last;
+    } cases[] = {
+        {"no emulator", "",
+         "No emulator: counter.VX is not loaded (choose one in the Emulator menu, then build again)"},
+        {"a compile error", ":: \"open\r\n", "Build stopped: Compiling tick.s failed"},
+    };
+    for (const auto& c : cases) {
+        QFile source(dir_.filePath(QStringLiteral("tick.s")));
+        ASSERT_TRUE(source.open(QIODevice::Append));
+        source.write(c.appendedToTick);
+        source.close();
+        SourceLevelForm->hide();
+        FProject->Buildproject1->trigger();
+        EXPECT_TRUE(SourceLevelForm->isVisible()) << c.what;
+        ASSERT_FALSE(pane().isEmpty()) << c.what;
+        EXPECT_EQ(pane().last(), c.last) << c.what;
+        EXPECT_EQ(main.BuildOutcome->text(), c.last) << c.what;
+        QListWidget* messages = SourceLevelForm->ListBox1;
+        const QRect last = messages->visualItemRect(messages->item(messages->count() - 1));
+        EXPECT_TRUE(messages->viewport()->rect().intersects(last)) << c.what << ": the reason is in view";
+    }
+    FMainForm = nullptr;
+}
+
+// Which project is open and where its program lies show in the main window.
+TEST_F(ProjectAndEditor, TheMainWindowNamesTheProjectAndWhereItsProgramLies)
+{
+    TFMainForm main;
+    FMainForm = &main;
+    FProject->CloseProject();
+    EXPECT_EQ(main.ProjectInfo->text(), QStringLiteral("No project open"));
+    FProject->LoadProject(dir_.filePath(QStringLiteral("counter.vxp")));
+    EXPECT_EQ(main.ProjectInfo->text(), QStringLiteral("counter.vxp, program not found in RAM"));
+    FProject->FileAdr->SetValue(0x8A2C0);
+    EXPECT_EQ(main.ProjectInfo->text(), QStringLiteral("counter.vxp, program at #8A2C0"));
+    EXPECT_TRUE(main.ProjectInfo->toolTip().contains(dir_.filePath(QStringLiteral("counter.vxp"))));
+    FMainForm = nullptr;
+}
+
+// A double click on a source in the Files tab opens it in the editor, which takes the keys.
+TEST_F(ProjectAndEditor, ADoubleClickedSourceTakesTheKeys)
+{
+    SourceLevelForm->show();  // open already, behind the project window
+    ASSERT_TRUE(QTest::qWaitForWindowActive(SourceLevelForm));
+    FProject->show();
+    FProject->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(FProject));
+    FProject->ListView1->setCurrentItem(FProject->ListView1->topLevelItem(1));
+    FProject->ListView1DblClick();
+    EXPECT_TRUE(SourceLevelForm->CurrentFileName().endsWith(QLatin1String("tick.s")));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(SourceLevelForm));
+    EXPECT_EQ(QApplication::focusWidget(), SourceLevelForm->znEdit);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "LumoHarness.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QTest>
 #include <QWidget>
@@ -51,6 +52,22 @@ TEST(LumoWindow, OpensOnTheGuiThreadAndClosingItClosesTheEmulatorOnce) {
     QLabel* annunciators = window->findChild<QLabel*>("annunciators");
     ASSERT_NE(annunciators, nullptr);
     EXPECT_EQ(annunciators->text(), QString::fromUtf8("\u25CB\u25CB\u25CB\u25CB\u25CB\u25CF"));
+
+    // A key of the calculator's key map is the calculator's, before any shortcut
+    // the program gives the window; other keys (F9) are left to the program.
+    const struct {
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        bool calculators;
+    } keys[] = {{Qt::Key_P, Qt::ControlModifier, true}, {Qt::Key_7, Qt::NoModifier, true},
+                {Qt::Key_F9, Qt::NoModifier, false}, {Qt::Key_F5, Qt::NoModifier, false}};
+    for (const auto& k : keys) {
+        QKeyEvent overriding(QEvent::ShortcutOverride, k.key, k.modifiers);
+        overriding.ignore();
+        QApplication::sendEvent(window, &overriding);
+        EXPECT_EQ(overriding.isAccepted(), k.calculators) << k.key;
+    }
+    EXPECT_EQ(window->objectName(), "LumoWindow") << "how the program finds the window";
 
     window->close();
     ASSERT_TRUE(recorder().waitFor([] { return recorder().closes == 1; }));
