@@ -145,6 +145,7 @@ void TFMainForm::None1Click(int tag)
         Debugger->SetEmulatorConfig(onEmuRam ? onEmuRam() : QString());
     else if (tag == 2)
         Debugger->SetEmulatorConfig(onQuillRam ? onQuillRam() : QString());
+    const int breakpoints = Debugger->BreakpointCount();
     try {
         Debugger->SetEmulator(static_cast<uint8_t>(tag));
     } catch (...) {
@@ -153,6 +154,15 @@ void TFMainForm::None1Click(int tag)
     }
     // A click toggles the item by itself; the mark shows what the debugger has.
     UpdateEmulatorMenu(Debugger->EmulatorKind());
+    // Another emulator starts without breakpoints: a run that went past the
+    // lines they marked would otherwise leave the user guessing why.
+    if (breakpoints > 0 && Debugger->BreakpointCount() == 0)
+        Prompt::current().message(
+            QStringLiteral("Emulator"),
+            QStringLiteral("Choosing another emulator cleared the breakpoints (%1): they belong to the emulator "
+                           "they were set on. Set them again with F5 or F6.")
+                .arg(breakpoints),
+            PromptButtons::Ok, PromptIcon::Information);
 }
 
 void TFMainForm::followEmulatorState()

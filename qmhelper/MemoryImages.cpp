@@ -173,6 +173,33 @@ bool UpdateImageByte(ImageKind kind, uint32_t offset, uint8_t keepMask, uint8_t 
     return true;
 }
 
+std::vector<uint8_t> CopyImage(ImageKind kind)
+{
+    std::lock_guard guard(TableLock());
+    const Image &slot = Slot(kind);
+    std::vector<uint8_t> copy(slot.size);
+    for (uint32_t i = 0; i < slot.size; ++i)
+        copy[i] = std::atomic_ref<uint8_t>(slot.data[i]).load(std::memory_order_relaxed);
+    return copy;
+}
+
+void RestoreImageNibbles(ImageKind kind, const std::vector<uint8_t> &copy)
+{
+    std::lock_guard guard(TableLock());
+    const Image &slot = Slot(kind);
+    if (!slot.data || slot.size != copy.size())
+        return;
+    for (uint32_t i = 0; i < slot.size; ++i) {
+        std::atomic_ref<uint8_t> byte(slot.data[i]);
+        uint8_t old = byte.load(std::memory_order_relaxed);
+        if (((old ^ copy[i]) & kNibbleMask) == 0)
+            continue;
+        while (!byte.compare_exchange_weak(old, static_cast<uint8_t>((old & ~kNibbleMask) | (copy[i] & kNibbleMask)),
+                                           std::memory_order_relaxed)) {
+        }
+    }
+}
+
 uint32_t ReadNibble(uint32_t address)
 {
     ImageKind kind;

@@ -48,6 +48,12 @@ uint32_t RomOffsetOfTagged(uint32_t taggedAddress);
 bool ReadImageByte(ImageKind kind, uint32_t offset, uint8_t &out);
 bool UpdateImageByte(ImageKind kind, uint32_t offset, uint8_t keepMask, uint8_t setBits);
 
+// A copy of an image's bytes (empty when there is none), and its nibbles put
+// back: the image's breakpoint marks stay as they are now; an image that was
+// replaced meanwhile (another size) is left alone.
+std::vector<uint8_t> CopyImage(ImageKind kind);
+void RestoreImageNibbles(ImageKind kind, const std::vector<uint8_t> &copy);
+
 // Breakpoint actions: Mode 1 installs the emulator handlers that stop and
 // notify, Mode 0 removes them.
 using BreakpointNotify = void (*)(void *context, uint32_t message, int32_t code);

@@ -47,22 +47,25 @@ void PortWrite(uint32_t offset, uint32_t value, int nibbles)
                         static_cast<uint8_t>((value >> (4 * i)) & 0xF));
 }
 
-// Restores saved nibbles of main RAM on a refusal.
-struct Snapshot {
-    uint32_t start = 0;
-    std::vector<uint8_t> nibbles;
-    void take(uint32_t from, uint32_t count)
+// The RAM images as they stand, for a refusal. The measuring run executes
+// firmware code on whatever was handed in, and on data that is no object that
+// code may write anywhere in RAM, not only where the object was put.
+class RamImages {
+public:
+    RamImages()
     {
-        start = from;
-        nibbles.resize(count);
-        for (uint32_t i = 0; i < count; ++i)
-            nibbles[i] = static_cast<uint8_t>(ReadNibble(from + i));
+        for (size_t i = 0; i < 3; ++i)
+            copies_[i] = CopyImage(kinds_[i]);
     }
     void restore() const
     {
-        for (uint32_t i = 0; i < nibbles.size(); ++i)
-            WriteNibble(start + i, nibbles[i]);
+        for (size_t i = 0; i < 3; ++i)
+            RestoreImageNibbles(kinds_[i], copies_[i]);
     }
+
+private:
+    static constexpr ImageKind kinds_[3] = {ImageKind::Port0, ImageKind::Port1, ImageKind::Port2};
+    std::vector<uint8_t> copies_[3];
 };
 
 } // namespace
@@ -103,10 +106,10 @@ bool PushObject(const uint8_t *nibbles, uint32_t count)
     if (static_cast<uint64_t>(b) + count + 6 + 5 > c)
         return false;
 
-    // The nibbles that measuring and moving may overwrite, for a refusal.
-    Snapshot before;
-    before.take(a, (b - a) + count + 6);
-    const std::vector<uint8_t> moved(before.nibbles.begin(), before.nibbles.begin() + (b - a));
+    const RamImages before;
+    std::vector<uint8_t> moved(b - a);
+    for (uint32_t i = 0; i < moved.size(); ++i)
+        moved[i] = static_cast<uint8_t>(ReadNibble(a + i));
 
     WriteNibble(a, 0);
     for (uint32_t i = 0; i < count; ++i)
@@ -151,11 +154,7 @@ bool LoadInPort1(const char *name, const uint8_t *nibbles, uint32_t count)
     }
     const uint32_t o = static_cast<uint32_t>(off);
 
-    // What the slot held before, for a refusal.
-    std::vector<uint8_t> before(count + h + 10);
-    for (uint32_t i = 0; i < before.size(); ++i)
-        ReadImageByte(ImageKind::Port1, o + i, before[i]);
-
+    const RamImages before;
     PortWrite(o, kBackupPrologue, 5);
     PortWrite(o + 5, count + h + 5, 5);
     PortWrite(o + 10, l, 2);
@@ -182,8 +181,7 @@ bool LoadInPort1(const char *name, const uint8_t *nibbles, uint32_t count)
     }
     // The measured object must lie within the nibbles handed in.
     if (!measured || d == 0 || d > count) {
-        for (uint32_t i = 0; i < before.size(); ++i)
-            UpdateImageByte(ImageKind::Port1, o + i, 0, before[i]);
+        before.restore();
         return false;
     }
     PortWrite(o + 5, d + h + 5, 5);

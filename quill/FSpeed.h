@@ -1,7 +1,8 @@
 #pragma once
 // TSpeed: the small stay-on-top dialog that sets the second emulator's speed.
-// A scroll bar picks one of ten steps, the spin box holds the value (cycles
-// per second = value x 1216 / 4), and Fast runs the emulator unlimited. The
+// A scroll bar picks one of ten steps, the spin box holds the value (the
+// speed sent, in cycles per millisecond, is value x 1216 / 4: the default 4
+// runs 1.216 million cycles a second), and Fast runs the emulator unlimited. The
 // Fast box and the emulator window's "Fast" menu mark follow the one Fast
 // property.
 

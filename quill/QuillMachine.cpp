@@ -1,7 +1,5 @@
 #include "QuillMachine.h"
 
-#include <algorithm>
-
 #ifdef STEPWELL_HAVE_QUILLM
 #include "QMHelper.h"
 #include "quillm.h"
@@ -67,14 +65,8 @@ public:
     void Stop() override { QMStop(); }
     void Step() override { QMStep(); }
     void Reset() override { QMReset(); }
-    bool Configure(int id, uint32_t value) override
-    {
-        // The script and the speed dialog count thousands of cycles a second;
-        // the library counts cycles.
-        if (id == QM_CONFIG_SPEED && value != QM_SPEED_UNLIMITED)
-            value = uint32_t(std::min<uint64_t>(uint64_t(value) * 1000, QM_SPEED_UNLIMITED - 1));
-        return QMConfigure(id, value) != 0;
-    }
+    // The script's and the speed dialog's speeds are cycles per millisecond, as the library reads them.
+    bool Configure(int id, uint32_t value) override { return QMConfigure(id, value) != 0; }
     uint32_t ReadNibble(uint32_t address) override { return QHReadNibble(address) & 0x0F; }
     void WriteNibble(uint32_t address, uint32_t value) override { QHWriteNibble(address, value); }
     void AddBreakpoint(int32_t address) override

@@ -4,6 +4,7 @@
 #include "Utils.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 
 QStringList TQuillSession::ApplyScript(const QuillScript& script)
@@ -157,11 +158,22 @@ QString TQuillSession::StateFileProblem(qint64 fileSize, uint32_t portSize)
 
 void TQuillSession::LoadStateFile(const QString& fileName)
 {
-    const QByteArray data = LoadFileToString(fileName);
     uint32_t size = 0;
     uint8_t* port = m_.Port0(size);
     if (!port)
         throw EStepwell(QStringLiteral("The calculator has no RAM to load \"%1\" into.").arg(fileName));
+    // Type and size decide before a byte is read: the file may come with
+    // someone else's project, and a device or a huge file must cost nothing.
+    const QFileInfo info(fileName);
+    if (info.exists() && !info.isFile())
+        throw EStepwell(QStringLiteral("%1\nThis is no state file: it is not a regular file.").arg(fileName));
+    if (info.isFile()) {
+        const QString problem = StateFileProblem(info.size(), size);
+        if (!problem.isEmpty())
+            throw EStepwell(QStringLiteral("%1\n%2").arg(fileName, problem));
+    }
+    // Read no more than fits, should the file have grown since.
+    const QByteArray data = LoadFileHead(fileName, qint64(CpuStateSize) + qint64(size) + 1);
     const QString problem = StateFileProblem(data.size(), size);
     if (!problem.isEmpty())
         throw EStepwell(QStringLiteral("%1\n%2").arg(fileName, problem));

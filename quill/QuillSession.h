@@ -50,7 +50,8 @@ public:
     bool LoadSnapshot();
 
     // State file: 512 bytes of CPU state, then the port-0 image. Throws
-    // EStepwell for a file that cannot be read, does not fit or is refused.
+    // EStepwell for a file that cannot be read, is no regular file, does not
+    // fit or is refused; type and size are checked before it is read.
     void LoadStateFile(const QString& fileName);
     void SaveStateFile(const QString& fileName);
     // Whether a state file of this size fits a port-0 image of portSize; the reason when not.

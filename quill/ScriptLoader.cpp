@@ -2,6 +2,8 @@
 
 #include "Errors.h"
 
+#include <algorithm>
+
 namespace {
 
 bool isBlank(char c)
@@ -94,6 +96,11 @@ int QuillScript::keyForVirtualKey(int32_t virtualKey) const
     return -1;
 }
 
+int32_t KeyEdge(int32_t from, int32_t extent)
+{
+    return int32_t(std::clamp<int64_t>(int64_t(from) + extent, INT32_MIN, INT32_MAX));
+}
+
 int QuillScript::keyAt(int32_t x, int32_t y) const
 {
     for (int i = 0; i < keys.size(); ++i)
@@ -148,8 +155,8 @@ QuillScript ParseQuillScript(const QByteArray& text)
         const int32_t w = ScriptField(lines[i], pos), h = ScriptField(lines[i], pos);
         key.X1 = x;
         key.Y1 = y;
-        key.X2 = x + w;
-        key.Y2 = y + h;
+        key.X2 = KeyEdge(x, w);
+        key.Y2 = KeyEdge(y, h);
         key.Code5 = ScriptField(lines[i], pos);
         key.Code6 = ScriptField(lines[i], pos);
         key.Key = ScriptField(lines[i], pos);

@@ -25,7 +25,13 @@ struct TButton {
     int32_t Code6 = 0; // in bit
     int32_t Key = 0;   // the PC key; only its low byte is compared
     bool contains(int32_t x, int32_t y) const { return x >= X1 && x <= X2 && y >= Y1 && y <= Y2; }
+    // The middle of the rectangle (taken in 64 bits: the edges may lie anywhere).
+    int32_t centreX() const { return int32_t((int64_t(X1) + X2) / 2); }
+    int32_t centreY() const { return int32_t((int64_t(Y1) + Y2) / 2); }
 };
+// The far edge of a key, from + extent kept within int32: the script's fields
+// reach the limits of int32 and a key that goes past them ends there.
+int32_t KeyEdge(int32_t from, int32_t extent);
 } // namespace FQuillWindow
 
 // What a model word asks of the emulator.

@@ -294,7 +294,10 @@ void TQuillEmuWindow::KeyFeedback(bool, const FQuillWindow::TButton& key)
 {
     if (!BlendFill1)
         return; // the window is going
-    const QPoint centre((key.X1 + key.X2) / 2, (key.Y1 + key.Y2) / 2);
+    const QPoint centre(key.centreX(), key.centreY());
+    // A key off the face flashes nowhere to be seen: its place may be anywhere in int32.
+    if (!faceView_->rect().contains(centre))
+        return;
     BlendFill1->setGeometry(centre.x() - 10, centre.y() - 10, 20, 20);
     BlendFill1->show();
     BlendFill1->raise();

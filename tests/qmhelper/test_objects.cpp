@@ -52,6 +52,9 @@ struct Measuring {
     uint32_t d0AtCall = 0;
     uint32_t statusAtCall = 0;
     uint32_t firstNibble = 99;
+    // The run also writes at the end of each RAM image, as firmware code run
+    // on data that is no object may.
+    bool writesElsewhere = false;
     void install()
     {
         The().onExecute = [this](uint32_t address) -> QM_BOOL {
@@ -62,6 +65,12 @@ struct Measuring {
             firstNibble = QHReadNibble(d0AtCall);
             The().registers[QM_REG_D0] += static_cast<uint32_t>(measured);
             The().registers[QM_REG_PC] = 0x12345; // the routine leaves its traces
+            if (writesElsewhere)
+                for (auto get : {QHGetPort0, QHGetPort1, QHGetPort2}) {
+                    uint32_t size = 0;
+                    if (uint8_t *image = get(&size, nullptr); image && size > 5)
+                        image[size - 5] ^= 9;
+                }
             return returns ? 1 : 0;
         };
     }
@@ -133,6 +142,7 @@ TEST_F(Push, RefusalsChangeNothing)
         bool returns;
         uint32_t stack; // data stack pointer
         uint32_t count;
+        bool writesElsewhere = false;
     };
     const Case cases[] = {
         {"measured larger than the object", 13, true, kC, 12},
@@ -140,6 +150,8 @@ TEST_F(Push, RefusalsChangeNothing)
         {"measured nothing", 0, true, kC, 12},
         {"no room for object, block and pointer", 12, true, kA + kBlock + 12 + 6 + 4, 12},
         {"a stack below the moved block", 12, true, kA + 4, 12},
+        {"measured larger, the run writing elsewhere in RAM", 13, true, kC, 12, true},
+        {"not come back, the run writing elsewhere in RAM", 12, false, kC, 12, true},
     };
     const std::vector<uint8_t> object(12, 5);
     for (const Case &c : cases) {
@@ -148,6 +160,7 @@ TEST_F(Push, RefusalsChangeNothing)
         Measuring routine;
         routine.measured = c.measured;
         routine.returns = c.returns;
+        routine.writesElsewhere = c.writesElsewhere;
         routine.install();
         const std::vector<uint8_t> before = Image(QHGetPort0);
         EXPECT_EQ(QHPushObject(object.data(), c.count), 0);
@@ -224,13 +237,21 @@ TEST(Port1Backup, LongNamesAreCutAndRefusalsLeaveTheSlot)
     routine.install();
     const std::vector<uint8_t> object(20, 7);
 
-    routine.measured = 21; // longer than what was handed in
-    EXPECT_EQ(QHLoadInPort1("X", object.data(), 20), 0);
-    EXPECT_TRUE(std::all_of(port, port + size, [](uint8_t b) { return b == 0; }));
-    routine.measured = 20;
-    routine.returns = false;
-    EXPECT_EQ(QHLoadInPort1("X", object.data(), 20), 0);
-    EXPECT_TRUE(std::all_of(port, port + size, [](uint8_t b) { return b == 0; }));
+    const std::vector<uint8_t> port0 = Image(QHGetPort0);
+    for (bool writesElsewhere : {false, true}) {
+        SCOPED_TRACE(writesElsewhere ? "the run writing elsewhere in RAM" : "the run writing nothing");
+        routine.writesElsewhere = writesElsewhere;
+        routine.measured = 21; // longer than what was handed in
+        routine.returns = true;
+        EXPECT_EQ(QHLoadInPort1("X", object.data(), 20), 0);
+        EXPECT_TRUE(std::all_of(port, port + size, [](uint8_t b) { return b == 0; }));
+        routine.measured = 20;
+        routine.returns = false;
+        EXPECT_EQ(QHLoadInPort1("X", object.data(), 20), 0);
+        EXPECT_TRUE(std::all_of(port, port + size, [](uint8_t b) { return b == 0; }));
+        EXPECT_TRUE(Image(QHGetPort0) == port0);
+    }
+    routine.writesElsewhere = false;
 
     routine.returns = true;
     const std::string name(300, 'n');

@@ -9,6 +9,7 @@
 
 #include "FirmwareFiles.h"
 #include "FQuillWindow.h"
+#include "FSpeed.h"
 #include "Prompt.h"
 #include "QuillBackend.h"
 #include "QuillMDeb.h"
@@ -18,6 +19,7 @@
 
 #include <QCheckBox>
 #include <QElapsedTimer>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -237,6 +239,42 @@ TEST_F(QuillProgram, TheReturnStackCheckStopsAProgramNestingPastSixLevels)
     EXPECT_FALSE(debugger.StackCheck());
     debugger.AsmRun();
     ASSERT_TRUE(idle());
+}
+
+TEST_F(QuillProgram, TheSpeedDialogSetsTheEmulatedCyclesPerSecond)
+{
+    // A program that never ends keeps the CPU awake.
+    ASSERT_NE(load("busy", ":: BEGIN # 1 DROP AGAIN ;\n"), 0u);
+    debugger.TypeKeys("\x13P", nullptr);
+    ASSERT_TRUE(waitFor([] { return RealQuillMachine()->GetRegister(0) != TQuillSession::IdlePc; }));
+    ASSERT_TRUE(waitFor([&] { return !window->Typing(); }));
+    // Emulated cycles a second over a short while (the cycle registers count four ticks a cycle).
+    const auto rate = [] {
+        const auto cycles = [] { return RealQuillMachine()->GetRegister64(72) / 4; };
+        QTest::qWait(100);   // the new speed settles
+        const uint64_t before = cycles();
+        QElapsedTimer clock;
+        clock.start();
+        QTest::qWait(400);
+        return double(cycles() - before) * 1000.0 / double(std::max<qint64>(clock.elapsed(), 1));
+    };
+    TSpeed speed(ConfigureQuillSpeed);
+    struct Step {
+        int position;
+        double cyclesPerSecond;   // spin value x 1216 / 4 a millisecond
+    } steps[] = {{1, 304e3}, {3, 1216e3}};
+    double fastestStep = 0;
+    for (const Step& step : steps) {
+        speed.ScrollBar1->setValue(step.position);
+        const double measured = rate();
+        // Loose bounds: the setting, not a timing.
+        EXPECT_GT(measured, step.cyclesPerSecond / 4) << step.position;
+        EXPECT_LT(measured, step.cyclesPerSecond * 3) << step.position;
+        fastestStep = std::max(fastestStep, measured);
+    }
+    speed.SetFast(true);
+    EXPECT_GT(rate(), fastestStep * 4) << "Fast runs unlimited";
+    speed.SetFast(false);
 }
 
 TEST_F(QuillProgram, AStateFileBringsTheStackBackInANewSession)

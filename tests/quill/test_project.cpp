@@ -1,12 +1,14 @@
 // The build road with the second emulator: F9 in the project manager builds
 // the sample, downloads it into the calculator, types left-shift P and finds
-// the object in RAM.
+// the object in RAM; a KAL breakpoint stops the run on either emulator, and
+// choosing the other one says that it cleared the breakpoints.
 
 #include "../common/StopCounter.h"
 #include "../common/TestFiles.h"
 #include "../common/WaitFor.h"
 #include "QtTestApp.h"
 
+#include "../outside/rom/FirmwareFiles.h"
 #include "FQuillWindow.h"
 #include "Prompt.h"
 #include "QuillBackend.h"
@@ -16,6 +18,9 @@
 #include "UFProject.h"
 #include "Utils.h"
 #include "lrworking.h"
+#include "SourceEditForm.h"
+#include "FBreakPointChoice.h"
+#include "lumo_testing.h"
 #include "mainform.h"
 
 #include <QDir>
@@ -119,4 +124,119 @@ TEST_F(ProjectOnQuill, F9LoadsALibraryAndItsAutoLoadRunsItsCommand)
     ASSERT_TRUE(waitFor([&] {
         return Debugger->ReadMemory(word(word(0x806F8)), 10) == QByteArray("\x01\x01\x09\x02\x00\x0A\x02\x00\x00\x00", 10);
     })) << shownMessages().toStdString();
+}
+
+namespace {
+
+// A program whose loop ends: the triangle number of 20, counting down by two.
+const QByteArray kTriangle = "KAL\r\n"
+                             "NULLNAME Triangle\r\n"
+                             "::\r\n"
+                             "  # 0 # 14\r\n"
+                             "  BEGIN\r\n"
+                             "    DUP ROT #+ SWAP\r\n"     // line 6
+                             "    # 2 #-\r\n"
+                             "    DUP #0=\r\n"
+                             "  UNTIL\r\n"
+                             "  DROP\r\n"
+                             ";\r\n";
+constexpr int kLoopLine = 6;
+
+// The same project on the first emulator and then on the second, with the
+// editor that sets the breakpoints.
+class ProjectOnBoth : public ProjectOnQuill {
+protected:
+    void SetUp() override
+    {
+        ProjectOnQuill::SetUp();
+        romImage_ = firmware_test::romImage();
+        ASSERT_FALSE(romImage_.empty());
+        LumoTestSetHeadless(1);
+        LumoTestSetStartHalted(0);
+        LumoTestUseRomImage(romImage_.data(), static_cast<uint32_t>(romImage_.size()));
+        editor_ = std::make_unique<TSourceLevelForm>();
+        SourceLevelForm = editor_.get();
+        FMainForm->addAfterSymbolLoad([] { SourceLevelForm->AfterSymbolLoad(); });
+        // The editor's marks follow the breakpoints through the dialog, as in the program.
+        dialog_ = std::make_unique<TBreakPointChoice>();
+        dialog_->onRefreshBreakpointMarks = [] { SourceLevelForm->RefreshBreakpointMarks(); };
+        Debugger->SetKalWindowHandle(&kal_);
+    }
+    void TearDown() override
+    {
+        Debugger->SetKalWindowHandle(nullptr);
+        Debugger->SetEmulator(0);
+        dialog_.reset();
+        editor_.reset();
+        SourceLevelForm = nullptr;
+        ProjectOnQuill::TearDown();
+        LumoTestUseRomImage(nullptr, 0);
+    }
+    QString writeProject()
+    {
+        SaveStringToFile(kTriangle, dir_.filePath(QStringLiteral("triangle.s")));
+        SaveStringToFile("[Main]\r\nlibrary=0\r\nAutoLoad=1\r\nTitle=TRIANGLE\r\nRomid=200\r\nFilePath=triangle.VX\r\n"
+                         "LRFiles=-V 1 \"SUPROM28.LR\" -R \"triangle.lr\"\r\n[files]\r\nfile0=triangle.s\r\n",
+                         dir_.filePath(QStringLiteral("triangle.vxp")));
+        return dir_.filePath(QStringLiteral("triangle.vxp"));
+    }
+    void choose(int kind)
+    {
+        FMainForm->None1Click(kind);
+        ASSERT_EQ(Debugger->EmulatorKind(), kind);
+        if (kind == 2)
+            ASSERT_TRUE(waitFor([] { return RealQuillMachine()->GetRegister(0) == TQuillSession::IdlePc; }));
+        else
+            ASSERT_TRUE(waitFor([] { return LumoTestIsAsleep() != 0; }));
+    }
+    // F9, and the run it starts found in RAM.
+    void build()
+    {
+        SetRelocationBase(0);
+        FProject->Buildproject1->trigger();
+        ASSERT_TRUE(waitFor([] { return RelocationBase != 0; })) << shownMessages().toStdString();
+    }
+
+    std::vector<uint8_t> romImage_;
+    std::unique_ptr<TSourceLevelForm> editor_;
+    std::unique_ptr<TBreakPointChoice> dialog_;
+    StopReceiver kal_;
+};
+
+} // namespace
+
+TEST_F(ProjectOnBoth, AKalBreakpointStopsF9sRunOnEitherEmulatorAndAnotherEmulatorSaysItClearedIt)
+{
+    FProject->LoadProject(writeProject());
+    const QString source = dir_.filePath(QStringLiteral("triangle.s"));
+    const auto f6 = [&] {
+        SourceLevelForm->OpenFileAt(source, kLoopLine);
+        SourceLevelForm->KalBreak1Click();
+    };
+    const auto marks = [] { return SourceLevelForm->MarkedLines(TSourceLevelForm::BreakpointMarker); };
+    for (int kind : {3, 2}) {
+        SCOPED_TRACE(kind == 3 ? "first emulator" : "second emulator");
+        const size_t shown = prompt_.shown.size();
+        choose(kind);
+        if (kind == 2) {
+            // The breakpoint went with the first emulator: its mark goes, and why is said.
+            ASSERT_EQ(prompt_.shown.size(), shown + 1);
+            EXPECT_TRUE(prompt_.shown.back().text.startsWith("Choosing another emulator cleared the breakpoints (1)"))
+                << prompt_.shown.back().text.toStdString();
+            EXPECT_EQ(Debugger->BreakpointCount(), 0);
+            EXPECT_TRUE(marks().isEmpty());
+        } else {
+            EXPECT_EQ(prompt_.shown.size(), shown);
+        }
+        // F9, F6 on the loop's line, F9: the run stops there, in the KAL window.
+        build();
+        f6();
+        ASSERT_EQ(Debugger->BreakpointCount(), 1) << shownMessages().toStdString();
+        const int32_t address = Debugger->Breakpoint(0).Address;
+        EXPECT_EQ(marks(), QList<int>{kLoopLine});
+        const int stops = kal_.stops;
+        build();
+        ASSERT_TRUE(waitFor([&] { return kal_.stops > stops; })) << std::hex << address;
+        EXPECT_EQ(int32_t(Debugger->Registers().D0) - 5, address);
+    }
 }

@@ -148,3 +148,31 @@ TEST(QuillKeys, AnnunciatorRectangles)
         EXPECT_EQ(s.annunciatorGlyph(i), QRect(16 * i, 543, 16, 11)) << i;
     }
 }
+
+TEST(QuillKeys, RectanglesAtTheLimitsOfTheFieldsEndThere)
+{
+    const QByteArray head = "rom\r\n1\r\nNEBRA\r\nface.bmp\r\n1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\n8\r\n";
+    struct Case {
+        const char* line;
+        int32_t x2, y2;
+        int32_t x, y; // a point to look up there
+        int index;    // the key found there, -1 for none
+        int32_t centreX;
+    } cases[] = {
+        {"2000000000, 5, 2000000000, 5, 1, 2, 'Q'", INT32_MAX, 10, 2147483000, 7, 0, 2073741823},
+        {"99999999999, 99999999999, 99999999999, 99999999999, 1, 2, 'Q'", INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX, 0,
+         INT32_MAX},
+        {"-99999999999, -99999999999, -99999999999, -99999999999, 1, 2, 'Q'", INT32_MIN, INT32_MIN, -2147483647,
+         -2147483647, -1, -2147483647},
+        {"-5, -5, 10, 10, 1, 2, 'Q'", 5, 5, 0, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const QuillScript s = ParseQuillScript(head + c.line);
+        ASSERT_EQ(s.keys.size(), 1);
+        EXPECT_EQ(s.keys[0].X2, c.x2);
+        EXPECT_EQ(s.keys[0].Y2, c.y2);
+        EXPECT_EQ(s.keyAt(c.x, c.y), c.index);
+        EXPECT_EQ(s.keys[0].centreX(), c.centreX);
+    }
+}

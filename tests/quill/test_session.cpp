@@ -13,6 +13,12 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 QByteArray nibbles(const char* hex)
@@ -196,6 +202,39 @@ TEST_F(QuillSessionTest, AStateFileRestoresTheCpuAndTheNibblesButNotTheMarks)
     machine.refuseRestore = true;
     EXPECT_THROW(session.LoadStateFile(file("bad.quill", QByteArray(600, '\7'))), EStepwell);
     EXPECT_EQ(machine.port0, before);
+}
+
+TEST_F(QuillSessionTest, AStateFileThatIsNoRegularFileIsRefusedUnread)
+{
+    // A pipe that would hand over a state of a size that fits: its writer
+    // gets no reader until the load is over.
+    const QString fifo = dir.filePath("pipe.quill");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    std::thread writer([&] {
+        const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY);
+        const QByteArray state(600, '\7');
+        if (fd >= 0) {
+            EXPECT_EQ(::write(fd, state.constData(), size_t(state.size())), state.size());
+            ::close(fd);
+        }
+    });
+    const std::vector<uint8_t> before = machine.port0;
+    for (const QString& path : {fifo, dir.path()}) {
+        SCOPED_TRACE(path.toStdString());
+        try {
+            session.LoadStateFile(path);
+            ADD_FAILURE() << "loaded";
+        } catch (const EStepwell& e) {
+            EXPECT_TRUE(e.message().contains("not a regular file")) << e.message().toStdString();
+        }
+    }
+    EXPECT_FALSE(machine.calls.contains("Restore"));
+    EXPECT_EQ(machine.port0, before);
+    // Lets the writer go.
+    const int reader = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK);
+    writer.join();
+    if (reader >= 0)
+        ::close(reader);
 }
 
 TEST_F(QuillSessionTest, SnapshotsAndStateFilesRoundTrip)
