@@ -78,14 +78,16 @@ void TTTextExec::Evaluate()
     waiting_ = true;
     typed_ = false;
     polls_ = 0;
+    const int evaluation = ++evaluations_;
     poll_->start();
     // The firmware takes the object before the keys that run it arrive.
-    QTimer::singleShot(101, this, guardSlot([this] {
-        if (!waiting_ || !emulatorStays())
+    QTimer::singleShot(101, this, guardSlot([this, evaluation] {
+        if (!waiting_ || evaluation != evaluations_ || !emulatorStays())
             return;
         QPointer<TTTextExec> self(this);
-        Debugger->TypeKeys(QByteArray("\x11P"), [self] {
-            if (self)
+        Debugger->TypeKeys(QByteArray("\x11P"), [self, evaluation] {
+            // A completion that comes after its wait has ended belongs to no evaluation.
+            if (self && self->evaluations_ == evaluation)
                 runGuarded([self] { self->ShowResult(); });
         });
     }));

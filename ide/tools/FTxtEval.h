@@ -41,6 +41,7 @@ private:
     QTimer* poll_ = nullptr;
     bool waiting_ = false;
     bool typed_ = false;    // the keys' completion came
+    int evaluations_ = 0;   // counts the Enters that started an evaluation
     quint64 backendSerial_ = 0; // the back-end the evaluation runs on
     qint32 before_ = -1;    // the level-1 object before the evaluation
     int polls_ = 0;
