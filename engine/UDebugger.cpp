@@ -418,6 +418,7 @@ void TDebugger::releaseBackend()
 {
     // The destructor fires the close event; the close hook then finds no back-end.
     std::unique_ptr<TLDeb> old = std::move(backend_);
+    ++backendSerial_;
     old.reset();
 }
 

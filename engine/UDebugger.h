@@ -151,6 +151,9 @@ public:
     void SetEmulator(uint8_t kind);
     uint8_t EmulatorKind() const;
     TLDeb* Backend() const { return backend_.get(); }
+    // Changes whenever a back-end is released, so that whoever waits on one
+    // can tell it from the next (which may reuse its address).
+    uint64_t BackendSerial() const { return backendSerial_; }
     QString EmulatorConfig() const { return emulatorConfig_; }
     void SetEmulatorConfig(const QString& config) { emulatorConfig_ = config; }
     using TBackendFactory =
@@ -269,6 +272,7 @@ private:
     // UI-thread state.
     std::vector<TBreakPoint> breakpoints_;
     std::unique_ptr<TLDeb> backend_;
+    uint64_t backendSerial_ = 0;
     std::map<uint8_t, TBackendFactory> factories_;
     QString emulatorConfig_;
     std::function<void(TDebugger&)> onStateChange_;

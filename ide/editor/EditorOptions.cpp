@@ -281,6 +281,14 @@ long rgb(uint32_t colour)
 
 } // namespace
 
+void FitLineNumberMargin(TEditorControl& editor)
+{
+    if (editor.marginWidth(0) == 0)
+        return;
+    const int digits = std::max(5, int(QString::number(editor.lines()).size()));
+    editor.setMarginWidth(0, QString(digits, QLatin1Char('0')));
+}
+
 void TEditorOptions::apply(TEditorControl& editor) const
 {
     const TEditorSettings& s = settings_;
@@ -308,6 +316,7 @@ void TEditorOptions::apply(TEditorControl& editor) const
     editor.SendScintilla(B::SCI_SETCARETSTYLE,
                          static_cast<unsigned long>(caretStyle(s.insertMode ? s.insertCaret : s.overwriteCaret)));
     editor.SendScintilla(B::SCI_SETMARGINLEFT, 0UL, static_cast<long>(s.leftMargin));
+    FitLineNumberMargin(editor); // in the font just set
     // Bookmarks show as their digit in the symbol margin (1) while their glyphs are visible.
     long bookmarkBits = 0;
     for (int digit = 0; digit < 10; ++digit) {

@@ -106,6 +106,10 @@ struct TEditorSettings {
     void Save() const;
 };
 
+// The line numbers' margin (0), when shown, as wide as five digits or as the
+// number of the text's last line, in the margin's current font.
+void FitLineNumberMargin(TEditorControl& editor);
+
 class TEditorOptions : public QObject {
     Q_OBJECT
 public:

@@ -120,6 +120,8 @@ void TSourceLevelForm::createControls()
     font.setPixelSize(12);
     znEdit->setEditorFont(font);
     znEdit->setGutterVisible(true);
+    // The line numbers' margin grows with the number of the last line.
+    connect(znEdit, &QsciScintilla::linesChanged, this, [this] { FitLineNumberMargin(*znEdit); });
     znEdit->setEdgeMode(QsciScintilla::EdgeLine);
     znEdit->setEdgeColumn(40);
     // The breakpoint marks sit in a margin of their own beside the line numbers.

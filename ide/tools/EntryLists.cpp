@@ -230,6 +230,19 @@ QList<ModuleRange> ReadModuleRanges(const QByteArray& listingHead)
     return ranges;
 }
 
+namespace {
+
+// The module bounds are read as offsets in a bank (18 bits); a bank-tagged
+// entry (bank << 20 | offset, a ROM or library name) is compared by its
+// offset, so that the firmware's names loaded with -V fall in its modules.
+// RAM addresses and untagged ones stay as they are.
+qint32 moduleOffset(qint32 address)
+{
+    return address > 0xFFFFF ? address & 0x3FFFF : address;
+}
+
+} // namespace
+
 QByteArray SpreadReport(const QList<QByteArray>& names, const TSymbolList& symbols, QList<ModuleRange> ranges,
                         const std::function<void(int, int)>& progress)
 {
@@ -245,7 +258,7 @@ QByteArray SpreadReport(const QList<QByteArray>& names, const TSymbolList& symbo
             item = hash.find(n);
         if (!item || n.startsWith('~'))
             continue;
-        const qint32 a = item->GetAddress();
+        const qint32 a = moduleOffset(item->GetAddress());
         for (ModuleRange& range : ranges)
             // A module counts its own first nibble; an address may count in several modules.
             if (range.Start <= a && range.End > a)

@@ -41,7 +41,8 @@ struct ModuleRange {
 // whole) and those without code left out; addresses in their low 18 bits.
 QList<ModuleRange> ReadModuleRanges(const QByteArray& listingHead);
 
-// One line per module: name, count and the density per 2048 nibbles.
+// One line per module: name, count and the density per 2048 nibbles. A
+// bank-tagged entry counts by its offset in the bank, as the bounds are read.
 QByteArray SpreadReport(const QList<QByteArray>& names, const TSymbolList& symbols, QList<ModuleRange> ranges,
                         const std::function<void(int, int)>& progress = {});
 

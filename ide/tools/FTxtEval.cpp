@@ -71,34 +71,64 @@ void TTTextExec::Evaluate()
     const QString objectFile = scratch_.filePath(QStringLiteral("temp"));
     SaveStringToFile(EvalObjectFile(text), objectFile);
     before_ = level1Object();
+    backendSerial_ = Debugger->BackendSerial();
     Debugger->LoadObject(objectFile);
+    // The wait is watched from here on: a back-end released before it has
+    // typed the keys never reports their completion.
     waiting_ = true;
+    typed_ = false;
+    polls_ = 0;
+    const int evaluation = ++evaluations_;
+    poll_->start();
     // The firmware takes the object before the keys that run it arrive.
-    QTimer::singleShot(101, this, guardSlot([this] {
+    QTimer::singleShot(101, this, guardSlot([this, evaluation] {
+        if (!waiting_ || evaluation != evaluations_ || !emulatorStays())
+            return;
         QPointer<TTTextExec> self(this);
-        Debugger->TypeKeys(QByteArray("\x11P"), [self] {
-            if (self)
+        Debugger->TypeKeys(QByteArray("\x11P"), [self, evaluation] {
+            // A completion that comes after its wait has ended belongs to no evaluation.
+            if (self && self->evaluations_ == evaluation)
                 runGuarded([self] { self->ShowResult(); });
         });
     }));
 }
 
+bool TTTextExec::emulatorStays() const
+{
+    return Debugger && Debugger->Backend() && Debugger->BackendSerial() == backendSerial_;
+}
+
 void TTTextExec::ShowResult()
 {
+    if (!waiting_)
+        return; // the wait has ended already (a late completion)
+    typed_ = true;
     polls_ = 0;
-    poll_->start();
+}
+
+void TTTextExec::endWait(const QString& why)
+{
+    poll_->stop();
+    waiting_ = false;
+    appendLine(QStringLiteral("--> ") + why, true);
 }
 
 void TTTextExec::pollResult()
 {
     ++polls_;
-    const qint32 object = Debugger && Debugger->Backend()
-        ? Level1String([](qint32 address) { return Debugger->ReadAddress(address); })
-        : -1;
+    if (!emulatorStays()) {
+        endWait(QStringLiteral("no result: the emulator was closed"));
+        return;
+    }
+    const bool timedOut = polls_ * poll_->interval() >= resultTimeoutMs;
+    if (!typed_) {
+        if (timedOut)
+            endWait(QStringLiteral("no result: the emulator did not type the keys"));
+        return;
+    }
+    const qint32 object = Level1String([](qint32 address) { return Debugger->ReadAddress(address); });
     // A new string on level 1 (another object than before the evaluation) is the answer.
     if (object != -1 && object != before_) {
-        poll_->stop();
-        waiting_ = false;
         TPrologTable prologs;
         InitPrologTable(prologs);
         quint32 address = quint32(object);
@@ -106,12 +136,9 @@ void TTTextExec::pollResult()
         DecompileObject(
             address, prologs, decompiled, [](quint32 a) { return quint32(Debugger->ReadAddress(qint32(a))); },
             [](quint32 a) { return quint64(Debugger->Read64(qint32(a))); });
-        appendLine(QStringLiteral("--> ") + QString::fromLatin1(ResultText(decompiled)), true);
+        endWait(QString::fromLatin1(ResultText(decompiled)));
         return;
     }
-    if (polls_ * poll_->interval() >= resultTimeoutMs || !Debugger || !Debugger->Backend()) {
-        poll_->stop();
-        waiting_ = false;
-        appendLine(QStringLiteral("--> no result: the calculator left no new string on level 1"), true);
-    }
+    if (timedOut)
+        endWait(QStringLiteral("no result: the calculator left no new string on level 1"));
 }

@@ -17,6 +17,9 @@ public:
     // Enter in the edit box: one evaluation (ignored while one is waiting).
     void Evaluate();
     // The keys are typed: waits for a new string on level 1 and shows it.
+    // The wait ends, with a line that says why, when no string comes within
+    // resultTimeoutMs, when the keys are not typed within it, or as soon as
+    // the emulator of the evaluation is closed or replaced.
     void ShowResult();
     bool waiting() const { return waiting_; }
 
@@ -29,11 +32,17 @@ public:
 private:
     void appendLine(const QString& text, bool bold);
     void pollResult();
+    void endWait(const QString& why);
+    // The emulator the evaluation started on still runs.
+    bool emulatorStays() const;
     qint32 level1Object() const;
 
     QTemporaryDir scratch_; // the evaluation's object file lives here, not in the current directory
     QTimer* poll_ = nullptr;
     bool waiting_ = false;
+    bool typed_ = false;    // the keys' completion came
+    int evaluations_ = 0;   // counts the Enters that started an evaluation
+    quint64 backendSerial_ = 0; // the back-end the evaluation runs on
     qint32 before_ = -1;    // the level-1 object before the evaluation
     int polls_ = 0;
 };

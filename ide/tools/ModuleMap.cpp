@@ -3,7 +3,9 @@
 #include "EntryLists.h"
 #include "Errors.h"
 
+#include <QDir>
 #include <QFileInfo>
+#include <QSet>
 
 QString NibblesAsBytes(qint64 nibbles)
 {
@@ -30,13 +32,24 @@ QString pad(const QString& text, int width)
 // Sub-libraries nest; a listing that names itself must not recurse for ever.
 constexpr int kMaxLibraryDepth = 8;
 
+// One key per listing, however the path to it is spelt (.., links).
+QString listingKey(const QString& fileName)
+{
+    const QFileInfo info(fileName);
+    const QString canonical = info.canonicalFilePath();
+    return canonical.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : canonical;
+}
+
 class MapBuilder {
 public:
     MapBuilder(const MapFileReader& read, const MapFileExists& exists) : read_(read), exists_(exists) {}
 
+    bool cut() const { return nodes_ >= kMaxMapNodes; }
+
     // Adds the modules of fileName under node; returns the end of the last module (-1: none).
     qint32 addListing(const QString& fileName, MapNode& node, int depth)
     {
+        visited_.insert(listingKey(fileName));
         QList<QByteArray> lines = read_(fileName).split('\n');
         for (QByteArray& line : lines)
             if (line.endsWith('\r'))
@@ -48,20 +61,23 @@ public:
             return -1; // no records: the link's size shows as 0
         const QString directory = QFileInfo(fileName).path();
         qint32 prevEnd = -1;
-        while (ReadModuleRecord(lines, index, name, start, end)) {
+        while (!cut() && ReadModuleRecord(lines, index, name, start, end)) {
             if (start != -1 && end - start <= 2)
                 continue;
             if (start == -1)
                 continue; // a module without code has no end: nothing to show
-            if (prevEnd != -1 && start - prevEnd > 10)
+            if (prevEnd != -1 && start - prevEnd > 10) {
                 node.children.append({pad(QStringLiteral("Space"), 15) + NibblesAsBytes(start - prevEnd - 1), {}});
+                ++nodes_;
+            }
             const QString moduleName = QString::fromLatin1(name);
             MapNode module{pad(moduleName, 15) + hex5(start) + QLatin1Char(' ') + hex5(end) + QLatin1Char(' ')
                                + NibblesAsBytes(qint64(end) - start + 1),
-                           {}};
+                           {}, moduleName};
+            ++nodes_;
             const QString library = directory + QLatin1Char('/') + moduleName + QLatin1Char('/') + moduleName
                 + QStringLiteral(".lr");
-            if (depth < kMaxLibraryDepth && exists_(library))
+            if (depth < kMaxLibraryDepth && !visited_.contains(listingKey(library)) && exists_(library))
                 addListing(library, module, depth + 1);
             node.children.append(module);
             prevEnd = end;
@@ -72,6 +88,8 @@ public:
 private:
     const MapFileReader& read_;
     const MapFileExists& exists_;
+    QSet<QString> visited_; // listings already shown: each is expanded once
+    int nodes_ = 0;
 };
 
 } // namespace
@@ -95,24 +113,36 @@ void BuildModuleMap(const QStringList& args, const MapFileReader& read, const Ma
             throw EStepwell(QStringLiteral("Error Reading File"));
         i += extra;
         const QString fileName = args[i];
-        nodes.append({fileName, {}});
+        nodes.append({fileName, {}, fileName});
         try {
             const qint32 end = builder.addListing(fileName, nodes.last(), 0);
             nodes.last().text += QLatin1Char(' ') + QString::number((end == -1 ? 0 : end & 0x3FFFF) / 2);
         } catch (const std::exception&) {
             throw EStepwell(QStringLiteral("Error Reading File"));
         }
+        if (builder.cut())
+            break;
     }
+    if (builder.cut())
+        nodes.append({QStringLiteral("(the map stops at %1 modules)").arg(kMaxMapNodes), {}});
 }
 
 QString ModuleSourcePath(const QString& nodeText, const QStringList& ancestorTexts, const MapFileExists& exists)
 {
     auto firstWord = [](const QString& text) { return text.left(text.indexOf(QLatin1Char(' '))); };
-    QString path = firstWord(nodeText);
-    if (path.isEmpty() || ancestorTexts.isEmpty())
+    QStringList ancestorNames;
+    for (const QString& ancestor : ancestorTexts)
+        ancestorNames << firstWord(ancestor);
+    return ModuleSourcePathOfNames(firstWord(nodeText), ancestorNames, exists);
+}
+
+QString ModuleSourcePathOfNames(const QString& nodeName, const QStringList& ancestorNames,
+                                const MapFileExists& exists)
+{
+    QString path = nodeName;
+    if (path.isEmpty() || ancestorNames.isEmpty())
         return {};
-    for (const QString& ancestor : ancestorTexts) {
-        const QString w = firstWord(ancestor);
+    for (const QString& w : ancestorNames) {
         if (QFileInfo(w).suffix().toUpper() != QLatin1String("LR"))
             path = w + QLatin1Char('/') + path;
         else

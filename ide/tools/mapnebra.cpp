@@ -17,10 +17,14 @@ TFMapNebra* FMapNebra = nullptr;
 
 namespace {
 
+// The node's name rides with its item: the source is found by it, not by the text.
+constexpr int NameRole = Qt::UserRole;
+
 void addNodes(QTreeWidgetItem* parent, const QList<MapNode>& nodes)
 {
     for (const MapNode& node : nodes) {
         auto* item = new QTreeWidgetItem(parent, QStringList{node.text});
+        item->setData(0, NameRole, node.name);
         addNodes(item, node.children);
     }
 }
@@ -74,6 +78,7 @@ void TFMapNebra::Button1Click()
         return;
     for (const MapNode& node : nodes) {
         auto* item = new QTreeWidgetItem(TreeView1, QStringList{node.text});
+        item->setData(0, NameRole, node.name);
         addNodes(item, node.children);
     }
     if (!failure.isEmpty())
@@ -86,9 +91,9 @@ void TFMapNebra::OpenNodeSource(QTreeWidgetItem* node)
         return;
     QStringList ancestors;
     for (QTreeWidgetItem* up = node->parent(); up; up = up->parent())
-        ancestors << up->text(0);
-    const QString source = ModuleSourcePath(node->text(0), ancestors,
-                                            [](const QString& name) { return QFileInfo::exists(name); });
+        ancestors << up->data(0, NameRole).toString();
+    const QString source = ModuleSourcePathOfNames(node->data(0, NameRole).toString(), ancestors,
+                                                   [](const QString& name) { return QFileInfo::exists(name); });
     if (!source.isEmpty() && openSource)
         openSource(source);
 }

@@ -377,6 +377,20 @@ TEST_F(EditorForm, TabTypesBlanksInTheEditorAndCtrlTabCyclesTabs)
     EXPECT_EQ(editor().latin1Text(), QByteArray("bee\nbee two\n"));
 }
 
+TEST_F(EditorForm, TheLineNumberMarginHoldsTheLastLinesNumber)
+{
+    const auto fits = [&](const char* number) {
+        const long width = editor().SendScintilla(QsciScintillaBase::SCI_TEXTWIDTH,
+                                                  QsciScintillaBase::STYLE_LINENUMBER, number);
+        return editor().marginWidth(0) >= width;
+    };
+    editor().setText(QString(QLatin1Char('\n')).repeated(1234566));
+    EXPECT_TRUE(fits("1234567")) << "a seven-digit line number shows whole";
+    editor().setText("one\ntwo\n");
+    EXPECT_TRUE(fits("00000"));
+    EXPECT_FALSE(fits("0000000")) << "a short text gets the five digits back";
+}
+
 TEST_F(EditorForm, WindowKeysWinOverTheEditorsOwnBindings)
 {
     form->show();

@@ -1,9 +1,15 @@
+#include "../common/WaitFor.h"
+
+#include "FTxtEval.h"
 #include "Mandel.h"
 #include "TextEval.h"
+#include "test_debugger_fakes.h"
 
 #include "Errors.h"
 
 #include <QApplication>
+#include <QLineEdit>
+#include <QTextEdit>
 #include <gtest/gtest.h>
 
 namespace {
@@ -34,6 +40,77 @@ TEST(TextEval, ResultsAndText)
     EXPECT_EQ(Level1String(read), 0x91000);
     memory[0x91000] = 0x2911;
     EXPECT_EQ(Level1String(read), -1);
+}
+
+// The window's wait for a result ends whatever happens to the emulator,
+// also when the back-end goes before it has typed the keys (a released
+// back-end drops their completion), and the next Enter evaluates again.
+TEST(TextEvalWindow, TheWaitEndsWhenTheEmulatorGoesAndTheNextEnterWorks)
+{
+    static int argc = 1;
+    static char name[] = "test";
+    static char* argv[] = {name, nullptr};
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+
+    struct KeysNeverTyped : FakeBackend {
+        using FakeBackend::FakeBackend;
+        void TypeKeys(const QByteArray&, std::function<void()>) override { calls.push_back("TypeKeys"); }
+    };
+    bool typesKeys = false;
+    FakeBackend* backend = nullptr;
+    TDebugger debugger;
+    debugger.SetBackendFactory(3, [&](const QString&, TLDebHooks hooks) {
+        std::unique_ptr<FakeBackend> made = typesKeys ? std::make_unique<FakeBackend>(std::move(hooks))
+                                                      : std::make_unique<KeysNeverTyped>(std::move(hooks));
+        backend = made.get();
+        return std::unique_ptr<TLDeb>(std::move(made));
+    });
+    TTTextExec window;
+    window.resultTimeoutMs = 3600 * 1000; // only the emulator's going ends these waits
+    const auto lastLine = [&] { return window.Memo1->toPlainText().split(QLatin1Char('\n')).last(); };
+
+    const struct {
+        const char* what;
+        std::function<void()> happen;
+    } cases[] = {
+        {"closed", [&] { debugger.SetEmulator(0); }},
+        {"closed at once", [&] { debugger.SetEmulator(0); }},
+        {"closed and chosen again", [&] {
+             debugger.SetEmulator(0);
+             debugger.SetEmulator(3);
+         }},
+    };
+    for (const auto& c : cases) {
+        typesKeys = false;
+        debugger.SetEmulator(3);
+        window.Edit1->setText("# 1");
+        window.Evaluate();
+        ASSERT_TRUE(window.waiting()) << c.what;
+        if (std::string(c.what) != "closed at once")
+            testwait::waitFor([&] { return backend->count("TypeKeys") == 1; }, 5000);
+        c.happen();
+        EXPECT_TRUE(testwait::waitFor([&] { return !window.waiting(); })) << c.what;
+        EXPECT_EQ(lastLine(), "--> no result: the emulator was closed") << c.what;
+    }
+
+    // Chosen again, the emulator answers the next Enter.
+    typesKeys = true;
+    debugger.SetEmulator(0);
+    debugger.SetEmulator(3);
+    window.Edit1->setText("\"ok\"");
+    window.Evaluate();
+    ASSERT_TRUE(window.waiting());
+    backend->putWord(kStackLevel1Cell, 0x90000);
+    backend->putWord(0x90000, 0x91000);
+    backend->putWord(0x91000, kStringProlog);
+    backend->putWord(0x91005, 9);
+    backend->putWord(0x9100A, 0x6B6F, 4);
+    EXPECT_TRUE(testwait::waitFor([&] { return !window.waiting(); }));
+    EXPECT_TRUE(lastLine().startsWith("--> ")) << lastLine().toStdString();
+    EXPECT_FALSE(lastLine().startsWith("--> no result")) << lastLine().toStdString();
+    debugger.SetEmulator(0);
 }
 
 TEST(Mandel, PixelMappingAndZoom)

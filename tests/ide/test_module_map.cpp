@@ -6,6 +6,7 @@
 #include "lrworking.h"
 
 #include <gtest/gtest.h>
+#include <QDir>
 #include <QRandomGenerator>
 #include <map>
 #include <set>
@@ -26,13 +27,14 @@ protected:
         QList<MapNode> nodes;
         BuildModuleMap(
             args,
+            // Paths are looked up as the file system finds them (.. resolved).
             [this](const QString& name) {
-                const auto it = files.find(name);
+                const auto it = files.find(QDir::cleanPath(name));
                 if (it == files.end())
                     throw EStepwell(QStringLiteral("cannot read ") + name);
                 return it->second;
             },
-            [this](const QString& name) { return files.count(name) > 0; }, nodes);
+            [this](const QString& name) { return files.count(QDir::cleanPath(name)) > 0; }, nodes);
         return nodes;
     }
 };
@@ -84,6 +86,47 @@ TEST(ModuleMapLibraries, ASelfNamingLibraryStopsAtTheDepthBound)
         },
         [](const QString&) { return true; }, nodes);
     EXPECT_LE(reads, 10);
+}
+
+int countNodes(const QList<MapNode>& nodes)
+{
+    int n = int(nodes.size());
+    for (const MapNode& node : nodes)
+        n += countNodes(node.children);
+    return n;
+}
+
+TEST_F(ModuleMapTest, ListingsThatNameEachOtherAreShownOnceEach)
+{
+    // a/a.lr holds three libraries ../b, whose listing is b.lr; b.lr holds
+    // three libraries a, whose listing is a/a.lr again.
+    files["/p/a/a.lr"] = "t\r\n" + record("a", "00000", "002FF") + record("../b", "00000", "000FF")
+        + record("../b", "00100", "001FF") + record("../b", "00200", "002FF");
+    files["/p/b.lr"] = "t\r\n" + record("b", "00000", "002FF") + record("a", "00000", "000FF")
+        + record("a", "00100", "001FF") + record("a", "00200", "002FF");
+    const QList<MapNode> nodes = build({"-R", "/p/a/a.lr"});
+    ASSERT_EQ(nodes.size(), 2);
+    const MapNode& top = nodes[1];
+    ASSERT_EQ(top.children.size(), 3);
+    EXPECT_EQ(top.children[0].children.size(), 3) << "b.lr is shown under the first module that reaches it";
+    for (const MapNode& a : top.children[0].children)
+        EXPECT_TRUE(a.children.isEmpty()) << "a/a.lr is shown already";
+    EXPECT_TRUE(top.children[1].children.isEmpty());
+    EXPECT_TRUE(top.children[2].children.isEmpty());
+}
+
+TEST(ModuleMapLibraries, TheMapIsBoundedInNodes)
+{
+    // Every module is a library with a listing of its own (a new path at
+    // every level), five a listing: the tree would grow as 5^depth.
+    const QByteArray listing = "t\r\n" + record("lib", "00000", "004FF") + record("a", "00000", "000FF")
+        + record("b", "00100", "001FF") + record("c", "00200", "002FF") + record("d", "00300", "003FF")
+        + record("e", "00400", "004FF");
+    QList<MapNode> nodes;
+    BuildModuleMap({"-R", "/p/lib.lr"}, [&](const QString&) { return listing; }, [](const QString&) { return true; },
+                   nodes);
+    EXPECT_LE(countNodes(nodes), kMaxMapNodes + 3);
+    EXPECT_EQ(nodes.last().text, QStringLiteral("(the map stops at %1 modules)").arg(kMaxMapNodes));
 }
 
 TEST(ModuleMapSource, NodePathFollowsAncestors)

@@ -11,6 +11,7 @@
 #include "mapnebra.h"
 
 #include <QCheckBox>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -91,6 +92,33 @@ TEST_F(ToolWindows, ModuleMapShowsTheFirmwareListing)
     ASSERT_FALSE(prompt.shown.empty());
     EXPECT_EQ(prompt.shown.back().caption, "error");
     EXPECT_EQ(prompt.shown.back().text, "Error Reading File");
+}
+
+TEST_F(ToolWindows, EveryFirmwareModuleOpensItsSource)
+{
+    // Names of 15 characters or more run into their start address in the
+    // node's text: the source is still found by the module's name.
+    TFMapNebra map;
+    QStringList opened;
+    map.openSource = [&](const QString& fileName) { opened << fileName; };
+    map.SetArgs({"-V", "1", QStringLiteral(STEPWELL_BIN_DIR "/SUPROM28.LR")});
+    map.Button1Click();
+    ASSERT_EQ(map.TreeView1->topLevelItemCount(), 2);
+    QTreeWidgetItem* listing = map.TreeView1->topLevelItem(1);
+    ASSERT_GT(listing->childCount(), 10);
+    for (int i = 0; i < listing->childCount(); ++i) {
+        QTreeWidgetItem* module = listing->child(i);
+        if (module->text(0).startsWith(QLatin1String("Space ")))
+            continue;
+        opened.clear();
+        map.OpenNodeSource(module);
+        ASSERT_EQ(opened.size(), 1) << module->text(0).toStdString();
+        EXPECT_TRUE(QFileInfo::exists(opened[0])) << opened[0].toStdString();
+    }
+    opened.clear();
+    map.OpenNodeSource(listing);
+    map.OpenNodeSource(map.TreeView1->topLevelItem(0));
+    EXPECT_TRUE(opened.isEmpty()) << "the header and a listing have no source";
 }
 
 TEST_F(ToolWindows, RecreateAsksWhereToWriteAndKeepsAnExistingReport)

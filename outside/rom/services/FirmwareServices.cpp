@@ -112,7 +112,8 @@ public:
 
     std::string item(uint32_t& at, int depth)
     {
-        if (++count_ > MaxElements || depth > MaxDepth)
+        // One more level and object than the parser makes: the secondary it wraps them in.
+        if (++count_ > MaxElements + 1 || depth > MaxDepth + 1)
             throw std::runtime_error("too large");
         const uint32_t first = m_.word(at);
         const std::string prolog = w_.name(first);
@@ -122,25 +123,10 @@ public:
             return name.empty() ? "PTR " + hex(first, 5) : name;
         }
         const uint32_t a = at;
-        if (prolog == "DOBINT") {
-            at += 10;
-            return "# " + hex(m_.word(a + 5), 5);
-        }
-        if (prolog == "DOREAL") {
-            at += 21;
-            return "% " + realText(a + 5);
-        }
-        if (prolog == "DOEREL") {
-            at += 26;
-            return "%% " + digits(a + 5, 5) + " " + digits(a + 10, 16);
-        }
-        if (prolog == "DOCMP") {
-            at += 37;
-            return "Cmp " + digits(a + 5, 16) + digits(a + 21, 16);
-        }
-        if (prolog == "DOECMP") {
-            at += 47;
-            return "ECmp " + digits(a + 5, 5) + " " + digits(a + 10, 16) + digits(a + 26, 5) + " " + digits(a + 31, 16);
+        uint32_t next = a + 5;
+        if (std::optional<std::string> text = literal(prolog, a + 5, next)) {
+            at = next;
+            return *text;
         }
         if (prolog == "DOLNGREAL") {
             const uint32_t mantissa = m_.word(a + 5);
@@ -152,25 +138,21 @@ public:
             return "LNReal ZINT " + integerText(a + 5) + ".ZINT " + integerText(exponentAt);
         }
         if (prolog == "DOARRY" && m_.word(a + 15) == 1) {
+            // One dimension of literals: each element is its type's body.
             const uint32_t type = m_.word(a + 10), count = m_.word(a + 20);
             const std::string typeName = w_.name(type);
             at += 5 + m_.word(a + 5);
-            if (count > 256 || (typeName != "DOBINT" && typeName != "DOREAL" && typeName != "DOCSTR"))
+            if (count > uint32_t(MaxElements))
                 return "DOARRY";
             std::string text = "ARRY [ ";
             uint32_t e = a + 25;
             for (uint32_t i = 0; i < count; ++i) {
-                if (typeName == "DOBINT") {
-                    text += "# " + hex(m_.word(e), 5) + " ";
-                    e += 5;
-                } else if (typeName == "DOREAL") {
-                    text += "% " + realText(e) + " ";
-                    e += 16;
-                } else {
-                    const uint32_t length = m_.word(e);
-                    text += "\"" + chars(m_, e + 5, (length - 5) / 2) + "\" ";
-                    e += std::max<uint32_t>(length, 5);
-                }
+                const std::optional<std::string> element = literal(typeName, e, e);
+                if (!element)
+                    return "DOARRY";
+                if (++count_ > MaxElements + 1)
+                    throw std::runtime_error("too large");
+                text += *element + " ";
             }
             return text + "]";
         }
@@ -178,20 +160,11 @@ public:
             at += 15;
             return "Ext pointer " + digits(a + 5, 5) + " " + digits(a + 10, 5);
         }
-        if (prolog == "DOINT") {
-            at += 5 + m_.word(a + 5);
-            return "ZINT " + integerText(a + 5);
-        }
-        if (prolog == "DOHXS") {
-            const uint32_t length = m_.word(a + 5);
-            at += 5 + length;
-            const uint32_t n = std::min<uint32_t>(length - 5, 4000);
-            return "HXS " + hex(n, 5) + (n ? " " + digits(a + 10, n) : "");
-        }
         if (prolog == "DOTAG") {
             const uint32_t n = m_.word(a + 5) & 0xFF;
             at += 7 + 2 * n;
-            return "TAG " + chars(m_, a + 7, n) + " " + item(at, depth + 1);
+            const std::string head = tagHead(chars(m_, a + 7, n));
+            return head + " " + item(at, depth + 1);
         }
         if (prolog == "DOROMP") {
             at += 11;
@@ -205,28 +178,24 @@ public:
             return it != names.byValue.end() ? "FLASHPTR " + it->second
                                              : "FLASHPTR " + std::to_string(value & 0xFFF) + " " + std::to_string(value >> 12);
         }
-        if (prolog == "DOCHAR") {
-            at += 7;
-            return "CHR " + hex(m_.word(a + 5) & 0xFF, 2);
-        }
-        if (prolog == "DOCSTR") {
-            const uint32_t length = m_.word(a + 5);
-            at += 5 + length;
-            return "\"" + chars(m_, a + 10, (length - 5) / 2) + "\"";
-        }
         if (prolog == "DOIDNT" || prolog == "DOLAM") {
             const uint32_t n = m_.word(a + 5) & 0xFF;
             at += 7 + 2 * n;
             return (prolog == "DOIDNT" ? "IDNT " : "LAM ") + chars(m_, a + 7, n);
         }
-        if (prolog == "DOCOL" || prolog == "DOLIST") {
-            std::string text = prolog == "DOCOL" ? ":: " : "{ ";
+        // Composites: their objects up to SEMI, between the words the parser reads.
+        static const std::map<std::string, std::pair<const char*, const char*>> composites = {
+            {"DOCOL", {"::", ";"}},     {"DOLIST", {"{", "}"}}, {"DOSYMB", {"SYMBOL", ";"}},
+            {"DOEXT", {"UNIT", ";"}}, {"DOMATRIX", {"MATRIX", ";"}},
+        };
+        if (const auto composite = composites.find(prolog); composite != composites.end()) {
+            std::string text = std::string(composite->second.first) + " ";
             at += 5;
             const uint32_t semi = w_.address("SEMI");
             while (m_.word(at) != semi)
                 text += item(at, depth + 1) + " ";
             at += 5;
-            return text + (prolog == "DOCOL" ? " ;" : " }");
+            return text + " " + composite->second.second;
         }
         // Any other object: its type, and its length field steps over it.
         at += 5 + m_.word(a + 5);
@@ -234,6 +203,63 @@ public:
     }
 
 private:
+    // The text of a literal of type `prolog` whose body starts at `body`, or
+    // nothing for another type; `next` := the address after the body.
+    std::optional<std::string> literal(const std::string& prolog, uint32_t body, uint32_t& next) const
+    {
+        if (prolog == "DOBINT") {
+            next = body + 5;
+            return "# " + hex(m_.word(body), 5);
+        }
+        if (prolog == "DOREAL") {
+            next = body + 16;
+            return "% " + realText(body);
+        }
+        if (prolog == "DOEREL") {
+            next = body + 21;
+            return "%% " + digits(body, 5) + " " + digits(body + 5, 16);
+        }
+        if (prolog == "DOCMP") {
+            next = body + 32;
+            return "Cmp " + digits(body, 16) + digits(body + 16, 16);
+        }
+        if (prolog == "DOECMP") {
+            next = body + 42;
+            return "ECmp " + digits(body, 5) + " " + digits(body + 5, 16) + digits(body + 21, 5) + " "
+                + digits(body + 26, 16);
+        }
+        if (prolog == "DOCHAR") {
+            next = body + 2;
+            return "CHR " + hex(m_.word(body) & 0xFF, 2);
+        }
+        if (prolog == "DOINT") {
+            next = body + m_.word(body);
+            return "ZINT " + integerText(body);
+        }
+        if (prolog == "DOHXS") {
+            const uint32_t length = m_.word(body);
+            next = body + length;
+            const uint32_t n = std::min<uint32_t>(length - 5, 4000);
+            return "HXS " + hex(n, 5) + (n ? " " + digits(body + 5, n) : "");
+        }
+        if (prolog == "DOCSTR") {
+            const uint32_t length = m_.word(body);
+            next = body + length;
+            return "\"" + chars(m_, body + 5, (length - 5) / 2) + "\"";
+        }
+        return std::nullopt;
+    }
+    // A tag's head as the parser reads it back: TAG and the name when it is
+    // one word; a name with blanks (or none) between double quotes; one that
+    // starts with a quote (only ":name:" makes it) in that form.
+    static std::string tagHead(const std::string& name)
+    {
+        const bool blanks = name.empty()
+            || std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) <= 32; });
+        if (blanks)
+            return "TAG \"" + name + "\"";
+        return name[0] == '"' ? ":" + name + ":" : "TAG " + name;
+    }
     uint32_t nibbleValue(uint32_t at, int count) const
     {
         uint32_t v = 0;
@@ -615,7 +641,10 @@ private:
             return true;
         }
         if (t == "TAG") {
-            const auto name = operand();
+            auto name = operand();
+            // A name between double quotes may be empty or hold blanks.
+            if (name && name->size() >= 2 && name->front() == '"' && name->back() == '"')
+                name = name->substr(1, name->size() - 2);
             if (!name || name->size() > 255 || i_ >= words_.size())
                 return fail("TAG needs a name and an object");
             return tag(*name, depth);

@@ -80,8 +80,10 @@ public:
         // A link with errors (a name defined twice, an unresolved name that is
         // reported) writes no output and removes an old one, so that nothing
         // stale or broken is loaded; the listing still shows what went wrong.
-        if (errors_ == 0)
+        if (errors_ == 0) {
             writeOutput();
+            reportProgramStart();
+        }
         else if (!script_.output.empty())
             std::remove(script_.output.c_str());
         writeListing();
@@ -530,6 +532,37 @@ private:
         }
         if (!writeWholeFile(script_.output, bytes))
             error("can not write " + script_.output);
+    }
+
+    // A program runs from its first object, the first one of the first
+    // module linked, whatever the sources are called: the link says which
+    // one it is, at its source line when the listing tells it, so that a
+    // helper listed first is seen at once.
+    void reportProgramStart()
+    {
+        if (!script_.codeImage || loadBase_ == 0 || image_.size() < 5)
+            return;
+        const auto docol = definitions_.find("DOCOL");
+        if (docol == definitions_.end() || !docol->second.value.isConstant())
+            return;
+        uint32_t prolog = 0;
+        for (int k = 4; k >= 0; --k)
+            prolog = prolog * 16 + image_[static_cast<size_t>(k)];
+        if (prolog != static_cast<uint32_t>(docol->second.value.constant))
+            return;  // no secondary: a library or data, not a program
+        std::string named;
+        for (const auto& [name, d] : definitions_)
+            if (d.listed && d.value.external.empty() && d.value.baseFactor != 0
+                && d.value.constant == static_cast<int64_t>(imageStart_)) {
+                named = ", with " + name;
+                break;
+            }
+        const Place place = placeOf(imageStart_);
+        const std::string module = place.known ? place.file : hex5(imageStart_);
+        const std::string source = sourceLineOf(place);
+        const std::string text = "the program starts" + std::string(source.empty() ? " in " + module : " here") + named
+            + " (" + (source.empty() ? "" : module + ", ") + "the first module linked)";
+        context_.out(source.empty() ? "cload: " + text : source + ": cload: " + text);
     }
 
     void moduleRecord(std::string& out, const std::string& name, bool hasCode, uint32_t start, uint32_t end) const

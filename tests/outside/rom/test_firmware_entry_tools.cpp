@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 using namespace firmware_test;
 
 namespace {
@@ -53,12 +55,30 @@ TEST_F(FirmwareEntryTools, RecreateHasContentInEverySection)
 
 TEST_F(FirmwareEntryTools, SpreadCountsTheEntriesOfEachModule)
 {
+    // The default symbol table tags the firmware's names with their bank
+    // (-V 1), the listing's module bounds are CPU addresses: both meet.
     const QByteArray listing = readWhole(binPath("SUPROM28.LR"));
     const QList<ModuleRange> ranges = ReadModuleRanges(listing.left(listing.indexOf("Corvid Cross Reference Listing")));
     ASSERT_GE(ranges.size(), 10);
     const QByteArray report = SpreadReport({"DUP", "DROP", "SWAP", "LOOP", "SEMI", "IfMain2", "MINUSONE"}, Symbols, ranges);
-    for (const char* module : {"firmware/prims", "firmware/kernel", "firmware/formrun", "firmware/form"})
-        EXPECT_TRUE(report.contains(module)) << module << "\n" << report.toStdString();
+    std::map<QByteArray, int> counts;
+    for (const QByteArray& line : report.split('\n')) {
+        const QList<QByteArray> words = line.simplified().split(' ');
+        if (words.size() == 3)
+            counts[words[0]] = words[1].toInt();
+    }
+    const struct {
+        const char* module;
+        int count;
+    } expected[] = {
+        {"firmware/prims", 3},   // DUP, DROP, SWAP (through DUP_sup and the like)
+        {"firmware/kernel", 2},  // LOOP (LOOP_asup), SEMI
+        {"firmware/formrun", 1}, // IfMain2, an inner routine
+        {"firmware/form", 1},    // MINUSONE
+        {"firmware/idle", 0},
+    };
+    for (const auto& e : expected)
+        EXPECT_EQ(counts[e.module], e.count) << e.module << "\n" << report.toStdString();
 }
 
 } // namespace

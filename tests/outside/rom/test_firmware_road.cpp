@@ -111,6 +111,28 @@ TEST_F(Road, ProgramOfTwoSourcesWithACodeBlockRunsAsAWholeAndIsFoundOnce)
         ASSERT_EQ(calc.nibble(a), 0) << std::hex << a;
 }
 
+// A program runs from the first object of its first source: the link says
+// which source that is, at a line the message pane leads to.
+TEST_F(Road, TheLinkSaysWhichSourceStartsTheProgram)
+{
+    const struct {
+        const char* project;
+        QStringList sources;
+        const char* said;
+    } cases[] = {
+        {"mainfirst", {"main", "helper"}, "\nmain.s: 1: cload: the program starts here (main.o, the first module linked)"},
+        {"helperfirst", {"helper", "main"},
+         "\nhelper.s: 2: cload: the program starts here, with helper (helper.o, the first module linked)"},
+    };
+    for (const auto& c : cases) {
+        ProjectBuild one;
+        one.write("main.s", ":: # 5 helper ;\n");
+        one.write("helper.s", "* the helper\nNAMELESS helper :: # 7 #+ ;\n");
+        ASSERT_TRUE(one.program(c.project, c.sources)) << one.log();
+        EXPECT_NE(one.log().find(c.said), std::string::npos) << c.project << "\n" << one.log();
+    }
+}
+
 // The second phase links the first phase's object, yet names the source
 // line of the unknown word, so that a click on the message opens it.
 TEST_F(Road, AnUnknownWordFailsTheLinkAtItsSourceLineAndLeavesNothingToLoad)

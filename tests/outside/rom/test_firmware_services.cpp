@@ -201,6 +201,59 @@ TEST(FirmwareServices, TheLineParserReadsEveryLiteralForm)
     }
 }
 
+// Everything the line parser makes prints back in a form it reads again:
+// the object parsed from the printed text is the object printed.
+TEST(FirmwareServices, WhatTheParserMakesPrintsBackInAFormItReads)
+{
+    // The ROM, and RAM from C0000 holding the object the parser made.
+    struct ObjectInRam : firmware::FirmwareMemory {
+        std::vector<uint8_t> rom = romImage();
+        std::vector<uint8_t> ram;
+        uint8_t nibble(uint32_t address) const override
+        {
+            if (address >= 0xC0000 && address - 0xC0000 < ram.size())
+                return ram[address - 0xC0000];
+            return address < rom.size() ? rom[address] : 0;
+        }
+    } memory;
+    ASSERT_FALSE(memory.rom.empty());
+    const std::string lines[] = {
+        "SYMBOL IDNT x % 2 ;",
+        "UNIT % 3 \"m\" ;",
+        "MATRIX ARRY [ % 1 % 2 ] ARRY [ % 3 % 4 ] ;",
+        "{ SYMBOL LAM a ; UNIT % 1 \"s\" ; MATRIX ; }",
+        "TAG \"\" # 5",
+        "TAG \"two words\" ZINT 12",
+        ":\"q:% 1",
+        "TAG a\"b # 1",
+        ":X: :: # 1 DUP ;",
+        "TAG Outer TAG \"in ner\" SYMBOL ;",
+        "ARRY [ CHR A CHR 7A ]",
+        "ARRY [ ZINT 12 ZINT -3 ]",
+        "ARRY [ HXS 3 ABC HXS 0 ]",
+        "ARRY [ Cmp 15 Cmp 2 ]",
+        "ARRY [ %% 1 15 ]",
+        "ARRY [ \"a b\" \"\" ]",
+        "ZINT -45 % -2.5E-3 %% 00010 1500000000000000 CHR A HXS 3 F IDNT abc LAM x 42",
+        "ECmp 00001 000000000000000000015 1200000000000000 LNReal ZINT 15.ZINT -3",
+        "ROMPTR 512 1 FLASHPTR 2 7 FLASHPTR IfMain2 PTR 12345 Ext pointer 00001 00002 DUP",
+        "\"\" \"a b\"",
+    };
+    for (const std::string& line : lines) {
+        std::vector<uint8_t> made, again;
+        std::string error;
+        ASSERT_TRUE(firmware::parseLine(memory, line, made, error)) << line << ": " << error;
+        memory.ram = made;
+        const std::string text = firmware::objectText(memory, 0xC0000);
+        ASSERT_TRUE(firmware::parseLine(memory, text, again, error)) << line << " printed as " << text << ": " << error;
+        // The printed secondary is parsed as one object inside a secondary.
+        std::vector<uint8_t> expected(again.begin(), again.begin() + 5);
+        expected.insert(expected.end(), made.begin(), made.end());
+        expected.insert(expected.end(), again.end() - 5, again.end());
+        EXPECT_EQ(again, expected) << line << " printed as " << text;
+    }
+}
+
 TEST(FirmwareServices, IdleDrawsTheStackOnTheDisplay)
 {
     Calculator calc;
@@ -493,6 +546,23 @@ TEST(FirmwareSecondEmulator, AnObjectPushedThroughTheRamCellsRunsWithShiftP)
     ASSERT_TRUE(calc.key(7, 1));
     ASSERT_TRUE(calc.key(1, 6));
     EXPECT_EQ(calc.stackTexts(), (Stack{"# 0000C", "# 0000C"}));
+}
+
+// A program goes to the program area; any other object loaded after it
+// becomes a temporary object, as the second emulator pushes it, and the
+// program stays where it runs.
+TEST(FirmwareImport, AnObjectThatIsNoProgramLeavesTheProgramInPlace)
+{
+    Calculator calc;
+    ASSERT_TRUE(calc.runToSleep());
+    calc.load("D9D20" "11920" "10000" "B2130");   // :: # 1 ;
+    ASSERT_TRUE(calc.key(7, 1));
+    ASSERT_EQ(calc.word(calc.word(DSKTOP)), 0xC0000u);
+    const std::string program = calc.level1Text();
+    calc.load("C2A20" "F0000" "84" "56" "C6" "C6" "F6");   // "Hello"
+    ASSERT_TRUE(calc.key(7, 1));
+    EXPECT_EQ(calc.stackTexts(), (Stack{"\"Hello\"", program}));
+    EXPECT_NE(calc.word(calc.word(DSKTOP)), 0xC0000u);
 }
 
 TEST(FirmwareRam, ARestartKeepsObjectsStackAndHomeWhileTheLayoutHolds)
