@@ -79,21 +79,19 @@ QByteArray ProjectIni::rawValue(const QByteArray& section, const QByteArray& key
 bool ProjectIni::isProjectText(const QByteArray& text)
 {
     const ProjectIni ini(text);
-    bool known = false, blank = true;
+    bool known = false, first = true;
     for (const Line& line : ini.lines_) {
         const QByteArray t = trimmedBlanks(line.raw);
         if (t.isEmpty() || t.startsWith(';'))
             continue;
-        blank = false;
-        if (line.header) {
-            if (!t.endsWith(']'))
-                return false;
-            known = known || line.section == "main" || line.section == "files";
-        } else if (line.key.isEmpty()) {
+        // Text before the first section is not a project file's; lines that
+        // another program added inside its sections are kept, as on saving.
+        if (first && !(line.header && t.endsWith(']')))
             return false;
-        }
+        first = false;
+        known = known || (line.header && (line.section == "main" || line.section == "files"));
     }
-    return blank || known;
+    return first || known;
 }
 
 bool ProjectIni::contains(const QByteArray& section, const QByteArray& key) const { return find(section, key) >= 0; }

@@ -34,9 +34,9 @@ public:
     // The file's text; every line ends with CR LF.
     QByteArray text() const;
 
-    // Whether a text is a project file's: every line a section, a key=value
-    // or a comment, with a Main or files section. A text of blanks is one (a
-    // new, empty file).
+    // Whether a text is a project file's: it begins with a section (after
+    // blanks and comments) and has a Main or files section. A text of blanks
+    // is one (a new, empty file).
     static bool isProjectText(const QByteArray& text);
 
     // Reads a file (a missing file gives an empty ini).

@@ -123,7 +123,8 @@ TEST(ProjectFile, OnlyProjectTextsAreRecognised)
         {"; a note\n\n[files]\nfile0=a.s\n", true},
         {"", true}, // a new, empty file
         {"KAL ( p1main )\r\nNULLNAME Main :: x=1 ;\r\n", false},
-        {"[Main]\r\nlibrary=1\r\nKAL ( pasted in )\r\n", false},
+        {"[Main]\r\nlibrary=1\r\nnote pasted in by hand\r\n", true}, // kept on saving
+        {"KAL ( p1main )\r\n[Main]\r\nlibrary=1\r\n", false},
         {"[Other]\r\nx=1\r\n", false},
         {QByteArray("\x7F" "ELF\x02\x01\x00\x00", 8), false},
     };
