@@ -5,8 +5,6 @@
 
 #include <QFile>
 
-#include <algorithm>
-
 namespace buildfiles {
 
 namespace {
@@ -14,17 +12,10 @@ namespace {
 QByteArray b(const QString& s) { return s.toLatin1(); }
 // A file name as the file system spells it (the tools open these bytes as they are).
 QByteArray nameBytes(const QString& name) { return QFile::encodeName(name); }
-// A file name in a script line: in double quotes when it holds a blank, so
-// that the script reads it as one word.
-QByteArray scriptName(const QString& name)
-{
-    const QByteArray bytes = nameBytes(name);
-    const bool blank = std::any_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) <= ' '; });
-    return blank ? '"' + bytes + '"' : bytes;
-}
+// A file name in a script line.
 QByteArray withExt(const QString& name, const char* ext)
 {
-    return scriptName(fileutils::changeExtension(name, QLatin1String(ext)));
+    return fileutils::quotedFileName(fileutils::changeExtension(name, QLatin1String(ext)));
 }
 
 QByteArray joinCrLf(const QList<QByteArray>& lines)

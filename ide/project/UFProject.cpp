@@ -505,8 +505,8 @@ QByteArray readProjectFile(const QString& path)
         throw EStepwell(QStringLiteral("Inexisting file ") + path);
     const QByteArray text = LoadFileToString(path);
     if (!ProjectIni::isProjectText(text))
-        throw EStepwell(path + QStringLiteral(" is not a project file (it has no [Main] section of settings); "
-                                              "it was not opened"));
+        throw EStepwell(path + QStringLiteral(" is not a project file (it does not begin with a section "
+                                              "such as [Main]); it was not opened"));
     return text;
 }
 
@@ -714,7 +714,7 @@ void TFProject::Newfile1Click()
                      .toLatin1());
     text.addLine("");
     if (CheckBox1->isChecked()) {
-        text.addLine("INCLUDE " + fileutils::changeExtension(ProjectFileName(), QStringLiteral(".H")).toLatin1());
+        text.addLine("INCLUDE " + fileutils::quotedFileName(fileutils::changeExtension(ProjectFileName(), QStringLiteral(".H"))));
         text.addLine("");
     }
     SaveStringToFile(text.text(), f);

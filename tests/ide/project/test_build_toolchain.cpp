@@ -3,6 +3,7 @@
 
 #include "../../common/TestFiles.h"
 #include "BuildPipeline.h"
+#include "FileUtils.h"
 #include "ProjectIni.h"
 #include "ProjectSettings.h"
 
@@ -142,6 +143,7 @@ TEST_F(SampleBuild, NamesWithBlanksAndAccentsBuildUnchanged)
         {"program", QStringLiteral("caf\u00E9.vxp"), QStringLiteral("t\u00EDck.s")},
         {"program", QStringLiteral("\u0441\u0447\u0451\u0442.vxp"), QStringLiteral("\u0442\u0438\u043A.s")},
         {"library", QStringLiteral("mylib.vxp"), QStringLiteral("h\u00E9l lo.s")},
+        {"library", QStringLiteral("my l\u00EFb.vxp"), QStringLiteral("hello.s")},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -156,6 +158,15 @@ TEST_F(SampleBuild, NamesWithBlanksAndAccentsBuildUnchanged)
         const QString project = where.filePath(c.project);
         ASSERT_TRUE(c.project == sampleProject || QDir(where).rename(sampleProject, c.project));
         ASSERT_TRUE(c.row == sampleRow || QDir(where).rename(sampleRow, c.row));
+        // The sources include the header by the project's name, as New file writes it.
+        for (const QString& row : where.entryList({QStringLiteral("*.s")})) {
+            QFile source(where.filePath(row));
+            ASSERT_TRUE(source.open(QIODevice::ReadWrite));
+            QByteArray text = source.readAll();
+            text.replace("INCLUDE mylib.H", "INCLUDE " + fileutils::quotedFileName(c.project.chopped(4) + ".H"));
+            source.resize(0);
+            source.write(text);
+        }
         ProjectIni ini = ProjectIni::load(project);
         TProjectSettings settings = projectfile::read(ini);
         settings.files.replace(1, c.row);

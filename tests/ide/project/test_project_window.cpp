@@ -245,6 +245,30 @@ TEST_F(ProjectWindow, NewFilesAreWrittenAddedAndNeverOverwrittenUnasked)
     EXPECT_EQ(rows().last(), QStringLiteral("form.s"));
 }
 
+TEST_F(ProjectWindow, ANewFileIncludesTheHeaderByItsNameOnDisk)
+{
+    const struct {
+        QString project;
+        QByteArray include;
+    } cases[] = {
+        {QStringLiteral("demo.vxp"), "INCLUDE demo.H"},
+        {QStringLiteral("my demo.vxp"), "INCLUDE \"my demo.H\""},
+        {QStringLiteral("d\u00E9mo.vxp"), "INCLUDE d\xC3\xA9mo.H"},
+    };
+    for (const auto& c : cases) {
+        const QString path = dir.filePath(c.project);
+        QFile project(path);
+        ASSERT_TRUE(project.open(QIODevice::WriteOnly));
+        project.write("[Main]\r\nlibrary=1\r\n");
+        project.close();
+        window.LoadProject(path);
+        const QString source = dir.filePath(c.project.chopped(4) + QStringLiteral(".s"));
+        prompt.fileNames.push_back(source);
+        window.Newfile1Click();
+        EXPECT_TRUE(readFile(source).contains("\r\n" + c.include + "\r\n")) << readFile(source).toStdString();
+    }
+}
+
 TEST_F(ProjectWindow, CompileFileOfAnAssemblySourceRunsOnlyTheAssembler)
 {
     struct Recorder : ToolRunner {
