@@ -1,6 +1,7 @@
 #include "UFProject.h"
 
 #include "BrowseFileName.h"
+#include "BuildFiles.h"
 #include "BuildPipeline.h"
 #include "CurrentDirKeeper.h"
 #include "Errors.h"
@@ -609,7 +610,11 @@ bool TFProject::offerSave(const QString& title)
 
 void TFProject::AddFileToList(const QString& FileName)
 {
-    ListView1->addTopLevelItem(new QTreeWidgetItem(QStringList{projectfile::rowText(FileName, ProjectDir())}));
+    const QString row = projectfile::rowText(FileName, ProjectDir());
+    // A name the project file or the build could not carry unchanged is refused now, not at the build.
+    if (const QString refused = buildfiles::checkFileName(row); !refused.isEmpty())
+        throw EStepwell(refused);
+    ListView1->addTopLevelItem(new QTreeWidgetItem(QStringList{row}));
     if (!loading_)
         Modified = true;
 }
@@ -694,6 +699,8 @@ QString TFProject::askNewFileName()
     QString path = QFileInfo(chosen).absoluteFilePath();
     if (fileutils::extensionOf(path).isEmpty())
         path += QStringLiteral(".s");
+    if (const QString refused = buildfiles::checkFileName(projectfile::rowText(path, ProjectDir())); !refused.isEmpty())
+        throw EStepwell(refused);
     return confirmOverwrite(path) ? path : QString();
 }
 

@@ -269,6 +269,32 @@ TEST_F(ProjectWindow, ANewFileIncludesTheHeaderByItsNameOnDisk)
     }
 }
 
+TEST_F(ProjectWindow, NamesTheBuildCouldNotCarryAreRefusedWhenAdded)
+{
+    window.LoadProject(writeProject("[Main]\r\nlibrary=0\r\n"));
+    const struct {
+        const char* how;
+        QString name;
+        std::function<void()> add;
+    } cases[] = {
+        {"Add to project", QStringLiteral(" lead.s"), [&] { window.Addtoproject1->trigger(); }},
+        {"Add to project", QStringLiteral("say \"hi\".s"), [&] { window.Addtoproject1->trigger(); }},
+        {"New file", QStringLiteral("trail.s "), [&] { window.Newfile1->trigger(); }},
+    };
+    for (const auto& c : cases) {
+        const QString path = dir.filePath(c.name);
+        if (std::string(c.how) == "Add to project")
+            QFile(path).open(QIODevice::WriteOnly);
+        prompt.fileNames.push_back(path);
+        prompt.shown.clear();
+        c.add();
+        EXPECT_TRUE(rows().isEmpty()) << c.how;
+        ASSERT_FALSE(prompt.shown.empty()) << c.how;
+        EXPECT_TRUE(prompt.shown.back().text.contains(c.name)) << prompt.shown.back().text.toStdString();
+    }
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("trail.s ")))) << "nothing is written under a refused name";
+}
+
 TEST_F(ProjectWindow, CompileFileOfAnAssemblySourceRunsOnlyTheAssembler)
 {
     struct Recorder : ToolRunner {
