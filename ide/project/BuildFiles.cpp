@@ -5,6 +5,8 @@
 
 #include <QFile>
 
+#include <algorithm>
+
 namespace buildfiles {
 
 namespace {
@@ -69,23 +71,25 @@ MessageTable messageTable(const QString& projectPath, const QString& romid, cons
     QList<QByteArray> head{"* Message table of the project " + nameBytes(projectPath), "ASSEMBLEM"};
     QList<QByteArray> inserted;
     QList<QByteArray> body{"!KAL", "NULLNAME Messages ARRY ["};
-    const auto addMessage = [&](const QByteArray& text) {
+    const auto addMessage = [&](const QByteArray& text, const QString& message) {
         body.append('"' + text + '"');
-        table.messages.append(QString::fromLatin1(text));
+        table.messages.append(message);
         ++table.count;
     };
     // The generator writes a form's message as '*  "text"': less its first two
     // characters it already carries its quotes, which must not be doubled.
     const auto addFormMessage = [&](const QByteArray& line) {
         const QByteArray text = line.trimmed();
-        if (text.size() >= 2 && text.startsWith('"') && text.endsWith('"'))
-            addMessage(text.mid(1, text.size() - 2));
-        else
-            addMessage(text);
+        const QByteArray unquoted =
+            text.size() >= 2 && text.startsWith('"') && text.endsWith('"') ? text.mid(1, text.size() - 2) : text;
+        addMessage(unquoted, QString::fromLatin1(unquoted));
     };
-    for (const QByteArray& line : fileutils::splitLines(b(memo)))
+    // The memo's own text, so that a letter the table cannot carry is seen before it turns into "?".
+    for (const QString& line : QString(memo).replace(QLatin1String("\r\n"), QLatin1String("\n"))
+                                   .replace(QLatin1Char('\r'), QLatin1Char('\n'))
+                                   .split(QLatin1Char('\n')))
         if (!line.isEmpty())
-            addMessage(line);
+            addMessage(b(line), line);
     // The forms' message bases (their DCCP lines) start after the project's own messages.
     const int projectMessages = table.count;
     for (const QByteArray& contents : rowContents) {
@@ -236,11 +240,21 @@ QString checkRows(const QStringList& rows)
 
 QString checkLibraryTexts(const QString& title, const MessageTable& table)
 {
+    // The generated sources are Latin-1 text: a letter beyond it would become "?".
+    const auto beyondLatin1 = [](const QString& s) {
+        return std::any_of(s.begin(), s.end(), [](QChar c) { return c.unicode() > 0xFF; });
+    };
     if (title.contains(QLatin1Char('"')))
         return QStringLiteral("The library title must not hold a double quote");
-    for (const QString& m : table.messages)
+    if (beyondLatin1(title))
+        return QStringLiteral("The library title %1 holds a letter beyond Latin-1, which a library name cannot carry")
+            .arg(title);
+    for (const QString& m : table.messages) {
         if (m.contains(QLatin1Char('"')))
             return QStringLiteral("The message %1 holds a double quote, which a message cannot carry").arg(m);
+        if (beyondLatin1(m))
+            return QStringLiteral("The message %1 holds a letter beyond Latin-1, which a message cannot carry").arg(m);
+    }
     if (table.count > MaxMessages)
         return QStringLiteral("The library has %1 messages; at most %2 fit in its message table")
             .arg(table.count)

@@ -73,9 +73,9 @@ TProjectSettings read(const ProjectIni& ini)
     s.AutoLoad = readFlag(ini.value("Main", "AutoLoad", "1"));
     for (const TextKey& k : textKeys)
         s.*k.member = text(ini.value("Main", k.key));
-    // The messages' blanks are part of their texts. They stay in Latin-1,
-    // whose two line-break characters the memo's one line relies on.
-    s.Memo1 = QString::fromLatin1(DecodeLineBreaks(ini.rawValue("Main", "Memo1")));
+    // The messages' blanks are part of their texts. In UTF-8 the memo's two
+    // line-break bytes (243, 246) no longer stand for letters (ó, ö) too.
+    s.Memo1 = text(DecodeLineBreaks(ini.rawValue("Main", "Memo1")));
     for (const auto& [key, value] : ini.entries("files"))
         s.files.append(text(value));
     return s;
@@ -87,7 +87,7 @@ void write(ProjectIni& ini, const TProjectSettings& s)
     ini.setValue("Main", "AutoLoad", s.AutoLoad ? "1" : "0");
     for (const TextKey& k : textKeys)
         ini.setValue("Main", k.key, bytes(s.*k.member));
-    ini.setValue("Main", "Memo1", EncodeLineBreaks(s.Memo1.toLatin1()));
+    ini.setValue("Main", "Memo1", EncodeLineBreaks(bytes(s.Memo1)));
     ini.clearKeys("files");
     for (int i = 0; i < s.files.size(); ++i)
         ini.setValue("files", "file" + QByteArray::number(i), bytes(s.files[i]));

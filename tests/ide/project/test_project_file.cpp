@@ -138,6 +138,7 @@ TEST(ProjectFile, NamesComeBackUnchangedAndOldLatin1FilesStillRead)
     s.files = {QStringLiteral("caf\u00E9.s"), QStringLiteral("\u043C\u0438\u0440.s"), QStringLiteral("my tick.s"),
                QStringLiteral("\u6F22\u5B57/\U0001F600.s")};
     s.EmuRam = QStringLiteral("/home/\u00FCber/ram.e28");
+    s.Memo1 = QStringLiteral("Mot trop \u00F3 long\r\nB\u00F6se\r\n\u041D\u0435\u0442"); // o-acute and o-umlaut stay letters, not line breaks
     ProjectIni ini;
     projectfile::write(ini, s);
     EXPECT_EQ(projectfile::read(ProjectIni(ini.text())), s);
