@@ -114,6 +114,11 @@ TEST(BuildFiles, QuotesAndTooManyMessagesAreRefusedClearly)
     EXPECT_TRUE(checkLibraryTexts(QStringLiteral("LIB"), tableOf(QStringLiteral("fine"))).isEmpty());
     EXPECT_TRUE(checkLibraryTexts(QStringLiteral("LI\"B"), tableOf({})).contains(QLatin1String("title")));
     EXPECT_TRUE(checkLibraryTexts(QStringLiteral("LIB"), tableOf(QStringLiteral("say \"hi\""))).contains(QLatin1String("double quote")));
+    // Letters beyond Latin-1 would reach the calculator as "?": refused, named.
+    EXPECT_EQ(checkLibraryTexts(QStringLiteral("LIB"), tableOf(QStringLiteral("fine\r\n\u041D\u0435\u0442"))),
+              QStringLiteral("The message \u041D\u0435\u0442 holds a letter beyond Latin-1, which a message cannot carry"));
+    EXPECT_TRUE(checkLibraryTexts(QStringLiteral("L\u0130B"), tableOf({})).contains(QLatin1String("beyond Latin-1")));
+    EXPECT_TRUE(checkLibraryTexts(QStringLiteral("LIB"), tableOf(QStringLiteral("caf\u00E9"))).isEmpty());
     QStringList many;
     for (int i = 0; i < MaxMessages; ++i)
         many.append(QStringLiteral("m%1").arg(i));
