@@ -427,7 +427,27 @@ void TFMainForm::offer(QAction* item, std::function<void()> action)
 
 void TFMainForm::addShutdownStep(std::function<void()> step)
 {
-    shutdownSteps_.push_back(std::move(step));
+    exitSteps_.push_back({std::move(step), false});
+}
+
+void TFMainForm::addSaveStep(std::function<void()> step)
+{
+    exitSteps_.push_back({std::move(step), true});
+}
+
+void TFMainForm::SavePlacesWithoutQuestions()
+{
+    const auto quietly = [](const std::function<void()>& step) {
+        try {
+            step();
+        } catch (...) {
+            // nobody is there to read a box
+        }
+    };
+    quietly([this] { WindowPosSave1->Save(); });
+    for (const ExitStep& step : exitSteps_)
+        if (!step.savesWork)
+            quietly(step.run);
 }
 
 QAction* TFMainForm::emulatorItem(int kind) const
@@ -488,14 +508,33 @@ void TFMainForm::FormShow()
 void TFMainForm::closeEvent(QCloseEvent* event)
 {
     if (closing_) {
-        event->accept();
+        // A second close while the exit asks its questions: the first one decides.
+        event->ignore();
         return;
     }
     closing_ = true;
-    // Every step runs even when an earlier one failed: the user's work comes first.
     runGuarded([this] { WindowPosSave1->Save(); });
-    for (const auto& step : shutdownSteps_)
-        runGuarded(step);
+    for (const ExitStep& step : exitSteps_) {
+        if (!step.savesWork) {
+            runGuarded(step.run);  // a place not kept stops nothing
+            continue;
+        }
+        const bool saved = runGuarded([&step] {
+            try {
+                step.run();
+            } catch (const EStepwell& failure) {
+                throw EStepwell(failure.message() + QStringLiteral("\n\nThe program stays open with your work: "
+                                                                   "mend the cause or save elsewhere, then exit again."));
+            }
+        });
+        if (!saved) {
+            // Nothing after the failed save runs: every file and the project stay as they are.
+            closing_ = false;
+            runGuarded([] { Settings::sync(); });
+            event->ignore();
+            return;
+        }
+    }
     runGuarded([] { Settings::sync(); });
     event->accept();
     emit closed();

@@ -25,8 +25,10 @@ int SpeedSteps::StepAt(int position)
 
 void ConfigureQuillSpeed(uint32_t value)
 {
-    if (TQuillMachine* machine = RealQuillMachine())
+    if (TQuillMachine* machine = RealQuillMachine()) {
+        machine->Require();
         machine->Configure(1, value);
+    }
 }
 
 TSpeed::TSpeed(std::function<void(uint32_t)> configure, QWidget* parent)

@@ -110,6 +110,48 @@ TEST(MainForm, TakesItsStoredPlaceWhenShownAndSavesItAtClose)
     EXPECT_TRUE(SettingsKey("FMainForm").readBool("Visible", false));
 }
 
+TEST(MainForm, AFailedSaveStopsTheExitAndASignalsEndAsksNothing)
+{
+    TemporarySettings settings;
+    RecordingPrompt prompt;
+    ScopedPrompt scoped(prompt);
+    TFMainForm form;
+    std::vector<int> steps;
+    bool saveFails = true;
+    form.addShutdownStep([&] { steps.push_back(1); });
+    form.addSaveStep([&] {
+        steps.push_back(2);
+        if (saveFails)
+            throw EStepwell("Can not save the file a.s");
+    });
+    form.addShutdownStep([&] { steps.push_back(3); });
+    form.addSaveStep([&] { steps.push_back(4); });
+    form.show();
+    bool closed = false;
+    QObject::connect(&form, &TFMainForm::closed, [&] { closed = true; });
+
+    EXPECT_FALSE(form.close());
+    EXPECT_FALSE(closed);
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_EQ(steps, (std::vector<int>{1, 2}));
+    ASSERT_EQ(prompt.shown.size(), 1u);
+    EXPECT_TRUE(prompt.shown[0].text.startsWith("Can not save the file a.s\n")) << prompt.shown[0].text.toStdString();
+
+    // Ended by a signal, only the places are kept: no question, no box.
+    steps.clear();
+    prompt.shown.clear();
+    form.SavePlacesWithoutQuestions();
+    EXPECT_EQ(steps, (std::vector<int>{1, 3}));
+    EXPECT_TRUE(prompt.shown.empty());
+
+    // Mended, the next exit runs every step once and ends.
+    steps.clear();
+    saveFails = false;
+    EXPECT_TRUE(form.close());
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(steps, (std::vector<int>{1, 2, 3, 4}));
+}
+
 TEST(MainForm, HiddenMenuKeysActOnceOffered)
 {
     TemporarySettings settings;
