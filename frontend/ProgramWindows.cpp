@@ -92,13 +92,22 @@ void ProgramWindows::createTheRest()
     FMainForm->addShutdownStep([] { DebugF->WindowPosSave1->Save(); });
     FMainForm->addShutdownStep([] { MemoryView->WindowPosSave1->Save(); });
     FMainForm->addShutdownStep([] { TKalDebForm->WindowPosSave1->Save(); });
-    FMainForm->addSaveStep([] { SourceLevelForm->SaveOnClose(); });
+    FMainForm->addSaveStep([] {
+        SourceLevelForm->SaveOnClose();
+        return true;
+    });
     FMainForm->addShutdownStep([] { SourceLevelForm->WindowPosSave1->Save(); });
     FMainForm->addShutdownStep([] { BreakPointChoice->WindowPosSave1->Save(); });
     FMainForm->addShutdownStep([] { RefError->WindowPosSave1->Save(); });
-    FMainForm->addSaveStep([] { FProject->AskSaveOnExit(); });
+    FMainForm->addSaveStep([] {
+        FProject->AskSaveOnExit();
+        return true;
+    });
     FMainForm->addShutdownStep([] { FProject->WindowPosSave1->Save(); });
-    FMainForm->addSaveStep([] { IfEdit->AskSaveOnExit(); });
+    FMainForm->addSaveStep([] {
+        IfEdit->AskSaveOnExit();
+        return true;
+    });
     FMainForm->addShutdownStep([] { IfEdit->WindowPosSave1->Save(); });
     FMainForm->addShutdownStep([] { Speed->WindowPosSave1->Save(); });
 }

@@ -427,24 +427,31 @@ void TFMainForm::offer(QAction* item, std::function<void()> action)
 
 void TFMainForm::addShutdownStep(std::function<void()> step)
 {
-    exitSteps_.push_back({std::move(step), false});
+    exitSteps_.push_back({[step = std::move(step)] {
+                              step();
+                              return true;
+                          },
+                          false});
 }
 
-void TFMainForm::addSaveStep(std::function<void()> step)
+void TFMainForm::addSaveStep(std::function<bool()> step)
 {
     exitSteps_.push_back({std::move(step), true});
 }
 
 void TFMainForm::SavePlacesWithoutQuestions()
 {
-    const auto quietly = [](const std::function<void()>& step) {
+    const auto quietly = [](const std::function<bool()>& step) {
         try {
             step();
         } catch (...) {
             // nobody is there to read a box
         }
     };
-    quietly([this] { WindowPosSave1->Save(); });
+    quietly([this] {
+        WindowPosSave1->Save();
+        return true;
+    });
     for (const ExitStep& step : exitSteps_)
         if (!step.savesWork)
             quietly(step.run);
@@ -516,12 +523,13 @@ void TFMainForm::closeEvent(QCloseEvent* event)
     runGuarded([this] { WindowPosSave1->Save(); });
     for (const ExitStep& step : exitSteps_) {
         if (!step.savesWork) {
-            runGuarded(step.run);  // a place not kept stops nothing
+            runGuarded([&step] { step.run(); });  // a place not kept stops nothing
             continue;
         }
-        const bool saved = runGuarded([&step] {
+        bool saved = false;
+        runGuarded([&step, &saved] {
             try {
-                step.run();
+                saved = step.run();
             } catch (const EStepwell& failure) {
                 throw EStepwell(failure.message() + QStringLiteral("\n\nThe program stays open with your work: "
                                                                    "mend the cause or save elsewhere, then exit again."));

@@ -47,10 +47,11 @@ public:
     // Steps of the exit, run in the order given after the main window's own
     // position is saved. A shutdown step keeps a place or a setting: its
     // failure is shown and the exit goes on. A save step asks about the user's
-    // work and saves it: its failure is shown and stops the exit, so that the
-    // program stays open with the work as it was.
+    // work and saves it; when the save fails (it raised, or it returned false
+    // after saying why) the exit stops there, so that the program stays open
+    // with the work as it was.
     void addShutdownStep(std::function<void()> step);
-    void addSaveStep(std::function<void()> step);
+    void addSaveStep(std::function<bool()> step);
     // The shutdown steps alone, failures unreported: no question, no box.
     void SavePlacesWithoutQuestions();
     // What Enter in the "Go to source at label" field does with the field's text.
@@ -172,7 +173,7 @@ private:
     void Button6Click();
 
     struct ExitStep {
-        std::function<void()> run;
+        std::function<bool()> run;  // false: the exit stops
         bool savesWork;
     };
     std::vector<ExitStep> exitSteps_;

@@ -123,9 +123,14 @@ TEST(MainForm, AFailedSaveStopsTheExitAndASignalsEndAsksNothing)
         steps.push_back(2);
         if (saveFails)
             throw EStepwell("Can not save the file a.s");
+        return true;
     });
     form.addShutdownStep([&] { steps.push_back(3); });
-    form.addSaveStep([&] { steps.push_back(4); });
+    bool saveAnswered = false;  // a save that said itself why it did not happen
+    form.addSaveStep([&] {
+        steps.push_back(4);
+        return saveAnswered;
+    });
     form.show();
     bool closed = false;
     QObject::connect(&form, &TFMainForm::closed, [&] { closed = true; });
@@ -144,9 +149,16 @@ TEST(MainForm, AFailedSaveStopsTheExitAndASignalsEndAsksNothing)
     EXPECT_EQ(steps, (std::vector<int>{1, 3}));
     EXPECT_TRUE(prompt.shown.empty());
 
-    // Mended, the next exit runs every step once and ends.
+    // A save that answers false stops the exit as well, without a box of the exit's own.
     steps.clear();
     saveFails = false;
+    EXPECT_FALSE(form.close());
+    EXPECT_EQ(steps, (std::vector<int>{1, 2, 3, 4}));
+    EXPECT_TRUE(prompt.shown.empty());
+
+    // Mended, the next exit runs every step once and ends.
+    steps.clear();
+    saveAnswered = true;
     EXPECT_TRUE(form.close());
     EXPECT_TRUE(closed);
     EXPECT_EQ(steps, (std::vector<int>{1, 2, 3, 4}));
