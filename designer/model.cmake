@@ -5,5 +5,5 @@ add_library(designer_model STATIC
   ${CMAKE_CURRENT_LIST_DIR}/model/InformSource.h ${CMAKE_CURRENT_LIST_DIR}/model/InformSource.cpp
   ${CMAKE_CURRENT_LIST_DIR}/model/InformDocument.h ${CMAKE_CURRENT_LIST_DIR}/model/InformDocument.cpp)
 target_include_directories(designer_model PUBLIC ${CMAKE_CURRENT_LIST_DIR}/model)
-target_link_libraries(designer_model PUBLIC engine_core Qt6::Core)
+target_link_libraries(designer_model PUBLIC engine_core engine_utils Qt6::Core)
 target_compile_options(designer_model PRIVATE ${STEPWELL_WARNINGS})

@@ -3,8 +3,11 @@
 #include "Errors.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+
+#include <algorithm>
 
 namespace fileutils {
 
@@ -55,6 +58,13 @@ QString joinPath(const QString& dir, const QString& name)
 QString pathKey(const QString& path)
 {
     return QDir::cleanPath(path).toCaseFolded();
+}
+
+QByteArray quotedFileName(const QString& name)
+{
+    const QByteArray bytes = QFile::encodeName(name);
+    const bool blank = std::any_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) <= ' '; });
+    return blank ? '"' + bytes + '"' : bytes;
 }
 
 QString findFileNoCase(const QString& path)

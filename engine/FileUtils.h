@@ -27,6 +27,10 @@ bool isAbsolutePath(const QString& path);
 QString joinPath(const QString& dir, const QString& name);
 // A key for comparing paths without regard to case; never for opening.
 QString pathKey(const QString& path);
+// A file name as the scripts and KAL sources that the program writes name it:
+// the bytes the file system spells it with, in double quotes when it holds a
+// blank, so that it reads as one word.
+QByteArray quotedFileName(const QString& name);
 
 // The path as given when it exists; otherwise the entry of its directory whose
 // name matches without regard to case; otherwise the path as given (so that

@@ -32,6 +32,18 @@ QByteArray DesignerRecords(const TVXObjectModel& title, const std::vector<const 
     return lines.join("\r\n");
 }
 
+QString DesignerTextTooLong(const QList<std::pair<QString, QByteArray>>& namedTexts)
+{
+    for (const auto& [name, text] : namedTexts)
+        if (text.size() > kMaxDesignerText)
+            return QStringLiteral("%1 holds %2 characters; an input form keeps at most %3 in one editor. "
+                                  "Move some of it into a source file of the project; the design was not saved.")
+                .arg(name)
+                .arg(text.size())
+                .arg(kMaxDesignerText);
+    return {};
+}
+
 namespace {
 
 QByteArrayList splitLines(const QByteArray& text)

@@ -33,6 +33,13 @@ QByteArray DesignerRecords(const TVXObjectModel& title, const std::vector<const 
                            const QByteArray& endingCode, const QByteArray& initCode,
                            const QByteArray& definitions, const QByteArray& designerName);
 
+// The most characters one text of the designer data keeps: its length is
+// written in four hex digits, and a text record whose length begins with "F"
+// would read back as a field record.
+inline constexpr qsizetype kMaxDesignerText = 0xF000 - 1;
+// The refusal for the first named text longer than that; empty when all fit.
+QString DesignerTextTooLong(const QList<std::pair<QString, QByteArray>>& namedTexts);
+
 struct InformReadResult {
     InformDesign design;
     // One line for every section or record that could not be read.

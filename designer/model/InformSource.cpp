@@ -1,6 +1,7 @@
 #include "InformSource.h"
 
 #include "Errors.h"
+#include "FileUtils.h"
 
 #include <QFileInfo>
 
@@ -98,7 +99,7 @@ QByteArray ProjectHeaderName(const QString& projectPath)
     const QString name = info.fileName();
     const int dot = name.lastIndexOf(QLatin1Char('.'));
     // The build writes the header beside the project file with the extension ".H".
-    return (dot > 0 ? name.left(dot) : name).toLatin1() + ".H";
+    return fileutils::quotedFileName((dot > 0 ? name.left(dot) : name) + QStringLiteral(".H"));
 }
 
 namespace {

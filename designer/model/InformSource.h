@@ -42,5 +42,6 @@ QByteArray ReplaceStringLiterals(const QByteArray& Code, QByteArrayList& List, c
 QByteArray CompressZeros(const QByteArray& S);
 // Every line of Text prefixed with N spaces, each followed by CR LF.
 QByteArray IndentText(const QByteArray& Text, int N);
-// The form's project header: the project file's name with ".H", as the build writes it.
+// The form's project header: the project file's name with ".H", as the build
+// writes it, named as an INCLUDE reads it (quoted when it holds a blank).
 QByteArray ProjectHeaderName(const QString& projectPath);

@@ -631,8 +631,32 @@ QByteArray TIfEdit::headerName() const
     return ProjectHeaderName(project.isEmpty() ? QStringLiteral("project") : project);
 }
 
+void TIfEdit::checkTextLengths() const
+{
+    QList<std::pair<QString, QByteArray>> texts{
+        {QStringLiteral("The form's Message Handler"), editorText(Memo4)},
+        {QStringLiteral("The Additional Code"), editorText(Memo5)},
+        {QStringLiteral("The Ending Code"), editorText(Memo6)},
+        {QStringLiteral("The Init code"), editorText(memo7)},
+        {QStringLiteral("The Definitions"), editorText(memo8)},
+        {QStringLiteral("The designer name"), toLatin1(Edit8->text())}};
+    for (const TVXObjet* object : Objects) {
+        const TVXObjectModel& m = object->model();
+        const QString of = QStringLiteral(" of ") + fromLatin1(m.Name);
+        texts.append({QStringLiteral("The Message Handler") + of, m.MessageHandler});
+        texts.append({QStringLiteral("The ChooseList") + of, m.ChooseL});
+        texts.append({QStringLiteral("The InitValue") + of, m.Init});
+        texts.append({QStringLiteral("The ResetValue") + of, m.Reset});
+        texts.append({QStringLiteral("The Message") + of, m.Caption});
+    }
+    if (const QString refused = DesignerTextTooLong(texts); !refused.isEmpty())
+        throw EStepwell(refused);
+}
+
 void TIfEdit::Button1Click()
 {
+    // Nothing is generated that would read back cut or shifted.
+    checkTextLengths();
     std::vector<const TVXObjectModel*> objects;
     for (TVXObjet* object : Objects)
         objects.push_back(&object->model());
@@ -675,11 +699,18 @@ bool TIfEdit::applyDocument(const QByteArray& text)
 {
     InformReadResult read = ReadInformDocument(text);
     if (!read.problems.isEmpty()) {
+        // The first problems and their count: a box of every line would outgrow the screen.
+        constexpr qsizetype shownProblems = 10;
+        QStringList shown = read.problems.mid(0, shownProblems);
+        if (read.problems.size() > shownProblems)
+            shown.append(QStringLiteral("... and %1 more (%2 in all)")
+                             .arg(read.problems.size() - shownProblems)
+                             .arg(read.problems.size()));
         const PromptResult answer = Prompt::current().message(
             QStringLiteral("Damaged design"),
             QStringLiteral("Parts of the designer data could not be read and would be lost:\n\n%1\n\n"
                            "Replace the current design with what could be read?")
-                .arg(read.problems.join(QLatin1Char('\n'))),
+                .arg(shown.join(QLatin1Char('\n'))),
             PromptButtons::YesNo, PromptIcon::Warning);
         if (answer != PromptResult::Yes)
             return false;
@@ -742,14 +773,18 @@ bool TIfEdit::askSaveFirst()
     const PromptResult answer = Prompt::current().message(QStringLiteral("coucou"),
                                                           QStringLiteral("Do You want to Save current dialog first"),
                                                           PromptButtons::YesNo, PromptIcon::Question);
-    if (answer == PromptResult::Yes)
-        Button6Click();
-    return true;
+    if (answer != PromptResult::Yes)
+        return true;
+    // Yes promises the design is kept: a cancelled or failed save stops what asked.
+    bool saved = false;
+    runGuarded([&] { saved = Button6Click(); });
+    return saved;
 }
 
 void TIfEdit::LoadFromFile(const QString& fileName)
 {
-    askSaveFirst();
+    if (!askSaveFirst())
+        return;
     const QByteArray text = LoadFileToString(fileName);
     if (!applyDocument(text))
         return;
@@ -769,26 +804,26 @@ void TIfEdit::saveTo(const QString& fileName)
     ClearModified();
 }
 
-void TIfEdit::Button6Click()
+bool TIfEdit::Button6Click()
 {
-    if (FileName.isEmpty()) {
-        Button8Click();
-        return;
-    }
+    if (FileName.isEmpty())
+        return Button8Click();
     saveTo(FileName);
+    return true;
 }
 
-void TIfEdit::Button8Click()
+bool TIfEdit::Button8Click()
 {
     const QString chosen = Prompt::current().saveFileName(QStringLiteral("Save Inform Box"), QStringLiteral("*.s"),
                                                           QStringLiteral("KAL sources (*.s);;All files (*)"));
     if (chosen.isEmpty())
-        return;
+        return false;
     QString path = chosen;
     if (QFileInfo(path).suffix().isEmpty())
         path += QStringLiteral(".s");
     saveTo(path);
     setWindowTitle(QStringLiteral("Inform Edit: ") + QFileInfo(path).fileName());
+    return true;
 }
 
 void TIfEdit::Button7Click()
@@ -799,13 +834,16 @@ void TIfEdit::Button7Click()
         LoadFromFile(chosen);
 }
 
-void TIfEdit::AskSaveOnExit()
+bool TIfEdit::AskSaveOnExit()
 {
-    askSaveFirst();
+    return askSaveFirst();
 }
 
 void TIfEdit::closeEvent(QCloseEvent* event)
 {
-    runGuarded([this] { askSaveFirst(); });
-    event->accept();
+    // A cancelled save keeps the window open on the design it asked about.
+    if (askSaveFirst())
+        event->accept();
+    else
+        event->ignore();
 }

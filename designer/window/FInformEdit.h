@@ -35,16 +35,19 @@ public:
     void LoadFromFile(const QString& FileName);
     bool IsModified() const;
     void ClearModified();
-    // At the program's end: offers to save a modified design.
-    void AskSaveOnExit();
+    // At the program's end: offers to save a modified design; false when the
+    // user said Yes and the design was not saved (Save As cancelled, or the
+    // save failed and said why), so the exit stops.
+    bool AskSaveOnExit();
 
     void Button1Click(); // Get Source
     void Button2Click(); // Set From Source
     void Button3Click(); // New Label
     void Button4Click(); // New Field
     void Button5Click(); // Delete
-    void Button6Click(); // Save
-    void Button8Click(); // Save As
+    // Save and Save As: true when the design was written, false when Save As was cancelled.
+    bool Button6Click(); // Save
+    bool Button8Click(); // Save As
     void Button7Click(); // Open
 
     void SelectObject(TVXObjet* Obj);
@@ -104,6 +107,10 @@ private:
     void newObject(TVXKind kind);
     void releaseDesign();
     bool applyDocument(const QByteArray& text);
+    // Refuses texts that the designer data cannot carry whole, naming the editor.
+    void checkTextLengths() const;
+    // Asks about a modified design before it is replaced or left: true when
+    // the caller may go on (saved, or the user said No).
     bool askSaveFirst();
     void saveTo(const QString& fileName);
     void fillInspector();

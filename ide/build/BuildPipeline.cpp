@@ -91,7 +91,13 @@ void TProjectBuild::compileRow(const QString& row)
 {
     const bool kal = buildfiles::isKalSource(row);
     if (kal) {
-        removeFiles({withExt(row, ".a"), withExt(row, ".ext")});
+        // The compiler writes F with .a: one there that it did not write is the user's, and stays.
+        const QString assembly = withExt(row, ".a");
+        if (QFileInfo::exists(assembly) && !buildfiles::isCompilerOutput(LoadFileHead(assembly, 64)))
+            throw BuildStopped(assembly + QStringLiteral(" lies beside ") + row
+                               + QStringLiteral(" and was not written by the compiler, which would replace it; "
+                                                "rename or move one of them"));
+        removeFiles({assembly, withExt(row, ".ext")});
         require(tools_.RunVudodor(row), QStringLiteral("Compiling ") + row, {withExt(row, ".a")});
     }
     removeFiles({withExt(row, ".o")});
@@ -241,6 +247,8 @@ bool TProjectBuild::build()
         throw EStepwell(QStringLiteral("A build is already running"));
     if (projectPath_.isEmpty() || !fileutils::isAbsolutePath(projectPath_))
         throw EStepwell(QStringLiteral("You must save the project before building it"));
+    if (const QString refused = buildfiles::checkFileName(projectFileName_); !refused.isEmpty())
+        throw EStepwell(refused);
     if (const QString refused = buildfiles::checkRows(settings_.files); !refused.isEmpty())
         throw EStepwell(refused);
     if (settings_.library) {

@@ -3,12 +3,20 @@
 #include "FileUtils.h"
 #include "Utils.h"
 
+#include <QFile>
+
 namespace buildfiles {
 
 namespace {
 
 QByteArray b(const QString& s) { return s.toLatin1(); }
-QByteArray withExt(const QString& name, const char* ext) { return b(fileutils::changeExtension(name, QLatin1String(ext))); }
+// A file name as the file system spells it (the tools open these bytes as they are).
+QByteArray nameBytes(const QString& name) { return QFile::encodeName(name); }
+// A file name in a script line.
+QByteArray withExt(const QString& name, const char* ext)
+{
+    return fileutils::quotedFileName(fileutils::changeExtension(name, QLatin1String(ext)));
+}
 
 QByteArray joinCrLf(const QList<QByteArray>& lines)
 {
@@ -24,9 +32,9 @@ QByteArray projectHeader(const QString& projectPath, const QString& romid, const
                          const QList<QByteArray>& rowContents, bool library)
 {
     QList<QByteArray> out{"* This Header file has been automaticaly",
-                          "* generated from the " + b(projectPath) + " project files", "* including:"};
+                          "* generated from the " + nameBytes(projectPath) + " project files", "* including:"};
     for (const QString& row : rows)
-        out.append("* " + b(row));
+        out.append("* " + nameBytes(row));
     out.append("");
     // A program's input forms include the header too; it names no library
     // and no externals (they would turn the program's own names into ROM pointers).
@@ -36,7 +44,7 @@ QByteArray projectHeader(const QString& projectPath, const QString& romid, const
     out.append("xROMID " + b(romid));
     out.append("");
     for (int i = 0; i < rows.size(); ++i) {
-        out.append("* entries of the file " + b(rows[i]));
+        out.append("* entries of the file " + nameBytes(rows[i]));
         for (const QByteArray& line : fileutils::splitLines(rowContents.value(i))) {
             if (line.contains("NULLNAME"))
                 out.append("EXTERNAL " + GetWord(line, 2));
@@ -58,7 +66,7 @@ MessageTable messageTable(const QString& projectPath, const QString& romid, cons
                           const QList<QByteArray>& rowContents)
 {
     MessageTable table;
-    QList<QByteArray> head{"* Message table of the project " + b(projectPath), "ASSEMBLEM"};
+    QList<QByteArray> head{"* Message table of the project " + nameBytes(projectPath), "ASSEMBLEM"};
     QList<QByteArray> inserted;
     QList<QByteArray> body{"!KAL", "NULLNAME Messages ARRY ["};
     const auto addMessage = [&](const QByteArray& text) {
@@ -175,10 +183,43 @@ QByteArray autoLoadLinkScript()
     return joinCrLf({"LLIST tmp.lr", "OUTPUT AutoLoad.VX", "OPTION CODE", "SEARCH SUPROM28.O", "REL AutoLoad.o", "END"});
 }
 
+bool isCompilerOutput(const QByteArray& contents) { return contents.startsWith("* Compiled by vudodor from "); }
+
 bool isKalSource(const QString& row) { return fileutils::extensionOf(row).compare(QLatin1String(".s"), Qt::CaseInsensitive) == 0; }
+
+QString checkFileName(const QString& name)
+{
+    for (const QChar c : name) {
+        if (c == QLatin1Char('"'))
+            return QStringLiteral("The name %1 holds a double quote, which the build's scripts cannot carry; rename it")
+                .arg(name);
+        if (c.unicode() < 32 || c.unicode() == 127)
+            return QStringLiteral("The name %1 holds a control character, which the build's scripts cannot carry; "
+                                  "rename it")
+                .arg(name);
+    }
+    if (name != name.trimmed())
+        return QStringLiteral("The name \"%1\" begins or ends with a blank, which the project file cannot keep; "
+                              "rename it")
+            .arg(name);
+    return {};
+}
 
 QString checkRows(const QStringList& rows)
 {
+    for (const QString& row : rows)
+        if (const QString refused = checkFileName(row); !refused.isEmpty())
+            return refused;
+    // Two rows of one base name would write and delete the same F.a, F.o and F.l.
+    for (int i = 0; i < rows.size(); ++i)
+        for (int j = 0; j < i; ++j) {
+            const QString a = fileutils::changeExtension(rows[j], QString());
+            const QString c = fileutils::changeExtension(rows[i], QString());
+            if (a.compare(c, Qt::CaseInsensitive) == 0 && rows[i].compare(rows[j], Qt::CaseInsensitive) != 0)
+                return QStringLiteral("The files %1 and %2 share the name %3: the build writes %3.a, %3.o and %3.l "
+                                      "for each, so one would replace the other; rename one of them")
+                    .arg(rows[j], rows[i], fileutils::fileNameOf(a));
+        }
     // Base names whose outputs the build writes, reads or deletes by itself.
     static const char* const generated[] = {"_message", "_extprg", "_head", "_table", "_end", "temp",
                                             "SUPROM28", "AutoLoad", "_temp", "tmp"};

@@ -50,8 +50,13 @@ QByteArray autoLoadSource(int libraryNumber);
 QByteArray autoLoadLinkScript();
 
 // What a build refuses before it runs a tool; an empty text when all is well.
-// Rows whose names would be overwritten or deleted by the build's own files:
+// A name that the project file or the build's scripts cannot carry unchanged:
+QString checkFileName(const QString& name);
+// Rows with such names, rows whose names would be overwritten or deleted by
+// the build's own files, and two rows of one base name (tick.s and tick.a):
 QString checkRows(const QStringList& rows);
+// Whether an assembly file is the KAL compiler's output (so the build may replace it).
+bool isCompilerOutput(const QByteArray& contents);
 // Title and messages that the library builder and the assembler cannot carry:
 QString checkLibraryTexts(const QString& title, const MessageTable& table);
 // The largest message count (the table's size word is two hex digits).

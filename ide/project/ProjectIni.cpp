@@ -16,12 +16,16 @@ QByteArray trimmedBlanks(const QByteArray& s)
     return s.mid(b, e - b);
 }
 
+const QByteArray Utf8ByteOrderMark("\xEF\xBB\xBF");
+
 } // namespace
 
 ProjectIni::ProjectIni(const QByteArray& text)
 {
     QByteArray section;
-    for (const QByteArray& raw : fileutils::splitLines(text)) {
+    byteOrderMark_ = text.startsWith(Utf8ByteOrderMark);
+    const QByteArray body = byteOrderMark_ ? text.mid(Utf8ByteOrderMark.size()) : text;
+    for (const QByteArray& raw : fileutils::splitLines(body)) {
         Line line = parse(raw, section);
         if (line.header)
             section = line.section;
@@ -60,11 +64,34 @@ int ProjectIni::find(const QByteArray& section, const QByteArray& key) const
 
 QByteArray ProjectIni::value(const QByteArray& section, const QByteArray& key, const QByteArray& fallback) const
 {
+    return contains(section, key) ? trimmedBlanks(rawValue(section, key)) : fallback;
+}
+
+QByteArray ProjectIni::rawValue(const QByteArray& section, const QByteArray& key) const
+{
     const int i = find(section, key);
     if (i < 0)
-        return fallback;
+        return {};
     const QByteArray& raw = lines_[i].raw;
     return raw.mid(raw.indexOf('=') + 1);
+}
+
+bool ProjectIni::isProjectText(const QByteArray& text)
+{
+    const ProjectIni ini(text);
+    bool known = false, first = true;
+    for (const Line& line : ini.lines_) {
+        const QByteArray t = trimmedBlanks(line.raw);
+        if (t.isEmpty() || t.startsWith(';'))
+            continue;
+        // Text before the first section is not a project file's; lines that
+        // another program added inside its sections are kept, as on saving.
+        if (first && !(line.header && t.endsWith(']')))
+            return false;
+        first = false;
+        known = known || (line.header && (line.section == "main" || line.section == "files"));
+    }
+    return first || known;
 }
 
 bool ProjectIni::contains(const QByteArray& section, const QByteArray& key) const { return find(section, key) >= 0; }
@@ -104,7 +131,7 @@ QList<std::pair<QByteArray, QByteArray>> ProjectIni::entries(const QByteArray& s
     for (const Line& line : lines_)
         if (!line.header && !line.key.isEmpty() && line.section == s) {
             const int eq = line.raw.indexOf('=');
-            out.append({trimmedBlanks(line.raw.left(eq)), line.raw.mid(eq + 1)});
+            out.append({trimmedBlanks(line.raw.left(eq)), trimmedBlanks(line.raw.mid(eq + 1))});
         }
     return out;
 }
@@ -117,7 +144,7 @@ void ProjectIni::clearKeys(const QByteArray& section)
 
 QByteArray ProjectIni::text() const
 {
-    QByteArray out;
+    QByteArray out = byteOrderMark_ ? Utf8ByteOrderMark : QByteArray();
     for (const Line& line : lines_)
         out += line.raw + "\r\n";
     return out;

@@ -5,7 +5,9 @@
 // and section names match without regard to (ASCII) case. Lines this class
 // does not write (foreign keys and sections, comments) stay where they are,
 // so a save keeps whatever another program put in the file. Values are read
-// whole, up to the line's end.
+// whole, up to the line's end, without the blanks around them (hand-edited
+// files write "key = value"). A byte-order mark before the first line is
+// passed over, and kept when the file is written again.
 
 #include <QByteArray>
 #include <QList>
@@ -18,6 +20,8 @@ public:
 
     // The value of key in section, or fallback when there is none.
     QByteArray value(const QByteArray& section, const QByteArray& key, const QByteArray& fallback = {}) const;
+    // The value with the blanks around it, for a text whose blanks are its own.
+    QByteArray rawValue(const QByteArray& section, const QByteArray& key) const;
     bool contains(const QByteArray& section, const QByteArray& key) const;
     // Replaces the value in place, or appends the key to its section (the
     // section is appended to the file when missing).
@@ -29,6 +33,11 @@ public:
 
     // The file's text; every line ends with CR LF.
     QByteArray text() const;
+
+    // Whether a text is a project file's: it begins with a section (after
+    // blanks and comments) and has a Main or files section. A text of blanks
+    // is one (a new, empty file).
+    static bool isProjectText(const QByteArray& text);
 
     // Reads a file (a missing file gives an empty ini).
     static ProjectIni load(const QString& fileName);
@@ -46,4 +55,5 @@ private:
     static Line parse(const QByteArray& raw, const QByteArray& section);
 
     QList<Line> lines_;
+    bool byteOrderMark_ = false;
 };

@@ -3,10 +3,19 @@
 #include "FileUtils.h"
 #include "Utils.h"
 
+#include <QStringDecoder>
+
 namespace {
 
-QByteArray bytes(const QString& s) { return s.toLatin1(); }
-QString text(const QByteArray& b) { return QString::fromLatin1(b); }
+// Values are written in UTF-8, so that every name the file system allows
+// comes back unchanged; files written before in Latin-1 still read as they were.
+QByteArray bytes(const QString& s) { return s.toUtf8(); }
+QString text(const QByteArray& b)
+{
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString decoded = utf8(b);
+    return utf8.hasError() ? QString::fromLatin1(b) : decoded;
+}
 
 // The text settings in the order of the file, beside their members.
 struct TextKey {
@@ -64,7 +73,9 @@ TProjectSettings read(const ProjectIni& ini)
     s.AutoLoad = readFlag(ini.value("Main", "AutoLoad", "1"));
     for (const TextKey& k : textKeys)
         s.*k.member = text(ini.value("Main", k.key));
-    s.Memo1 = text(DecodeLineBreaks(ini.value("Main", "Memo1")));
+    // The messages' blanks are part of their texts. They stay in Latin-1,
+    // whose two line-break characters the memo's one line relies on.
+    s.Memo1 = QString::fromLatin1(DecodeLineBreaks(ini.rawValue("Main", "Memo1")));
     for (const auto& [key, value] : ini.entries("files"))
         s.files.append(text(value));
     return s;
@@ -76,7 +87,7 @@ void write(ProjectIni& ini, const TProjectSettings& s)
     ini.setValue("Main", "AutoLoad", s.AutoLoad ? "1" : "0");
     for (const TextKey& k : textKeys)
         ini.setValue("Main", k.key, bytes(s.*k.member));
-    ini.setValue("Main", "Memo1", EncodeLineBreaks(bytes(s.Memo1)));
+    ini.setValue("Main", "Memo1", EncodeLineBreaks(s.Memo1.toLatin1()));
     ini.clearKeys("files");
     for (int i = 0; i < s.files.size(); ++i)
         ini.setValue("files", "file" + QByteArray::number(i), bytes(s.files[i]));

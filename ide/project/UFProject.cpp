@@ -278,6 +278,7 @@ void TFProject::createPages()
         if (!loading_)
             Modified = true;
     }));
+    connect(AutoLoad, &QCheckBox::toggled, this, changed);
 
     // Files
     ListView1 = new QTreeWidget;
@@ -494,12 +495,27 @@ QString TFProject::SupportSourcePath() const
 
 void TFProject::SetupBuildEnv() { ::SetupBuildEnv(settings(), ProjectDir()); }
 
+namespace {
+
+// The project file's text; a file that is not one is refused, so that the
+// project never takes it over and saves into it.
+QByteArray readProjectFile(const QString& path)
+{
+    if (!QFileInfo::exists(path) || !QFileInfo(path).isFile())
+        throw EStepwell(QStringLiteral("Inexisting file ") + path);
+    const QByteArray text = LoadFileToString(path);
+    if (!ProjectIni::isProjectText(text))
+        throw EStepwell(path + QStringLiteral(" is not a project file (it does not begin with a section "
+                                              "such as [Main]); it was not opened"));
+    return text;
+}
+
+} // namespace
+
 void TFProject::LoadProject(const QString& FileName)
 {
     const QString path = QFileInfo(FileName).absoluteFilePath();
-    if (!QFileInfo::exists(path) || !QFileInfo(path).isFile())
-        throw EStepwell(QStringLiteral("Inexisting file ") + path);
-    const ProjectIni ini = ProjectIni::load(path);
+    const ProjectIni ini(readProjectFile(path));
     loading_ = true;
     setWindowTitle(path);
     setPagesEnabled(true);
@@ -516,11 +532,15 @@ bool TFProject::SaveProject()
 {
     if (IsNewProject())
         return SaveProjectAs();
-    Modified = false;
     const QString path = windowTitle();
-    ProjectIni ini = ProjectIni::load(path);
+    const QByteArray old = QFileInfo::exists(path) ? LoadFileToString(path) : QByteArray();
+    if (!ProjectIni::isProjectText(old))
+        throw EStepwell(path + QStringLiteral(" is not a project file; the project is not saved into it"));
+    ProjectIni ini(old);
     projectfile::write(ini, settings());
     ini.save(path);
+    // Only a written file clears the mark: a failed save keeps the exit's question.
+    Modified = false;
     return true;
 }
 
@@ -536,16 +556,30 @@ bool TFProject::SaveProjectAs()
         path += QStringLiteral(".vxp");
     if (!QFileInfo(fileutils::directoryOf(path)).isDir())
         throw EStepwell(QStringLiteral("The directory of ") + path + QStringLiteral(" does not exist"));
+    // A save that fails leaves the project as it was: its name, its two derived settings, its mark.
+    const QString oldCaption = windowTitle(), oldLRFiles = LRFiles->text(), oldFilePath = FilePath->text();
+    const bool wasModified = Modified;
     setWindowTitle(path);
     LRFiles->setText(projectfile::lrFilesFor(path));
     FilePath->setText(projectfile::filePathFor(path));
     Modified = true;
-    return SaveProject();
+    try {
+        return SaveProject();
+    } catch (...) {
+        loading_ = true;
+        setWindowTitle(oldCaption);
+        LRFiles->setText(oldLRFiles);
+        FilePath->setText(oldFilePath);
+        loading_ = false;
+        Modified = wasModified;
+        throw;
+    }
 }
 
-void TFProject::CloseProject()
+bool TFProject::CloseProject()
 {
-    offerSave(QStringLiteral("save"));
+    if (!offerSave(QStringLiteral("save")))
+        return false;
     loading_ = true;
     setWindowTitle(NoProject);
     TProjectSettings empty;
@@ -555,17 +589,22 @@ void TFProject::CloseProject()
     setPagesEnabled(false);
     loading_ = false;
     Modified = false;
+    return true;
 }
 
-void TFProject::AskSaveOnExit() { offerSave(QStringLiteral("Debugger")); }
+bool TFProject::AskSaveOnExit() { return offerSave(QStringLiteral("Debugger")); }
 
-void TFProject::offerSave(const QString& title)
+bool TFProject::offerSave(const QString& title)
 {
-    if (IsModifiedProject()
-        && Prompt::current().message(title, QStringLiteral("Do you want to save the current project?"),
+    if (!IsModifiedProject()
+        || Prompt::current().message(title, QStringLiteral("Do you want to save the current project?"),
                                      PromptButtons::YesNo, PromptIcon::Question)
-               == PromptResult::Yes)
-        SaveProject();
+               != PromptResult::Yes)
+        return true;
+    // A failed save has shown why; a cancelled Save As has nothing to show.
+    bool saved = false;
+    runGuarded([&] { saved = SaveProject(); });
+    return saved;
 }
 
 void TFProject::AddFileToList(const QString& FileName)
@@ -583,13 +622,16 @@ void TFProject::Open1Click()
                                                           QStringLiteral("Project files (*.vxp)"));
     if (chosen.isEmpty())
         return;
-    CloseProject();
+    readProjectFile(QFileInfo(chosen).absoluteFilePath()); // refused before the open project is closed
+    if (!CloseProject())
+        return;
     LoadProject(chosen);
 }
 
 void TFProject::NewProject1Click()
 {
-    CloseProject();
+    if (!CloseProject())
+        return;
     loading_ = true;
     setPagesEnabled(true);
     setWindowTitle(NewProjectCaption);
@@ -683,7 +725,7 @@ void TFProject::Newfile1Click()
                      .toLatin1());
     text.addLine("");
     if (CheckBox1->isChecked()) {
-        text.addLine("INCLUDE " + fileutils::changeExtension(ProjectFileName(), QStringLiteral(".H")).toLatin1());
+        text.addLine("INCLUDE " + fileutils::quotedFileName(fileutils::changeExtension(ProjectFileName(), QStringLiteral(".H"))));
         text.addLine("");
     }
     writeNewSource(f, text.text());

@@ -33,8 +33,11 @@ public:
     void LoadProject(const QString& FileName);
     bool SaveProject();
     bool SaveProjectAs();
-    void CloseProject();
-    void AskSaveOnExit();
+    // Offers saving, then empties the window; false (nothing closed) when the
+    // offered save failed or was cancelled.
+    bool CloseProject();
+    // Offers saving a modified project; false when the save failed or was cancelled.
+    bool AskSaveOnExit();
     void AddFileToList(const QString& FileName);
     bool IsModifiedProject() const;
     // Throws "You must open a project (or create a new project) frst" when none is open.
@@ -125,7 +128,7 @@ private:
     // Writes a new source (New file, New InformBox); refuses while the editor holds edits of that file.
     void writeNewSource(const QString& fileName, const QByteArray& text);
     // Asks whether a modified project is saved, under the given box title.
-    void offerSave(const QString& title);
+    bool offerSave(const QString& title);
 
     class Host;
     std::unique_ptr<Host> host_;

@@ -3,6 +3,7 @@
 #include "InformEditFullPageEdit.h"
 
 #include "EditorControl.h"
+#include "Errors.h"
 #include "Prompt.h"
 #include "QtTestApp.h"
 #include "Utils.h"
@@ -10,6 +11,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
 #include <QPlainTextEdit>
 #include <QLineEdit>
 #include <QPushButton>
@@ -194,6 +196,116 @@ TEST_F(DesignerWindow, DamagedDocumentsReplaceNothingUntilTheUserAgrees)
     window.Memo2->setLatin1Text("no designer data\r\n");
     EXPECT_THROW(window.Button2Click(), std::exception);
     EXPECT_EQ(window.Objects.size(), 1u);
+}
+
+// Every path that replaces the design asks first; Yes followed by a cancelled
+// or failed save cancels the whole operation.
+TEST_F(DesignerWindow, AYesWhoseSaveDoesNotHappenKeepsTheDesign)
+{
+    QTemporaryDir dir;
+    const QString other = dir.filePath("other.s");
+    SaveStringToFile("( Inform Box File )\r\n( Internal Datas: Do not touch! \r\n"
+                     "l00000000020C001C000100000005005400690074006C0065\r\n0002000D000A\r\n0002000D000A\r\n"
+                     "0002000D000A\r\n0002000D000A\r\n0002000D000A\r\n00090059006F007500720020004E0061006D0065\r\n)",
+                     other);
+    QTemporaryDir gone;
+    const QString unwritable = gone.filePath("mine.s");
+    gone.remove();
+    const struct {
+        const char* how;
+        QString savedAs; // the design's file; empty for a design never saved
+        std::deque<QString> fileNames;
+        std::function<void(TIfEdit&)> act;
+    } cases[] = {
+        {"loading a project's form", {}, {QString()}, [&](TIfEdit& w) { w.LoadFromFile(other); }},
+        {"Open", {}, {other, QString()}, [](TIfEdit& w) { w.Button7Click(); }},
+        {"the exit", {}, {QString()}, [](TIfEdit& w) { EXPECT_FALSE(w.AskSaveOnExit()); }},
+        {"closing the window", {}, {QString()}, [](TIfEdit& w) { EXPECT_FALSE(w.close()); }},
+        {"a save that fails", unwritable, {}, [&](TIfEdit& w) { w.LoadFromFile(other); }},
+    };
+    for (const auto& c : cases) {
+        TIfEdit design;
+        design.FileName = c.savedAs;
+        design.Button3Click();
+        design.Edit5->setText("Keep me");
+        prompt.shown.clear();
+        prompt.answers = {PromptResult::Yes};
+        prompt.fileNames = c.fileNames;
+        c.act(design);
+        ASSERT_EQ(design.Objects.size(), 1u) << c.how;
+        EXPECT_EQ(design.Objects[0]->model().Caption, "Keep me") << c.how;
+        EXPECT_EQ(design.FileName, c.savedAs) << c.how;
+        EXPECT_TRUE(design.IsModified()) << c.how;
+        ASSERT_FALSE(prompt.shown.empty()) << c.how;
+        EXPECT_EQ(prompt.shown.front().caption, "coucou") << c.how;
+    }
+    EXPECT_TRUE(prompt.shown.back().text.contains("mine.s")) << "the failed save says why";
+}
+
+TEST_F(DesignerWindow, CodeTooLongForTheDesignerDataIsRefusedNamingTheEditor)
+{
+    QTemporaryDir dir;
+    const struct {
+        const char* what;
+        std::function<void(TIfEdit&, const QByteArray&)> fill;
+        std::function<QByteArray(const TIfEdit&)> stored;
+        const char* named;
+    } cases[] = {
+        {"Init code", [](TIfEdit& w, const QByteArray& t) { w.memo7->setLatin1Text(t); },
+         [](const TIfEdit& w) { return w.memo7->latin1Text(); }, "Init code"},
+        {"a field's handler",
+         [](TIfEdit& w, const QByteArray& t) {
+             w.Button4Click();
+             w.Memo3->setLatin1Text(t);
+         },
+         [](const TIfEdit& w) { return w.Objects.at(0)->model().MessageHandler; }, "Message Handler of TitleField0"},
+    };
+    for (const auto& c : cases) {
+        for (const qsizetype size : {kMaxDesignerText, kMaxDesignerText + 1, qsizetype(70000)}) {
+            TIfEdit design;
+            c.fill(design, QByteArray(size - 2, 'x')); // the stored text ends with the line's CR LF
+            const QString path = dir.filePath(QStringLiteral("code%1.s").arg(size));
+            design.FileName = path;
+            if (size > kMaxDesignerText) {
+                try {
+                    design.Button6Click();
+                    ADD_FAILURE() << c.what << " " << size;
+                } catch (const EStepwell& e) {
+                    EXPECT_TRUE(e.message().contains(QLatin1String(c.named))) << e.message().toStdString();
+                    EXPECT_TRUE(e.message().contains(QString::number(kMaxDesignerText)));
+                }
+                EXPECT_FALSE(QFile::exists(path)) << c.what << " " << size;
+                continue;
+            }
+            design.Button6Click();
+            TIfEdit back;
+            back.LoadFromFile(path);
+            // (An editor shows the stored line end; the field keeps it.)
+            EXPECT_EQ(c.stored(back).trimmed(), c.stored(design).trimmed()) << c.what << ": read back whole";
+            EXPECT_TRUE(prompt.shownTexts().filter("could not be read").isEmpty()) << c.what << ": read without damage";
+        }
+    }
+}
+
+TEST_F(DesignerWindow, ADocumentWithManyBadRecordsShowsTheFirstAndTheirCount)
+{
+    QTemporaryDir dir;
+    QByteArray text = "( Inform Box File )\r\n( Internal Datas: Do not touch! \r\n"
+                      "l00000000020C001C000100000005005400690074006C0065\r\n0002000D000A\r\n0002000D000A\r\n"
+                      "0002000D000A\r\n";
+    for (int i = 0; i < 500; ++i)
+        text += "fZZ\r\n";
+    text += ")\r\n";
+    const QString path = dir.filePath("bad.s");
+    SaveStringToFile(text, path);
+    prompt.answers = {PromptResult::No};
+    window.LoadFromFile(path);
+    ASSERT_EQ(prompt.shown.size(), 1u);
+    const QString shown = prompt.shown.back().text;
+    EXPECT_LT(shown.count(QLatin1Char('\n')), 20) << shown.toStdString();
+    EXPECT_TRUE(shown.contains("a field")) << shown.toStdString();
+    EXPECT_TRUE(shown.contains("more")) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QString::number(503))) << "the count of every problem: " << shown.toStdString();
 }
 
 } // namespace

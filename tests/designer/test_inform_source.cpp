@@ -199,6 +199,9 @@ TEST(InformSourceHelpers, IndentAndHeaderName)
     EXPECT_EQ(IndentText("", 2), "");
     EXPECT_EQ(ProjectHeaderName("/home/u/proj/demo.prj"), "demo.H");
     EXPECT_EQ(ProjectHeaderName("/home/u/proj/demo"), "demo.H");
+    // As the file system spells it, and one word for INCLUDE.
+    EXPECT_EQ(ProjectHeaderName("/home/u/proj/my demo.vxp"), "\"my demo.H\"");
+    EXPECT_EQ(ProjectHeaderName(QStringLiteral("/home/u/caf\u00E9.vxp")), QByteArray("caf\xC3\xA9.H"));
 }
 
 } // namespace

@@ -18,6 +18,14 @@ std::string trimmed(const std::string& s)
     return s.substr(a, b - a);
 }
 
+// A file operand in double quotes (a name that holds blanks) without them.
+std::string unquoted(const std::string& operand)
+{
+    if (operand.size() >= 2 && operand.front() == '"' && operand.back() == '"')
+        return operand.substr(1, operand.size() - 2);
+    return operand;
+}
+
 } // namespace
 
 std::string withExtension(const std::string& path, const std::string& extension)
@@ -68,7 +76,7 @@ LibScript parseLibScript(const std::string& text, std::vector<ScriptError>& erro
             }
             file = entry.operand;
         } else if (c == "REL") {
-            script.modules.push_back(entry.operand);
+            script.modules.push_back(unquoted(entry.operand));
         } else if (c != "OUTPUT" && c != "LLIST" && c != "SU") {
             errors.push_back({lineNo, "unknown command " + entry.command});
             continue;

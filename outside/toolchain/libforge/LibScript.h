@@ -8,7 +8,9 @@
 //   ROMPHEAD f.a / TABLE f.a / FINISH f.a
 //                                generated head, entry table and end; linked
 //                                in the script's order as f.o
-//   REL f.o                      a module of the library
+//   REL f.o                      a module of the library ("f g.o" in double
+//                                quotes when the name holds blanks; passed on
+//                                to the linker script as written)
 //   END                          end of the script (also the end of the text)
 // Empty lines and lines that start with "*" are ignored.
 
@@ -27,7 +29,7 @@ struct LibScript {
     std::vector<ScriptLine> lines; // in order, up to END
     std::string title, configure, message;
     std::string headFile, tableFile, finishFile;
-    std::vector<std::string> modules; // REL operands in order
+    std::vector<std::string> modules; // REL operands in order, without their quotes
 };
 
 struct ScriptError {

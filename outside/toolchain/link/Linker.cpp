@@ -24,6 +24,33 @@ std::vector<std::string> words(const std::string& line)
     return out;
 }
 
+// A script line's words: a word that begins with a double quote runs to the
+// next one and loses both, so that a file name may hold blanks.
+std::vector<std::string> scriptWords(const std::string& line)
+{
+    std::vector<std::string> out;
+    size_t i = 0;
+    const auto blank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
+    while (i < line.size()) {
+        while (i < line.size() && blank(line[i]))
+            ++i;
+        if (i >= line.size())
+            break;
+        if (line[i] == '"') {
+            const size_t close = line.find('"', i + 1);
+            const size_t end = close == std::string::npos ? line.size() : close;
+            out.push_back(line.substr(i + 1, end - i - 1));
+            i = end + 1;
+            continue;
+        }
+        const size_t start = i;
+        while (i < line.size() && !blank(line[i]))
+            ++i;
+        out.push_back(line.substr(start, i - start));
+    }
+    return out;
+}
+
 std::string hexAddress(int64_t v)
 {
     char buf[32];
@@ -666,8 +693,8 @@ LinkScript parseScript(const std::string& text, const std::string& scriptName, s
     };
     while (std::getline(in, line)) {
         ++lineNo;
-        const std::vector<std::string> w = words(line);
-        if (w.empty() || w[0][0] == '*')
+        const std::vector<std::string> w = scriptWords(line);
+        if (w.empty() || w[0].empty() || w[0][0] == '*')
             continue;
         const std::string cmd = upperCased(w[0]);
         auto arg = [&](size_t k) -> std::string {

@@ -37,7 +37,7 @@ public:
         case Tool::Vudodor:
             if (failing.contains(words[1]))
                 return 1;
-            writeFile(words[2], "* asm\r\n");
+            writeFile(words[2], "* Compiled by vudodor from " + words[1].toLatin1() + "\r\n");
             if (words.size() > 3)
                 writeFile(words[3], "ROMID 200\r\n");
             break;
@@ -206,7 +206,7 @@ TEST_F(BuildPipeline, ProgramLinksInTwoPhasesAndWritesNoLibraryFiles)
 TEST_F(BuildPipeline, AFailedCompileStopsBeforeAnythingIsLinkedOrLoaded)
 {
     settings.library = false;
-    writeFile(dir.filePath(QStringLiteral("b.a")), "stale output of an older compile");
+    writeFile(dir.filePath(QStringLiteral("b.a")), "* Compiled by vudodor from b.s\r\nstale output of an older compile");
     tools.failing = {QStringLiteral("b.s")};
     EXPECT_FALSE(build());
     EXPECT_EQ(tools.runs.last(), QStringLiteral("vudodor.exe b.s b.a b.ext"));
@@ -244,6 +244,21 @@ TEST_F(BuildPipeline, AnAssemblyRowIsAssembledAsItIsAndKept)
     EXPECT_EQ(tools.runs, QStringList{casm + " -a " + x + ".l -o " + x + ".o " + x + ".a"});
 }
 
+TEST_F(BuildPipeline, AHandWrittenAssemblyBesideASourceIsNeverReplaced)
+{
+    settings.library = false;
+    writeFile(dir.filePath(QStringLiteral("b.a")), "\tRTN\r\n* mine\r\n");
+    EXPECT_FALSE(build());
+    EXPECT_EQ(readFile(dir.filePath(QStringLiteral("b.a"))), "\tRTN\r\n* mine\r\n");
+    EXPECT_EQ(messages(), QStringList{QStringLiteral("message Build stopped: b.a lies beside b.s and was not written "
+                                                     "by the compiler, which would replace it; rename or move one of them")});
+    // The compiler's own output, left by a build that stopped, is replaced as before.
+    writeFile(dir.filePath(QStringLiteral("b.a")), "* Compiled by vudodor from b.s\r\n");
+    host.calls.clear();
+    EXPECT_TRUE(build()) << messages().join('\n').toStdString();
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("b.a"))));
+}
+
 TEST_F(BuildPipeline, RefusalsComeBeforeAnyToolRuns)
 {
     const struct {
@@ -258,6 +273,15 @@ TEST_F(BuildPipeline, RefusalsComeBeforeAnyToolRuns)
          "The message a \"b\" holds a double quote, which a message cannot carry"},
         {"romid", [](TProjectSettings& s, QString&) { s.Romid = QStringLiteral("XYZ"); },
          "The romid XYZ is not a library number"},
+        {"one base name twice", [](TProjectSettings& s, QString&) { s.files = {QStringLiteral("tick.s"), QStringLiteral("tick.a")}; },
+         "The files tick.s and tick.a share the name tick: the build writes tick.a, tick.o and tick.l for each, so "
+         "one would replace the other; rename one of them"},
+        {"a quote in a row", [](TProjectSettings& s, QString&) { s.files.append(QStringLiteral("say \"hi\".s")); },
+         "The name say \"hi\".s holds a double quote, which the build's scripts cannot carry; rename it"},
+        {"a line break in the project's name", [](TProjectSettings&, QString& p) { p.replace("demo", "de\nmo"); },
+         "The name de\nmo.vxp holds a control character, which the build's scripts cannot carry; rename it"},
+        {"a blank at a row's end", [](TProjectSettings& s, QString&) { s.files.append(QStringLiteral("c.s ")); },
+         "The name \"c.s \" begins or ends with a blank, which the project file cannot keep; rename it"},
     };
     for (const auto& c : cases) {
         TProjectSettings s = settings;

@@ -3,6 +3,7 @@
 
 #include "../../common/TestFiles.h"
 #include "BuildPipeline.h"
+#include "FileUtils.h"
 #include "ProjectIni.h"
 #include "ProjectSettings.h"
 
@@ -12,6 +13,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <set>
 
 namespace {
@@ -125,6 +127,72 @@ TEST_F(SampleBuild, AnUnknownWordStopsTheLinkAndLeavesNoObject)
     EXPECT_EQ(host.lines, QStringList{QStringLiteral("Build stopped: Linking phase 2 failed")});
     EXPECT_FALSE(outputs.filter(QStringLiteral("NoSuchWord")).isEmpty()) << report().toStdString();
     EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("counter.VX"))));
+}
+
+// Names with blanks and letters beyond ASCII: the project file keeps them, the
+// scripts carry them, and the build leaves only its usual files.
+TEST_F(SampleBuild, NamesWithBlanksAndAccentsBuildUnchanged)
+{
+    const struct {
+        const char* sample;
+        QString project; // renamed from the sample's project file
+        QString row;     // renamed from the sample's second row
+    } cases[] = {
+        {"program", QStringLiteral("my counter.vxp"), QStringLiteral("tick.s")},
+        {"program", QStringLiteral("counter.vxp"), QStringLiteral("my tick.s")},
+        {"program", QStringLiteral("caf\u00E9.vxp"), QStringLiteral("t\u00EDck.s")},
+        {"program", QStringLiteral("\u0441\u0447\u0451\u0442.vxp"), QStringLiteral("\u0442\u0438\u043A.s")},
+        {"library", QStringLiteral("mylib.vxp"), QStringLiteral("h\u00E9l lo.s")},
+        {"library", QStringLiteral("my l\u00EFb.vxp"), QStringLiteral("hello.s")},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        // Each case in a directory of its own.
+        const QDir where(dir.filePath(QString::number(n++)));
+        ASSERT_TRUE(where.mkpath(QStringLiteral(".")));
+        const bool library = std::string(c.sample) == "library";
+        const QString sampleProject = library ? QStringLiteral("mylib.vxp") : QStringLiteral("counter.vxp");
+        const QString sampleRow = library ? QStringLiteral("hello.s") : QStringLiteral("tick.s");
+        testfiles::copyFiles(QStringLiteral(STEPWELL_SOURCE_DIR "/samples/") + QLatin1String(c.sample), where.path(),
+                             sampleProject);
+        const QString project = where.filePath(c.project);
+        ASSERT_TRUE(c.project == sampleProject || QDir(where).rename(sampleProject, c.project));
+        ASSERT_TRUE(c.row == sampleRow || QDir(where).rename(sampleRow, c.row));
+        // The sources include the header by the project's name, as New file writes it.
+        for (const QString& row : where.entryList({QStringLiteral("*.s")})) {
+            QFile source(where.filePath(row));
+            ASSERT_TRUE(source.open(QIODevice::ReadWrite));
+            QByteArray text = source.readAll();
+            text.replace("INCLUDE mylib.H", "INCLUDE " + fileutils::quotedFileName(c.project.chopped(4) + ".H"));
+            source.resize(0);
+            source.write(text);
+        }
+        ProjectIni ini = ProjectIni::load(project);
+        TProjectSettings settings = projectfile::read(ini);
+        settings.files.replace(1, c.row);
+        projectfile::write(ini, settings);
+        ini.save(project);
+
+        ASSERT_TRUE(build(project)) << c.project.toStdString() << " " << c.row.toStdString() << "\n"
+                                    << report().toStdString();
+        std::set<std::string> expected{c.project.toStdString(), "SUPROM28.a", "SUPROM28.lr"};
+        for (const QString& name : {c.project.chopped(4) + ".lr", c.project.chopped(4) + ".LRERR",
+                                    c.project.chopped(4) + ".VX"})
+            expected.insert(name.toStdString());
+        for (const QString& row : settings.files)
+            for (const QString& name : {row, row.chopped(2) + ".l", row.chopped(2) + ".ext"})
+                expected.insert(name.toStdString());
+        std::set<std::string> left;
+        for (const QString& name : where.entryList(QDir::Files))
+            left.insert(name.toStdString());
+        if (library) // a library leaves its header, stub and AutoLoad files besides
+            EXPECT_TRUE(std::includes(left.begin(), left.end(), expected.begin(), expected.end()));
+        else
+            EXPECT_EQ(left, expected) << "exactly a build's files, and no stray one";
+        outputs.clear();
+        messages.clear();
+        host.lines.clear();
+    }
 }
 
 } // namespace

@@ -86,9 +86,64 @@ TEST(ProjectFile, ValuesAreReadWholeAndMissingOnesAreEmpty)
     const ProjectIni ini("[Main]\nTitle=" + longValue + "\nCasmParams= -a  b \n");
     const TProjectSettings s = projectfile::read(ini);
     EXPECT_EQ(s.Title.size(), 5000);
-    EXPECT_EQ(s.CasmParams, QStringLiteral(" -a  b "));
+    EXPECT_EQ(s.CasmParams, QStringLiteral("-a  b"));
     EXPECT_TRUE(s.Config.isEmpty());
     EXPECT_TRUE(s.files.isEmpty());
+}
+
+TEST(ProjectFile, HandEditedFilesReadAsMeant)
+{
+    const struct {
+        const char* what;
+        QByteArray text;
+    } cases[] = {
+        {"blanks around values and keys", "[Main]\r\nlibrary = 0\r\nTitle =  MYLIB \r\n[files]\r\nfile0 = a.s\r\n"},
+        {"tabs and a byte-order mark", "\xEF\xBB\xBF[Main]\nlibrary=\t0\nTitle=MYLIB\t\n[files]\nfile0=a.s\t\n"},
+    };
+    for (const auto& c : cases) {
+        const TProjectSettings s = projectfile::read(ProjectIni(c.text));
+        EXPECT_FALSE(s.library) << c.what;
+        EXPECT_EQ(s.Title, QStringLiteral("MYLIB")) << c.what;
+        EXPECT_EQ(s.files, QStringList{QStringLiteral("a.s")}) << c.what;
+        EXPECT_TRUE(ProjectIni::isProjectText(c.text)) << c.what;
+    }
+    // The mark stays where the other program put it.
+    ProjectIni marked(cases[1].text);
+    projectfile::write(marked, projectfile::read(marked));
+    EXPECT_TRUE(marked.text().startsWith("\xEF\xBB\xBF[Main]\r\n"));
+}
+
+TEST(ProjectFile, OnlyProjectTextsAreRecognised)
+{
+    const struct {
+        QByteArray text;
+        bool project;
+    } cases[] = {
+        {"[Main]\r\nlibrary=1\r\n", true},
+        {"; a note\n\n[files]\nfile0=a.s\n", true},
+        {"", true}, // a new, empty file
+        {"KAL ( p1main )\r\nNULLNAME Main :: x=1 ;\r\n", false},
+        {"[Main]\r\nlibrary=1\r\nnote pasted in by hand\r\n", true}, // kept on saving
+        {"KAL ( p1main )\r\n[Main]\r\nlibrary=1\r\n", false},
+        {"[Other]\r\nx=1\r\n", false},
+        {QByteArray("\x7F" "ELF\x02\x01\x00\x00", 8), false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ProjectIni::isProjectText(c.text), c.project) << c.text.toStdString();
+}
+
+TEST(ProjectFile, NamesComeBackUnchangedAndOldLatin1FilesStillRead)
+{
+    TProjectSettings s = TProjectSettings::newProject();
+    s.files = {QStringLiteral("caf\u00E9.s"), QStringLiteral("\u043C\u0438\u0440.s"), QStringLiteral("my tick.s"),
+               QStringLiteral("\u6F22\u5B57/\U0001F600.s")};
+    s.EmuRam = QStringLiteral("/home/\u00FCber/ram.e28");
+    ProjectIni ini;
+    projectfile::write(ini, s);
+    EXPECT_EQ(projectfile::read(ProjectIni(ini.text())), s);
+
+    const TProjectSettings old = projectfile::read(ProjectIni("[files]\r\nfile0=t\xED" "ck.s\r\n"));
+    EXPECT_EQ(old.files, QStringList{QStringLiteral("t\u00EDck.s")});
 }
 
 TEST(ProjectFile, FlagsAreSetExactlyByTheNumberOne)

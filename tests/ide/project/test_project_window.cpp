@@ -85,6 +85,87 @@ TEST_F(ProjectWindow, LoadingAndSwitchingPagesLeaveItUnmodifiedEditsAndRowChange
     EXPECT_EQ(saved.value("files", "file1"), "c.s");
 }
 
+TEST_F(ProjectWindow, EveryStoredSettingMarksTheProjectModified)
+{
+    const struct {
+        const char* what;
+        std::function<void(TFProject&)> change;
+    } cases[] = {
+        {"AutoLoad", [](TFProject& w) { w.AutoLoad->click(); }},
+        {"library", [](TFProject& w) { w.CheckBox1->click(); }},
+        {"a text setting", [](TFProject& w) { w.CasmParams->setText(QStringLiteral("-x")); }},
+        {"the messages", [](TFProject& w) { w.Memo1->setPlainText(QStringLiteral("Bad")); }},
+    };
+    const QString path = writeProject("[Main]\r\nlibrary=1\r\nAutoLoad=1\r\n");
+    for (const auto& c : cases) {
+        window.LoadProject(path);
+        ASSERT_FALSE(window.Modified) << c.what;
+        c.change(window);
+        EXPECT_TRUE(window.Modified) << c.what;
+    }
+}
+
+// Each way the project is saved, while its file cannot be written.
+TEST_F(ProjectWindow, AFailedSaveKeepsTheChangesAndTheModifiedMark)
+{
+    QTemporaryDir other;
+    const QString otherProject = other.filePath(QStringLiteral("other.vxp"));
+    QFile(otherProject).open(QIODevice::WriteOnly);
+    const struct {
+        const char* how;
+        std::function<void(TFProject&)> save;
+    } cases[] = {
+        {"Save", [](TFProject& w) { w.Save1->trigger(); }},
+        {"the exit's question", [](TFProject& w) { EXPECT_FALSE(w.AskSaveOnExit()) << "the exit learns it"; }},
+        {"the question before Open",
+         [&](TFProject& w) {
+             prompt.fileNames.push_back(otherProject);
+             w.Open1->trigger();
+         }},
+    };
+    for (const auto& c : cases) {
+        QTemporaryDir projectDir;
+        const QString path = projectDir.filePath(QStringLiteral("demo.vxp"));
+        QFile(path).open(QIODevice::WriteOnly);
+        window.LoadProject(path);
+        window.Title->setText(QStringLiteral("Changed"));
+        projectDir.remove(); // nothing can be written there now
+        prompt.shown.clear();
+        prompt.answers = {PromptResult::Yes};
+        c.save(window);
+        EXPECT_TRUE(window.Modified) << c.how;
+        EXPECT_EQ(window.windowTitle(), path) << c.how;
+        EXPECT_EQ(window.Title->text(), QStringLiteral("Changed")) << c.how;
+        ASSERT_FALSE(prompt.shown.empty()) << c.how;
+        EXPECT_TRUE(prompt.shown.back().text.contains(QStringLiteral("demo.vxp"))) << c.how << ": the failure is shown";
+    }
+}
+
+TEST_F(ProjectWindow, OpenRefusesAFileThatIsNoProjectAndNeverWritesIntoIt)
+{
+    const QString project = writeProject("[Main]\r\nlibrary=0\r\nTitle=Mine\r\n");
+    window.LoadProject(project);
+    const QString source = dir.filePath(QStringLiteral("p1main.s"));
+    const QByteArray text = "KAL ( p1main )\r\nNULLNAME Main :: 1 ;\r\n";
+    QFile f(source);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(text);
+    f.close();
+
+    prompt.fileNames.push_back(source);
+    window.Open1->trigger();
+    ASSERT_FALSE(prompt.shown.empty());
+    EXPECT_TRUE(prompt.shown.back().text.contains(QStringLiteral("is not a project file"))) << prompt.shown.back().text.toStdString();
+    EXPECT_EQ(window.windowTitle(), project) << "the open project stays";
+    EXPECT_THROW(window.LoadProject(source), EStepwell);
+
+    // Save As onto it is refused too: the source keeps its text.
+    prompt.fileNames.push_back(source);
+    EXPECT_THROW(window.SaveProjectAs(), EStepwell);
+    EXPECT_EQ(window.windowTitle(), project);
+    EXPECT_EQ(readFile(source), text);
+}
+
 TEST_F(ProjectWindow, AMissingProjectFileIsNamedAndNoProjectRefusesCommands)
 {
     try {
@@ -162,6 +243,30 @@ TEST_F(ProjectWindow, NewFilesAreWrittenAddedAndNeverOverwrittenUnasked)
     EXPECT_TRUE(text.endsWith("00090059006F007500720020004E0061006D0065\r\n)"));
     EXPECT_EQ(opened, form);
     EXPECT_EQ(rows().last(), QStringLiteral("form.s"));
+}
+
+TEST_F(ProjectWindow, ANewFileIncludesTheHeaderByItsNameOnDisk)
+{
+    const struct {
+        QString project;
+        QByteArray include;
+    } cases[] = {
+        {QStringLiteral("demo.vxp"), "INCLUDE demo.H"},
+        {QStringLiteral("my demo.vxp"), "INCLUDE \"my demo.H\""},
+        {QStringLiteral("d\u00E9mo.vxp"), "INCLUDE d\xC3\xA9mo.H"},
+    };
+    for (const auto& c : cases) {
+        const QString path = dir.filePath(c.project);
+        QFile project(path);
+        ASSERT_TRUE(project.open(QIODevice::WriteOnly));
+        project.write("[Main]\r\nlibrary=1\r\n");
+        project.close();
+        window.LoadProject(path);
+        const QString source = dir.filePath(c.project.chopped(4) + QStringLiteral(".s"));
+        prompt.fileNames.push_back(source);
+        window.Newfile1Click();
+        EXPECT_TRUE(readFile(source).contains("\r\n" + c.include + "\r\n")) << readFile(source).toStdString();
+    }
 }
 
 TEST_F(ProjectWindow, CompileFileOfAnAssemblySourceRunsOnlyTheAssembler)

@@ -155,6 +155,11 @@ TEST(LibScript, CommandsIgnoreCaseAndEndStopsTheScript)
     ASSERT_EQ(s.modules.size(), 1u);
     EXPECT_EQ(s.modules[0], "x.o");
     EXPECT_EQ(libforge::withExtension("dir.x/file", ".o"), "dir.x/file.o");
+    // A module whose name holds blanks comes in double quotes, which its name loses.
+    const libforge::LibScript quoted = libforge::parseLibScript(
+        "ROMPHEAD h.a\nTABLE t.a\nREL \"my x.o\"\nFINISH e.a\nEND\n", errors);
+    EXPECT_TRUE(errors.empty());
+    EXPECT_EQ(quoted.modules, std::vector<std::string>{"my x.o"});
     EXPECT_EQ(libforge::withExtension("a.b.a", ".o"), "a.b.o");
 }
 

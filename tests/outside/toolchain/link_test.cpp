@@ -76,6 +76,19 @@ TEST_F(Link, TwoModulesGiveImageAndCrossReferenceListing)
     EXPECT_NE(read("prog.lr").find("DUP                     = UNRESOLVED - 00007"), std::string::npos);
 }
 
+TEST_F(Link, NamesInDoubleQuotesMayHoldBlanks)
+{
+    assembleFile("my a.a", "=MAIN\tGOSBVL =FOO\n\tRTN\n");
+    assembleFile("b.a", "=FOO\tC=0.A\n\tRTN\n");
+    EXPECT_EQ(cload("my prog.m", "OUTPUT \"my prog.vx\"\r\nOPTION CODE\r\nLLIST \"my prog.lr\"\r\n"
+                                 "REL \"my a.o\" b.o\r\nEND\r\n"),
+              0)
+        << (output.empty() ? "" : output.front());
+    EXPECT_TRUE(exists("my prog.vx"));
+    EXPECT_NE(read("my prog.lr").find("Module=my a.o\r\n"), std::string::npos);
+    EXPECT_FALSE(exists("my")) << "no file named after half a name";
+}
+
 TEST_F(Link, TwoPhaseProgramBuildResolvesThroughTheSupportLibrary)
 {
     assembleFile("SUPROM28.a", "* support entries\r\n=DUP\t\tEQU\t#0312B     sup\r\n=DOCOL\t\tEQU\t#02D9D\r\n");
