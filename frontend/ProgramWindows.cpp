@@ -99,15 +99,9 @@ void ProgramWindows::createTheRest()
     FMainForm->addShutdownStep([] { SourceLevelForm->WindowPosSave1->Save(); });
     FMainForm->addShutdownStep([] { BreakPointChoice->WindowPosSave1->Save(); });
     FMainForm->addShutdownStep([] { RefError->WindowPosSave1->Save(); });
-    FMainForm->addSaveStep([] {
-        FProject->AskSaveOnExit();
-        return true;
-    });
+    FMainForm->addSaveStep([] { return FProject->AskSaveOnExit(); });
     FMainForm->addShutdownStep([] { FProject->WindowPosSave1->Save(); });
-    FMainForm->addSaveStep([] {
-        IfEdit->AskSaveOnExit();
-        return true;
-    });
+    FMainForm->addSaveStep([] { return IfEdit->AskSaveOnExit(); });
     FMainForm->addShutdownStep([] { IfEdit->WindowPosSave1->Save(); });
     FMainForm->addShutdownStep([] { Speed->WindowPosSave1->Save(); });
 }

@@ -99,7 +99,7 @@ TEST_F(Program, TheExitAsksAboutEachPieceOfWorkOnce)
     EXPECT_EQ(readFile(file("a.s")), QByteArray("alpha\r\n"));
 }
 
-TEST_F(Program, AFailedSaveAtTheExitStopsItAndASecondExitWritesEverythingOnce)
+TEST_F(Program, FailedSavesAtTheExitStopItWithNothingLostAndTheLastExitWritesEachPieceOnce)
 {
     FProject->LoadProject(file("demo.vxp"));
     SourceLevelForm->show();
@@ -129,13 +129,30 @@ TEST_F(Program, AFailedSaveAtTheExitStopsItAndASecondExitWritesEverythingOnce)
     EXPECT_TRUE(FMainForm->isVisible());
     const QByteArray projectBefore = readFile(file("demo.vxp"));
 
-    // The user mends the cause and exits again: each piece is asked about and written once.
+    // The user mends the cause, but now the project cannot be written: the
+    // exit stops at the project, after b.s was saved, before the design.
     ASSERT_TRUE(QDir().rmdir(file("b.s")));
+    ASSERT_TRUE(QFile::remove(file("demo.vxp")));
+    ASSERT_TRUE(QDir().mkdir(file("demo.vxp")));
     prompt.shown.clear();
-    prompt.answers = {PromptResult::Yes, PromptResult::Yes, PromptResult::Yes};
+    prompt.answers = {PromptResult::Yes, PromptResult::Yes};
+    EXPECT_FALSE(exitProgram());
+    const QStringList secondExit = prompt.shownTexts();
+    ASSERT_EQ(secondExit.size(), 3);
+    EXPECT_EQ(secondExit[0], question(file("b.s")));
+    EXPECT_EQ(secondExit[1], ProjectQuestion);
+    EXPECT_EQ(readFile(file("b.s")), QByteArray("2beta\r\n"));
+    EXPECT_TRUE(FProject->IsModifiedProject());
+    EXPECT_TRUE(IfEdit->IsModified());
+
+    // Mended again, the last exit asks about what is left and writes each piece once.
+    ASSERT_TRUE(QDir().rmdir(file("demo.vxp")));
+    writeFile(file("demo.vxp"), projectBefore);
+    prompt.shown.clear();
+    prompt.answers = {PromptResult::Yes, PromptResult::Yes};
     prompt.fileNames = {file("form.s")};
     ASSERT_TRUE(exitProgram());
-    EXPECT_EQ(prompt.shownTexts(), QStringList({question(file("b.s")), ProjectQuestion, DesignQuestion}));
+    EXPECT_EQ(prompt.shownTexts(), QStringList({ProjectQuestion, DesignQuestion}));
     EXPECT_EQ(readFile(file("a.s")), QByteArray("1alpha\r\n"));
     EXPECT_EQ(readFile(file("b.s")), QByteArray("2beta\r\n"));
     EXPECT_NE(readFile(file("demo.vxp")), projectBefore);
