@@ -531,8 +531,8 @@ void TFMainForm::closeEvent(QCloseEvent* event)
             try {
                 saved = step.run();
             } catch (const EStepwell& failure) {
-                throw EStepwell(failure.message() + QStringLiteral("\n\nThe program stays open with your work: "
-                                                                   "mend the cause or save elsewhere, then exit again."));
+                throw EStepwell(failure.message() + QStringLiteral("\n\nThe program stays open with your work as "
+                                                                   "it was: mend the cause, then exit again."));
             }
         });
         if (!saved) {

@@ -5,10 +5,12 @@
 
 #include "../common/TestFiles.h"
 #include "EditorControl.h"
+#include "EditorKeys.h"
 #include "FindReplaceDialog.h"
 #include "Prompt.h"
 #include "QtTestApp.h"
 #include "SourceEditForm.h"
+#include "mainform.h"
 #include "SourcePrinter.h"
 #include "lrworking.h"
 #include "build/rozuvuzedi.h"  // the binding, not the library's C interface
@@ -21,6 +23,7 @@
 #include <QValidator>
 #include <QFile>
 #include <QListWidget>
+#include <QMenu>
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTemporaryDir>
@@ -28,6 +31,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 STEPWELL_QT_TEST_APP;
@@ -371,6 +375,19 @@ TEST_F(EditorForm, Latin1BytesSurviveAnEditAndASave)
     editor().insert(QString::fromLatin1("\xB5"));
     form->Save1Click();
     EXPECT_EQ(readFile(file("c.s")), QByteArray("caf\xE9 \xFF\xA0x\xB5\r\n"));
+}
+
+TEST_F(EditorForm, TheEditorsOwnBindingsGiveWayToEveryKeyOfItsMenusAndOfTheHiddenMenu)
+{
+    TFMainForm mainWindow;
+    QList<QAction*> items = form->findChildren<QAction*>();
+    items += mainWindow.unvisible->actions();
+    const auto& given = ProgramEditorKeys();
+    for (const QAction* item : items)
+        for (const QKeySequence& key : item->shortcuts()) {
+            SCOPED_TRACE((item->objectName() + QLatin1Char(' ') + key.toString()).toStdString());
+            EXPECT_NE(std::find(given.begin(), given.end(), key[0]), given.end());
+        }
 }
 
 TEST_F(EditorForm, EveryByteOfAFileOpensAndIsSavedAsItIs)
