@@ -4,9 +4,10 @@
 # load it (dlopen, beside the program by RPATH) and jump on; with --as-needed
 # the library then drops out of the program's start-up list. x86-64 only;
 # elsewhere the libraries stay linked as usual.
-set(STEPWELL_LAZY_STUBS_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/lazy_stubs.cmake)
 
 function(stepwell_lazy_link target)
+  # Found beside this file from whatever directory the function is called.
+  set(STEPWELL_LAZY_STUBS_SCRIPT ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/lazy_stubs.cmake)
   if(NOT CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$" OR NOT CMAKE_SYSTEM_NAME STREQUAL "Linux")
     return()
   endif()

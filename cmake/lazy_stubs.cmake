@@ -50,37 +50,62 @@ endforeach()
 
 file(WRITE ${OUT}.tmp
 "// Generated from the exports of ${SONAME}: each of its functions here jumps
-// through a table that the first call fills, loading the library then.
+// through a table that the first call fills, loading the library then. The
+// program asks for the library first (RequireLibrary), so that a missing one
+// is a message; a call that skipped the asking ends the program.
 #include <dlfcn.h>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
 
 extern \"C\" {
+void stepwell_register_lazy_library(const char* soname, const char* (*load)());
 ${declarations}
 __attribute__((visibility(\"hidden\"))) void* ${p}_table[${count}] = {
 ${entries}};
 
-__attribute__((visibility(\"hidden\"), used)) void* ${p}_bind(int index)
+// Loads the library and fills the table; nullptr, or why it could not (asked again, it tries again).
+static const char* ${p}_load()
 {
     static const char* const names[${count}] = {
 ${names}    };
-    static std::once_flag once;
-    std::call_once(once, [] {
-        void* library = dlopen(\"${SONAME}\", RTLD_NOW | RTLD_GLOBAL);
-        if (!library) {
-            std::fprintf(stderr, \"stepwell: %s\\n\", dlerror());
-            std::abort();
+    static std::mutex mutex;
+    static bool loaded = false;
+    static char failure[512];
+    std::lock_guard<std::mutex> lock(mutex);
+    if (loaded)
+        return nullptr;
+    void* library = dlopen(\"${SONAME}\", RTLD_NOW | RTLD_GLOBAL);
+    if (!library) {
+        std::snprintf(failure, sizeof failure, \"%s\", dlerror());
+        return failure;
+    }
+    void* functions[${count}];
+    for (int i = 0; i < ${count}; ++i) {
+        functions[i] = dlsym(library, names[i]);
+        if (!functions[i]) {
+            std::snprintf(failure, sizeof failure, \"${SONAME} has no %s\", names[i]);
+            dlclose(library);
+            return failure;
         }
-        for (int i = 0; i < ${count}; ++i) {
-            void* function = dlsym(library, names[i]);
-            if (!function) {
-                std::fprintf(stderr, \"stepwell: ${SONAME} has no %s\\n\", names[i]);
-                std::abort();
-            }
-            __atomic_store_n(&${p}_table[i], function, __ATOMIC_RELEASE);
-        }
-    });
+    }
+    for (int i = 0; i < ${count}; ++i)
+        __atomic_store_n(&${p}_table[i], functions[i], __ATOMIC_RELEASE);
+    loaded = true;
+    return nullptr;
+}
+
+__attribute__((constructor)) static void ${p}_register()
+{
+    stepwell_register_lazy_library(\"${SONAME}\", &${p}_load);
+}
+
+__attribute__((visibility(\"hidden\"), used)) void* ${p}_bind(int index)
+{
+    if (const char* failure = ${p}_load()) {
+        std::fprintf(stderr, \"stepwell: %s\\n\", failure);
+        std::abort();
+    }
     return __atomic_load_n(&${p}_table[index], __ATOMIC_ACQUIRE);
 }
 }

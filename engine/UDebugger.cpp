@@ -1,6 +1,7 @@
 #include "UDebugger.h"
 
 #include "Errors.h"
+#include "LazyLibraries.h"
 #include "Lumo2Deb.h"
 #include "lrworking.h"
 
@@ -34,6 +35,7 @@ TDebugger::TDebugger(QObject* owner)
     : QObject(owner), globalSymbols_(std::make_unique<TGlobalSymbols>())
 {
     factories_[TLumo2Deb::LumoKind] = [](const QString& config, TLDebHooks hooks) {
+        RequireLibrary("liblumo.so");
         return std::unique_ptr<TLDeb>(std::make_unique<TLumo2Deb>(config, std::move(hooks)));
     };
     // A new symbol load may move FLASHPSEC.

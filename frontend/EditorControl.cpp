@@ -1,10 +1,18 @@
 #include "EditorControl.h"
 
+#include "EditorKeys.h"
+
+#include <Qsci/qscicommandset.h>
+
 #include <QAction>
 #include <QApplication>
 #include <QKeyEvent>
+#include <QInputMethodEvent>
 #include <QListWidget>
+#include <QMimeData>
 #include <QRegularExpression>
+
+#include <algorithm>
 
 TEditorControl::TEditorControl(QWidget* parent) : QsciScintilla(parent)
 {
@@ -15,16 +23,65 @@ TEditorControl::TEditorControl(QWidget* parent) : QsciScintilla(parent)
     // The horizontal scroll bar follows the longest line instead of a fixed width.
     SendScintilla(SCI_SETSCROLLWIDTH, 1);
     SendScintilla(SCI_SETSCROLLWIDTHTRACKING, 1);
+    ApplyEditorKeyRules(*standardCommands());
 }
 
 QByteArray TEditorControl::latin1Text() const
 {
-    return text().toLatin1();
+    // By length: a NUL byte is text like any other.
+    const long length = SendScintilla(SCI_GETLENGTH);
+    QByteArray bytes(length + 1, '\0');  // room for the terminator Scintilla adds
+    SendScintilla(SCI_GETTEXT, static_cast<unsigned long>(length + 1), bytes.data());
+    bytes.chop(1);
+    return bytes;
 }
 
 void TEditorControl::setLatin1Text(const QByteArray& text)
 {
-    setText(QString::fromLatin1(text));
+    // Never through a C string: a NUL byte would end the text there.
+    QByteArray bytes = text;
+    if (oneLine_) {
+        qsizetype end = bytes.size();
+        for (const char lineBreak : {'\n', '\r'})
+            if (const qsizetype at = bytes.indexOf(lineBreak); at >= 0)
+                end = std::min(end, at);
+        bytes.truncate(end);
+    }
+    const bool readOnly = isReadOnly();
+    setReadOnly(false);
+    SendScintilla(SCI_CLEARALL);
+    SendScintilla(SCI_APPENDTEXT, static_cast<unsigned long>(bytes.size()), bytes.constData());
+    SendScintilla(SCI_EMPTYUNDOBUFFER);
+    setReadOnly(readOnly);
+}
+
+bool TEditorControl::acceptsText(const QString& text) const
+{
+    QString refused;
+    for (const QChar c : text)
+        if (c.unicode() > 0xFF && !refused.contains(c))
+            refused += c;
+    if (refused.isEmpty())
+        return true;
+    emit const_cast<TEditorControl*>(this)->refusedCharacters(refused);
+    return false;
+}
+
+QByteArray TEditorControl::fromMimeData(const QMimeData* source, bool& rectangular) const
+{
+    // Paste and drop: Scintilla would store "?" for every character outside Latin-1.
+    if (source && source->hasText() && !acceptsText(source->text()))
+        return {};
+    return QsciScintilla::fromMimeData(source, rectangular);
+}
+
+void TEditorControl::inputMethodEvent(QInputMethodEvent* event)
+{
+    if (!acceptsText(event->commitString())) {
+        event->accept();
+        return;
+    }
+    QsciScintilla::inputMethodEvent(event);
 }
 
 void TEditorControl::setEditorFont(const QFont& font)
@@ -260,6 +317,10 @@ void TEditorControl::keyPressEvent(QKeyEvent* event)
     }
     if (oneLine_ && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
         event->ignore(); // never a line break; the window may use the key
+        return;
+    }
+    if (!acceptsText(event->text())) {
+        event->accept();
         return;
     }
     QsciScintilla::keyPressEvent(event);

@@ -11,6 +11,13 @@
 //     Shift+Space (template expansion).
 // The shortcuts of the window an editor sits in win over the editor's own key
 // bindings (Ctrl+A, Ctrl+D, ... of the window's menus act from inside an editor).
+// Of the editor's own bindings, those on a key the program uses and those that
+// change the text on a key no text field of the desktop uses are removed
+// (EditorKeys.h): Ctrl+D duplicates no line behind the user's back.
+//
+// The files are Latin-1 (the calculator's character set): a character outside
+// it never enters the text (typed, pasted or dropped); the editor says so
+// through refusedCharacters instead of storing a "?" in its place.
 
 #include <Qsci/qsciscintilla.h>
 
@@ -19,6 +26,9 @@
 #include <QFont>
 #include <QStringList>
 #include <functional>
+
+class QInputMethodEvent;
+class QMimeData;
 
 class TEditorControl;
 
@@ -37,7 +47,8 @@ class TEditorControl : public QsciScintilla {
 public:
     explicit TEditorControl(QWidget* parent = nullptr);
 
-    // Text as Latin-1 bytes, the form the engine and the files use.
+    // Text as Latin-1 bytes, the form the engine and the files use: every
+    // byte, NUL included.
     QByteArray latin1Text() const;
     void setLatin1Text(const QByteArray& text);
 
@@ -86,12 +97,20 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
+signals:
+    // Text that was not entered because these characters are not Latin-1.
+    void refusedCharacters(const QString& characters);
+
 protected:
     bool event(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
+    QByteArray fromMimeData(const QMimeData* source, bool& rectangular) const override;
     bool focusNextPrevChild(bool next) override;
 
 private:
+    // False (and refusedCharacters) when text holds a character outside Latin-1.
+    bool acceptsText(const QString& text) const;
     bool isWindowShortcut(const QKeyEvent& event) const;
     int wordStartBeforeCaret() const;
     void dropLineBreaks();

@@ -9,11 +9,14 @@ namespace {
 
 int signalPipe[2] = {-1, -1};
 const int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
+// How long the UI thread has to end the program before the alarm's default action does.
+constexpr unsigned kGraceSeconds = 5;
 
 void onSignal(int)
 {
     const char byte = 1;
     [[maybe_unused]] const ssize_t written = ::write(signalPipe[1], &byte, 1);
+    ::alarm(kGraceSeconds);
 }
 
 } // namespace
@@ -37,6 +40,7 @@ TerminationSignals::TerminationSignals(std::function<void()> onTerminate, QObjec
     action.sa_flags = SA_RESTART;
     for (int signal : kSignals)
         ::sigaction(signal, &action, nullptr);
+    ::signal(SIGALRM, SIG_DFL);
 }
 
 TerminationSignals::~TerminationSignals()
@@ -45,6 +49,7 @@ TerminationSignals::~TerminationSignals()
         return;
     for (int signal : kSignals)
         ::signal(signal, SIG_DFL);
+    ::alarm(0);
     ::close(signalPipe[0]);
     ::close(signalPipe[1]);
     signalPipe[0] = signalPipe[1] = -1;

@@ -1,8 +1,9 @@
 #pragma once
-// SIGTERM, SIGINT and SIGHUP (logout, Ctrl+C in the terminal) close the main
-// window as the user would, so that positions and settings are saved and the
-// program ends in order. The signal handler only writes a byte to a pipe; the
-// closing happens on the UI thread.
+// SIGTERM, SIGINT and SIGHUP (logout, Ctrl+C in the terminal) end the program
+// within seconds, whatever is open. The signal handler only writes a byte to a
+// pipe; what the program does then (onTerminate) happens on the UI thread. Should
+// the UI thread not get there (stuck in a long call), the process ends anyway
+// a few seconds after the signal.
 
 #include <QObject>
 #include <functional>

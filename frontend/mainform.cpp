@@ -477,7 +477,34 @@ void TFMainForm::offer(QAction* item, std::function<void()> action)
 
 void TFMainForm::addShutdownStep(std::function<void()> step)
 {
-    shutdownSteps_.push_back(std::move(step));
+    exitSteps_.push_back({[step = std::move(step)] {
+                              step();
+                              return true;
+                          },
+                          false});
+}
+
+void TFMainForm::addSaveStep(std::function<bool()> step)
+{
+    exitSteps_.push_back({std::move(step), true});
+}
+
+void TFMainForm::SavePlacesWithoutQuestions()
+{
+    const auto quietly = [](const std::function<bool()>& step) {
+        try {
+            step();
+        } catch (...) {
+            // nobody is there to read a box
+        }
+    };
+    quietly([this] {
+        WindowPosSave1->Save();
+        return true;
+    });
+    for (const ExitStep& step : exitSteps_)
+        if (!step.savesWork)
+            quietly(step.run);
 }
 
 QAction* TFMainForm::emulatorItem(int kind) const
@@ -538,14 +565,34 @@ void TFMainForm::FormShow()
 void TFMainForm::closeEvent(QCloseEvent* event)
 {
     if (closing_) {
-        event->accept();
+        // A second close while the exit asks its questions: the first one decides.
+        event->ignore();
         return;
     }
     closing_ = true;
-    // Every step runs even when an earlier one failed: the user's work comes first.
     runGuarded([this] { WindowPosSave1->Save(); });
-    for (const auto& step : shutdownSteps_)
-        runGuarded(step);
+    for (const ExitStep& step : exitSteps_) {
+        if (!step.savesWork) {
+            runGuarded([&step] { step.run(); });  // a place not kept stops nothing
+            continue;
+        }
+        bool saved = false;
+        runGuarded([&step, &saved] {
+            try {
+                saved = step.run();
+            } catch (const EStepwell& failure) {
+                throw EStepwell(failure.message() + QStringLiteral("\n\nThe program stays open with your work as "
+                                                                   "it was: mend the cause, then exit again."));
+            }
+        });
+        if (!saved) {
+            // Nothing after the failed save runs: every file and the project stay as they are.
+            closing_ = false;
+            runGuarded([] { Settings::sync(); });
+            event->ignore();
+            return;
+        }
+    }
     runGuarded([] { Settings::sync(); });
     event->accept();
     emit closed();

@@ -47,8 +47,16 @@ public:
     void offer(QAction* item, std::function<void()> action);
     // The debugging keys of the hidden menu (F7, F8) act in window too, while it is the active window.
     void ShareDebuggingKeys(QWidget* window);
-    // Steps of the shutdown, run in the order given after the main window's own position is saved.
+    // Steps of the exit, run in the order given after the main window's own
+    // position is saved. A shutdown step keeps a place or a setting: its
+    // failure is shown and the exit goes on. A save step asks about the user's
+    // work and saves it; when the save fails (it raised, or it returned false
+    // after saying why) the exit stops there, so that the program stays open
+    // with the work as it was.
     void addShutdownStep(std::function<void()> step);
+    void addSaveStep(std::function<bool()> step);
+    // The shutdown steps alone, failures unreported: no question, no box.
+    void SavePlacesWithoutQuestions();
     // What Enter in the "Go to source at label" field does with the field's text.
     std::function<void(const QString&)> onGotoSymbol;
 
@@ -178,7 +186,11 @@ private:
     bool znCustomEdit1KeyDown(QKeyEvent* event);
     void Button6Click();
 
-    std::vector<std::function<void()>> shutdownSteps_;
+    struct ExitStep {
+        std::function<bool()> run;  // false: the exit stops
+        bool savesWork;
+    };
+    std::vector<ExitStep> exitSteps_;
     std::vector<std::function<void()>> afterSymbolLoad_;
     std::unique_ptr<TLoadForm> loadForm_;
     bool closing_ = false;

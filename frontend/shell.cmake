@@ -7,6 +7,7 @@ add_library(frontend_shell STATIC
   ${CMAKE_CURRENT_LIST_DIR}/WidgetPrompt.h ${CMAKE_CURRENT_LIST_DIR}/WidgetPrompt.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SlotGuard.h ${CMAKE_CURRENT_LIST_DIR}/SlotGuard.cpp
   ${CMAKE_CURRENT_LIST_DIR}/EditorControl.h ${CMAKE_CURRENT_LIST_DIR}/EditorControl.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/EditorKeys.h ${CMAKE_CURRENT_LIST_DIR}/EditorKeys.cpp
   ${CMAKE_CURRENT_LIST_DIR}/BrowseFileName.h ${CMAKE_CURRENT_LIST_DIR}/BrowseFileName.cpp
   ${CMAKE_CURRENT_LIST_DIR}/windowsPosSave.h ${CMAKE_CURRENT_LIST_DIR}/windowsPosSave.cpp
   ${CMAKE_CURRENT_LIST_DIR}/EmulatorWindows.h ${CMAKE_CURRENT_LIST_DIR}/EmulatorWindows.cpp
@@ -28,11 +29,18 @@ add_library(frontend_main STATIC
 target_link_libraries(frontend_main PUBLIC frontend_shell ide_shell engine_debugger engine_symbols)
 target_compile_options(frontend_main PRIVATE ${STEPWELL_WARNINGS})
 
-add_executable(stepwell ${CMAKE_CURRENT_LIST_DIR}/stepwell.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/FontWarmUp.h ${CMAKE_CURRENT_LIST_DIR}/FontWarmUp.cpp
+# The program's windows in their start-up order, its exit and its end on a signal.
+add_library(frontend_program STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/ProgramWindows.h ${CMAKE_CURRENT_LIST_DIR}/ProgramWindows.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TerminationSignals.h ${CMAKE_CURRENT_LIST_DIR}/TerminationSignals.cpp)
+target_include_directories(frontend_program PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+target_link_libraries(frontend_program PUBLIC frontend_main frontend_cpuwin frontend_kalwin ide_editor designer_window ide_tools_windows)
+target_compile_options(frontend_program PRIVATE ${STEPWELL_WARNINGS})
+
+add_executable(stepwell ${CMAKE_CURRENT_LIST_DIR}/stepwell.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/FontWarmUp.h ${CMAKE_CURRENT_LIST_DIR}/FontWarmUp.cpp)
 find_package(Fontconfig REQUIRED)
-target_link_libraries(stepwell PRIVATE Fontconfig::Fontconfig frontend_main frontend_cpuwin frontend_kalwin ide_editor designer_window ide_tools_windows)
+target_link_libraries(stepwell PRIVATE Fontconfig::Fontconfig frontend_program)
 target_compile_options(stepwell PRIVATE ${STEPWELL_WARNINGS})
 # The emulators load at their first use, not at the program's start.
 include(${CMAKE_SOURCE_DIR}/cmake/LazyLink.cmake)

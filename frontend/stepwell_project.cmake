@@ -1,2 +1,2 @@
 # The program carries the project manager and the build.
-target_link_libraries(stepwell PRIVATE ide_project)
+target_link_libraries(frontend_program PUBLIC ide_project)

@@ -1,5 +1,6 @@
 #include "FSpeed.h"
 
+#include "Errors.h"
 #include "QuillMachine.h"
 #include "windowsPosSave.h"
 
@@ -25,8 +26,15 @@ int SpeedSteps::StepAt(int position)
 
 void ConfigureQuillSpeed(uint32_t value)
 {
-    if (TQuillMachine* machine = RealQuillMachine())
-        machine->Configure(1, value);
+    TQuillMachine* machine = RealQuillMachine();
+    if (!machine)
+        return;
+    try {
+        machine->Require();
+    } catch (const EStepwell&) {
+        return;  // without its library there is no emulator to set; starting it says why
+    }
+    machine->Configure(1, value);
 }
 
 TSpeed::TSpeed(std::function<void(uint32_t)> configure, QWidget* parent)

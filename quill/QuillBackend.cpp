@@ -12,6 +12,7 @@ void RegisterQuillMBackend(TDebugger& debugger, TQuillMachine* machine)
         return;
     QPointer<TDebugger> owner = &debugger;
     debugger.SetBackendFactory(TQuillMDeb::QuillKind, [owner, machine](const QString& config, TLDebHooks hooks) {
+        machine->Require();  // a missing library: a message, and no emulator
         auto backend = std::make_unique<TQuillMDeb>(std::move(hooks), *machine,
                                                     [owner] { return owner && owner->StackCheck(); });
         auto window = std::make_unique<TQuillEmuWindow>(*machine, config);

@@ -1,6 +1,7 @@
 #include "QuillMachine.h"
 
 #ifdef STEPWELL_HAVE_QUILLM
+#include "LazyLibraries.h"
 #include "QMHelper.h"
 #include "quillm.h"
 #endif
@@ -59,6 +60,11 @@ bool isRomAddress(int32_t address)
 
 class TRealQuillMachine : public TQuillMachine {
 public:
+    void Require() override
+    {
+        RequireLibrary("libquillm.so");
+        RequireLibrary("libQMHelper.so");
+    }
     uint32_t GetRegister(int index) override { return QMGetRegister(index); }
     void SetRegister(int index, uint32_t value) override { QMSetRegister(index, value); }
     void Run() override { QMRun(); }

@@ -18,6 +18,10 @@ public:
 
     virtual ~TQuillMachine() = default;
 
+    // Raises EStepwell when the machine cannot be used now (its libraries
+    // cannot be loaded); called before the first use.
+    virtual void Require() {}
+
     virtual uint32_t GetRegister(int index) = 0;
     virtual void SetRegister(int index, uint32_t value) = 0;
     virtual void Run() = 0;

@@ -37,6 +37,6 @@ add_custom_target(quill_face ALL DEPENDS ${STEPWELL_BIN_DIR}/nebra800.bmp)
 
 # The program carries the second emulator.
 if(TARGET stepwell)
-  target_link_libraries(stepwell PRIVATE quill_window)
+  target_link_libraries(frontend_program PUBLIC quill_window)
   add_dependencies(stepwell quill_face)
 endif()

@@ -11,6 +11,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QRegularExpression>
+#include <QRegularExpressionValidator>
 #include <QPushButton>
 
 namespace {
@@ -56,6 +58,9 @@ TFindReplaceDialog::TFindReplaceDialog(TEditorControl* editor, QWidget* parent)
     ReplaceCombo = new QComboBox(this);
     ReplaceCombo->setEditable(true);
     ReplaceCombo->setInsertPolicy(QComboBox::NoInsert);
+    // The sources are Latin-1: a character outside it would be written as "?".
+    ReplaceCombo->setValidator(new QRegularExpressionValidator(
+        QRegularExpression(QStringLiteral("[\\x{0}-\\x{FF}]*")), ReplaceCombo));
     ReplaceLabel = new QLabel(QStringLiteral("Replace with:"), this);
     grid->addWidget(new QLabel(QStringLiteral("Find what:"), this), 0, 0);
     grid->addWidget(FindCombo, 0, 1);

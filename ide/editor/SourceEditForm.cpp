@@ -142,6 +142,10 @@ void TSourceLevelForm::createControls()
     };
     znEdit->viewport()->installEventFilter(this);
     connect(znEdit, &QsciScintilla::textChanged, this, [this] { znEditChange(); });
+    connect(znEdit, &TEditorControl::refusedCharacters, this, [this](const QString& characters) {
+        note(QStringLiteral("Not entered: ") + characters
+             + QStringLiteral(" is not in the calculator's character set (Latin-1)"));
+    });
     connect(znEdit, &QsciScintilla::modificationChanged, this, [this] { znEditChange(); });
 
     ListBox1 = new QListWidget(Splitter1);
@@ -384,6 +388,7 @@ void TSourceLevelForm::TabControl1Change()
         record.Document = std::make_shared<QsciDocument>();
     switching_ = true;
     znEdit->setDocument(*record.Document);
+    znEdit->setUtf8(false);  // the character set belongs to the document: Latin-1, one byte a character
     switch (record.Ending) {
     case LineEnding::CrLf: znEdit->setEolMode(QsciScintilla::EolWindows); break;
     case LineEnding::Lf: znEdit->setEolMode(QsciScintilla::EolUnix); break;
@@ -527,6 +532,35 @@ void TSourceLevelForm::AskSaveFile(const QString& FileName)
     if (Prompt::current().message(QStringLiteral("warning"), QStringLiteral("Save file first"),
                                   PromptButtons::YesNo, PromptIcon::Question) == PromptResult::Yes)
         SaveFile(FileName);
+}
+
+bool TSourceLevelForm::HasUnsavedEdits(const QString& FileName)
+{
+    const int index = fileList_.IndexOf(NormalisedSourcePath(FileName, QDir::currentPath()));
+    if (index <= 0)
+        return false;
+    TabControl1Changing();
+    return fileList_.At(index).Modified;
+}
+
+void TSourceLevelForm::ReloadFile(const QString& FileName)
+{
+    const int index = fileList_.IndexOf(NormalisedSourcePath(FileName, QDir::currentPath()));
+    if (index <= 0)
+        return;
+    TabControl1Changing();
+    TFiles fresh(fileList_.At(index).FileName);  // a read failure changes nothing
+    TFiles& record = fileList_.At(index);
+    record.Text = fresh.Text;
+    record.Ending = fresh.Ending;
+    record.Modified = false;
+    record.SavedWhileHidden = false;
+    record.CaretX = record.CaretY = 0;
+    record.FirstVisibleLine = 0;
+    // The document takes the new text the next time it is shown: now, when it is.
+    record.DocumentFilled = false;
+    if (index == shownIndex_)
+        TabControl1Change();
 }
 
 void TSourceLevelForm::SaveAllFiles()

@@ -88,6 +88,11 @@ public:
     void SaveFile(const QString& FileName);
     // As SaveFile, after the user agreed.
     void AskSaveFile(const QString& FileName);
+    // Whether the file is open here with edits not saved.
+    bool HasUnsavedEdits(const QString& FileName);
+    // The file was written anew by another part of the program: its tab, when
+    // it has one, shows the text on disk (the caller made sure no edit is lost).
+    void ReloadFile(const QString& FileName);
 
     // The debugger's OnShowAddress: opens the source of a (logical) address.
     void ShowAddressHandler(int32_t Address);

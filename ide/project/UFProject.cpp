@@ -735,6 +735,17 @@ bool TFProject::confirmOverwrite(const QString& fileName)
                == PromptResult::Yes;
 }
 
+void TFProject::writeNewSource(const QString& fileName, const QByteArray& text)
+{
+    // The editor's edits of a file of that name would be lost, or written back over the new file.
+    if (SourceLevelForm && SourceLevelForm->HasUnsavedEdits(fileName))
+        throw EStepwell(fileName + QStringLiteral(" is open in the editor with changes not saved: "
+                                                  "save or close it first. Nothing was written."));
+    SaveStringToFile(text, fileName);
+    if (SourceLevelForm)
+        SourceLevelForm->ReloadFile(fileName);
+}
+
 QString TFProject::askNewFileName()
 {
     const QString chosen = Prompt::current().saveFileName(QStringLiteral("New file"), ProjectDir(),
@@ -769,7 +780,7 @@ void TFProject::Newfile1Click()
         text.addLine("INCLUDE " + fileutils::quotedFileName(fileutils::changeExtension(ProjectFileName(), QStringLiteral(".H"))));
         text.addLine("");
     }
-    SaveStringToFile(text.text(), f);
+    writeNewSource(f, text.text());
     if (SourceLevelForm)
         SourceLevelForm->OpenFileAt(f, 0);
     AddFileToList(f);
@@ -782,7 +793,7 @@ void TFProject::NewInformBox1Click()
     const QString f = askNewFileName();
     if (f.isEmpty())
         return;
-    SaveStringToFile(newInformBoxText(), f);
+    writeNewSource(f, newInformBoxText());
     AddFileToList(f);
     if (onOpenInformBox)
         onOpenInformBox(f);

@@ -126,6 +126,8 @@ private:
     bool guardNewProject(const QString& refusal);
     bool confirmOverwrite(const QString& fileName);
     QString askNewFileName();
+    // Writes a new source (New file, New InformBox); refuses while the editor holds edits of that file.
+    void writeNewSource(const QString& fileName, const QByteArray& text);
     // Asks whether a modified project is saved, under the given box title.
     bool offerSave(const QString& title);
 

@@ -110,6 +110,60 @@ TEST(MainForm, TakesItsStoredPlaceWhenShownAndSavesItAtClose)
     EXPECT_TRUE(SettingsKey("FMainForm").readBool("Visible", false));
 }
 
+TEST(MainForm, AFailedSaveStopsTheExitAndASignalsEndAsksNothing)
+{
+    TemporarySettings settings;
+    RecordingPrompt prompt;
+    ScopedPrompt scoped(prompt);
+    TFMainForm form;
+    std::vector<int> steps;
+    bool saveFails = true;
+    form.addShutdownStep([&] { steps.push_back(1); });
+    form.addSaveStep([&] {
+        steps.push_back(2);
+        if (saveFails)
+            throw EStepwell("Can not save the file a.s");
+        return true;
+    });
+    form.addShutdownStep([&] { steps.push_back(3); });
+    bool saveAnswered = false;  // a save that said itself why it did not happen
+    form.addSaveStep([&] {
+        steps.push_back(4);
+        return saveAnswered;
+    });
+    form.show();
+    bool closed = false;
+    QObject::connect(&form, &TFMainForm::closed, [&] { closed = true; });
+
+    EXPECT_FALSE(form.close());
+    EXPECT_FALSE(closed);
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_EQ(steps, (std::vector<int>{1, 2}));
+    ASSERT_EQ(prompt.shown.size(), 1u);
+    EXPECT_TRUE(prompt.shown[0].text.startsWith("Can not save the file a.s\n")) << prompt.shown[0].text.toStdString();
+
+    // Ended by a signal, only the places are kept: no question, no box.
+    steps.clear();
+    prompt.shown.clear();
+    form.SavePlacesWithoutQuestions();
+    EXPECT_EQ(steps, (std::vector<int>{1, 3}));
+    EXPECT_TRUE(prompt.shown.empty());
+
+    // A save that answers false stops the exit as well, without a box of the exit's own.
+    steps.clear();
+    saveFails = false;
+    EXPECT_FALSE(form.close());
+    EXPECT_EQ(steps, (std::vector<int>{1, 2, 3, 4}));
+    EXPECT_TRUE(prompt.shown.empty());
+
+    // Mended, the next exit runs every step once and ends.
+    steps.clear();
+    saveAnswered = true;
+    EXPECT_TRUE(form.close());
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(steps, (std::vector<int>{1, 2, 3, 4}));
+}
+
 TEST(MainForm, HiddenMenuKeysActOnceOffered)
 {
     TemporarySettings settings;

@@ -1,5 +1,6 @@
 #include "BrowseFileName.h"
 #include "EditorControl.h"
+#include "EditorKeys.h"
 #include "Errors.h"
 #include "LumoIni.h"
 #include "Prompt.h"
@@ -9,12 +10,16 @@
 #include "VersionLabel.h"
 #include "WidgetPrompt.h"
 
+#include <Qsci/qscicommandset.h>
+
 #include <QDir>
+#include <QKeySequence>
 #include <QFile>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <stdexcept>
 
 TEST(Version, StringOfTheBuildAndWithoutNumbers)
@@ -172,6 +177,68 @@ TEST(EditorControl, CarriesLatin1Text)
     const QByteArray bytes("\xF6\xF3 x\xE9");
     edit.setLatin1Text(bytes);
     EXPECT_EQ(edit.latin1Text(), bytes);
+}
+
+TEST(EditorControl, KeepsEveryByteNulIncluded)
+{
+    TEditorControl edit;
+    const QByteArray bytes("a\0b\r\n\0", 6);
+    edit.setLatin1Text(bytes);
+    EXPECT_EQ(edit.latin1Text(), bytes);
+    edit.setOneLineMode(true);
+    edit.setLatin1Text(QByteArray("x\0y\nz", 5));
+    EXPECT_EQ(edit.latin1Text(), QByteArray("x\0y", 3));
+}
+
+TEST(EditorControl, OwnBindingsGiveWayToTheProgramsKeysAndEditNothingUnseen)
+{
+    // Each key with "One" selected on the first of two lines.
+    struct Case {
+        const char* what;
+        QKeyCombination key;
+        QByteArray after;
+    };
+    const QByteArray before("One\nTwo\n");
+    const Case cases[] = {
+        {"Ctrl+D (the KAL window) duplicates nothing", Qt::CTRL | Qt::Key_D, before},
+        {"Ctrl+L (Save All) cuts no line", Qt::CTRL | Qt::Key_L, before},
+        {"Ctrl+U (Back) changes no case", Qt::CTRL | Qt::Key_U, before},
+        {"Ctrl+Shift+U changes no case", Qt::CTRL | Qt::SHIFT | Qt::Key_U, before},
+        {"Ctrl+T swaps no lines", Qt::CTRL | Qt::Key_T, before},
+        {"Ctrl+Shift+L deletes no line", Qt::CTRL | Qt::SHIFT | Qt::Key_L, before},
+        {"Ctrl+Shift+Backspace deletes nothing", Qt::CTRL | Qt::SHIFT | Qt::Key_Backspace, before},
+        {"Ctrl+Shift+Delete deletes nothing", Qt::CTRL | Qt::SHIFT | Qt::Key_Delete, before},
+        {"Backspace deletes", QKeyCombination(Qt::Key_Backspace), "\nTwo\n"},
+        {"Delete deletes", QKeyCombination(Qt::Key_Delete), "\nTwo\n"},
+        {"Ctrl+X cuts", Qt::CTRL | Qt::Key_X, "\nTwo\n"},
+        {"Return breaks the line", QKeyCombination(Qt::Key_Return), "\n\nTwo\n"},
+        {"Ctrl+A selects all, and edits nothing", Qt::CTRL | Qt::Key_A, before},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TEditorControl edit;
+        edit.setLatin1Text(before);
+        edit.setSelection(0, 0, 0, 3);
+        QTest::keyClick(&edit, c.key.key(), c.key.keyboardModifiers());
+        EXPECT_EQ(edit.latin1Text(), c.after);
+    }
+}
+
+TEST(EditorControl, NoOwnBindingIsLeftOnAProgramKeyNorEditsOnAKeyNoTextFieldUses)
+{
+    TEditorControl edit;
+    const auto& program = ProgramEditorKeys();
+    for (QsciCommand* command : edit.standardCommands()->commands()) {
+        for (const int key : {command->key(), command->alternateKey()}) {
+            if (key == 0)
+                continue;
+            const QKeyCombination pressed = QKeyCombination::fromCombined(key);
+            SCOPED_TRACE((command->description() + QStringLiteral(" on ") + QKeySequence(pressed).toString()).toStdString());
+            EXPECT_EQ(std::find(program.begin(), program.end(), pressed), program.end());
+            if (ChangesText(command->command()))
+                EXPECT_TRUE(IsStandardEditingKey(pressed));
+        }
+    }
 }
 
 TEST(EditorControl, AssistGetsCtrlSpaceAndShiftSpace)

@@ -5,18 +5,26 @@
 
 #include "../common/TestFiles.h"
 #include "EditorControl.h"
+#include "EditorKeys.h"
 #include "FindReplaceDialog.h"
 #include "Prompt.h"
 #include "QtTestApp.h"
 #include "SourceEditForm.h"
+#include "mainform.h"
 #include "SourcePrinter.h"
 #include "lrworking.h"
 #include "build/rozuvuzedi.h"  // the binding, not the library's C interface
 
 #include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
 #include <QDir>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QValidator>
 #include <QFile>
 #include <QListWidget>
+#include <QMenu>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTabBar>
@@ -24,6 +32,9 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
 
 STEPWELL_QT_TEST_APP;
 
@@ -428,6 +439,81 @@ TEST_F(EditorForm, Latin1BytesSurviveAnEditAndASave)
     editor().insert(QString::fromLatin1("\xB5"));
     form->Save1Click();
     EXPECT_EQ(readFile(file("c.s")), QByteArray("caf\xE9 \xFF\xA0x\xB5\r\n"));
+}
+
+TEST_F(EditorForm, TheEditorsOwnBindingsGiveWayToEveryKeyOfItsMenusAndOfTheHiddenMenu)
+{
+    TFMainForm mainWindow;
+    QList<QAction*> items = form->findChildren<QAction*>();
+    items += mainWindow.unvisible->actions();
+    const auto& given = ProgramEditorKeys();
+    for (const QAction* item : items)
+        for (const QKeySequence& key : item->shortcuts()) {
+            SCOPED_TRACE((item->objectName() + QLatin1Char(' ') + key.toString()).toStdString());
+            EXPECT_NE(std::find(given.begin(), given.end(), key[0]), given.end());
+        }
+}
+
+TEST_F(EditorForm, EveryByteOfAFileOpensAndIsSavedAsItIs)
+{
+    // A NUL byte is text like any other: nothing after it is dropped.
+    const QByteArray bytes("ab\0cdefghij\r\n", 14);
+    writeFile(file("nul.s"), bytes);
+    form->OpenFile(file("nul.s"));
+    EXPECT_EQ(editor().latin1Text(), bytes);
+    editor().setCursorPosition(0, 0);
+    editor().insert("x");
+    form->Save1Click();
+    EXPECT_EQ(readFile(file("nul.s")), QByteArray("x") + bytes);
+    // The same after a trip through another tab.
+    form->OpenFile(file("a.s"));
+    form->SelectTab(file("nul.s"));
+    EXPECT_EQ(editor().latin1Text(), QByteArray("x") + bytes);
+}
+
+TEST_F(EditorForm, ACharacterOutsideLatin1NeverEntersTheTextAndTheNoteNamesIt)
+{
+    const QString outside = QString::fromUtf8("\xE2\x80\x9Cquoted\xE2\x80\x9D \xE2\x80\x94 5\xE2\x82\xAC");
+    struct Entry {
+        const char* how;
+        std::function<void(TEditorControl&)> enter;
+    };
+    const Entry entries[] = {
+        {"typed", [](TEditorControl& e) {
+             for (const QChar c : QString::fromUtf8("\xE2\x80\x9C\xE2\x80\x94\xE2\x82\xAC")) {
+                 QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+                 QApplication::sendEvent(&e, &press);
+             }
+         }},
+        {"pasted", [&outside](TEditorControl& e) {
+             QApplication::clipboard()->setText(outside);
+             e.paste();
+         }},
+        {"input method", [&outside](TEditorControl& e) {
+             QInputMethodEvent input;
+             input.setCommitString(outside);
+             QApplication::sendEvent(&e, &input);
+         }},
+    };
+    form->OpenFile(file("a.s"));
+    for (const Entry& entry : entries) {
+        SCOPED_TRACE(entry.how);
+        editor().setCursorPosition(0, 0);
+        entry.enter(editor());
+        EXPECT_EQ(editor().latin1Text(), QByteArray("line one\r\nline two\r\nline three\r\n"));
+        EXPECT_FALSE(editor().isModified());
+    }
+    EXPECT_EQ(form->Note(), QString::fromUtf8("Not entered: \xE2\x80\x9C\xE2\x80\x9D\xE2\x80\x94\xE2\x82\xAC is not in the "
+                                              "calculator's character set (Latin-1)"));
+    // Latin-1 text still goes in as it comes.
+    QApplication::clipboard()->setText(QString::fromLatin1("caf\xE9 \xB5"));
+    editor().paste();
+    form->Save1Click();
+    EXPECT_EQ(readFile(file("a.s")), QByteArray("caf\xE9 \xB5line one\r\nline two\r\nline three\r\n"));
+    // The replace text of the find dialog takes no such character either.
+    QString replaced = outside;
+    int position = 0;
+    EXPECT_EQ(form->znFindReplaceDialog1->ReplaceCombo->validator()->validate(replaced, position), QValidator::Invalid);
 }
 
 TEST_F(EditorForm, ACtrlClickWithTheMouseTakesTheWordUnderThePointer)

@@ -1,0 +1,120 @@
+#include "EditorKeys.h"
+
+#include <Qsci/qscicommandset.h>
+
+#include <QKeySequence>
+#include <algorithm>
+
+namespace {
+
+QKeyCombination combination(int key)
+{
+    return QKeyCombination::fromCombined(key);
+}
+
+} // namespace
+
+const std::vector<QKeyCombination>& ProgramEditorKeys()
+{
+    static const std::vector<QKeyCombination> keys = {
+        // The main window's hidden menu.
+        Qt::CTRL | Qt::Key_O, Qt::Key_F9, Qt::SHIFT | Qt::CTRL | Qt::Key_F9, Qt::CTRL | Qt::ALT | Qt::Key_O,
+        Qt::CTRL | Qt::ALT | Qt::Key_S, Qt::CTRL | Qt::ALT | Qt::Key_P, Qt::CTRL | Qt::ALT | Qt::Key_A,
+        Qt::Key_F7, Qt::Key_F8, Qt::CTRL | Qt::Key_N, Qt::CTRL | Qt::ALT | Qt::Key_N, Qt::CTRL | Qt::ALT | Qt::Key_I,
+        // The source editor's menus.
+        Qt::CTRL | Qt::Key_S, Qt::CTRL | Qt::Key_L, Qt::CTRL | Qt::Key_F4, Qt::CTRL | Qt::Key_F,
+        Qt::CTRL | Qt::Key_R, Qt::CTRL | Qt::Key_F3, Qt::Key_F3, Qt::CTRL | Qt::Key_G, Qt::CTRL | Qt::Key_U,
+        Qt::ALT | Qt::Key_B, Qt::Key_F5, Qt::Key_F6, Qt::CTRL | Qt::ALT | Qt::Key_R, Qt::CTRL | Qt::Key_F9,
+        // Ctrl+Tab and Ctrl+Shift+Tab change tabs (Tab itself the window takes before any binding).
+        Qt::CTRL | Qt::Key_Tab, Qt::CTRL | Qt::SHIFT | Qt::Key_Tab, Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab,
+        // Completion and templates.
+        Qt::CTRL | Qt::Key_Space, Qt::SHIFT | Qt::Key_Space,
+    };
+    return keys;
+}
+
+bool IsStandardEditingKey(QKeyCombination key)
+{
+    // Undo and redo on Alt+Backspace and Alt+Shift+Backspace are also named
+    // by the editor's options page; Tab and Shift+Tab indent where no window
+    // takes them first.
+    static const QKeySequence::StandardKey standard[] = {
+        QKeySequence::Undo, QKeySequence::Redo, QKeySequence::Cut, QKeySequence::Paste,
+        QKeySequence::Delete, QKeySequence::Backspace, QKeySequence::DeleteStartOfWord,
+        QKeySequence::DeleteEndOfWord, QKeySequence::InsertParagraphSeparator, QKeySequence::InsertLineSeparator,
+    };
+    static const QKeyCombination named[] = {
+        QKeyCombination(Qt::Key_Backspace), Qt::SHIFT | Qt::Key_Backspace, QKeyCombination(Qt::Key_Delete),
+        QKeyCombination(Qt::Key_Return), Qt::SHIFT | Qt::Key_Return, QKeyCombination(Qt::Key_Enter),
+        Qt::CTRL | Qt::Key_Z, Qt::CTRL | Qt::Key_Y, Qt::CTRL | Qt::SHIFT | Qt::Key_Z,
+        Qt::ALT | Qt::Key_Backspace, Qt::ALT | Qt::SHIFT | Qt::Key_Backspace,
+        Qt::CTRL | Qt::Key_X, Qt::SHIFT | Qt::Key_Delete, Qt::CTRL | Qt::Key_V, Qt::SHIFT | Qt::Key_Insert,
+        Qt::CTRL | Qt::Key_Backspace, Qt::CTRL | Qt::Key_Delete,
+        QKeyCombination(Qt::Key_Tab), Qt::SHIFT | Qt::Key_Tab, Qt::SHIFT | Qt::Key_Backtab,
+    };
+    if (std::find(std::begin(named), std::end(named), key) != std::end(named))
+        return true;
+    const QKeySequence pressed(key);
+    return std::any_of(std::begin(standard), std::end(standard), [&](QKeySequence::StandardKey which) {
+        return QKeySequence::keyBindings(which).contains(pressed);
+    });
+}
+
+bool ChangesText(QsciCommand::Command command)
+{
+    switch (command) {
+    case QsciCommand::Delete:
+    case QsciCommand::DeleteBack:
+    case QsciCommand::DeleteBackNotLine:
+    case QsciCommand::DeleteWordLeft:
+    case QsciCommand::DeleteWordRight:
+    case QsciCommand::DeleteWordRightEnd:
+    case QsciCommand::DeleteLineLeft:
+    case QsciCommand::DeleteLineRight:
+    case QsciCommand::LineDelete:
+    case QsciCommand::LineCut:
+    case QsciCommand::LineTranspose:
+    case QsciCommand::LineDuplicate:
+    case QsciCommand::MoveSelectedLinesUp:
+    case QsciCommand::MoveSelectedLinesDown:
+    case QsciCommand::SelectionDuplicate:
+    case QsciCommand::SelectionLowerCase:
+    case QsciCommand::SelectionUpperCase:
+    case QsciCommand::SelectionCut:
+    case QsciCommand::Paste:
+    case QsciCommand::Newline:
+    case QsciCommand::Formfeed:
+    case QsciCommand::Tab:
+    case QsciCommand::Backtab:
+    case QsciCommand::Undo:
+    case QsciCommand::Redo:
+    case QsciCommand::ReverseLines:
+        return true;
+    default:
+        return false;
+    }
+}
+
+BindingFate FateOfBinding(QsciCommand::Command command, int key)
+{
+    if (key == 0)
+        return BindingFate::Kept;
+    const QKeyCombination pressed = combination(key);
+    const auto& program = ProgramEditorKeys();
+    if (std::find(program.begin(), program.end(), pressed) != program.end())
+        return BindingFate::GivenToProgram;
+    if (ChangesText(command) && !IsStandardEditingKey(pressed))
+        return BindingFate::RemovedEditing;
+    return BindingFate::Kept;
+}
+
+void ApplyEditorKeyRules(QsciCommandSet& commands)
+{
+    for (QsciCommand* command : commands.commands()) {
+        // The alternate key first: clearing the key may move the alternate up.
+        if (FateOfBinding(command->command(), command->alternateKey()) != BindingFate::Kept)
+            command->setAlternateKey(0);
+        if (FateOfBinding(command->command(), command->key()) != BindingFate::Kept)
+            command->setKey(0);
+    }
+}

@@ -1,0 +1,36 @@
+#pragma once
+// Which of the editor control's own key bindings stay.
+//
+// The program's keys win: a binding on a key that the program gives a meaning
+// (the main window's hidden menu, the source editor's menus, Tab and the
+// editor keys of the options page) is removed, so the key does what the
+// program says, or nothing where the program's key acts in another window.
+// A binding that changes the text on a key that no menu of the program and no
+// text field of the desktop uses (Ctrl+D duplicating a line, Ctrl+T swapping
+// lines, case changes, ...) is removed too: such a key must never edit a
+// source unseen. Movement, selection and view keys stay.
+
+#include <Qsci/qscicommand.h>
+
+#include <QKeyCombination>
+#include <vector>
+
+class QsciCommandSet;
+
+// The keys the program uses in or for the source editor.
+const std::vector<QKeyCombination>& ProgramEditorKeys();
+// The keys every text field of the desktop uses to edit (undo, cut, paste,
+// delete, a new line, ...): they keep the editor's binding.
+bool IsStandardEditingKey(QKeyCombination key);
+// Whether the command changes the text.
+bool ChangesText(QsciCommand::Command command);
+
+enum class BindingFate {
+    Kept,
+    GivenToProgram,    // the key is the program's
+    RemovedEditing,    // it would change the text on a key nobody expects to
+};
+// What becomes of the default binding of command on key (a QsciCommand key code).
+BindingFate FateOfBinding(QsciCommand::Command command, int key);
+// Removes the bindings that do not stay.
+void ApplyEditorKeyRules(QsciCommandSet& commands);

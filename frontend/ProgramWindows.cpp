@@ -1,0 +1,176 @@
+#include "ProgramWindows.h"
+
+#include "CpuCompare.h"
+#include "FBreakPointChoice.h"
+#include "FInformEdit.h"
+#include "FRamView.h"
+#include "FSpeed.h"
+#include "FTxtEval.h"
+#include "InformEditFullPageEdit.h"
+#include "QuillBackend.h"
+#include "Settings.h"
+#include "SourceEditForm.h"
+#include "UAbout.h"
+#include "UDebugger.h"
+#include "UFProject.h"
+#include "UnResolved.h"
+#include "emuDebugForm.h"
+#include "kaldebform.h"
+#include "mainform.h"
+#include "mapnebra.h"
+#include "windowsPosSave.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <cstdlib>
+#include <exception>
+
+ProgramWindows::ProgramWindows() : debugger_(std::make_unique<TDebugger>())
+{
+    FMainForm = keep(new TFMainForm);
+    // The second emulator: its back-end and its menu item.
+    RegisterQuillMBackend(*debugger_);
+    if (RealQuillMachine())
+        FMainForm->offer(FMainForm->QuillM1, [] { FMainForm->None1Click(2); });
+}
+
+void ProgramWindows::createTheRest()
+{
+    DebugF = keep(new TDebugF);
+    FMainForm->offer(FMainForm->DebuggerASM1, [] { DebugF->show(); DebugF->raise(); });
+    MemoryView = keep(new TMemoryView);
+    FMainForm->offer(FMainForm->MemoryMap1, [] { MemoryView->show(); MemoryView->raise(); });
+    TKalDebForm = keep(new TTKalDebForm);
+    FMainForm->offer(FMainForm->DebuggerKAL1, [] { TKalDebForm->show(); TKalDebForm->raise(); });
+    BreakPointChoice = keep(new TBreakPointChoice);
+    FMainForm->offer(FMainForm->Breakpoints1, [] { Debugger->ShowBreakpointDialog(); });
+    TextView = keep(new TTextView);
+    RefError = keep(new TRefError);
+    FMainForm->offer(FMainForm->Entrypoints1, [] { RefError->show(); RefError->raise(); });
+    RefError->openReport = [](const QString& file) { SourceLevelForm->OpenFileAt(file, 0); };
+    FMapNebra = keep(new TFMapNebra);
+    FMainForm->offer(FMainForm->FilesLoading1, [] { FMapNebra->show(); FMapNebra->raise(); });
+    FMainForm->onSymbolOptions = [](const QStringList& options) { FMapNebra->SetArgs(options); };
+    FMapNebra->openSource = [](const QString& file) { SourceLevelForm->OpenFileAt(file, 0); };
+    SourceLevelForm = keep(new TSourceLevelForm);
+    FMainForm->offer(FMainForm->Editor1, [] {
+        SourceLevelForm->show();
+        SourceLevelForm->raise();
+        SourceLevelForm->activateWindow();
+    });
+    FMainForm->offer(FMainForm->open1, [] { SourceLevelForm->Open1Click(); });
+    FMainForm->offer(FMainForm->newfile1, [] { SourceLevelForm->New1->trigger(); });
+    FMainForm->onAddMessage = [](const QString& line) { SourceLevelForm->AddMessage(line); };
+    FMainForm->addAfterSymbolLoad([] { SourceLevelForm->AfterSymbolLoad(); });
+    BreakPointChoice->onRefreshBreakpointMarks = [] { SourceLevelForm->RefreshBreakpointMarks(); };
+    About = keep(new TAbout(FMainForm));
+    IfEdit = keep(new TIfEdit);
+    SourceLevelForm->onShowInformEdit = [] {
+        IfEdit->show();
+        IfEdit->raise();
+    };
+    FIFullPageEdit = keep(new TFIFullPageEdit);
+    FProject = keep(new TFProject);
+    joinProject();
+    Speed = keep(new TSpeed(ConfigureQuillSpeed));
+    TTextExec = keep(new TTTextExec);
+    FMainForm->offer(FMainForm->TextExec1, [] { TTextExec->show(); TTextExec->raise(); });
+
+    // F7 and F8 step from every debugger window, not only from this one.
+    for (QWidget* window : std::initializer_list<QWidget*>{DebugF, MemoryView, TKalDebForm, BreakPointChoice})
+        FMainForm->ShareDebuggingKeys(window);
+
+    // Every editor control that exists now offers completion and templates.
+    AttachCompletion();
+
+    // Exit steps, in the order they run after the main window's own
+    // position: the positions of DebugF, MemoryView and TKalDebForm; the
+    // editor's SaveOnClose, then its position; the positions of
+    // BreakPointChoice and RefError; the project's AskSaveOnExit, then its
+    // position; the designer's question, then the positions of IfEdit and
+    // Speed. A save that fails at one of the questions stops the exit there.
+    FMainForm->addShutdownStep([] { DebugF->WindowPosSave1->Save(); });
+    FMainForm->addShutdownStep([] { MemoryView->WindowPosSave1->Save(); });
+    FMainForm->addShutdownStep([] { TKalDebForm->WindowPosSave1->Save(); });
+    FMainForm->addSaveStep([] {
+        SourceLevelForm->SaveOnClose();
+        return true;
+    });
+    FMainForm->addShutdownStep([] { SourceLevelForm->WindowPosSave1->Save(); });
+    FMainForm->addShutdownStep([] { BreakPointChoice->WindowPosSave1->Save(); });
+    FMainForm->addShutdownStep([] { RefError->WindowPosSave1->Save(); });
+    FMainForm->addSaveStep([] { return FProject->AskSaveOnExit(); });
+    FMainForm->addShutdownStep([] { FProject->WindowPosSave1->Save(); });
+    FMainForm->addSaveStep([] { return IfEdit->AskSaveOnExit(); });
+    FMainForm->addShutdownStep([] { IfEdit->WindowPosSave1->Save(); });
+    FMainForm->addShutdownStep([] { Speed->WindowPosSave1->Save(); });
+}
+
+ProgramWindows::~ProgramWindows()
+{
+    // The emulator stops (and its threads end) while every window still stands.
+    debugger_.reset();
+    TTextExec = nullptr;
+    Speed = nullptr;
+    FProject = nullptr;
+    FIFullPageEdit = nullptr;
+    IfEdit = nullptr;
+    About = nullptr;
+    SourceLevelForm = nullptr;
+    FMapNebra = nullptr;
+    RefError = nullptr;
+    BreakPointChoice = nullptr;
+    TextView = nullptr;
+    TKalDebForm = nullptr;
+    MemoryView = nullptr;
+    DebugF = nullptr;
+    FMainForm = nullptr;
+    for (auto it = windows_.rbegin(); it != windows_.rend(); ++it)
+        delete *it;
+}
+
+// The project manager's menu items, its hooks in the main window and the editor's build keys.
+void ProgramWindows::joinProject()
+{
+    FMainForm->offer(FMainForm->ViewProject1, [] { FProject->show(); FProject->raise(); });
+    FMainForm->offer(FMainForm->build1, [] { FProject->Buildproject1->trigger(); });
+    FMainForm->offer(FMainForm->openprg1, [] { FProject->Open1->trigger(); });
+    FMainForm->offer(FMainForm->SavePrg1, [] { FProject->Save1->trigger(); });
+    FMainForm->offer(FMainForm->NewProject1, [] { FProject->NewProject1->trigger(); });
+    FMainForm->offer(FMainForm->AddToPrj1, [] { FProject->Addtoproject1->trigger(); });
+    FMainForm->offer(FMainForm->NewProjectFile1, [] { FProject->Newfile1->trigger(); });
+    FMainForm->offer(FMainForm->NewInformBox1, [] { FProject->NewInformBox1->trigger(); });
+    FMainForm->onLoadProject = [](const QString& fileName) { FProject->LoadProject(fileName); };
+    FMainForm->onEmuRam = [] { return FProject->settings().EmuRam; };
+    FMainForm->onQuillRam = [] { return FProject->settings().QuillRam; };
+    FProject->onOpenInformBox = [](const QString& fileName) { IfEdit->LoadFromFile(fileName); };
+    IfEdit->projectFileName = [] { return FProject->ProjectFileName(); };
+    if (SourceLevelForm) {
+        SourceLevelForm->onBuildProject = [] { FProject->Buildproject1->trigger(); };
+        SourceLevelForm->onCompileFile = [](const QString& fileName) { FProject->CompileFile(fileName); };
+        SourceLevelForm->onAddFileToProject = [](const QString& fileName) { FProject->AddFileToList(fileName); };
+        // The editor's New (Ctrl+N, also from the main window) makes a new source of the project.
+        QObject::connect(SourceLevelForm->New1, &QAction::triggered, FProject->Newfile1, &QAction::trigger);
+    }
+}
+
+void EndProgramWhenMainWindowCloses()
+{
+    // exit(), not quit(): quit() closes every window again, and the editor's
+    // and the designer's close handlers would ask their questions once more.
+    QObject::connect(FMainForm, &TFMainForm::closed, qApp, [] { QCoreApplication::exit(0); });
+}
+
+void EndProgramOnSignal()
+{
+    // Whatever the UI thread was doing (a question open, a build, ...) stays
+    // where it is: nothing returns into it, so nothing it would write is written.
+    try {
+        if (FMainForm)
+            FMainForm->SavePlacesWithoutQuestions();
+        Settings::sync();
+    } catch (...) {
+        // The places are a comfort; ending is what was asked for.
+    }
+    std::_Exit(0);
+}
