@@ -180,8 +180,10 @@ bool TDebugger::KalStepHook(TLDeb& sender, uint32_t address)
     {
         std::lock_guard lock(mutex_);
         watchAddress = watchAddress_;
-        watchValue = watchValue_;
-        watchMask = watchMask_;
+        if (watchAddress != 0 && watchAddress != -1) {
+            watchValue = watchValue_;
+            watchMask = watchMask_;
+        }
         watchOnEqual = watchStopOnEqual_;
         profiling = profiling_;
         tempTop = tempTopAddress_;

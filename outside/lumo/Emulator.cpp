@@ -216,6 +216,13 @@ void Emulator::fillHistoryBuffer() {
         machine_.history.copyOldestFirst(historyBuffer_);
 }
 
+uint32_t Emulator::historyEntry(uint32_t index) {
+    Access access(*this);
+    if (!historyBuffer_ || index >= machine_.history.capacity())
+        return 0;
+    return machine_.history.entryOldestFirst(index);
+}
+
 void Emulator::enableKal(bool on) {
     Access access(*this);
     machine_.kalNotifications = on;
@@ -272,6 +279,12 @@ void Emulator::requestClose() {
 uint32_t Emulator::getRegister(int id) {
     Access access(*this);
     return corvid::readRegister(machine_.cpu.state, machine_.bus, statusLayout, id);
+}
+
+void Emulator::getRegisters(const int32_t* ids, uint32_t* values, uint32_t count) {
+    Access access(*this);
+    for (uint32_t i = 0; i < count; ++i)
+        values[i] = corvid::readRegister(machine_.cpu.state, machine_.bus, statusLayout, ids[i]);
 }
 
 void Emulator::setRegister(int id, uint32_t value) {

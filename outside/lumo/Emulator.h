@@ -61,6 +61,9 @@ public:
     void setNotifyCallback(LumoNotifyProc proc);
     void setHistoryBuffer(uint32_t count, uint32_t* buffer);
     void fillHistoryBuffer();
+    // The entry fillHistoryBuffer would write at buffer[index]; 0 without a
+    // buffer or past its count.
+    uint32_t historyEntry(uint32_t index);
     void enableKal(bool on);
 
     void run();
@@ -73,6 +76,8 @@ public:
     bool onEmulatorThread() const { return std::this_thread::get_id() == threadId_.load(); }
 
     uint32_t getRegister(int id);
+    // Several registers read together.
+    void getRegisters(const int32_t* ids, uint32_t* values, uint32_t count);
     void setRegister(int id, uint32_t value);
     uint8_t getMem(uint32_t address);
     void setMem(uint32_t address, uint8_t nibble);

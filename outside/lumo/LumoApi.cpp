@@ -5,6 +5,7 @@
 // Everything else in the library stays hidden; these are its interface.
 #pragma GCC visibility push(default)
 #include "lumo.h"
+#include "lumo_debug.h"
 #include "lumo_status.h"
 #include "lumo_testing.h"
 #pragma GCC visibility pop
@@ -19,6 +20,7 @@
 #include <filesystem>
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -371,6 +373,33 @@ LUMO_BOOL EmuLoadObject(const char* fileName) {
 void EmuSimulateKey(LUMO_BOOL press, uint32_t outLine, uint32_t inMask) {
     if (auto e = current())
         e->simulateKey(press != 0, outLine, inMask);
+}
+
+void LumoGetRegisters(const int32_t* ids, uint32_t* values, uint32_t count) {
+    if (!ids || !values)
+        return;
+    auto e = current();
+    if (e) {
+        e->getRegisters(ids, values, count);
+        return;
+    }
+    std::fill(values, values + count, 0u);
+}
+
+uint32_t LumoGetLastInstrEntry(uint32_t index) {
+    auto e = current();
+    return e ? e->historyEntry(index) : 0;
+}
+
+void LumoGetMemBlock(uint32_t address, uint8_t* nibbles, uint32_t count) {
+    if (!nibbles)
+        return;
+    auto e = current();
+    if (e) {
+        e->readMem(address, nibbles, count);
+        return;
+    }
+    std::fill(nibbles, nibbles + count, uint8_t(0));
 }
 
 uint32_t LumoStartError(char* buffer, uint32_t size) {

@@ -352,6 +352,26 @@ bool Emulator::configure(int32_t id, uint32_t value) {
 
 uint32_t Emulator::getRegister(int32_t index) {
     Access access(*this);
+    return registerLocked(index);
+}
+
+void Emulator::getRegisters(const int32_t* indices, uint32_t* values, uint32_t count) {
+    auto read = [&] {
+        for (uint32_t i = 0; i < count; ++i)
+            values[i] = registerLocked(indices[i]);
+    };
+    if (std::this_thread::get_id() == threadId_.load()) {
+        // A handler, which the loop waits for: asking the loop for a pause
+        // would only end its batch.
+        Lock lock(mutex_);
+        read();
+        return;
+    }
+    Access access(*this);
+    read();
+}
+
+uint32_t Emulator::registerLocked(int32_t index) {
     const corvid::CpuState& s = cpu_.state;
     switch (index) {
     case QM_REG_PC: return s.pc;

@@ -12,6 +12,7 @@
 
 #include <QElapsedTimer>
 
+#include <atomic>
 #include <thread>
 
 namespace {
@@ -177,6 +178,44 @@ TEST_F(DebuggerOnLumo, KalLevelStopsInTheInnerLoop)
     // A stop at machine level from there.
     debugger.AsmStop();
     expectAsmStop();
+}
+
+// The back-end's notifications, with a Stop made on another thread (as the UI
+// thread does) while the emulator waits for the first KAL notification.
+std::atomic<int> notificationsDone{0};
+std::atomic<bool> stopRaced{false};
+void notifyWithARacingStop(LUMO_BOOL kal)
+{
+    TLumo2Deb* backend = CurrentLumoBackend.load();
+    if (!backend)
+        return;
+    if (kal && !stopRaced.exchange(true))
+        std::thread([backend] { backend->Stop(); }).join();
+    if (kal)
+        backend->KalNotify();
+    else
+        backend->MachineStop();
+    ++notificationsDone;
+}
+
+TEST_F(DebuggerOnLumo, AStopDuringAKalNotificationIsReportedOnce)
+{
+    debugger.AsmStop();
+    expectAsmStop();
+    stopRaced = false;
+    notificationsDone = 0;
+    EmuCallBackDebugNotify(&notifyWithARacingStop);
+    debugger.AsmRun();
+    // The KAL notification, then the library's halt for the Stop.
+    ASSERT_TRUE(waitFor([] { return notificationsDone >= 2; }));
+    EXPECT_TRUE(stopRaced);
+    // One more stop after them, so that whatever they posted has arrived.
+    debugger.AsmStop();
+    ASSERT_TRUE(waitFor([] { return notificationsDone >= 3; }));
+    pumpEvents();
+    EXPECT_EQ(asmWindow.stops, asmStops + 2) << "the raced Stop once, then the last one";
+    EXPECT_EQ(kalWindow.stops, 0);
+    EXPECT_TRUE(debugger.Backend()->Stopped());
 }
 
 TEST_F(DebuggerOnLumo, ClosingTheEmulatorWindowReleasesTheBackend)
