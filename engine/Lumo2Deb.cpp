@@ -47,19 +47,6 @@ bool bit(uint32_t word, int n)
     return (word >> n) & 1;
 }
 
-// Every register the register block is made of.
-constexpr std::array<int32_t, 35> BlockRegisterIds = {
-    LDebRegister::A, LDebRegister::A + 1, LDebRegister::B, LDebRegister::B + 1,
-    LDebRegister::C, LDebRegister::C + 1, LDebRegister::D, LDebRegister::D + 1,
-    LDebRegister::R0, LDebRegister::R0 + 1, LDebRegister::R0 + 2, LDebRegister::R0 + 3,
-    LDebRegister::R0 + 4, LDebRegister::R0 + 5, LDebRegister::R0 + 6, LDebRegister::R0 + 7,
-    LDebRegister::R0 + 8, LDebRegister::R0 + 9,
-    LDebRegister::D0, LDebRegister::D1, LDebRegister::PC, LDebRegister::Status,
-    LDebRegister::V1, LDebRegister::V2, LDebRegister::CyclesLow, LDebRegister::CyclesHigh,
-    LDebRegister::RstkPointer, LDebRegister::Rstk0, LDebRegister::Rstk0 + 1, LDebRegister::Rstk0 + 2,
-    LDebRegister::Rstk0 + 3, LDebRegister::Rstk0 + 4, LDebRegister::Rstk0 + 5, LDebRegister::Rstk0 + 6,
-    LDebRegister::Rstk0 + 7};
-
 // The register block by the first emulator's mapping, in its order; reg(id)
 // reads one register (the status word anew for each field).
 template <class Reg>
@@ -340,12 +327,11 @@ void TLumo2Deb::GetRegisters(TCpuRegisterBlock& block)
         return;
     }
     // The same mapping over one snapshot of the registers it reads.
-    std::array<uint32_t, BlockRegisterIds.size()> values{};
-    lib_->LumoGetRegisters(BlockRegisterIds.data(), values.data(), static_cast<uint32_t>(values.size()));
-    std::array<uint32_t, LDebRegister::CyclesHigh + 1> byId{};
-    for (size_t i = 0; i < values.size(); ++i)
-        byId[static_cast<size_t>(BlockRegisterIds[i])] = values[i];
-    fillBlock(block, [&byId](int id) { return byId[static_cast<size_t>(id)]; });
+    std::array<uint32_t, LDebRegister::BlockIds.size()> values{};
+    lib_->LumoGetRegisters(LDebRegister::BlockIds.data(), values.data(), static_cast<uint32_t>(values.size()));
+    fillBlock(block, [&values](int id) {
+        return values[static_cast<size_t>(LDebRegister::BlockPosition[static_cast<size_t>(id)])];
+    });
 }
 
 void TLumo2Deb::SetRegisters(const TCpuRegisterBlock& block)

@@ -13,19 +13,6 @@ std::mutex& callbackMutex()
     return mutex;
 }
 
-// Every register the register block is made of.
-constexpr std::array<int32_t, 35> BlockRegisters = {
-    LDebRegister::A, LDebRegister::A + 1, LDebRegister::B, LDebRegister::B + 1,
-    LDebRegister::C, LDebRegister::C + 1, LDebRegister::D, LDebRegister::D + 1,
-    LDebRegister::R0, LDebRegister::R0 + 1, LDebRegister::R0 + 2, LDebRegister::R0 + 3,
-    LDebRegister::R0 + 4, LDebRegister::R0 + 5, LDebRegister::R0 + 6, LDebRegister::R0 + 7,
-    LDebRegister::R0 + 8, LDebRegister::R0 + 9,
-    LDebRegister::D0, LDebRegister::D1, LDebRegister::PC, LDebRegister::Status,
-    LDebRegister::V1, LDebRegister::V2, LDebRegister::CyclesLow, LDebRegister::CyclesHigh,
-    LDebRegister::RstkPointer, LDebRegister::Rstk0, LDebRegister::Rstk0 + 1, LDebRegister::Rstk0 + 2,
-    LDebRegister::Rstk0 + 3, LDebRegister::Rstk0 + 4, LDebRegister::Rstk0 + 5, LDebRegister::Rstk0 + 6,
-    LDebRegister::Rstk0 + 7};
-
 } // namespace
 
 TQuillMDeb::TQuillMDeb(TLDebHooks hooks, TQuillMachine& machine, std::function<bool()> stackCheck)
@@ -292,34 +279,32 @@ bool TQuillMDeb::RunToPending() const
 void TQuillMDeb::GetRegisters(TCpuRegisterBlock& block)
 {
     // One snapshot of every register the block is made of.
-    std::array<uint32_t, BlockRegisters.size()> values{};
-    m_.GetRegisters(BlockRegisters.data(), values.data(), uint32_t(values.size()));
-    std::array<uint32_t, LDebRegister::CyclesHigh + 1> reg{};
-    for (size_t i = 0; i < values.size(); ++i)
-        reg[size_t(BlockRegisters[i])] = values[i];
-    auto wide = [&reg](int low) { return uint64_t(reg[size_t(low)]) | (uint64_t(reg[size_t(low + 1)]) << 32); };
+    std::array<uint32_t, LDebRegister::BlockIds.size()> values{};
+    m_.GetRegisters(LDebRegister::BlockIds.data(), values.data(), uint32_t(values.size()));
+    auto reg = [&values](size_t id) { return values[size_t(LDebRegister::BlockPosition[id])]; };
+    auto wide = [&reg](int low) { return uint64_t(reg(size_t(low))) | (uint64_t(reg(size_t(low + 1))) << 32); };
     uint64_t* pairs[9] = {&block.A, &block.B, &block.C, &block.D, &block.R0, &block.R1, &block.R2, &block.R3, &block.R4};
     for (int i = 0; i < 9; ++i)
         *pairs[i] = wide(LDebRegister::A + 2 * i);
-    block.D0 = reg[LDebRegister::D0];
-    block.D1 = reg[LDebRegister::D1];
-    block.PC = reg[LDebRegister::PC];
-    const uint32_t status = reg[LDebRegister::Status];
+    block.D0 = reg(LDebRegister::D0);
+    block.D1 = reg(LDebRegister::D1);
+    block.PC = reg(LDebRegister::PC);
+    const uint32_t status = reg(LDebRegister::Status);
     block.P = status & 15;
     block.Carry = (status >> QuillStatus::Carry) & 1;
     block.InInterrupt = (status >> QuillStatus::InInterrupt) & 1;
     block.DecimalMode = (status >> QuillStatus::Decimal) & 1;
-    block.V1 = reg[LDebRegister::V1];
-    block.V2 = reg[LDebRegister::V2];
+    block.V1 = reg(LDebRegister::V1);
+    block.V2 = reg(LDebRegister::V2);
     // Four clock ticks per CPU cycle; the pair is signed.
     block.Cycles = uint64_t(int64_t(wide(LDebRegister::CyclesLow)) / 4);
     for (int i = 0; i < 16; ++i)
         block.ST[size_t(i)] = (status >> (QuillStatus::StShift + i)) & 1;
     for (int i = 0; i < 4; ++i)
         block.HST[size_t(i)] = (status >> (QuillStatus::HstShift + i)) & 1;
-    const uint32_t top = reg[LDebRegister::RstkPointer];
+    const uint32_t top = reg(LDebRegister::RstkPointer);
     for (uint32_t level = 0; level < 8; ++level)
-        block.RSTK[level] = reg[size_t(LDebRegister::Rstk0) + ((level + top) & 7)];
+        block.RSTK[level] = reg(size_t(LDebRegister::Rstk0) + ((level + top) & 7));
 }
 
 void TQuillMDeb::SetRegisters(const TCpuRegisterBlock& block)

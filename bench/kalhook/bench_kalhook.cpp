@@ -292,6 +292,7 @@ void hookedVsPlain(benchmark::State& state)
     state.counters["plain_cycles_per_s"] = plainSum / n;
     state.counters["hooked_cycles_per_s"] = hookedSum / n;
     state.counters["hooked_vs_plain"] = ratios[ratios.size() / 2];
+    state.counters["kal_steps_per_s"] = hookedSum / n * kalStepsPerCycle();
 }
 
 template <class F>

@@ -34,7 +34,10 @@ void setStatusWord(CpuState& s, const StatusLayout& l, uint32_t w) {
 
 } // namespace
 
-uint32_t readRegister(const CpuState& s, const Bus& bus, const StatusLayout& layout, int id) {
+namespace {
+
+// One register by its id; inlined into both readers below.
+inline uint32_t registerValue(const CpuState& s, const Bus& bus, const StatusLayout& layout, int id) {
     switch (id) {
     case 0: return s.pc;
     case 1: return s.d0;
@@ -54,6 +57,18 @@ uint32_t readRegister(const CpuState& s, const Bus& bus, const StatusLayout& lay
     if (id >= 64 && id <= 71)
         return s.rstk.ring[size_t(id - 64)];
     return 0;
+}
+
+} // namespace
+
+uint32_t readRegister(const CpuState& s, const Bus& bus, const StatusLayout& layout, int id) {
+    return registerValue(s, bus, layout, id);
+}
+
+void readRegisters(const CpuState& s, const Bus& bus, const StatusLayout& layout, const int32_t* ids,
+                   uint32_t* values, uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i)
+        values[i] = registerValue(s, bus, layout, ids[i]);
 }
 
 void writeRegister(CpuState& s, Bus& bus, const StatusLayout& layout, int id, uint32_t value) {

@@ -22,7 +22,13 @@ const corvid::StatusLayout statusLayout{
 
 } // namespace
 
-Emulator::Access::Access(Emulator& e) : e_(e) {
+Emulator::Access::Access(Emulator& e) : e_(e), fromLoopThread_(e.onEmulatorThread()) {
+    // On the emulator thread (inside a callback) the loop is not running: the
+    // lock alone keeps other callers out.
+    if (fromLoopThread_) {
+        lock_ = std::unique_lock<std::mutex>(e_.mutex_);
+        return;
+    }
     e_.waiters_.fetch_add(1);
     e_.attention_.store(true, std::memory_order_relaxed);
     lock_ = std::unique_lock<std::mutex>(e_.mutex_);
@@ -31,8 +37,15 @@ Emulator::Access::Access(Emulator& e) : e_(e) {
 
 Emulator::Access::~Access() {
     lock_.unlock();
-    e_.yield_.notify_all();
+    if (!fromLoopThread_)
+        e_.yield_.notify_all();
 }
+
+namespace {
+thread_local Emulator* emulatorOfThisThread = nullptr;
+} // namespace
+
+Emulator* Emulator::ofThisThread() { return emulatorOfThisThread; }
 
 Emulator::Emulator(std::vector<uint8_t> rom, const std::vector<uint8_t>& ram, bool startHalted,
                    std::string ramFile)
@@ -89,9 +102,11 @@ void Emulator::signal() {
 }
 
 void Emulator::threadMain() {
+    emulatorOfThisThread = this;
     threadId_.store(std::this_thread::get_id());
     runLoop();
     threadId_.store(std::thread::id{});   // the id may be reused by a later thread
+    emulatorOfThisThread = nullptr;
 }
 
 void Emulator::runLoop() {
@@ -283,8 +298,7 @@ uint32_t Emulator::getRegister(int id) {
 
 void Emulator::getRegisters(const int32_t* ids, uint32_t* values, uint32_t count) {
     Access access(*this);
-    for (uint32_t i = 0; i < count; ++i)
-        values[i] = corvid::readRegister(machine_.cpu.state, machine_.bus, statusLayout, ids[i]);
+    corvid::readRegisters(machine_.cpu.state, machine_.bus, statusLayout, ids, values, count);
 }
 
 void Emulator::setRegister(int id, uint32_t value) {

@@ -74,6 +74,8 @@ public:
     // The window closed: the close callback runs once on the emulator thread.
     void requestClose();
     bool onEmulatorThread() const { return std::this_thread::get_id() == threadId_.load(); }
+    // The emulator whose thread this is (nullptr on any other thread).
+    static Emulator* ofThisThread();
 
     uint32_t getRegister(int id);
     // Several registers read together.
@@ -108,6 +110,7 @@ private:
     private:
         Emulator& e_;
         std::unique_lock<std::mutex> lock_;
+        bool fromLoopThread_;   // a callback: the loop waits for it anyway
     };
 
     void threadMain();

@@ -48,6 +48,29 @@ uint64_t* wide(corvid::CpuState& s, int32_t index) {
     }
 }
 
+// One register by its index (with the emulator's lock held).
+inline uint32_t registerValue(corvid::CpuState& s, const ModuleMap& map, int32_t index) {
+    switch (index) {
+    case QM_REG_PC: return s.pc;
+    case QM_REG_D0: return s.d0;
+    case QM_REG_D1: return s.d1;
+    case QM_REG_STATUS: return statusWord(s);
+    case QM_REG_V1: return map.v1();
+    case QM_REG_V2: return map.v2();
+    case QM_REG_RSTK_INDEX: return s.rstk.top;
+    case QM_REG_CYCLES_LO: return uint32_t(s.cycles * TicksPerCycle);
+    case QM_REG_CYCLES_HI: return uint32_t((s.cycles * TicksPerCycle) >> 32);
+    default: break;
+    }
+    if (index >= QM_REG_A_LO && index <= QM_REG_R4_HI) {
+        uint64_t v = *wide(s, index & ~1);
+        return uint32_t((index & 1) ? v >> 32 : v);
+    }
+    if (index >= QM_REG_RSTK_0 && index < QM_REG_RSTK_0 + corvid::ReturnStackDepth)
+        return s.rstk.ring[size_t(index - QM_REG_RSTK_0)];
+    return 0;
+}
+
 } // namespace
 
 Emulator::Access::Access(Emulator& e) : e_(e) {
@@ -352,13 +375,13 @@ bool Emulator::configure(int32_t id, uint32_t value) {
 
 uint32_t Emulator::getRegister(int32_t index) {
     Access access(*this);
-    return registerLocked(index);
+    return registerValue(cpu_.state, map_, index);
 }
 
 void Emulator::getRegisters(const int32_t* indices, uint32_t* values, uint32_t count) {
     auto read = [&] {
         for (uint32_t i = 0; i < count; ++i)
-            values[i] = registerLocked(indices[i]);
+            values[i] = registerValue(cpu_.state, map_, indices[i]);
     };
     if (std::this_thread::get_id() == threadId_.load()) {
         // A handler, which the loop waits for: asking the loop for a pause
@@ -371,28 +394,6 @@ void Emulator::getRegisters(const int32_t* indices, uint32_t* values, uint32_t c
     read();
 }
 
-uint32_t Emulator::registerLocked(int32_t index) {
-    const corvid::CpuState& s = cpu_.state;
-    switch (index) {
-    case QM_REG_PC: return s.pc;
-    case QM_REG_D0: return s.d0;
-    case QM_REG_D1: return s.d1;
-    case QM_REG_STATUS: return statusWord(s);
-    case QM_REG_V1: return map_.v1();
-    case QM_REG_V2: return map_.v2();
-    case QM_REG_RSTK_INDEX: return s.rstk.top;
-    case QM_REG_CYCLES_LO: return uint32_t(s.cycles * TicksPerCycle);
-    case QM_REG_CYCLES_HI: return uint32_t((s.cycles * TicksPerCycle) >> 32);
-    default: break;
-    }
-    if (index >= QM_REG_A_LO && index <= QM_REG_R4_HI) {
-        uint64_t v = *wide(cpu_.state, index & ~1);
-        return uint32_t((index & 1) ? v >> 32 : v);
-    }
-    if (index >= QM_REG_RSTK_0 && index < QM_REG_RSTK_0 + corvid::ReturnStackDepth)
-        return s.rstk.ring[size_t(index - QM_REG_RSTK_0)];
-    return 0;
-}
 
 void Emulator::setRegister(int32_t index, uint32_t value) {
     Access access(*this);

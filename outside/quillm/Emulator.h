@@ -107,7 +107,6 @@ private:
     // Raises debugging code `code`; answers true when the batch must end.
     bool raise(Lock& lock, int32_t code);
     void stepLocked();
-    uint32_t registerLocked(int32_t index);
     void deliverSerial(Lock& lock);
     void maybeFrame(Lock& lock, bool now);
     void throttle(Lock& lock, uint64_t cyclesBefore);
