@@ -26,7 +26,7 @@ Emulator::Access::Access(Emulator& e) : e_(e), fromLoopThread_(e.onEmulatorThrea
     // On the emulator thread (inside a callback) the loop is not running: the
     // lock alone keeps other callers out.
     if (fromLoopThread_) {
-        lock_ = std::unique_lock<std::mutex>(e_.mutex_);
+        lock_ = e_.lockHere();
         return;
     }
     e_.waiters_.fetch_add(1);
@@ -36,16 +36,25 @@ Emulator::Access::Access(Emulator& e) : e_(e), fromLoopThread_(e.onEmulatorThrea
 }
 
 Emulator::Access::~Access() {
-    lock_.unlock();
+    if (lock_.owns_lock())
+        lock_.unlock();
     if (!fromLoopThread_)
         e_.yield_.notify_all();
 }
 
 namespace {
-thread_local Emulator* emulatorOfThisThread = nullptr;
+// Initial-exec: the library is loaded with the program, and every call of a
+// callback asks for it.
+__attribute__((tls_model("initial-exec"))) thread_local Emulator* emulatorOfThisThread = nullptr;
 } // namespace
 
 Emulator* Emulator::ofThisThread() { return emulatorOfThisThread; }
+
+std::unique_lock<std::mutex> Emulator::lockHere() {
+    if (lockHeldByCallback_)
+        return std::unique_lock<std::mutex>(mutex_, std::defer_lock);
+    return std::unique_lock<std::mutex>(mutex_);
+}
 
 Emulator::Emulator(std::vector<uint8_t> rom, const std::vector<uint8_t>& ram, bool startHalted,
                    std::string ramFile)
@@ -193,9 +202,19 @@ void Emulator::notify(std::unique_lock<std::mutex>& lock, bool kal) {
     if (!proc || closed_ || quit_)
         return;
     inCallback_ = true;
-    lock.unlock();
-    proc(kal ? 1 : 0);
-    lock.lock();
+    if (kal) {
+        // A debugger looks at the emulator at every KAL notification and
+        // mostly resumes it at once: the lock stays held, so that the calls
+        // the callback makes need none of their own. Other threads' calls
+        // wait until it returns.
+        lockHeldByCallback_ = true;
+        proc(1);
+        lockHeldByCallback_ = false;
+    } else {
+        lock.unlock();
+        proc(0);
+        lock.lock();
+    }
     inCallback_ = false;
 }
 
@@ -245,7 +264,7 @@ void Emulator::enableKal(bool on) {
 
 void Emulator::run() {
     if (onEmulatorThread()) {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::unique_lock<std::mutex> lock = lockHere();
         runRequest_ = true;
         return;
     }
@@ -258,7 +277,7 @@ void Emulator::run() {
 
 void Emulator::stop() {
     if (inCallbackHere()) {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::unique_lock<std::mutex> lock = lockHere();
         runRequest_ = false;   // stay halted when the callback returns
         return;
     }
@@ -271,7 +290,7 @@ void Emulator::stop() {
 
 void Emulator::step() {
     if (inCallbackHere()) {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::unique_lock<std::mutex> lock = lockHere();
         machine_.stepOne();
         ++executed_;
         return;

@@ -9,6 +9,7 @@
 // - D0=D0+5 with KAL notifications on halts and calls notify(true);
 // - inside the callback step() executes one instruction at once, run()
 //   resumes when the callback returns, stop() cancels such a resume;
+// - other threads' calls wait while a KAL callback runs (it keeps the lock);
 // - resuming on a breakpoint executes that instruction without a new hit;
 // - after close (the window's close) the close callback runs once and no
 //   callback comes afterwards.
@@ -124,6 +125,8 @@ private:
     // inCallback_ is written only on the emulator thread, so that thread may
     // read it without the lock; any other thread must not read it at all.
     bool inCallbackHere() const { return onEmulatorThread() && inCallback_.load(std::memory_order_relaxed); }
+    // On the emulator thread: the lock, or none when a KAL callback holds it.
+    std::unique_lock<std::mutex> lockHere();
 
     corvid::Machine machine_;
     std::thread thread_;
@@ -144,6 +147,9 @@ private:
     bool quit_ = false;
     bool closed_ = false;
     std::atomic<bool> inCallback_{false};
+    // Written and read on the emulator thread only: a KAL callback runs with
+    // the lock held.
+    bool lockHeldByCallback_ = false;
     std::function<void()> closedHook_;
     bool skipBreakpoint_ = false;
     uint64_t executed_ = 0;

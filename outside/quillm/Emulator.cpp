@@ -380,8 +380,34 @@ uint32_t Emulator::getRegister(int32_t index) {
 
 void Emulator::getRegisters(const int32_t* indices, uint32_t* values, uint32_t count) {
     auto read = [&] {
+        if (count <= 8) {
+            for (uint32_t i = 0; i < count; ++i)
+                values[i] = registerValue(cpu_.state, map_, indices[i]);
+            return;
+        }
+        // Many at once (a whole register block): every register once, then
+        // picked by index.
+        constexpr uint32_t Indices = QM_REG_CYCLES_HI + 1;
+        const corvid::CpuState& st = cpu_.state;
+        uint32_t all[Indices] = {};
+        all[QM_REG_PC] = st.pc;
+        all[QM_REG_D0] = st.d0;
+        all[QM_REG_D1] = st.d1;
+        const uint64_t pairs[9] = {st.a, st.b, st.c, st.d, st.r[0], st.r[1], st.r[2], st.r[3], st.r[4]};
+        for (int i = 0; i < 9; ++i) {
+            all[QM_REG_A_LO + 2 * i] = uint32_t(pairs[i]);
+            all[QM_REG_A_HI + 2 * i] = uint32_t(pairs[i] >> 32);
+        }
+        all[QM_REG_STATUS] = statusWord(st);
+        all[QM_REG_V1] = map_.v1();
+        all[QM_REG_V2] = map_.v2();
+        all[QM_REG_RSTK_INDEX] = st.rstk.top;
+        for (int i = 0; i < corvid::ReturnStackDepth; ++i)
+            all[QM_REG_RSTK_0 + i] = st.rstk.ring[size_t(i)];
+        all[QM_REG_CYCLES_LO] = uint32_t(st.cycles * TicksPerCycle);
+        all[QM_REG_CYCLES_HI] = uint32_t((st.cycles * TicksPerCycle) >> 32);
         for (uint32_t i = 0; i < count; ++i)
-            values[i] = registerValue(cpu_.state, map_, indices[i]);
+            values[i] = uint32_t(indices[i]) < Indices ? all[indices[i]] : 0;
     };
     if (std::this_thread::get_id() == threadId_.load()) {
         // A handler, which the loop waits for: asking the loop for a pause

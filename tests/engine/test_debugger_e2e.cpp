@@ -181,16 +181,23 @@ TEST_F(DebuggerOnLumo, KalLevelStopsInTheInnerLoop)
 }
 
 // The back-end's notifications, with a Stop made on another thread (as the UI
-// thread does) while the emulator waits for the first KAL notification.
+// thread does) while the emulator waits for the first KAL notification. The
+// library takes the Stop's request once the callback has returned.
 std::atomic<int> notificationsDone{0};
 std::atomic<bool> stopRaced{false};
+std::atomic<bool> raceStarted{false};
+std::thread racingStop;
 void notifyWithARacingStop(LUMO_BOOL kal)
 {
     TLumo2Deb* backend = CurrentLumoBackend.load();
     if (!backend)
         return;
-    if (kal && !stopRaced.exchange(true))
-        std::thread([backend] { backend->Stop(); }).join();
+    if (kal && !stopRaced.exchange(true)) {
+        racingStop = std::thread([backend] { backend->Stop(); });
+        while (!backend->Stopped())
+            std::this_thread::yield();
+        raceStarted = true;
+    }
     if (kal)
         backend->KalNotify();
     else
@@ -202,13 +209,14 @@ TEST_F(DebuggerOnLumo, AStopDuringAKalNotificationIsReportedOnce)
 {
     debugger.AsmStop();
     expectAsmStop();
-    stopRaced = false;
+    stopRaced = raceStarted = false;
     notificationsDone = 0;
     EmuCallBackDebugNotify(&notifyWithARacingStop);
     debugger.AsmRun();
+    ASSERT_TRUE(waitFor([] { return raceStarted.load(); }));
+    racingStop.join();
     // The KAL notification, then the library's halt for the Stop.
     ASSERT_TRUE(waitFor([] { return notificationsDone >= 2; }));
-    EXPECT_TRUE(stopRaced);
     // One more stop after them, so that whatever they posted has arrived.
     debugger.AsmStop();
     ASSERT_TRUE(waitFor([] { return notificationsDone >= 3; }));
