@@ -171,77 +171,52 @@ std::array<int32_t, TKalHistory::Size> TKalHistory::Ordered() const
 
 bool TDebugger::KalStepHook(TLDeb& sender, uint32_t address)
 {
-    // What the hook needs to read, taken under the lock; the back-end is then
-    // read without holding it, and the results applied under it again.
-    int32_t watchAddress;
-    QByteArray watchValue, watchMask;
-    bool watchOnEqual, profiling, flashTrace;
-    int32_t tempTop, flashPSec;
-    {
-        std::lock_guard lock(mutex_);
-        watchAddress = watchAddress_;
-        watchValue = watchValue_;
-        watchMask = watchMask_;
-        watchOnEqual = watchStopOnEqual_;
-        profiling = profiling_;
-        tempTop = tempTopAddress_;
-        flashTrace = flashTrace_;
-        flashPSec = flashPSecAddress_;
-    }
-
+    // It runs at every KAL instruction: one lock for the whole step, the
+    // back-end read under it. Nothing holds this lock while it calls into a
+    // back-end, so no two locks are ever taken in the other order.
     bool watchFired = false;
-    if (watchAddress != 0 && watchAddress != -1 && !watchValue.isEmpty()) {
-        QByteArray memory(watchValue.size(), '\0');
-        sender.ReadMemory(reinterpret_cast<uint8_t*>(memory.data()),
-                          static_cast<uint32_t>(watchAddress) & 0xFFFFF, static_cast<int>(memory.size()));
-        watchFired = WatchFires(memory, watchValue, watchMask, watchOnEqual);
-    }
-
-    TCpuRegisterBlock regs;
-    sender.GetRegisters(regs);
-
-    // Without TEMPTOP the depths would mean nothing.
-    bool profileStep = false;
-    int64_t depth = 0;
-    const uint32_t b = static_cast<uint32_t>(regs.B) & 0xFFFFF;
-    if (profiling && tempTop > 0 && b < regs.D1) {
-        const int64_t top = readAddressFrom(sender, static_cast<uint32_t>(tempTop));
-        depth = (static_cast<int64_t>(b) - top) / 5;
-        profileStep = true;
-    }
-
-    // The KAL pointer in its bank-tagged form, as ROM names are loaded.
-    const int32_t logical = LogicalAddressWithBanks(static_cast<int32_t>(address),
-                                                    static_cast<int32_t>(regs.V1),
-                                                    static_cast<int32_t>(regs.V2));
-
-    // FLASHPSEC is a ROM name, bank-tagged under the usual -V load: the KAL
-    // pointer matches it as the CPU address or through the current banks.
-    const int64_t flashEntry = static_cast<int64_t>(flashPSec) + 5;
-    bool flashStep = false;
-    uint32_t flashId = 0;
-    if (flashTrace && flashPSec > 0 &&
-        (static_cast<int64_t>(address) == flashEntry || logical == flashEntry)) {
-        // The flash pointer on stack level 1: its 7 body nibbles behind the prolog.
-        const uint32_t p = static_cast<uint32_t>(readAddressFrom(sender, regs.D1)) + 5;
-        flashId = (static_cast<uint32_t>(readAddressFrom(sender, p)) & 0xFFF) +
-                  (static_cast<uint32_t>(readAddressFrom(sender, p + 3)) & 0xFFFF) * 0x1000;
-        flashStep = true;
-    }
-
     bool stop = false;
     {
         std::lock_guard lock(mutex_);
+        if (watchAddress_ != 0 && watchAddress_ != -1 && !watchValue_.isEmpty()) {
+            QByteArray memory(watchValue_.size(), '\0');
+            sender.ReadMemory(reinterpret_cast<uint8_t*>(memory.data()),
+                              static_cast<uint32_t>(watchAddress_) & 0xFFFFF, static_cast<int>(memory.size()));
+            watchFired = WatchFires(memory, watchValue_, watchMask_, watchStopOnEqual_);
+        }
         // A watch hit halts; the KAL breakpoints stay as they are.
         if (watchFired)
             kalFreeRun_ = false;
-        registers_ = regs;
-        if (profileStep && profiling_)
-            profiler_.Step(depth, regs.Cycles,
+
+        TCpuRegisterBlock& regs = registers_;
+        regs = TCpuRegisterBlock{};
+        sender.GetRegisters(regs);
+
+        // Without TEMPTOP the depths would mean nothing.
+        const uint32_t b = static_cast<uint32_t>(regs.B) & 0xFFFFF;
+        if (profiling_ && tempTopAddress_ > 0 && b < regs.D1) {
+            const int64_t top = readAddressFrom(sender, static_cast<uint32_t>(tempTopAddress_));
+            profiler_.Step((static_cast<int64_t>(b) - top) / 5, regs.Cycles,
                            LogicalAddressWithBanks(static_cast<int32_t>(regs.D0), static_cast<int32_t>(regs.V1),
                                                    static_cast<int32_t>(regs.V2)));
-        if (flashStep && flashTrace_)
-            flashTally_.Count(flashId);
+        }
+
+        // The KAL pointer in its bank-tagged form, as ROM names are loaded.
+        const int32_t logical = LogicalAddressWithBanks(static_cast<int32_t>(address),
+                                                        static_cast<int32_t>(regs.V1),
+                                                        static_cast<int32_t>(regs.V2));
+
+        // FLASHPSEC is a ROM name, bank-tagged under the usual -V load: the KAL
+        // pointer matches it as the CPU address or through the current banks.
+        const int64_t flashEntry = static_cast<int64_t>(flashPSecAddress_) + 5;
+        if (flashTrace_ && flashPSecAddress_ > 0 &&
+            (static_cast<int64_t>(address) == flashEntry || logical == flashEntry)) {
+            // The flash pointer on stack level 1: its 7 body nibbles behind the prolog.
+            const uint32_t p = static_cast<uint32_t>(readAddressFrom(sender, regs.D1)) + 5;
+            flashTally_.Count((static_cast<uint32_t>(readAddressFrom(sender, p)) & 0xFFF) +
+                              (static_cast<uint32_t>(readAddressFrom(sender, p + 3)) & 0xFFFF) * 0x1000);
+        }
+
         kalHistory_.Add(logical);
         if (kalFreeRun_ && !kalBreakpoints_.empty()) {
             for (int32_t bp : kalBreakpoints_) {

@@ -43,6 +43,21 @@ inline constexpr int Status = 28;
 inline constexpr int V1 = 31, V2 = 32;
 inline constexpr int RstkPointer = 63, Rstk0 = 64;   // RSTK[L] = 64 + ((ptr + L) & 7)
 inline constexpr int CyclesLow = 72, CyclesHigh = 73;
+
+// Every register a TCpuRegisterBlock is made of, for a library call that reads
+// several at once, and where each id sits in that list (-1: not in it).
+inline constexpr std::array<int32_t, 35> BlockIds = {
+    A, A + 1, B, B + 1, C, C + 1, D, D + 1,
+    R0, R0 + 1, R0 + 2, R0 + 3, R0 + 4, R0 + 5, R0 + 6, R0 + 7, R0 + 8, R0 + 9,
+    D0, D1, PC, Status, V1, V2, CyclesLow, CyclesHigh,
+    RstkPointer, Rstk0, Rstk0 + 1, Rstk0 + 2, Rstk0 + 3, Rstk0 + 4, Rstk0 + 5, Rstk0 + 6, Rstk0 + 7};
+inline constexpr std::array<int8_t, CyclesHigh + 1> BlockPosition = [] {
+    std::array<int8_t, CyclesHigh + 1> at{};
+    at.fill(-1);
+    for (size_t i = 0; i < BlockIds.size(); ++i)
+        at[static_cast<size_t>(BlockIds[i])] = static_cast<int8_t>(i);
+    return at;
+}();
 }
 
 inline constexpr int InstructionHistorySize = 256;

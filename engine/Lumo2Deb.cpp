@@ -3,6 +3,7 @@
 #include "Prompt.h"
 
 #ifdef STEPWELL_HAVE_LUMO
+#include "lumo_debug.h"
 #include "lumo_status.h"
 #endif
 
@@ -44,6 +45,45 @@ QString startError(const TLumoFunctions* lib)
 bool bit(uint32_t word, int n)
 {
     return (word >> n) & 1;
+}
+
+// The register block by the first emulator's mapping, in its order; reg(id)
+// reads one register (the status word anew for each field).
+template <class Reg>
+void fillBlock(TCpuRegisterBlock& block, Reg reg)
+{
+    auto pair = [&reg](int low) {
+        return static_cast<uint64_t>(reg(low)) | (static_cast<uint64_t>(reg(low + 1)) << 32);
+    };
+    auto status = [&reg] { return reg(LDebRegister::Status); };
+    block.A = pair(LDebRegister::A);
+    block.B = pair(LDebRegister::B);
+    block.C = pair(LDebRegister::C);
+    block.D = pair(LDebRegister::D);
+    block.R0 = pair(LDebRegister::R0);
+    block.R1 = pair(LDebRegister::R0 + 2);
+    block.R2 = pair(LDebRegister::R0 + 4);
+    block.R3 = pair(LDebRegister::R0 + 6);
+    block.R4 = pair(LDebRegister::R0 + 8);
+    block.D0 = reg(LDebRegister::D0);
+    block.D1 = reg(LDebRegister::D1);
+    block.PC = reg(LDebRegister::PC);
+    block.P = status() & 15;
+    block.Carry = bit(status(), 9);
+    block.InInterrupt = bit(status(), 10) ? 0 : 1;
+    block.DecimalMode = bit(status(), 8);
+    block.V1 = reg(LDebRegister::V1);
+    block.V2 = reg(LDebRegister::V2);
+    block.Cycles = pair(LDebRegister::CyclesLow);
+    const uint32_t st = status();
+    for (int i = 0; i < 16; ++i)
+        block.ST[static_cast<size_t>(i)] = bit(st, 16 + i);
+    const uint32_t hst = status();
+    for (int i = 0; i < 4; ++i)
+        block.HST[static_cast<size_t>(i)] = bit(hst, 4 + i);
+    const uint32_t r = reg(LDebRegister::RstkPointer);
+    for (uint32_t level = 0; level < 8; ++level)
+        block.RSTK[level] = reg(LDebRegister::Rstk0 + static_cast<int>((r + level) & 7));
 }
 
 } // namespace
@@ -170,15 +210,13 @@ void TLumo2Deb::KalNotify()
 {
     if (dying_)
         return;
-    if (stopped_) {
-        MachineStop();
+    // Stop came while the emulator halted for this notification: the library
+    // answers that Stop with a machine stop of its own once this returns,
+    // and that one reports it. Stay halted and report nothing here, or the
+    // one stop would reach the debugger twice.
+    if (stopped_ || !usable())
         return;
-    }
-    if (!usable())
-        return;
-    TInstructionHistory history{};
-    GetInstructionHistory(history);
-    const uint32_t at = static_cast<uint32_t>(history[HistoryKalEntry]) & 0xFFFFF;
+    const uint32_t at = historyEntry(HistoryKalEntry) & 0xFFFFF;
     std::array<uint8_t, 3> op{};
     ReadMemory(op.data(), at, 3);
     if (op[0] == 1 && op[1] == 6 && op[2] == 4 && Hooks.OnKalStep) {
@@ -193,8 +231,12 @@ void TLumo2Deb::KalNotify()
 
 void TLumo2Deb::ReadMemory(uint8_t* buffer, uint32_t address, int count)
 {
-    if (!usable())
+    if (!usable() || count <= 0)
         return;
+    if (lib_->LumoGetMemBlock) {
+        lib_->LumoGetMemBlock(address, buffer, static_cast<uint32_t>(count));
+        return;
+    }
     for (int i = 0; i < count; ++i)
         lib_->EmuGetMem(address + static_cast<uint32_t>(i), &buffer[i]);
 }
@@ -280,39 +322,16 @@ void TLumo2Deb::GetRegisters(TCpuRegisterBlock& block)
 {
     if (!usable())
         return;
-    auto pair = [this](int low) {
-        return static_cast<uint64_t>(lib_->EmuGetRegister(low)) |
-               (static_cast<uint64_t>(lib_->EmuGetRegister(low + 1)) << 32);
-    };
-    auto status = [this] { return lib_->EmuGetRegister(LDebRegister::Status); };
-    block.A = pair(LDebRegister::A);
-    block.B = pair(LDebRegister::B);
-    block.C = pair(LDebRegister::C);
-    block.D = pair(LDebRegister::D);
-    block.R0 = pair(LDebRegister::R0);
-    block.R1 = pair(LDebRegister::R0 + 2);
-    block.R2 = pair(LDebRegister::R0 + 4);
-    block.R3 = pair(LDebRegister::R0 + 6);
-    block.R4 = pair(LDebRegister::R0 + 8);
-    block.D0 = lib_->EmuGetRegister(LDebRegister::D0);
-    block.D1 = lib_->EmuGetRegister(LDebRegister::D1);
-    block.PC = lib_->EmuGetRegister(LDebRegister::PC);
-    block.P = status() & 15;
-    block.Carry = bit(status(), 9);
-    block.InInterrupt = bit(status(), 10) ? 0 : 1;
-    block.DecimalMode = bit(status(), 8);
-    block.V1 = lib_->EmuGetRegister(LDebRegister::V1);
-    block.V2 = lib_->EmuGetRegister(LDebRegister::V2);
-    block.Cycles = pair(LDebRegister::CyclesLow);
-    const uint32_t st = status();
-    for (int i = 0; i < 16; ++i)
-        block.ST[static_cast<size_t>(i)] = bit(st, 16 + i);
-    const uint32_t hst = status();
-    for (int i = 0; i < 4; ++i)
-        block.HST[static_cast<size_t>(i)] = bit(hst, 4 + i);
-    const uint32_t r = lib_->EmuGetRegister(LDebRegister::RstkPointer);
-    for (uint32_t level = 0; level < 8; ++level)
-        block.RSTK[level] = lib_->EmuGetRegister(LDebRegister::Rstk0 + static_cast<int>((r + level) & 7));
+    if (!lib_->LumoGetRegisters) {
+        fillBlock(block, [this](int id) { return lib_->EmuGetRegister(id); });
+        return;
+    }
+    // The same mapping over one snapshot of the registers it reads.
+    std::array<uint32_t, LDebRegister::BlockIds.size()> values{};
+    lib_->LumoGetRegisters(LDebRegister::BlockIds.data(), values.data(), static_cast<uint32_t>(values.size()));
+    fillBlock(block, [&values](int id) {
+        return values[static_cast<size_t>(LDebRegister::BlockPosition[static_cast<size_t>(id)])];
+    });
 }
 
 void TLumo2Deb::SetRegisters(const TCpuRegisterBlock& block)
@@ -408,6 +427,15 @@ void TLumo2Deb::GetInstructionHistory(TInstructionHistory& history)
         history[static_cast<size_t>(i)] = static_cast<int32_t>(history_[static_cast<size_t>(i)]);
 }
 
+uint32_t TLumo2Deb::historyEntry(int index)
+{
+    if (lib_->LumoGetLastInstrEntry)
+        return lib_->LumoGetLastInstrEntry(static_cast<uint32_t>(index));
+    TInstructionHistory history{};
+    GetInstructionHistory(history);
+    return static_cast<uint32_t>(history[static_cast<size_t>(index)]);
+}
+
 void TLumo2Deb::LoadObject(const QString& fileName)
 {
     if (!usable())
@@ -435,7 +463,7 @@ const TLumoFunctions* RealLumoFunctions()
         EmuGetLastInstr, EmuEnableKalBreakpoint, EmuRun, EmuStop, EmuStep,
         EmuGetRegister, EmuSetRegister, EmuGetMem, EmuSetMem, EmuGetRom,
         EmuSetBreakpoint, EmuClearBreakpoint, EmuLoadObject, EmuSimulateKey,
-        LumoStartError,
+        LumoStartError, LumoGetRegisters, LumoGetLastInstrEntry, LumoGetMemBlock,
     };
     return &functions;
 #else

@@ -39,6 +39,12 @@ struct TLumoFunctions {
     void (*EmuSimulateKey)(LUMO_BOOL press, uint32_t outLine, uint32_t inMask);
     // Beside the nineteen (lumo_status.h), optional: why EmuCreate failed.
     uint32_t (*LumoStartError)(char* buffer, uint32_t size) = nullptr;
+    // Beside the nineteen (lumo_debug.h), optional: reads of several values
+    // under one lock, for the work done at every KAL notification. Without
+    // them the back-end reads through the nineteen, one value at a time.
+    void (*LumoGetRegisters)(const int32_t* ids, uint32_t* values, uint32_t count) = nullptr;
+    uint32_t (*LumoGetLastInstrEntry)(uint32_t index) = nullptr;
+    void (*LumoGetMemBlock)(uint32_t address, uint8_t* nibbles, uint32_t count) = nullptr;
 };
 
 // The linked liblumo; nullptr when the program was built without it.
@@ -96,6 +102,8 @@ private:
     // reach the debugger (the registers read as 0 by then).
     bool usable() const { return !libraryClosed_ && !dying_; }
     void setBreakpointIn(int32_t address, bool set);
+    // One entry of the instruction history (0 the oldest).
+    uint32_t historyEntry(int index);
 
     const TLumoFunctions* lib_;
     std::atomic<bool> libraryClosed_{false};

@@ -476,12 +476,12 @@ bool TDebugger::DebugInterrupts() const
 
 void TDebugger::SetStackCheck(bool value)
 {
-    setLocked(stackCheck_, value);
+    stackCheck_ = value;
 }
 
 bool TDebugger::StackCheck() const
 {
-    return locked(stackCheck_);
+    return stackCheck_;
 }
 
 bool TDebugger::RstkOverflow() const

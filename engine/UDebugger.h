@@ -286,7 +286,8 @@ private:
     mutable std::mutex mutex_;
     TCpuRegisterBlock registers_;
     bool debugInterrupts_ = false;
-    bool stackCheck_ = false;
+    // Asked by the second back-end after every KAL dispatch: no lock.
+    std::atomic<bool> stackCheck_{false};
     bool rstkOverflow_ = false;
     bool kalFreeRun_ = false;
     int32_t kalRunTo_ = 0;

@@ -132,13 +132,14 @@ void TQuillMDeb::KalStepCheck()
 {
     if (dying_)
         return;
-    const uint32_t pc = m_.GetRegister(LDebRegister::PC);
+    static constexpr std::array<int32_t, 2> ids = {LDebRegister::PC, LDebRegister::D0};
+    std::array<uint32_t, 2> pcAndD0{};
+    m_.GetRegisters(ids.data(), pcAndD0.data(), uint32_t(ids.size()));
     std::array<uint8_t, 3> op{};
-    ReadMemory(op.data(), (pc - 3) & 0xFFFFF, 3);
+    ReadMemory(op.data(), (pcAndD0[0] - 3) & 0xFFFFF, 3);
     if (op[0] != 1 || op[1] != 6 || op[2] != 4 || !Hooks.OnKalStep)
         return;
-    const uint32_t d0 = m_.GetRegister(LDebRegister::D0);
-    if (Hooks.OnKalStep(*this, (d0 - 5) & 0xFFFFF))
+    if (Hooks.OnKalStep(*this, (pcAndD0[1] - 5) & 0xFFFFF))
         m_.Stop();
 }
 
@@ -277,27 +278,33 @@ bool TQuillMDeb::RunToPending() const
 
 void TQuillMDeb::GetRegisters(TCpuRegisterBlock& block)
 {
-    uint64_t* wide[9] = {&block.A, &block.B, &block.C, &block.D, &block.R0, &block.R1, &block.R2, &block.R3, &block.R4};
+    // One snapshot of every register the block is made of.
+    std::array<uint32_t, LDebRegister::BlockIds.size()> values{};
+    m_.GetRegisters(LDebRegister::BlockIds.data(), values.data(), uint32_t(values.size()));
+    auto reg = [&values](size_t id) { return values[size_t(LDebRegister::BlockPosition[id])]; };
+    auto wide = [&reg](int low) { return uint64_t(reg(size_t(low))) | (uint64_t(reg(size_t(low + 1))) << 32); };
+    uint64_t* pairs[9] = {&block.A, &block.B, &block.C, &block.D, &block.R0, &block.R1, &block.R2, &block.R3, &block.R4};
     for (int i = 0; i < 9; ++i)
-        *wide[i] = m_.GetRegister64(LDebRegister::A + 2 * i);
-    block.D0 = m_.GetRegister(LDebRegister::D0);
-    block.D1 = m_.GetRegister(LDebRegister::D1);
-    block.PC = m_.GetRegister(LDebRegister::PC);
-    const uint32_t status = m_.GetRegister(LDebRegister::Status);
+        *pairs[i] = wide(LDebRegister::A + 2 * i);
+    block.D0 = reg(LDebRegister::D0);
+    block.D1 = reg(LDebRegister::D1);
+    block.PC = reg(LDebRegister::PC);
+    const uint32_t status = reg(LDebRegister::Status);
     block.P = status & 15;
     block.Carry = (status >> QuillStatus::Carry) & 1;
     block.InInterrupt = (status >> QuillStatus::InInterrupt) & 1;
     block.DecimalMode = (status >> QuillStatus::Decimal) & 1;
-    block.V1 = m_.GetRegister(LDebRegister::V1);
-    block.V2 = m_.GetRegister(LDebRegister::V2);
+    block.V1 = reg(LDebRegister::V1);
+    block.V2 = reg(LDebRegister::V2);
     // Four clock ticks per CPU cycle; the pair is signed.
-    block.Cycles = uint64_t(int64_t(m_.GetRegister64(LDebRegister::CyclesLow)) / 4);
+    block.Cycles = uint64_t(int64_t(wide(LDebRegister::CyclesLow)) / 4);
     for (int i = 0; i < 16; ++i)
         block.ST[size_t(i)] = (status >> (QuillStatus::StShift + i)) & 1;
     for (int i = 0; i < 4; ++i)
         block.HST[size_t(i)] = (status >> (QuillStatus::HstShift + i)) & 1;
-    for (int level = 0; level < 8; ++level)
-        block.RSTK[size_t(level)] = m_.GetRstk(level);
+    const uint32_t top = reg(LDebRegister::RstkPointer);
+    for (uint32_t level = 0; level < 8; ++level)
+        block.RSTK[level] = reg(size_t(LDebRegister::Rstk0) + ((level + top) & 7));
 }
 
 void TQuillMDeb::SetRegisters(const TCpuRegisterBlock& block)

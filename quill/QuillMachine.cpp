@@ -67,6 +67,10 @@ public:
     }
     uint32_t GetRegister(int index) override { return QMGetRegister(index); }
     void SetRegister(int index, uint32_t value) override { QMSetRegister(index, value); }
+    void GetRegisters(const int32_t* indices, uint32_t* values, uint32_t count) override
+    {
+        QMGetRegisters(indices, values, count);
+    }
     void Run() override { QMRun(); }
     void Stop() override { QMStop(); }
     void Step() override { QMStep(); }

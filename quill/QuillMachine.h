@@ -24,6 +24,12 @@ public:
 
     virtual uint32_t GetRegister(int index) = 0;
     virtual void SetRegister(int index, uint32_t value) = 0;
+    // values[i] := GetRegister(indices[i]), the library's snapshot where it offers one.
+    virtual void GetRegisters(const int32_t* indices, uint32_t* values, uint32_t count)
+    {
+        for (uint32_t i = 0; i < count; ++i)
+            values[i] = GetRegister(indices[i]);
+    }
     virtual void Run() = 0;
     virtual void Stop() = 0;
     virtual void Step() = 0;

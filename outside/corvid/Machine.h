@@ -31,6 +31,8 @@ public:
     }
     // The capacity() entries, oldest first (0 before anything ran).
     void copyOldestFirst(uint32_t* out) const;
+    // Entry i (< capacity()) of that copy alone.
+    uint32_t entryOldestFirst(size_t i) const { return ring_[(next_ + i) % capacity_]; }
 
     // The ring taken out for a run loop, and put back when it ends; nothing
     // else may touch the history in between.

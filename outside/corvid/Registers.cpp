@@ -34,7 +34,10 @@ void setStatusWord(CpuState& s, const StatusLayout& l, uint32_t w) {
 
 } // namespace
 
-uint32_t readRegister(const CpuState& s, const Bus& bus, const StatusLayout& layout, int id) {
+namespace {
+
+// One register by its id; inlined into both readers below.
+inline uint32_t registerValue(const CpuState& s, const Bus& bus, const StatusLayout& layout, int id) {
     switch (id) {
     case 0: return s.pc;
     case 1: return s.d0;
@@ -54,6 +57,43 @@ uint32_t readRegister(const CpuState& s, const Bus& bus, const StatusLayout& lay
     if (id >= 64 && id <= 71)
         return s.rstk.ring[size_t(id - 64)];
     return 0;
+}
+
+} // namespace
+
+uint32_t readRegister(const CpuState& s, const Bus& bus, const StatusLayout& layout, int id) {
+    return registerValue(s, bus, layout, id);
+}
+
+void readRegisters(const CpuState& s, const Bus& bus, const StatusLayout& layout, const int32_t* ids,
+                   uint32_t* values, uint32_t count) {
+    if (count <= 8) {
+        for (uint32_t i = 0; i < count; ++i)
+            values[i] = registerValue(s, bus, layout, ids[i]);
+        return;
+    }
+    // Many at once (a whole register block): every register laid out once,
+    // then picked by id.
+    constexpr uint32_t Ids = 74;
+    uint32_t all[Ids] = {};
+    all[0] = s.pc;
+    all[1] = s.d0;
+    all[2] = s.d1;
+    const uint64_t wide[9] = {s.a, s.b, s.c, s.d, s.r[0], s.r[1], s.r[2], s.r[3], s.r[4]};
+    for (int i = 0; i < 9; ++i) {
+        all[4 + 2 * i] = uint32_t(wide[i]);
+        all[5 + 2 * i] = uint32_t(wide[i] >> 32);
+    }
+    all[28] = statusWord(s, layout);
+    all[31] = bus.v1();
+    all[32] = bus.v2();
+    all[63] = s.rstk.top;
+    for (int i = 0; i < ReturnStackDepth; ++i)
+        all[64 + i] = s.rstk.ring[size_t(i)];
+    all[72] = uint32_t(s.cycles);
+    all[73] = uint32_t(s.cycles >> 32);
+    for (uint32_t i = 0; i < count; ++i)
+        values[i] = uint32_t(ids[i]) < Ids ? all[ids[i]] : 0;
 }
 
 void writeRegister(CpuState& s, Bus& bus, const StatusLayout& layout, int id, uint32_t value) {

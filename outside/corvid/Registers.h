@@ -23,6 +23,9 @@ struct StatusLayout {
 
 // Reads register `id`; unknown ids read 0.
 uint32_t readRegister(const CpuState& s, const Bus& bus, const StatusLayout& layout, int id);
+// values[i] := readRegister(ids[i]) for i = 0 .. count-1.
+void readRegisters(const CpuState& s, const Bus& bus, const StatusLayout& layout, const int32_t* ids,
+                   uint32_t* values, uint32_t count);
 // Writes register `id`; unknown ids are ignored. Values are masked to each
 // register's width (20 bits for PC, D0, D1; 3 bits for the ring pointer).
 void writeRegister(CpuState& s, Bus& bus, const StatusLayout& layout, int id, uint32_t value);

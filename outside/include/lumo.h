@@ -14,7 +14,8 @@
  *
  * After EmuEnableKalBreakpoint(1), executing D0=D0+5 (nibbles 1 6 4) halts the
  * emulator and calls notify with kal = 1; entry 253 of the 256-entry history
- * then holds that instruction's address.
+ * then holds that instruction's address. Calls from other threads wait until
+ * such a callback returns, so it must not wait for them.
  */
 #ifndef LUMO_H
 #define LUMO_H

@@ -1,5 +1,5 @@
 /* libquillm: the second emulator. It runs one emulated calculator on a thread
- * of its own and is driven only through these twenty-six functions. Every
+ * of its own and is driven only through these twenty-seven functions. Every
  * function may be called from any thread; the handlers arrive on the
  * emulator thread (QMExecuteRoutine runs the CPU on the caller's thread and
  * calls no handler).
@@ -129,6 +129,9 @@ QM_BOOL QMConfigure(int32_t id, uint32_t value);
 
 uint32_t QMGetRegister(int32_t index);
 void QMSetRegister(int32_t index, uint32_t value);
+/* values[i] := QMGetRegister(indices[i]) for i = 0 .. count-1, read together
+ * (one snapshot); from a handler it does not end the run's batch. */
+void QMGetRegisters(const int32_t* indices, uint32_t* values, uint32_t count);
 
 /* Writes the CPU state and the bus configuration (self-checking, at most
  * QM_STATE_MAX bytes) and answers the number of bytes written; 0 when size

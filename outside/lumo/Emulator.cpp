@@ -22,7 +22,13 @@ const corvid::StatusLayout statusLayout{
 
 } // namespace
 
-Emulator::Access::Access(Emulator& e) : e_(e) {
+Emulator::Access::Access(Emulator& e) : e_(e), fromLoopThread_(e.onEmulatorThread()) {
+    // On the emulator thread (inside a callback) the loop is not running: the
+    // lock alone keeps other callers out.
+    if (fromLoopThread_) {
+        lock_ = e_.lockHere();
+        return;
+    }
     e_.waiters_.fetch_add(1);
     e_.attention_.store(true, std::memory_order_relaxed);
     lock_ = std::unique_lock<std::mutex>(e_.mutex_);
@@ -30,8 +36,24 @@ Emulator::Access::Access(Emulator& e) : e_(e) {
 }
 
 Emulator::Access::~Access() {
-    lock_.unlock();
-    e_.yield_.notify_all();
+    if (lock_.owns_lock())
+        lock_.unlock();
+    if (!fromLoopThread_)
+        e_.yield_.notify_all();
+}
+
+namespace {
+// Initial-exec: the library is loaded with the program, and every call of a
+// callback asks for it.
+__attribute__((tls_model("initial-exec"))) thread_local Emulator* emulatorOfThisThread = nullptr;
+} // namespace
+
+Emulator* Emulator::ofThisThread() { return emulatorOfThisThread; }
+
+std::unique_lock<std::mutex> Emulator::lockHere() {
+    if (lockHeldByCallback_)
+        return std::unique_lock<std::mutex>(mutex_, std::defer_lock);
+    return std::unique_lock<std::mutex>(mutex_);
 }
 
 Emulator::Emulator(std::vector<uint8_t> rom, const std::vector<uint8_t>& ram, bool startHalted,
@@ -89,9 +111,11 @@ void Emulator::signal() {
 }
 
 void Emulator::threadMain() {
+    emulatorOfThisThread = this;
     threadId_.store(std::this_thread::get_id());
     runLoop();
     threadId_.store(std::thread::id{});   // the id may be reused by a later thread
+    emulatorOfThisThread = nullptr;
 }
 
 void Emulator::runLoop() {
@@ -178,9 +202,19 @@ void Emulator::notify(std::unique_lock<std::mutex>& lock, bool kal) {
     if (!proc || closed_ || quit_)
         return;
     inCallback_ = true;
-    lock.unlock();
-    proc(kal ? 1 : 0);
-    lock.lock();
+    if (kal) {
+        // A debugger looks at the emulator at every KAL notification and
+        // mostly resumes it at once: the lock stays held, so that the calls
+        // the callback makes need none of their own. Other threads' calls
+        // wait until it returns.
+        lockHeldByCallback_ = true;
+        proc(1);
+        lockHeldByCallback_ = false;
+    } else {
+        lock.unlock();
+        proc(0);
+        lock.lock();
+    }
     inCallback_ = false;
 }
 
@@ -216,6 +250,13 @@ void Emulator::fillHistoryBuffer() {
         machine_.history.copyOldestFirst(historyBuffer_);
 }
 
+uint32_t Emulator::historyEntry(uint32_t index) {
+    Access access(*this);
+    if (!historyBuffer_ || index >= machine_.history.capacity())
+        return 0;
+    return machine_.history.entryOldestFirst(index);
+}
+
 void Emulator::enableKal(bool on) {
     Access access(*this);
     machine_.kalNotifications = on;
@@ -223,7 +264,7 @@ void Emulator::enableKal(bool on) {
 
 void Emulator::run() {
     if (onEmulatorThread()) {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::unique_lock<std::mutex> lock = lockHere();
         runRequest_ = true;
         return;
     }
@@ -236,7 +277,7 @@ void Emulator::run() {
 
 void Emulator::stop() {
     if (inCallbackHere()) {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::unique_lock<std::mutex> lock = lockHere();
         runRequest_ = false;   // stay halted when the callback returns
         return;
     }
@@ -249,7 +290,7 @@ void Emulator::stop() {
 
 void Emulator::step() {
     if (inCallbackHere()) {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::unique_lock<std::mutex> lock = lockHere();
         machine_.stepOne();
         ++executed_;
         return;
@@ -272,6 +313,11 @@ void Emulator::requestClose() {
 uint32_t Emulator::getRegister(int id) {
     Access access(*this);
     return corvid::readRegister(machine_.cpu.state, machine_.bus, statusLayout, id);
+}
+
+void Emulator::getRegisters(const int32_t* ids, uint32_t* values, uint32_t count) {
+    Access access(*this);
+    corvid::readRegisters(machine_.cpu.state, machine_.bus, statusLayout, ids, values, count);
 }
 
 void Emulator::setRegister(int id, uint32_t value) {

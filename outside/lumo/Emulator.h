@@ -9,6 +9,7 @@
 // - D0=D0+5 with KAL notifications on halts and calls notify(true);
 // - inside the callback step() executes one instruction at once, run()
 //   resumes when the callback returns, stop() cancels such a resume;
+// - other threads' calls wait while a KAL callback runs (it keeps the lock);
 // - resuming on a breakpoint executes that instruction without a new hit;
 // - after close (the window's close) the close callback runs once and no
 //   callback comes afterwards.
@@ -61,6 +62,9 @@ public:
     void setNotifyCallback(LumoNotifyProc proc);
     void setHistoryBuffer(uint32_t count, uint32_t* buffer);
     void fillHistoryBuffer();
+    // The entry fillHistoryBuffer would write at buffer[index]; 0 without a
+    // buffer or past its count.
+    uint32_t historyEntry(uint32_t index);
     void enableKal(bool on);
 
     void run();
@@ -71,8 +75,12 @@ public:
     // The window closed: the close callback runs once on the emulator thread.
     void requestClose();
     bool onEmulatorThread() const { return std::this_thread::get_id() == threadId_.load(); }
+    // The emulator whose thread this is (nullptr on any other thread).
+    static Emulator* ofThisThread();
 
     uint32_t getRegister(int id);
+    // Several registers read together.
+    void getRegisters(const int32_t* ids, uint32_t* values, uint32_t count);
     void setRegister(int id, uint32_t value);
     uint8_t getMem(uint32_t address);
     void setMem(uint32_t address, uint8_t nibble);
@@ -103,6 +111,7 @@ private:
     private:
         Emulator& e_;
         std::unique_lock<std::mutex> lock_;
+        bool fromLoopThread_;   // a callback: the loop waits for it anyway
     };
 
     void threadMain();
@@ -116,6 +125,8 @@ private:
     // inCallback_ is written only on the emulator thread, so that thread may
     // read it without the lock; any other thread must not read it at all.
     bool inCallbackHere() const { return onEmulatorThread() && inCallback_.load(std::memory_order_relaxed); }
+    // On the emulator thread: the lock, or none when a KAL callback holds it.
+    std::unique_lock<std::mutex> lockHere();
 
     corvid::Machine machine_;
     std::thread thread_;
@@ -136,6 +147,9 @@ private:
     bool quit_ = false;
     bool closed_ = false;
     std::atomic<bool> inCallback_{false};
+    // Written and read on the emulator thread only: a KAL callback runs with
+    // the lock held.
+    bool lockHeldByCallback_ = false;
     std::function<void()> closedHook_;
     bool skipBreakpoint_ = false;
     uint64_t executed_ = 0;

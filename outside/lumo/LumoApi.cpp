@@ -5,6 +5,7 @@
 // Everything else in the library stays hidden; these are its interface.
 #pragma GCC visibility push(default)
 #include "lumo.h"
+#include "lumo_debug.h"
 #include "lumo_status.h"
 #include "lumo_testing.h"
 #pragma GCC visibility pop
@@ -19,6 +20,8 @@
 #include <filesystem>
 #include <dlfcn.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -55,11 +58,40 @@ Library& library() {
     return lib;
 }
 
-std::shared_ptr<lumo::Emulator> current() {
-    Library& lib = library();
-    std::lock_guard<std::mutex> lock(lib.mutex);
-    return lib.current;
+// lib.current as a plain pointer, for calls from the emulator's own thread.
+std::atomic<lumo::Emulator*> currentOnItsThread{nullptr};
+
+void setCurrent(std::shared_ptr<lumo::Emulator> emulator) {   // with lib.mutex held
+    currentOnItsThread.store(emulator.get(), std::memory_order_release);
+    library().current = std::move(emulator);
 }
+
+// The emulator a call acts on. A debugger calls in from the emulator's own
+// thread (inside a callback) several times per KAL notification: there the
+// emulator is reached directly, since its thread never outlives it; any other
+// thread holds it through the shared pointer for the call.
+class Current {
+public:
+    Current() {
+        lumo::Emulator* self = lumo::Emulator::ofThisThread();
+        if (self && currentOnItsThread.load(std::memory_order_acquire) == self) {
+            emulator_ = self;
+            return;
+        }
+        Library& lib = library();
+        std::lock_guard<std::mutex> lock(lib.mutex);
+        held_ = lib.current;
+        emulator_ = held_.get();
+    }
+    explicit operator bool() const { return emulator_ != nullptr; }
+    lumo::Emulator* operator->() const { return emulator_; }
+
+private:
+    lumo::Emulator* emulator_ = nullptr;
+    std::shared_ptr<lumo::Emulator> held_;
+};
+
+Current current() { return Current(); }
 
 // The reason goes to the program (LumoStartError) and to stderr.
 void fail(const std::string& message) {
@@ -187,6 +219,7 @@ LUMO_BOOL EmuCreate(const char* config) {
     {
         std::lock_guard<std::mutex> lock(lib.mutex);
         previous = std::move(lib.current);
+        setCurrent(nullptr);
         lib.startError.clear();
     }
     finish(std::move(previous));
@@ -221,7 +254,8 @@ LUMO_BOOL EmuCreate(const char* config) {
     std::shared_ptr<lumo::Emulator> replaced;
     {
         std::lock_guard<std::mutex> lock(lib.mutex);
-        replaced = std::exchange(lib.current, emulator);
+        replaced = std::move(lib.current);
+        setCurrent(emulator);
     }
     finish(std::move(replaced));
     if (!settings.headless)
@@ -235,6 +269,7 @@ void EmuDestroy(void) {
         Library& lib = library();
         std::lock_guard<std::mutex> lock(lib.mutex);
         emulator = std::move(lib.current);
+        setCurrent(nullptr);
         // The history buffer belongs to the caller that is ending this
         // emulator; the next one is given its own.
         lib.settings.historyCount = 0;
@@ -371,6 +406,33 @@ LUMO_BOOL EmuLoadObject(const char* fileName) {
 void EmuSimulateKey(LUMO_BOOL press, uint32_t outLine, uint32_t inMask) {
     if (auto e = current())
         e->simulateKey(press != 0, outLine, inMask);
+}
+
+void LumoGetRegisters(const int32_t* ids, uint32_t* values, uint32_t count) {
+    if (!ids || !values)
+        return;
+    auto e = current();
+    if (e) {
+        e->getRegisters(ids, values, count);
+        return;
+    }
+    std::fill(values, values + count, 0u);
+}
+
+uint32_t LumoGetLastInstrEntry(uint32_t index) {
+    auto e = current();
+    return e ? e->historyEntry(index) : 0;
+}
+
+void LumoGetMemBlock(uint32_t address, uint8_t* nibbles, uint32_t count) {
+    if (!nibbles)
+        return;
+    auto e = current();
+    if (e) {
+        e->readMem(address, nibbles, count);
+        return;
+    }
+    std::fill(nibbles, nibbles + count, uint8_t(0));
 }
 
 uint32_t LumoStartError(char* buffer, uint32_t size) {

@@ -48,6 +48,29 @@ uint64_t* wide(corvid::CpuState& s, int32_t index) {
     }
 }
 
+// One register by its index (with the emulator's lock held).
+inline uint32_t registerValue(corvid::CpuState& s, const ModuleMap& map, int32_t index) {
+    switch (index) {
+    case QM_REG_PC: return s.pc;
+    case QM_REG_D0: return s.d0;
+    case QM_REG_D1: return s.d1;
+    case QM_REG_STATUS: return statusWord(s);
+    case QM_REG_V1: return map.v1();
+    case QM_REG_V2: return map.v2();
+    case QM_REG_RSTK_INDEX: return s.rstk.top;
+    case QM_REG_CYCLES_LO: return uint32_t(s.cycles * TicksPerCycle);
+    case QM_REG_CYCLES_HI: return uint32_t((s.cycles * TicksPerCycle) >> 32);
+    default: break;
+    }
+    if (index >= QM_REG_A_LO && index <= QM_REG_R4_HI) {
+        uint64_t v = *wide(s, index & ~1);
+        return uint32_t((index & 1) ? v >> 32 : v);
+    }
+    if (index >= QM_REG_RSTK_0 && index < QM_REG_RSTK_0 + corvid::ReturnStackDepth)
+        return s.rstk.ring[size_t(index - QM_REG_RSTK_0)];
+    return 0;
+}
+
 } // namespace
 
 Emulator::Access::Access(Emulator& e) : e_(e) {
@@ -352,27 +375,51 @@ bool Emulator::configure(int32_t id, uint32_t value) {
 
 uint32_t Emulator::getRegister(int32_t index) {
     Access access(*this);
-    const corvid::CpuState& s = cpu_.state;
-    switch (index) {
-    case QM_REG_PC: return s.pc;
-    case QM_REG_D0: return s.d0;
-    case QM_REG_D1: return s.d1;
-    case QM_REG_STATUS: return statusWord(s);
-    case QM_REG_V1: return map_.v1();
-    case QM_REG_V2: return map_.v2();
-    case QM_REG_RSTK_INDEX: return s.rstk.top;
-    case QM_REG_CYCLES_LO: return uint32_t(s.cycles * TicksPerCycle);
-    case QM_REG_CYCLES_HI: return uint32_t((s.cycles * TicksPerCycle) >> 32);
-    default: break;
-    }
-    if (index >= QM_REG_A_LO && index <= QM_REG_R4_HI) {
-        uint64_t v = *wide(cpu_.state, index & ~1);
-        return uint32_t((index & 1) ? v >> 32 : v);
-    }
-    if (index >= QM_REG_RSTK_0 && index < QM_REG_RSTK_0 + corvid::ReturnStackDepth)
-        return s.rstk.ring[size_t(index - QM_REG_RSTK_0)];
-    return 0;
+    return registerValue(cpu_.state, map_, index);
 }
+
+void Emulator::getRegisters(const int32_t* indices, uint32_t* values, uint32_t count) {
+    auto read = [&] {
+        if (count <= 8) {
+            for (uint32_t i = 0; i < count; ++i)
+                values[i] = registerValue(cpu_.state, map_, indices[i]);
+            return;
+        }
+        // Many at once (a whole register block): every register once, then
+        // picked by index.
+        constexpr uint32_t Indices = QM_REG_CYCLES_HI + 1;
+        const corvid::CpuState& st = cpu_.state;
+        uint32_t all[Indices] = {};
+        all[QM_REG_PC] = st.pc;
+        all[QM_REG_D0] = st.d0;
+        all[QM_REG_D1] = st.d1;
+        const uint64_t pairs[9] = {st.a, st.b, st.c, st.d, st.r[0], st.r[1], st.r[2], st.r[3], st.r[4]};
+        for (int i = 0; i < 9; ++i) {
+            all[QM_REG_A_LO + 2 * i] = uint32_t(pairs[i]);
+            all[QM_REG_A_HI + 2 * i] = uint32_t(pairs[i] >> 32);
+        }
+        all[QM_REG_STATUS] = statusWord(st);
+        all[QM_REG_V1] = map_.v1();
+        all[QM_REG_V2] = map_.v2();
+        all[QM_REG_RSTK_INDEX] = st.rstk.top;
+        for (int i = 0; i < corvid::ReturnStackDepth; ++i)
+            all[QM_REG_RSTK_0 + i] = st.rstk.ring[size_t(i)];
+        all[QM_REG_CYCLES_LO] = uint32_t(st.cycles * TicksPerCycle);
+        all[QM_REG_CYCLES_HI] = uint32_t((st.cycles * TicksPerCycle) >> 32);
+        for (uint32_t i = 0; i < count; ++i)
+            values[i] = uint32_t(indices[i]) < Indices ? all[indices[i]] : 0;
+    };
+    if (std::this_thread::get_id() == threadId_.load()) {
+        // A handler, which the loop waits for: asking the loop for a pause
+        // would only end its batch.
+        Lock lock(mutex_);
+        read();
+        return;
+    }
+    Access access(*this);
+    read();
+}
+
 
 void Emulator::setRegister(int32_t index, uint32_t value) {
     Access access(*this);

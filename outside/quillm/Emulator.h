@@ -43,6 +43,7 @@ public:
     bool configure(int32_t id, uint32_t value);
 
     uint32_t getRegister(int32_t index);
+    void getRegisters(const int32_t* indices, uint32_t* values, uint32_t count);
     void setRegister(int32_t index, uint32_t value);
     uint32_t saveState(void* buffer, uint32_t size);
     bool restoreState(const void* buffer, uint32_t size);

@@ -53,6 +53,16 @@ QM_EXPORT QM_BOOL QMConfigure(int32_t id, uint32_t value) {
 QM_EXPORT uint32_t QMGetRegister(int32_t index) {
     return withEmulator(0u, [&](quillm::Emulator& e) { return e.getRegister(index); });
 }
+QM_EXPORT void QMGetRegisters(const int32_t* indices, uint32_t* values, uint32_t count) {
+    if (!indices || !values)
+        return;
+    if (quillm::Emulator* e = instance.load(std::memory_order_acquire)) {
+        e->getRegisters(indices, values, count);
+        return;
+    }
+    for (uint32_t i = 0; i < count; ++i)
+        values[i] = 0;
+}
 QM_EXPORT void QMSetRegister(int32_t index, uint32_t value) {
     withEmulator([&](quillm::Emulator& e) { e.setRegister(index, value); });
 }

@@ -12,6 +12,7 @@
 
 #include <QElapsedTimer>
 
+#include <atomic>
 #include <thread>
 
 namespace {
@@ -177,6 +178,52 @@ TEST_F(DebuggerOnLumo, KalLevelStopsInTheInnerLoop)
     // A stop at machine level from there.
     debugger.AsmStop();
     expectAsmStop();
+}
+
+// The back-end's notifications, with a Stop made on another thread (as the UI
+// thread does) while the emulator waits for the first KAL notification. The
+// library takes the Stop's request once the callback has returned.
+std::atomic<int> notificationsDone{0};
+std::atomic<bool> stopRaced{false};
+std::atomic<bool> raceStarted{false};
+std::thread racingStop;
+void notifyWithARacingStop(LUMO_BOOL kal)
+{
+    TLumo2Deb* backend = CurrentLumoBackend.load();
+    if (!backend)
+        return;
+    if (kal && !stopRaced.exchange(true)) {
+        racingStop = std::thread([backend] { backend->Stop(); });
+        while (!backend->Stopped())
+            std::this_thread::yield();
+        raceStarted = true;
+    }
+    if (kal)
+        backend->KalNotify();
+    else
+        backend->MachineStop();
+    ++notificationsDone;
+}
+
+TEST_F(DebuggerOnLumo, AStopDuringAKalNotificationIsReportedOnce)
+{
+    debugger.AsmStop();
+    expectAsmStop();
+    stopRaced = raceStarted = false;
+    notificationsDone = 0;
+    EmuCallBackDebugNotify(&notifyWithARacingStop);
+    debugger.AsmRun();
+    ASSERT_TRUE(waitFor([] { return raceStarted.load(); }));
+    racingStop.join();
+    // The KAL notification, then the library's halt for the Stop.
+    ASSERT_TRUE(waitFor([] { return notificationsDone >= 2; }));
+    // One more stop after them, so that whatever they posted has arrived.
+    debugger.AsmStop();
+    ASSERT_TRUE(waitFor([] { return notificationsDone >= 3; }));
+    pumpEvents();
+    EXPECT_EQ(asmWindow.stops, asmStops + 2) << "the raced Stop once, then the last one";
+    EXPECT_EQ(kalWindow.stops, 0);
+    EXPECT_TRUE(debugger.Backend()->Stopped());
 }
 
 TEST_F(DebuggerOnLumo, ClosingTheEmulatorWindowReleasesTheBackend)

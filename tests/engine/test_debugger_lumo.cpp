@@ -131,9 +131,9 @@ protected:
         fake = &library;
     }
     void TearDown() override { fake = nullptr; }
-    std::unique_ptr<TLumo2Deb> create()
+    std::unique_ptr<TLumo2Deb> create(const TLumoFunctions* table = &fakeFunctions)
     {
-        auto backend = std::make_unique<TLumo2Deb>("ram.cfg", hooks.hooks(), &fakeFunctions,
+        auto backend = std::make_unique<TLumo2Deb>("ram.cfg", hooks.hooks(), table,
                                                    std::make_shared<RecordingClock>());
         library.takeLog();
         return backend;
@@ -235,47 +235,56 @@ TEST_F(Lumo2DebTest, FailedStartNamesTheReasonAndLeavesNoEmulator)
 
 TEST_F(Lumo2DebTest, RegisterRoundTrip)
 {
-    auto backend = create();
-    for (uint32_t status : {0xA5C3'0F5Au, 0x0001'0B07u, 0x0000'0000u, 0xFFFF'0FFFu}) {
-        SCOPED_TRACE(hex(status));
-        library.regs.clear();
-        for (int id = 0; id <= 21; ++id)
-            library.regs[id] = 0x01010101u * static_cast<uint32_t>(id + 1);
-        library.regs[LDebRegister::Status] = status;
-        library.regs[LDebRegister::V1] = 2;
-        library.regs[LDebRegister::V2] = 5;
-        library.regs[LDebRegister::RstkPointer] = 3;
-        for (int slot = 0; slot < 8; ++slot)
-            library.regs[LDebRegister::Rstk0 + slot] = 0x80000u + static_cast<uint32_t>(slot);
-        library.regs[LDebRegister::CyclesLow] = 0x89ABCDEF;
-        library.regs[LDebRegister::CyclesHigh] = 0x01234567;
-        const auto before = library.regs;
+    // The library's one-call read gives the same block as the single reads.
+    TLumoFunctions oneCall = fakeFunctions;
+    oneCall.LumoGetRegisters = [](const int32_t* ids, uint32_t* values, uint32_t count) {
+        for (uint32_t i = 0; i < count; ++i)
+            values[i] = fake->regs[ids[i]];
+    };
+    for (const TLumoFunctions* table : {&fakeFunctions, static_cast<const TLumoFunctions*>(&oneCall)}) {
+        SCOPED_TRACE(table == &oneCall ? "registers read in one call" : "one register at a time");
+        auto backend = create(table);
+        for (uint32_t status : {0xA5C3'0F5Au, 0x0001'0B07u, 0x0000'0000u, 0xFFFF'0FFFu}) {
+            SCOPED_TRACE(hex(status));
+            library.regs.clear();
+            for (int id = 0; id <= 21; ++id)
+                library.regs[id] = 0x01010101u * static_cast<uint32_t>(id + 1);
+            library.regs[LDebRegister::Status] = status;
+            library.regs[LDebRegister::V1] = 2;
+            library.regs[LDebRegister::V2] = 5;
+            library.regs[LDebRegister::RstkPointer] = 3;
+            for (int slot = 0; slot < 8; ++slot)
+                library.regs[LDebRegister::Rstk0 + slot] = 0x80000u + static_cast<uint32_t>(slot);
+            library.regs[LDebRegister::CyclesLow] = 0x89ABCDEF;
+            library.regs[LDebRegister::CyclesHigh] = 0x01234567;
+            const auto before = library.regs;
 
-        TCpuRegisterBlock block;
-        backend->GetRegisters(block);
-        EXPECT_EQ(block.A, 0x0606060605050505ull);
-        EXPECT_EQ(block.R4, 0x1616161615151515ull);
-        EXPECT_EQ(block.D0, 0x02020202u);
-        EXPECT_EQ(block.PC, 0x01010101u);
-        EXPECT_EQ(block.P, status & 15);
-        EXPECT_EQ(block.DecimalMode, (status >> 8) & 1);
-        EXPECT_EQ(block.Carry, (status >> 9) & 1);
-        EXPECT_EQ(block.InInterrupt, ((status >> 10) & 1) ? 0 : 1);
-        for (int i = 0; i < 16; ++i)
-            EXPECT_EQ(block.ST[static_cast<size_t>(i)], (status >> (16 + i)) & 1);
-        for (int i = 0; i < 4; ++i)
-            EXPECT_EQ(block.HST[static_cast<size_t>(i)], (status >> (4 + i)) & 1);
-        EXPECT_EQ(block.RSTK[0], 0x80003u);
-        EXPECT_EQ(block.RSTK[7], 0x80002u);
-        EXPECT_EQ(block.Cycles, 0x0123456789ABCDEFull);
-        EXPECT_EQ(block.V1, 2u);
-        EXPECT_EQ(block.V2, 5u);
+            TCpuRegisterBlock block;
+            backend->GetRegisters(block);
+            EXPECT_EQ(block.A, 0x0606060605050505ull);
+            EXPECT_EQ(block.R4, 0x1616161615151515ull);
+            EXPECT_EQ(block.D0, 0x02020202u);
+            EXPECT_EQ(block.PC, 0x01010101u);
+            EXPECT_EQ(block.P, status & 15);
+            EXPECT_EQ(block.DecimalMode, (status >> 8) & 1);
+            EXPECT_EQ(block.Carry, (status >> 9) & 1);
+            EXPECT_EQ(block.InInterrupt, ((status >> 10) & 1) ? 0 : 1);
+            for (int i = 0; i < 16; ++i)
+                EXPECT_EQ(block.ST[static_cast<size_t>(i)], (status >> (16 + i)) & 1);
+            for (int i = 0; i < 4; ++i)
+                EXPECT_EQ(block.HST[static_cast<size_t>(i)], (status >> (4 + i)) & 1);
+            EXPECT_EQ(block.RSTK[0], 0x80003u);
+            EXPECT_EQ(block.RSTK[7], 0x80002u);
+            EXPECT_EQ(block.Cycles, 0x0123456789ABCDEFull);
+            EXPECT_EQ(block.V1, 2u);
+            EXPECT_EQ(block.V2, 5u);
 
-        backend->SetRegisters(block);
-        auto after = library.regs;
-        // Bits 12-15 of the status word are written as 0.
-        after[LDebRegister::Status] |= before.at(LDebRegister::Status) & 0xF000;
-        EXPECT_EQ(after, before);
+            backend->SetRegisters(block);
+            auto after = library.regs;
+            // Bits 12-15 of the status word are written as 0.
+            after[LDebRegister::Status] |= before.at(LDebRegister::Status) & 0xF000;
+            EXPECT_EQ(after, before);
+        }
     }
 }
 
@@ -331,7 +340,10 @@ TEST_F(Lumo2DebTest, KalNotification)
         {"D0=D0+5 and the hook halts", {1, 6, 4}, false, true, {}, {"kal 80A00"}},
         {"D0=D0+5 and the hook runs on", {1, 6, 4}, false, false, {"EmuRun"}, {"kal 80A00"}},
         {"another instruction", {1, 6, 3}, false, true, {"EmuRun"}, {}},
-        {"while stopped: a machine stop", {1, 6, 4}, true, true, {}, {"stop?", "rstk off"}},
+        // Stop came while the emulator halted for the notification: the
+        // library's machine stop for that Stop follows, and the stop is
+        // reported once.
+        {"while a Stop is under way", {1, 6, 4}, true, true, {}, {"stop?", "rstk off"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -348,6 +360,8 @@ TEST_F(Lumo2DebTest, KalNotification)
             library.takeLog();
         }
         library.notify(1);
+        if (c.stopped)
+            library.notify(0);  // the Stop's own halt
         EXPECT_EQ(library.takeLog(), c.log);
         EXPECT_EQ(hooks.seen, c.seen);
         EXPECT_EQ(backend->Stopped(), c.stopped);

@@ -1,6 +1,7 @@
 // The contract the debugger's back-end relies on, through the C functions,
 // with the emulator on its own thread.
 #include "LumoHarness.h"
+#include "lumo_debug.h"
 
 #include <array>
 #include <atomic>
@@ -236,6 +237,57 @@ TEST_F(LumoContract, KalNotificationHasTheD0AdvanceAtHistoryEntry253) {
     ASSERT_TRUE(recorder().waitForNotifications(2));
     EXPECT_EQ(recorder().notifications[1], 1);
     EXPECT_EQ(EmuGetRegister(LUMO_REG_D0), 0x8100Au);
+}
+
+// What a debugger reads at every KAL notification, read in one call each:
+// the same as the single reads give.
+TEST_F(LumoContract, OneCallReadsGiveWhatSingleReadsGiveAtAKalNotification) {
+    start(true, 0x00100);
+    for (int id = 4; id <= 21; ++id)
+        EmuSetRegister(id, 0x01020304u * uint32_t(id));
+    EmuSetRegister(LUMO_REG_D0, 0x81000);
+    EmuSetRegister(LUMO_REG_D1, 0x8F000);
+    EmuSetRegister(LUMO_REG_STATUS, 0xA5A50000u | LUMO_STATUS_CARRY | LUMO_STATUS_HST_SB | 5);
+    EmuSetRegister(LUMO_REG_V2, 3);
+    EmuSetRegister(LUMO_REG_RSTK_PTR, 6);
+    for (int i = 0; i < 8; ++i)
+        EmuSetRegister(LUMO_REG_RSTK_0 + i, 0x80000u + uint32_t(i) * 0x111u);
+    EmuSetRegister(LUMO_REG_CYCLES_HI, 7);
+    std::vector<int32_t> ids(80);
+    for (int id = 0; id < 80; ++id)
+        ids[size_t(id)] = id;
+    struct Reads {
+        std::vector<uint32_t> registers, history;
+        std::vector<uint8_t> memory;
+    } single, together;
+    recorder().duringNotify = [&](int kal) {
+        if (!kal || !single.registers.empty())
+            return;
+        for (int32_t id : ids)
+            single.registers.push_back(EmuGetRegister(id));
+        together.registers.resize(ids.size());
+        LumoGetRegisters(ids.data(), together.registers.data(), uint32_t(ids.size()));
+        uint32_t n = 0;
+        EmuGetLastInstr(&n);
+        single.history.assign(history.begin(), history.end());
+        for (uint32_t i = 0; i <= LUMO_HISTORY_SIZE; ++i)   // one past the end reads 0
+            together.history.push_back(LumoGetLastInstrEntry(i));
+        single.history.push_back(0);
+        for (uint32_t i = 0; i < 16; ++i) {
+            uint8_t x = 0;
+            EmuGetMem(0x000FC + i, &x);
+            single.memory.push_back(x);
+        }
+        together.memory.resize(16);
+        LumoGetMemBlock(0x000FC, together.memory.data(), 16);
+    };
+    EmuRun();
+    ASSERT_TRUE(recorder().waitForNotifications(1));
+    EXPECT_EQ(together.registers, single.registers);
+    EXPECT_EQ(together.history, single.history);
+    EXPECT_EQ(together.history[253], 0x00100u);
+    EXPECT_EQ(together.memory, single.memory);
+    EXPECT_EQ(together.memory[4], 1) << "the D0=D0+5 at 00100";
 }
 
 TEST_F(LumoContract, ClosingTheWindowCallsCloseOnceAndNothingAfterIt) {

@@ -360,6 +360,48 @@ TEST_F(QuillmContract, DebuggingCodeZeroFollowsTheInnerLoopsD0Plus5) {
     EXPECT_EQ(reg(QM_REG_PC), InnerLoopNext) << "stopped from the handler at once";
 }
 
+// A debugger reads the register block at every code 0 in one call: it gives
+// what the single reads give, for a whole block and for a few indices.
+TEST_F(QuillmContract, RegistersReadTogetherInAHandlerMatchTheSingleReads) {
+    std::vector<int32_t> all(80), few = {QM_REG_PC, QM_REG_D0, QM_REG_RSTK_0 + 3};
+    for (int32_t i = 0; i < 80; ++i)
+        all[size_t(i)] = i;
+    struct Reads {
+        std::vector<uint32_t> single, together;
+    } block, some;
+    auto read = [](const std::vector<int32_t>& indices, Reads& r) {
+        for (int32_t i : indices)
+            r.single.push_back(reg(i));
+        r.together.resize(indices.size());
+        QMGetRegisters(indices.data(), r.together.data(), uint32_t(indices.size()));
+    };
+    events().onCode = [&](int32_t code) {
+        if (code != 0 || !block.single.empty())
+            return;
+        read(all, block);
+        read(few, some);
+        QMStop();
+    };
+    put(0x82000, "1 1 9 2 0  7 0 0 0 0");
+    for (uint32_t at = 0x81000; at < 0x81100; at += 5)
+        put(at, "0 0 0 2 8");
+    for (int32_t i = QM_REG_A_LO; i <= QM_REG_R4_HI; ++i)
+        QMSetRegister(i, 0x01020304u * uint32_t(i));
+    QMSetRegister(QM_REG_RSTK_INDEX, 5);
+    QMSetRegister(QM_REG_RSTK_0 + 3, 0x12345);
+    QMSetRegister(QM_REG_D0, 0x81000);
+    QMSetRegister(QM_REG_D1, 0x90000);
+    QMSetRegister(QM_REG_PC, 0x02000);
+    QMSetDebuggingHackHandler(debuggingHandler);
+    QMRun();
+    ASSERT_TRUE(events().waitFor([&] { return !block.single.empty(); }));
+    QMStop();
+    std::lock_guard<std::mutex> lock(events().mutex);
+    EXPECT_EQ(block.together, block.single);
+    EXPECT_EQ(some.together, some.single);
+    EXPECT_EQ(block.together[QM_REG_PC], InnerLoopNext);
+}
+
 TEST_F(QuillmContract, DebuggingCodeTwoFollowsAPushedReturnAddress) {
     // 80100 GOSUB 80110, 80104 GOTO 80100, 80110 RTN.
     put(CodeAt, "7 C 0 0  6 B F F");

@@ -26,10 +26,10 @@ std::set<std::string> definedDynamicSymbols(const std::string& library) {
     return names;
 }
 
-TEST(QuillmExports, ExactlyTheTwentySixFunctionsOfTheHeader) {
+TEST(QuillmExports, ExactlyTheTwentySevenFunctionsOfTheHeader) {
     const std::set<std::string> expected = {
         "QMRun", "QMStop", "QMStep", "QMReset", "QMConfigure",
-        "QMGetRegister", "QMSetRegister", "QMSaveState", "QMRestoreState",
+        "QMGetRegister", "QMGetRegisters", "QMSetRegister", "QMSaveState", "QMRestoreState",
         "QMPressKey", "QMReleaseKey", "QMGetAnnunciators",
         "QMSetBreakpointHandler", "QMSetDebuggingHackHandler",
         "QMLogConfigure", "QMLogRead",
@@ -37,7 +37,7 @@ TEST(QuillmExports, ExactlyTheTwentySixFunctionsOfTheHeader) {
         "QMExecuteRoutine",
         "QMSetDisplaySize", "QMSetDisplayHandler", "QMDiscardFrame",
         "QMSetSerialHandler", "QMSerialSendByte"};
-    ASSERT_EQ(expected.size(), 26u);
+    ASSERT_EQ(expected.size(), 27u);
     std::set<std::string> found = definedDynamicSymbols(STEPWELL_BIN_DIR "/libquillm.so");
     ASSERT_FALSE(found.empty()) << "nm found no symbols";
     EXPECT_EQ(found, expected);

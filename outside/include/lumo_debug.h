@@ -1,0 +1,26 @@
+/* liblumo beside its nineteen Emu functions: reads for a debugger that looks
+ * at the emulator at every KAL notification. Each call reads under one lock
+ * what the Emu functions would read one call at a time, so that what it
+ * gives is one consistent snapshot. Any thread may call them. */
+#ifndef LUMO_DEBUG_H
+#define LUMO_DEBUG_H
+
+#include "lumo.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* values[i] := EmuGetRegister(ids[i]) for i = 0 .. count-1. */
+void LumoGetRegisters(const int32_t* ids, uint32_t* values, uint32_t count);
+/* The history entry that EmuGetLastInstr would write at buffer[index]
+ * (0 the oldest); 0 without a history buffer or past its count. */
+uint32_t LumoGetLastInstrEntry(uint32_t index);
+/* nibbles[i] := EmuGetMem(address + i) for i = 0 .. count-1. */
+void LumoGetMemBlock(uint32_t address, uint8_t* nibbles, uint32_t count);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
