@@ -233,8 +233,11 @@ void TSymbolList::buildAddressIndex() const
     if (addressIndexValid_ && addressIndexBase_ == RelocationBase)
         return;
     addressIndex_.resize(items_.size());
-    for (size_t i = 0; i < items_.size(); ++i)
+    addressNames_.resize(items_.size());
+    for (size_t i = 0; i < items_.size(); ++i) {
         addressIndex_[i] = items_[i]->GetAddress();
+        addressNames_[i] = items_[i]->Name;
+    }
     addressIndexBase_ = RelocationBase;
     addressIndexValid_ = true;
 }
@@ -255,7 +258,7 @@ const QByteArray& TSymbolList::NameOfAddress(qint32 address) const
         const int middle = static_cast<int>(static_cast<unsigned>(low + high) / 2);   // both are 0 or more
         const qint32 found = addresses[middle];
         if (found == address) [[unlikely]]
-            return items_[static_cast<size_t>(middle)]->Name;
+            return addressNames_[static_cast<size_t>(middle)];
         if (found < address)
             low = middle + 1;
         else
@@ -389,9 +392,11 @@ void TSymbolList::SortByAddress()
     std::vector<TEntry*> sorted(count);
     std::vector<qint32> newPlace(count);
     addressIndex_.resize(count);
+    addressNames_.resize(count);
     for (size_t i = 0; i < count; ++i) {
         const size_t place = static_cast<size_t>(keys[i] & 0xFFFFFFFFu);
         addressIndex_[i] = static_cast<qint32>(static_cast<quint32>(keys[i] >> 32) ^ 0x80000000u);
+        addressNames_[i] = items_[place]->Name;
         sorted[i] = items_[place];
         newPlace[place] = static_cast<qint32>(i);
     }
@@ -435,6 +440,7 @@ void TSymbolList::SwapTables(TSymbolList& other)
     std::swap(addressIndexValid_, other.addressIndexValid_);
     std::swap(addressIndexBase_, other.addressIndexBase_);
     std::swap(addressIndex_, other.addressIndex_);
+    std::swap(addressNames_, other.addressNames_);
     std::swap(stores_, other.stores_);
 }
 
