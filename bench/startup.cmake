@@ -1,7 +1,7 @@
 # Start-up to the first mapped window against bare Qt main windows, under X
 # without a window manager, e.g.
 #   Xvfb :55 -screen 0 1600x1000x24 &
-#   DISPLAY=:55 build/bin/startup_timer 25 build/bin/bench_startup_anchor \
+#   DISPLAY=:55 build/bin/startup_timer --settle 2000 25 build/bin/bench_startup_anchor \
 #       build/bin/bench_startup_anchor_text -- build/bin/stepwell
 # The bare anchor draws no text; the text anchor (a menu bar and a line of
 # text) is the same kind of window as the program's first one. Where the time

@@ -115,7 +115,8 @@ public:
         entry->Refs.reserve(static_cast<size_t>(std::max<qsizetype>(0, (entryEnd - r + 1) / 6)));
         while (r + 5 <= entryEnd) {
             if (listingDigit(data_[r]) < 0) {
-                ++r;
+                // The indent of a continuation line, eight blanks at a time.
+                r += r + 8 <= entryEnd && std::memcmp(data_ + r, "        ", 8) == 0 ? 8 : 1;
                 continue;
             }
             if (std::optional<qint32> value = readHexField(r))

@@ -261,22 +261,34 @@ QByteArray GetWord(const QByteArray& s, int n)
 
 QByteArray ExpandTabs(const QByteArray& s, int tabWidth)
 {
-    if (tabWidth <= 0)
-        return s;
-    QByteArray result;
-    result.reserve(s.size());
-    qsizetype lineStart = 0; // output index just after the last line feed
-    for (char c : s) {
-        if (c == '\t') {
-            result.append(' ');
-            while ((result.size() - lineStart) % tabWidth != 0)
-                result.append(' ');
-        } else {
-            result.append(c);
-            if (c == '\n')
-                lineStart = result.size();
-        }
+    const char* in = s.constData();
+    const char* const end = in + s.size();
+    const char* tab = static_cast<const char*>(std::memchr(in, '\t', static_cast<size_t>(s.size())));
+    if (tabWidth <= 0 || !tab)
+        return s;   // shared, not copied: most sources hold no tab
+    // Each tab widens the text by at most tabWidth - 1: one allocation.
+    const qsizetype tabs = std::count(tab, end, '\t');
+    QByteArray result(s.size() + tabs * (tabWidth - 1), Qt::Uninitialized);
+    char* out = result.data();
+    const char* lineStart = out;   // just after the last line feed written
+    // Runs between tabs are copied whole; only the column of a tab needs the
+    // last line feed before it, searched backwards within the run.
+    while (tab) {
+        const size_t run = static_cast<size_t>(tab - in);
+        std::memcpy(out, in, run);
+        if (const void* feed = memrchr(in, '\n', run))
+            lineStart = out + (static_cast<const char*>(feed) - in) + 1;
+        out += run;
+        const qsizetype column = out - lineStart;
+        const qsizetype blanks = tabWidth - column % tabWidth;
+        std::memset(out, ' ', static_cast<size_t>(blanks));
+        out += blanks;
+        in = tab + 1;
+        tab = static_cast<const char*>(std::memchr(in, '\t', static_cast<size_t>(end - in)));
     }
+    std::memcpy(out, in, static_cast<size_t>(end - in));
+    out += end - in;
+    result.truncate(out - result.constData());
     return result;
 }
 

@@ -9,13 +9,18 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
 #include <thread>
+#include <utility>
 
 namespace {
 
 qint32 relocationBaseValue = 0;
+
+// What NameOfAddress gives for an address without a name.
+const QByteArray NoName;
 
 char foldCase(char c)
 {
@@ -34,12 +39,25 @@ quint32 nameHash(QByteArrayView name, bool folded)
     return hash ^ (hash >> 15);
 }
 
-// Byte order of names, as the merge compares them.
+// FNV-1a of the name as it is and upper-cased, in one pass over its bytes.
+std::pair<quint32, quint32> nameHashes(QByteArrayView name)
+{
+    quint32 exact = 2166136261u;
+    quint32 folded = exact;
+    for (char c : name) {
+        exact = (exact ^ static_cast<unsigned char>(c)) * 16777619u;
+        folded = (folded ^ static_cast<unsigned char>(foldCase(c))) * 16777619u;
+    }
+    return {exact ^ (exact >> 15), folded ^ (folded >> 15)};
+}
+
+// Byte order of names, as the merge compares them (memcmp compares bytes as
+// unsigned).
 bool nameLess(const QByteArray& a, const QByteArray& b)
 {
-    return std::lexicographical_compare(
-        a.begin(), a.end(), b.begin(), b.end(),
-        [](char x, char y) { return static_cast<unsigned char>(x) < static_cast<unsigned char>(y); });
+    const qsizetype common = std::min(a.size(), b.size());
+    const int order = common ? std::memcmp(a.constData(), b.constData(), static_cast<size_t>(common)) : 0;
+    return order < 0 || (order == 0 && a.size() < b.size());
 }
 
 int compareNoCase(QByteArrayView a, QByteArrayView b)
@@ -215,29 +233,38 @@ void TSymbolList::buildAddressIndex() const
     if (addressIndexValid_ && addressIndexBase_ == RelocationBase)
         return;
     addressIndex_.resize(items_.size());
-    for (size_t i = 0; i < items_.size(); ++i)
+    addressNames_.resize(items_.size());
+    for (size_t i = 0; i < items_.size(); ++i) {
         addressIndex_[i] = items_[i]->GetAddress();
+        addressNames_[i] = items_[i]->Name;
+    }
     addressIndexBase_ = RelocationBase;
     addressIndexValid_ = true;
 }
 
 const QByteArray& TSymbolList::NameOfAddress(qint32 address) const
 {
-    static const QByteArray none;
-    buildAddressIndex();
+    // The index is checked here and built out of line: the check is all that
+    // a lookup after the first one pays.
+    if (!addressIndexValid_ || addressIndexBase_ != RelocationBase) [[unlikely]]
+        buildAddressIndex();
+    // The bisection by middles, which finds a given one of equal addresses
+    // (the first it meets). Its jumps stay: a half chosen by masks waits for
+    // each load, where a predicted jump fetches the next middle early.
+    const qint32* addresses = addressIndex_.data();
     int low = 0;
     int high = Count() - 1;
     while (low <= high) {
-        int middle = (low + high) / 2;
-        qint32 found = addressIndex_[static_cast<size_t>(middle)];
-        if (found == address)
-            return items_[static_cast<size_t>(middle)]->Name;
+        const int middle = static_cast<int>(static_cast<unsigned>(low + high) / 2);   // both are 0 or more
+        const qint32 found = addresses[middle];
+        if (found == address) [[unlikely]]
+            return addressNames_[static_cast<size_t>(middle)];
         if (found < address)
             low = middle + 1;
         else
             high = middle - 1;
     }
-    return none;
+    return NoName;
 }
 
 const QByteArray& TSymbolList::NameOfCpuAddress(qint32 address) const
@@ -293,10 +320,23 @@ void TSymbolList::buildNameIndex() const
             }
         }
     };
-    for (int i = 0; i < Count(); ++i) {
-        const QByteArray& name = items_[static_cast<size_t>(i)]->Name;
-        insert(exactIndex_, i, nameHash(name, false), false);
-        insert(foldedIndex_, i, nameHash(name, true), true);
+    // Both hashes of every name first, in one pass over the names: the
+    // inserts land at random in tables of some megabytes, and knowing the
+    // slots ahead lets them be fetched before they are needed.
+    const int count = Count();
+    std::vector<std::pair<quint32, quint32>> hashes(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i)
+        hashes[static_cast<size_t>(i)] = nameHashes(items_[static_cast<size_t>(i)]->Name);
+    constexpr int Ahead = 16;
+    for (int i = 0; i < count; ++i) {
+        if (i + Ahead < count) {
+            const auto& [exact, folded] = hashes[static_cast<size_t>(i + Ahead)];
+            __builtin_prefetch(&exactIndex_.table[exact & exactIndex_.mask], 1);
+            __builtin_prefetch(&foldedIndex_.table[folded & foldedIndex_.mask], 1);
+        }
+        const auto& [exact, folded] = hashes[static_cast<size_t>(i)];
+        insert(exactIndex_, i, exact, false);
+        insert(foldedIndex_, i, folded, true);
     }
     nameIndexValid_ = true;
 }
@@ -323,19 +363,42 @@ int TSymbolList::IndexOfNameNoCase(QByteArrayView name) const
 
 void TSymbolList::SortByAddress()
 {
-    // Each effective address taken once; equal addresses keep their order
-    // (the second key is the place before the sort).
-    std::vector<std::pair<qint32, qint32>> keyed(items_.size());
-    for (size_t i = 0; i < items_.size(); ++i)
-        keyed[i] = {items_[i]->GetAddress(), static_cast<qint32>(i)};
-    std::sort(keyed.begin(), keyed.end());
-    std::vector<TEntry*> sorted(items_.size());
-    std::vector<qint32> newPlace(items_.size());
-    addressIndex_.resize(keyed.size());
-    for (size_t i = 0; i < keyed.size(); ++i) {
-        addressIndex_[i] = keyed[i].first;
-        sorted[i] = items_[static_cast<size_t>(keyed[i].second)];
-        newPlace[static_cast<size_t>(keyed[i].second)] = static_cast<qint32>(i);
+    // Each effective address taken once; equal addresses keep their order.
+    // Key: the address, sign bit flipped so that unsigned order is signed
+    // order, over the place before the sort. A radix sort by the address
+    // bytes, least significant first, is stable, so the places of equal
+    // addresses stay ascending; a byte all keys share costs no pass.
+    const size_t count = items_.size();
+    std::vector<quint64> keys(count);
+    std::vector<quint64> spare(count);
+    for (size_t i = 0; i < count; ++i)
+        keys[i] = (quint64(static_cast<quint32>(items_[i]->GetAddress()) ^ 0x80000000u) << 32) | i;
+    std::array<std::array<size_t, 256>, 4> counts{};
+    for (const quint64 key : keys)
+        for (int byte = 0; byte < 4; ++byte)
+            ++counts[static_cast<size_t>(byte)][(key >> (32 + 8 * byte)) & 0xFF];
+    for (int byte = 0; byte < 4; ++byte) {
+        std::array<size_t, 256>& bucket = counts[static_cast<size_t>(byte)];
+        const int shift = 32 + 8 * byte;
+        if (count == 0 || bucket[(keys[0] >> shift) & 0xFF] == count)
+            continue;
+        size_t start = 0;
+        for (size_t& c : bucket)
+            start += std::exchange(c, start);
+        for (const quint64 key : keys)
+            spare[bucket[(key >> shift) & 0xFF]++] = key;
+        keys.swap(spare);
+    }
+    std::vector<TEntry*> sorted(count);
+    std::vector<qint32> newPlace(count);
+    addressIndex_.resize(count);
+    addressNames_.resize(count);
+    for (size_t i = 0; i < count; ++i) {
+        const size_t place = static_cast<size_t>(keys[i] & 0xFFFFFFFFu);
+        addressIndex_[i] = static_cast<qint32>(static_cast<quint32>(keys[i] >> 32) ^ 0x80000000u);
+        addressNames_[i] = items_[place]->Name;
+        sorted[i] = items_[place];
+        newPlace[place] = static_cast<qint32>(i);
     }
     items_.swap(sorted);
     // The names are where they were: a name index built before follows them
@@ -377,6 +440,7 @@ void TSymbolList::SwapTables(TSymbolList& other)
     std::swap(addressIndexValid_, other.addressIndexValid_);
     std::swap(addressIndexBase_, other.addressIndexBase_);
     std::swap(addressIndex_, other.addressIndex_);
+    std::swap(addressNames_, other.addressNames_);
     std::swap(stores_, other.stores_);
 }
 

@@ -163,6 +163,9 @@ private:
     mutable bool addressIndexValid_ = false;
     mutable qint32 addressIndexBase_ = 0;  // RelocationBase the addresses were taken with
     mutable std::vector<qint32> addressIndex_;  // effective address of each item
+    // The name of each item beside it: a lookup by address reads the name it
+    // found without going through the entry first.
+    mutable std::vector<QByteArray> addressNames_;
     std::vector<std::shared_ptr<TEntryStore>> stores_;
 };
 

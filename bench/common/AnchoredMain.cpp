@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -13,10 +14,23 @@
 namespace benchanchor {
 namespace {
 
-std::map<std::string, std::vector<std::string>>& anchors()
+struct Anchor {
+    std::string family;
+    std::string meaning;   // what the ratio compares; empty: the work over its anchor
+};
+
+std::map<std::string, std::vector<Anchor>>& anchors()
 {
-    static std::map<std::string, std::vector<std::string>> byFamily;
+    static std::map<std::string, std::vector<Anchor>> byFamily;
     return byFamily;
+}
+
+// Two significant digits at least, so that a small ratio does not print as 0.00.
+std::string ratioText(double ratio)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, ratio >= 0.1 ? "%.2fx" : "%.2gx", ratio);
+    return text;
 }
 
 double median(std::vector<double> values)
@@ -63,7 +77,8 @@ public:
             const auto anchorFamily = anchors().find(measured.family);
             if (anchorFamily == anchors().end())
                 continue;
-            for (const std::string& anchorName : anchorFamily->second) {
+            for (const Anchor& anchorOf : anchorFamily->second) {
+                const std::string& anchorName = anchorOf.family;
                 const Instance* anchor = firstOf(anchorName);
                 if (!anchor)
                     continue;
@@ -77,7 +92,9 @@ public:
                                 "time per item where both count items, else time per iteration");
                     header = true;
                 }
-                std::printf("  %-48s %8.2fx  %s\n", name.c_str(), mine / theirs, anchorName.c_str());
+                std::printf("  %-48s %9s  %s\n", name.c_str(), ratioText(mine / theirs).c_str(), anchorName.c_str());
+                if (!anchorOf.meaning.empty())
+                    std::printf("  %-48s %9s  (%s)\n", "", "", anchorOf.meaning.c_str());
             }
         }
         std::fflush(stdout);
@@ -103,16 +120,41 @@ private:
 
 } // namespace
 
-bool AnchorFamily(const char* family, const char* anchor)
+bool AnchorFamily(const char* family, const char* anchor, const char* meaning)
 {
-    anchors()[family].push_back(anchor);
+    anchors()[family].push_back({anchor, meaning ? meaning : ""});
     return true;
 }
 
 } // namespace benchanchor
 
+namespace {
+
+bool hasFlag(int argc, char** argv, const char* flag)
+{
+    for (int i = 1; i < argc; ++i)
+        if (std::strncmp(argv[i], flag, std::strlen(flag)) == 0)
+            return true;
+    return false;
+}
+
+} // namespace
+
 int main(int argc, char** argv)
 {
+    // Repetitions in random order unless asked otherwise: run one after the
+    // other, an anchor and its work can see different machines (other
+    // processes, clock changes) and their ratio swings from run to run.
+    std::vector<char*> args(argv, argv + argc);
+    static char repetitions[] = "--benchmark_repetitions=9";
+    static char interleaving[] = "--benchmark_enable_random_interleaving=true";
+    if (!hasFlag(argc, argv, "--benchmark_repetitions"))
+        args.push_back(repetitions);
+    if (!hasFlag(argc, argv, "--benchmark_enable_random_interleaving"))
+        args.push_back(interleaving);
+    args.push_back(nullptr);
+    argc = static_cast<int>(args.size()) - 1;
+    argv = args.data();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

@@ -1,7 +1,6 @@
 // Decompilation speed of a long composite against a walk that only finds
-// element ends through the word reader (memory read in blocks, as a window
-// can hand it, and through the word and 64-bit readers), and the runstream
-// scan of one.
+// element ends and reads memory the same way (in blocks, as a window can hand
+// it, or through the word and 64-bit readers), and the runstream scan of one.
 
 #include "KalDesasm.h"
 #include "../../tests/engine/fixtures/decoders/KalMemoryFixture.h"
@@ -10,7 +9,10 @@
 
 #include "AnchoredMain.h"
 
+#include <algorithm>
 #include <array>
+#include <type_traits>
+#include <vector>
 
 namespace {
 
@@ -47,19 +49,21 @@ quint32 EndOfLongComposite(FakeMemory& memory)
     return end + 5 + 5;
 }
 
-// The anchor: a walk through the word reader that only finds where each
-// element ends (prolog looked up in a small hash, lengths and fixed sizes
-// followed, composites entered), producing no text.
+// The anchors: a walk that only finds where each element ends (prolog looked
+// up in a small hash, lengths and fixed sizes followed, composites entered),
+// producing no text. Words come from Read, which the two anchors supply: the
+// word reader one call a word, or the blocks of the bulk reader.
+template <class Read>
 class EndFinder {
 public:
-    EndFinder(const TPrologTable& prologs, TReadAddrFn read) : prologs_(prologs), read_(std::move(read))
+    EndFinder(const TPrologTable& prologs, Read read) : prologs_(prologs), read_(std::move(read))
     {
         slots_.fill(-1);
         for (int i = PrologCount - 1; i >= 0; --i)
             slots_[Slot(static_cast<quint32>(prologs[i]))] = i;
     }
     // End of the object at a; counts the elements of a composite there.
-    quint32 End(quint32 a, int64_t& elements) const
+    quint32 End(quint32 a, int64_t& elements)
     {
         const quint32 word = read_(a) & 0xFFFFF;
         int i = slots_[Slot(word)];
@@ -83,23 +87,53 @@ public:
         default: return a + 5;   // a pointer word
         }
     }
+    Read& reader() { return read_; }
 
 private:
     // Enough slots that this fixture's prologs do not collide.
     static size_t Slot(quint32 word) { return (word * 2654435761u >> 20) & 1023; }
     TPrologTable prologs_;
-    TReadAddrFn read_;
+    Read read_;
     std::array<int, 1024> slots_{};
 };
 
-void BM_AnchorFindElementEnds(benchmark::State& state)
+// Words out of memory read through the bulk reader in blocks of 128 nibbles
+// (and the 16 after each), each block once per walk, as the decompiler reads
+// what a window hands it.
+class BlockWords {
+public:
+    explicit BlockWords(TReadNibblesFn read) : read_(std::move(read)), nibbles_(0x100000 + 16), stamps_(Blocks) {}
+    // A new walk: every block is read again.
+    void NewWalk() { ++stamp_; }
+    quint32 operator()(quint32 address)
+    {
+        address &= 0xFFFFF;
+        const quint32 block = address >> 7;
+        if (stamps_[block] != stamp_) [[unlikely]] {
+            const quint32 first = block << 7;
+            read_(nibbles_.data() + first, first, std::min<int>(128 + 16, static_cast<int>(0x100000 - first)));
+            stamps_[block] = stamp_;
+        }
+        const quint8* n = nibbles_.data() + address;
+        return n[0] | (n[1] << 4) | (n[2] << 8) | (n[3] << 12) | (static_cast<quint32>(n[4]) << 16);
+    }
+
+private:
+    static constexpr size_t Blocks = 0x100000 >> 7;
+    TReadNibblesFn read_;
+    std::vector<quint8> nibbles_;
+    std::vector<quint32> stamps_;
+    quint32 stamp_ = 1;
+};
+
+template <class Read>
+void FindElementEnds(benchmark::State& state, EndFinder<Read>& finder, FakeMemory& memory)
 {
-    FakeMemory memory;
-    LayLongComposite(memory);
-    const EndFinder finder(FakePrologs(), memory.AddrReader());
     int64_t elements = 0;
     quint32 end = 0;
     for (auto _ : state) {
+        if constexpr (std::is_same_v<Read, BlockWords>)
+            finder.reader().NewWalk();
         elements = 0;
         end = finder.End(Start, elements);
         benchmark::DoNotOptimize(end);
@@ -109,7 +143,28 @@ void BM_AnchorFindElementEnds(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * (Groups * 5 + 1));
     state.SetLabel("elements");
 }
+
+// Through the word reader, one call a word: the anchor of the decompiler
+// given the word and 64-bit readers.
+void BM_AnchorFindElementEnds(benchmark::State& state)
+{
+    FakeMemory memory;
+    LayLongComposite(memory);
+    EndFinder<TReadAddrFn> finder(FakePrologs(), memory.AddrReader());
+    FindElementEnds(state, finder, memory);
+}
 BENCHMARK(BM_AnchorFindElementEnds)->Unit(benchmark::kMillisecond);
+
+// Through the same blocks of the bulk reader that the decompiler reads: the
+// anchor of the decompiler handed memory in blocks.
+void BM_AnchorFindElementEndsInBlocks(benchmark::State& state)
+{
+    FakeMemory memory;
+    LayLongComposite(memory);
+    EndFinder<BlockWords> finder(FakePrologs(), BlockWords(memory.NibbleReader()));
+    FindElementEnds(state, finder, memory);
+}
+BENCHMARK(BM_AnchorFindElementEndsInBlocks)->Unit(benchmark::kMillisecond);
 
 // The decompiler as a window hands it memory (read in blocks), then through
 // the word and 64-bit readers the anchor uses.
@@ -177,5 +232,5 @@ BENCHMARK(BM_ScanLongComposite)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-STEPWELL_ANCHOR(BM_DecompileLongComposite, BM_AnchorFindElementEnds);
+STEPWELL_ANCHOR(BM_DecompileLongComposite, BM_AnchorFindElementEndsInBlocks);
 STEPWELL_ANCHOR(BM_DecompileLongCompositeFieldReaders, BM_AnchorFindElementEnds);

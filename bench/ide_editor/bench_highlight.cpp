@@ -226,6 +226,7 @@ BENCHMARK(BM_AnchorEditOnly)->UseManualTime()->Iterations(200)->Unit(benchmark::
 
 } // namespace
 
-STEPWELL_ANCHOR(BM_HighlightFull, BM_AnchorByteScan);
-STEPWELL_ANCHOR(BM_Scanner, BM_AnchorByteScan);
-STEPWELL_ANCHOR(BM_Keystroke, BM_AnchorEditOnly);
+STEPWELL_ANCHOR(BM_HighlightFull, BM_AnchorByteScan, "styling the whole text / one pass that counts its blanks and lines");
+STEPWELL_ANCHOR(BM_Scanner, BM_AnchorByteScan, "the scanner over every line, no editor / the same counting pass");
+STEPWELL_ANCHOR(BM_Keystroke, BM_AnchorEditOnly,
+                "styling a screen from the edited line / the keystroke's own insert or delete, no highlighter");

@@ -2,14 +2,19 @@
 // display in DISPLAY (run it under Xvfb without a window manager), against
 // anchors (bare Qt main windows) measured in the same run, turn about:
 //
-//   startup_timer [--phases LIB] RUNS ANCHOR PROGRAM [ARGS...]
-//   startup_timer [--phases LIB] RUNS ANCHOR [ANCHOR...] -- PROGRAM [ARGS...]
+//   startup_timer [--phases LIB] [--settle MS] RUNS ANCHOR PROGRAM [ARGS...]
+//   startup_timer [--phases LIB] [--settle MS] RUNS ANCHOR [ANCHOR...] -- PROGRAM [ARGS...]
 //
 // Every start gets a fresh, empty settings home (a first run). Prints the
 // median and the spread of each, and the ratio of the program's median to
 // each anchor's. With --phases, LIB (build/bin/libstartup_phases.so) is
 // preloaded into every start and the median time of each step it notes is
 // printed too (see startup_phases.c); the preloading itself costs a little.
+//
+// Memory: the resident set of each start (Rss of /proc/PID/smaps_rollup) is
+// taken when its first window maps, and, with --settle MS, once more MS
+// milliseconds later (the program builds its other windows after the first
+// paint); their medians and ratios are printed with the times.
 #include <xcb/xcb.h>
 
 #include <algorithm>
@@ -77,8 +82,26 @@ Phases readPhases(const std::string& file)
 
 // Milliseconds from the start of the program to its first mapped window; with
 // a phases library, what it noted on the way goes to phases.
+// The resident set of a process in MiB; -1 when it cannot be read.
+double residentMiB(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("Rss:", 0) == 0)
+            return std::atof(line.c_str() + 4) / 1024.0;
+    return -1;
+}
+
+struct Memory {
+    double atMap = -1;      // MiB when the first window maps
+    double settled = -1;    // MiB some time later (--settle)
+};
+
+int settleMs = 0;
+
 double timeOneStart(Display& display, const std::vector<std::string>& command, const std::string& phasesLibrary = {},
-                    Phases* phases = nullptr)
+                    Phases* phases = nullptr, Memory* memory = nullptr)
 {
     char home[] = "/tmp/startup-home-XXXXXX";
     if (!mkdtemp(home)) {
@@ -118,6 +141,13 @@ double timeOneStart(Display& display, const std::vector<std::string>& command, c
                 ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
         }
         free(event);
+    }
+    if (memory) {
+        memory->atMap = residentMiB(child);
+        if (settleMs > 0) {
+            usleep(static_cast<useconds_t>(settleMs) * 1000);
+            memory->settled = residentMiB(child);
+        }
     }
     kill(child, SIGTERM);
     int status = 0;
@@ -173,16 +203,46 @@ std::string baseName(const std::string& path)
 
 } // namespace
 
+void reportMemory(const std::string& name, int width, const std::vector<Memory>& starts)
+{
+    std::vector<double> atMap, settled;
+    for (const Memory& m : starts) {
+        atMap.push_back(m.atMap);
+        settled.push_back(m.settled);
+    }
+    std::printf("%-*s median %7.1f MiB resident at the first map", width, name.c_str(), median(atMap));
+    if (settleMs > 0)
+        std::printf(", %7.1f MiB %d ms later", median(settled), settleMs);
+    std::printf("\n");
+}
+
+double medianOf(const std::vector<Memory>& starts, bool settled)
+{
+    std::vector<double> values;
+    for (const Memory& m : starts)
+        values.push_back(settled ? m.settled : m.atMap);
+    return median(values);
+}
+
 int main(int argc, char* argv[])
 {
     std::string phasesLibrary;
-    if (argc > 2 && std::string(argv[1]) == "--phases") {
-        phasesLibrary = argv[2];
-        argv += 2;
-        argc -= 2;
+    for (bool more = true; more;) {
+        more = false;
+        if (argc > 2 && std::string(argv[1]) == "--phases") {
+            phasesLibrary = argv[2];
+            argv += 2;
+            argc -= 2;
+            more = true;
+        } else if (argc > 2 && std::string(argv[1]) == "--settle") {
+            settleMs = std::max(0, std::atoi(argv[2]));
+            argv += 2;
+            argc -= 2;
+            more = true;
+        }
     }
     if (argc < 4) {
-        std::fprintf(stderr, "usage: startup_timer [--phases LIB] RUNS ANCHOR [ANCHOR...] -- PROGRAM [ARGS...]\n");
+        std::fprintf(stderr, "usage: startup_timer [--phases LIB] [--settle MS] RUNS ANCHOR [ANCHOR...] -- PROGRAM [ARGS...]\n");
         return 2;
     }
     const int runs = std::max(1, std::atoi(argv[1]));
@@ -193,7 +253,7 @@ int main(int argc, char* argv[])
     const std::vector<std::string> anchors(words.begin(), severalAnchors ? separator : words.begin() + 1);
     const std::vector<std::string> program(severalAnchors ? separator + 1 : words.begin() + 1, words.end());
     if (anchors.empty() || program.empty()) {
-        std::fprintf(stderr, "usage: startup_timer [--phases LIB] RUNS ANCHOR [ANCHOR...] -- PROGRAM [ARGS...]\n");
+        std::fprintf(stderr, "usage: startup_timer [--phases LIB] [--settle MS] RUNS ANCHOR [ANCHOR...] -- PROGRAM [ARGS...]\n");
         return 2;
     }
     Display display = openDisplay();
@@ -205,15 +265,21 @@ int main(int argc, char* argv[])
     std::vector<double> programTimes;
     std::vector<std::vector<Phases>> anchorPhases(anchors.size());
     std::vector<Phases> programPhases;
+    std::vector<std::vector<Memory>> anchorMemory(anchors.size());
+    std::vector<Memory> programMemory;
     for (int i = 0; i < runs; ++i) {
         for (std::size_t a = 0; a < anchors.size(); ++a) {
             Phases phases;
-            anchorTimes[a].push_back(timeOneStart(display, {anchors[a]}, phasesLibrary, &phases));
+            Memory memory;
+            anchorTimes[a].push_back(timeOneStart(display, {anchors[a]}, phasesLibrary, &phases, &memory));
             anchorPhases[a].push_back(std::move(phases));
+            anchorMemory[a].push_back(memory);
         }
         Phases phases;
-        programTimes.push_back(timeOneStart(display, program, phasesLibrary, &phases));
+        Memory memory;
+        programTimes.push_back(timeOneStart(display, program, phasesLibrary, &phases, &memory));
         programPhases.push_back(std::move(phases));
+        programMemory.push_back(memory);
     }
     std::vector<std::string> names;
     for (const std::string& anchor : anchors)
@@ -227,6 +293,15 @@ int main(int argc, char* argv[])
     for (std::size_t a = 0; a < anchors.size(); ++a)
         std::printf("ratio    %.2f%s%s\n", median(programTimes) / median(anchorTimes[a]),
                     anchors.size() == 1 ? "" : "  against ", anchors.size() == 1 ? "" : baseName(anchors[a]).c_str());
+    for (std::size_t a = 0; a < anchors.size(); ++a)
+        reportMemory(names[a], width, anchorMemory[a]);
+    reportMemory("program", width, programMemory);
+    for (std::size_t a = 0; a < anchors.size(); ++a) {
+        std::printf("memory   %.2f", medianOf(programMemory, false) / medianOf(anchorMemory[a], false));
+        if (settleMs > 0)
+            std::printf(" at the map, %.2f later", medianOf(programMemory, true) / medianOf(anchorMemory[a], true));
+        std::printf("%s%s\n", anchors.size() == 1 ? "" : "  against ", anchors.size() == 1 ? "" : baseName(anchors[a]).c_str());
+    }
     if (!phasesLibrary.empty()) {
         std::printf("median milliseconds to each step:\n");
         for (std::size_t a = 0; a < anchors.size(); ++a)

@@ -15,11 +15,14 @@
 
 #include "AnchoredMain.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <thread>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <random>
 #include <vector>
 
@@ -101,6 +104,19 @@ void loadBigListing()
     LoadSymbolTables(Symbols, options);
 }
 
+double seconds(const timeval& t)
+{
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+}
+
+// Processor time of the whole process, every thread.
+double processSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
 // The anchor: `LC_ALL=C sort` of the same listing, output thrown away.
 void BM_AnchorSortListing(benchmark::State& state)
 {
@@ -111,15 +127,20 @@ void BM_AnchorSortListing(benchmark::State& state)
     char* argv[] = {sortName, outputOption, devNull, const_cast<char*>(path.constData()), nullptr};
     char locale[] = "LC_ALL=C";
     char* envp[] = {locale, nullptr};
+    double cpuSeconds = 0;
     for (auto _ : state) {
         pid_t pid = 0;
         int status = 0;
-        if (posix_spawnp(&pid, "sort", nullptr, nullptr, argv, envp) != 0 || waitpid(pid, &status, 0) != pid
+        rusage usage{};
+        if (posix_spawnp(&pid, "sort", nullptr, nullptr, argv, envp) != 0 || wait4(pid, &status, 0, &usage) != pid
             || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
             state.SkipWithError("sort did not run");
             break;
         }
+        cpuSeconds += seconds(usage.ru_utime) + seconds(usage.ru_stime);
     }
+    // The processor time of sort itself, to set against the load's on a busy machine.
+    state.counters["cpu_ms"] = benchmark::Counter(cpuSeconds * 1000, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_AnchorSortListing)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -134,16 +155,21 @@ void BM_LoadSymbolTables(benchmark::State& state)
     fixture();
     const bool spaced = state.range(0) != 0;
     qint32 found = 0;
+    double cpuSeconds = 0;
     for (auto _ : state) {
         if (spaced) {
             state.PauseTiming();
             std::this_thread::sleep_for(std::chrono::milliseconds(250));
             state.ResumeTiming();
         }
+        const double start = processSeconds();
         loadBigListing();
         found = Symbols.AddressOf(fixture().names.back());
         benchmark::DoNotOptimize(Symbols.NameOfAddress(found).size());
+        cpuSeconds += processSeconds() - start;
     }
+    // Processor time of every thread (the freeing of the tables replaced included).
+    state.counters["cpu_ms"] = benchmark::Counter(cpuSeconds * 1000, benchmark::Counter::kAvgIterations);
     if (Symbols.Count() != static_cast<int>(fixture().names.size()) || found != 0x100000 + fixture().addresses.back())
         state.SkipWithError("the load did not give every resolved entry");
     state.counters["entries"] = Symbols.Count();
@@ -175,6 +201,30 @@ void BM_NameOfAddress_1M(benchmark::State& state)
     }
 }
 BENCHMARK(BM_NameOfAddress_1M)->Unit(benchmark::kMillisecond);
+
+// The anchor of NameOfAddress: std::lower_bound over the same addresses,
+// sorted, with the names beside them in the same order.
+void BM_AnchorLowerBound_1M(benchmark::State& state)
+{
+    loadBigListing();
+    std::vector<qint32> addresses;
+    std::vector<QByteArray> names;
+    for (const TEntry* entry : Symbols) {
+        addresses.push_back(entry->GetAddress());
+        names.push_back(entry->Name);
+    }
+    const std::vector<qint32> wanted = randomAddresses();
+    for (auto _ : state) {
+        size_t found = 0;
+        for (qint32 address : wanted) {
+            const auto at = std::lower_bound(addresses.begin(), addresses.end(), address);
+            if (at != addresses.end() && *at == address)
+                found += names[static_cast<size_t>(at - addresses.begin())].size();
+        }
+        benchmark::DoNotOptimize(found);
+    }
+}
+BENCHMARK(BM_AnchorLowerBound_1M)->Unit(benchmark::kMillisecond);
 
 void BM_AddressOf_1M(benchmark::State& state)
 {
@@ -218,3 +268,4 @@ BENCHMARK(BM_PosOfAddress_1M)->Unit(benchmark::kMillisecond);
 } // namespace
 
 STEPWELL_ANCHOR(BM_LoadSymbolTables, BM_AnchorSortListing);
+STEPWELL_ANCHOR(BM_NameOfAddress_1M, BM_AnchorLowerBound_1M);

@@ -222,6 +222,48 @@ TEST(SymbolEntry, MergeFromKeepsAResolvedAddress)
 
 // --- lookups ---------------------------------------------------------------------------
 
+// Equal addresses keep the order they had (here: the order added) through
+// every sort, and a lookup of such an address names the one that the
+// bisection by middles meets first; addresses sort as signed numbers.
+TEST_F(SymbolTablesTest, SortAndLookupOfEqualAndNegativeAddresses)
+{
+    const struct {
+        const char* name;
+        qint32 address;
+        qint32 port;
+    } entries[] = {
+        {"LOW", 0x100, -1},   {"TWIN_A", 0x50, 0}, {"HIGH", 0x300, -1},
+        {"TWIN_B", 0x50, 0},  {"TWIN_C", 0x50, 0}, {"FIXED", 0x60, 0},
+        {"TWIN_D", 0x50, 0},  {"TOP", 0x7FFFFFF0, 0},
+    };
+    for (const auto& e : entries)
+        Symbols.Add(new TEntry(e.name, e.address, e.port));
+    SetRelocationBase(-0x200);   // LOW at -0x100, HIGH at 0x100
+
+    QList<QByteArray> order;
+    for (const TEntry* entry : Symbols)
+        order << entry->Name;
+    EXPECT_EQ(order, (QList<QByteArray>{"LOW", "TWIN_A", "TWIN_B", "TWIN_C", "TWIN_D", "FIXED", "HIGH", "TOP"}));
+
+    const struct {
+        qint32 address;
+        const char* name;
+    } lookups[] = {
+        {-0x100, "LOW"}, {0x50, "TWIN_C"},   // middle of 0..7 is 3
+        {0x60, "FIXED"}, {0x100, "HIGH"}, {0x7FFFFFF0, "TOP"}, {0x55, ""}, {-0x200, ""}, {0x7FFFFFFF, ""},
+    };
+    for (const auto& l : lookups)
+        EXPECT_EQ(Symbols.NameOfAddress(l.address), QByteArray(l.name)) << l.address;
+
+    // Sorted again from the sorted order: the twins keep theirs.
+    SetRelocationBase(0);
+    order.clear();
+    for (const TEntry* entry : Symbols)
+        order << entry->Name;
+    EXPECT_EQ(order, (QList<QByteArray>{"TWIN_A", "TWIN_B", "TWIN_C", "TWIN_D", "FIXED", "LOW", "HIGH", "TOP"}));
+    EXPECT_EQ(Symbols.NameOfAddress(0x50), QByteArray("TWIN_D"));   // the middle is 3 again
+}
+
 TEST_F(SymbolTablesTest, LookupsByNameAndAddress)
 {
     for (auto [name, address] : {std::pair{"Dup", 0x300}, {"DUP", 0x100}, {"SWAP", 0x200}})

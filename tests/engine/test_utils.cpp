@@ -203,6 +203,14 @@ TEST(ExpandTabs, PadsToTheNextMultipleOfTheWidthFromTheLastLineFeed)
         {"a\tb", 0, "a\tb"},      // a useless width leaves the text as it is
         {"a\tb", -2, "a\tb"},
         {"", 8, ""},
+        // Columns count from the last line feed before each tab, however
+        // many lines lie between two tabs.
+        {"ab\ncd\nefg\th", 4, "ab\ncd\nefg h"},
+        {"x\n\ty\n\tz", 4, "x\n    y\n    z"},
+        {"abc\t\n\t", 4, "abc \n    "},
+        {"\r\n\tx", 4, "\r\n    x"},
+        {"abcde\t\tf\n", 4, "abcde       f\n"},
+        {"ab\tcd\nlong line without tabs\n", 8, "ab      cd\nlong line without tabs\n"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ExpandTabs(c.text, c.width), QByteArray(c.expanded)) << c.text << " / " << c.width;
