@@ -188,9 +188,12 @@ bool TDebugger::KalStepHook(TLDeb& sender, uint32_t address)
         if (watchFired)
             kalFreeRun_ = false;
 
-        TCpuRegisterBlock& regs = registers_;
-        regs = TCpuRegisterBlock{};
-        sender.GetRegisters(regs);
+        // Only what this step uses: the banks, and the stack pointers and the
+        // cycle count for the profiler and the tally. A halt reads the whole
+        // block below; until then Registers() reads it on demand.
+        ++kalSteps_;
+        TCpuRegisterBlock regs;
+        sender.GetKalStepRegisters(regs, profiling_ || flashTrace_);
 
         // Without TEMPTOP the depths would mean nothing.
         const uint32_t b = static_cast<uint32_t>(regs.B) & 0xFFFFF;
@@ -228,9 +231,13 @@ bool TDebugger::KalStepHook(TLDeb& sender, uint32_t address)
         }
         if (!kalFreeRun_ && (kalRunTo_ == -1 || kalRunTo_ == static_cast<int32_t>(address))) {
             kalRunTo_ = -1;
-            lastRunCycles_ = regs.Cycles - cyclesAtResume_;
+            // Halted in this call, the registers are those the step read.
+            registers_ = TCpuRegisterBlock{};
+            sender.GetRegisters(registers_);
+            lastRunCycles_ = registers_.Cycles - cyclesAtResume_;
             stop = true;
         }
+        registersPartial_ = !stop;
     }
 
     if (watchFired && !watchBoxPending_.exchange(true)) {

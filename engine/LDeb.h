@@ -51,6 +51,10 @@ inline constexpr std::array<int32_t, 35> BlockIds = {
     R0, R0 + 1, R0 + 2, R0 + 3, R0 + 4, R0 + 5, R0 + 6, R0 + 7, R0 + 8, R0 + 9,
     D0, D1, PC, Status, V1, V2, CyclesLow, CyclesHigh,
     RstkPointer, Rstk0, Rstk0 + 1, Rstk0 + 2, Rstk0 + 3, Rstk0 + 4, Rstk0 + 5, Rstk0 + 6, Rstk0 + 7};
+// The registers of GetKalStepRegisters: the banks first, then the stack
+// pointers and the cycle count.
+inline constexpr std::array<int32_t, 8> KalStepIds = {V1, V2, B, B + 1, D0, D1, CyclesLow, CyclesHigh};
+inline constexpr uint32_t KalStepBanksOnly = 2;
 inline constexpr std::array<int8_t, CyclesHigh + 1> BlockPosition = [] {
     std::array<int8_t, CyclesHigh + 1> at{};
     at.fill(-1);
@@ -119,6 +123,14 @@ public:
     // The option acts in the debugger's stop hook.
     virtual void SetDebugInterrupts(bool) {}
     virtual void GetRegisters(TCpuRegisterBlock& block) = 0;
+    // The part of the block a KAL step uses: V1 and V2, and with stackAndCycles
+    // also B, D0, D1 and Cycles, each as GetRegisters gives it. Other fields may
+    // be left as they were; a back-end may read just these, in one snapshot.
+    virtual void GetKalStepRegisters(TCpuRegisterBlock& block, bool stackAndCycles)
+    {
+        (void)stackAndCycles;
+        GetRegisters(block);
+    }
     virtual void SetRegisters(const TCpuRegisterBlock& block) = 0;
     // Afterwards exactly these are machine breakpoints (bank-tagged ones in ROM).
     virtual void SetBreakpoints(const std::vector<int32_t>& addresses) = 0;

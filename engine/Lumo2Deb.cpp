@@ -334,6 +334,28 @@ void TLumo2Deb::GetRegisters(TCpuRegisterBlock& block)
     });
 }
 
+void TLumo2Deb::GetKalStepRegisters(TCpuRegisterBlock& block, bool stackAndCycles)
+{
+    if (!usable())
+        return;
+    if (!lib_->LumoGetRegisters) {
+        GetRegisters(block);
+        return;
+    }
+    // Only what the step uses, in one snapshot, mapped as GetRegisters maps it.
+    std::array<uint32_t, LDebRegister::KalStepIds.size()> values{};
+    const uint32_t count = stackAndCycles ? static_cast<uint32_t>(values.size()) : LDebRegister::KalStepBanksOnly;
+    lib_->LumoGetRegisters(LDebRegister::KalStepIds.data(), values.data(), count);
+    block.V1 = values[0];
+    block.V2 = values[1];
+    if (!stackAndCycles)
+        return;
+    block.B = static_cast<uint64_t>(values[2]) | (static_cast<uint64_t>(values[3]) << 32);
+    block.D0 = values[4];
+    block.D1 = values[5];
+    block.Cycles = static_cast<uint64_t>(values[6]) | (static_cast<uint64_t>(values[7]) << 32);
+}
+
 void TLumo2Deb::SetRegisters(const TCpuRegisterBlock& block)
 {
     if (!usable())

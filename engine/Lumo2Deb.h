@@ -75,6 +75,7 @@ public:
     void RunTo(uint32_t address) override;
     bool Stopped() const override { return stopped_; }
     void GetRegisters(TCpuRegisterBlock& block) override;
+    void GetKalStepRegisters(TCpuRegisterBlock& block, bool stackAndCycles) override;
     void SetRegisters(const TCpuRegisterBlock& block) override;
     void SetBreakpoints(const std::vector<int32_t>& addresses) override;
     uint8_t Kind() const override { return LumoKind; }

@@ -170,13 +170,8 @@ void TDebugger::ShowBreakpointDialog()
 
 int32_t TDebugger::LogicalAddress(int32_t address) const
 {
-    uint32_t v1, v2;
-    {
-        std::lock_guard lock(mutex_);
-        v1 = registers_.V1;
-        v2 = registers_.V2;
-    }
-    return LogicalAddressWithBanks(address, static_cast<qint32>(v1), static_cast<qint32>(v2));
+    const TCpuRegisterBlock regs = Registers();
+    return LogicalAddressWithBanks(address, static_cast<qint32>(regs.V1), static_cast<qint32>(regs.V2));
 }
 
 void TDebugger::ShowAddress(int32_t address)
@@ -241,18 +236,42 @@ void TDebugger::GetRegisters(TCpuRegisterBlock& block)
     TCpuRegisterBlock fresh;
     if (backend_)
         backend_->GetRegisters(fresh);
-    setLocked(registers_, fresh);
+    {
+        std::lock_guard lock(mutex_);
+        registers_ = fresh;
+        registersPartial_ = false;
+    }
     block = fresh;
 }
 
 TCpuRegisterBlock TDebugger::Registers() const
 {
-    return locked(registers_);
+    uint64_t steps;
+    {
+        std::lock_guard lock(mutex_);
+        if (!registersPartial_ || !backend_)
+            return registers_;
+        steps = kalSteps_;
+    }
+    // Read without our lock: the KAL hook takes it inside the back-end's own.
+    TCpuRegisterBlock fresh;
+    backend_->GetRegisters(fresh);
+    std::lock_guard lock(mutex_);
+    // A step since the read keeps its own state; the read is still a whole one.
+    if (kalSteps_ == steps) {
+        registers_ = fresh;
+        registersPartial_ = false;
+    }
+    return fresh;
 }
 
 void TDebugger::SetRegisters(const TCpuRegisterBlock& block)
 {
-    setLocked(registers_, block);
+    {
+        std::lock_guard lock(mutex_);
+        registers_ = block;
+        registersPartial_ = false;
+    }
     if (backend_)
         backend_->SetRegisters(block);
 }
@@ -313,12 +332,13 @@ void TDebugger::KalRun()
 {
     if (!backend_ || backend_->Stopped())
         return;
+    const uint64_t cycles = Registers().Cycles;
     {
         std::lock_guard lock(mutex_);
         kalRunTo_ = -1;
         kalFreeRun_ = true;
         // The run time shown at the next stop counts from here.
-        cyclesAtResume_ = registers_.Cycles;
+        cyclesAtResume_ = cycles;
     }
     backend_->Run();
 }
@@ -327,9 +347,10 @@ void TDebugger::KalStep()
 {
     if (!backend_ || backend_->Stopped())
         return;
+    const uint64_t cycles = Registers().Cycles;
     {
         std::lock_guard lock(mutex_);
-        cyclesAtResume_ = registers_.Cycles;
+        cyclesAtResume_ = cycles;
     }
     backend_->Run();
 }
@@ -338,9 +359,10 @@ void TDebugger::KalStepOver()
 {
     if (!backend_ || backend_->Stopped())
         return;
+    const uint64_t cycles = Registers().Cycles;
     {
         std::lock_guard lock(mutex_);
-        cyclesAtResume_ = registers_.Cycles;
+        cyclesAtResume_ = cycles;
         kalRunTo_ = kalStepOverTarget_ >= 1 ? kalStepOverTarget_ : -1;
     }
     backend_->Run();
@@ -559,6 +581,7 @@ bool TDebugger::StopHook(TLDeb& sender, bool mustStop)
     {
         std::lock_guard lock(mutex_);
         registers_ = block;
+        registersPartial_ = false;
         stop = mustStop || rstkOverflow_ || debugInterrupts_ || block.InInterrupt == 0;
         // The overflow travels with the stop it caused and is spent there.
         if (stop)

@@ -124,7 +124,9 @@ public:
     // The CPU stands just past a SHUTDN (807) as the emulator's registers are
     // now: the calculator sleeps, and a step waits until a key wakes it.
     bool AsleepInShutdn();
-    // The register block of the last refresh (a copy).
+    // The register block of the last refresh (a copy). KAL steps that did not
+    // halt read only part of it: after them it is read whole from the back-end
+    // here, so it always equals a full read.
     TCpuRegisterBlock Registers() const;
     // Stores block as the register block and writes it to the back-end.
     void SetRegisters(const TCpuRegisterBlock& block);
@@ -284,7 +286,11 @@ private:
 
     // State the hooks write or read, behind one mutex.
     mutable std::mutex mutex_;
-    TCpuRegisterBlock registers_;
+    mutable TCpuRegisterBlock registers_;
+    // Set by a KAL step that did not read the whole block; kalSteps_ tells a
+    // reader whether a step came between its read and its store.
+    mutable bool registersPartial_ = false;
+    uint64_t kalSteps_ = 0;
     bool debugInterrupts_ = false;
     // Asked by the second back-end after every KAL dispatch: no lock.
     std::atomic<bool> stackCheck_{false};

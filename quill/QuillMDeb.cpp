@@ -307,6 +307,23 @@ void TQuillMDeb::GetRegisters(TCpuRegisterBlock& block)
         block.RSTK[level] = reg(size_t(LDebRegister::Rstk0) + ((level + top) & 7));
 }
 
+void TQuillMDeb::GetKalStepRegisters(TCpuRegisterBlock& block, bool stackAndCycles)
+{
+    // Only what the step uses, in one snapshot, mapped as GetRegisters maps it.
+    std::array<uint32_t, LDebRegister::KalStepIds.size()> values{};
+    m_.GetRegisters(LDebRegister::KalStepIds.data(), values.data(),
+                    stackAndCycles ? uint32_t(values.size()) : LDebRegister::KalStepBanksOnly);
+    block.V1 = values[0];
+    block.V2 = values[1];
+    if (!stackAndCycles)
+        return;
+    auto wide = [&values](size_t low) { return uint64_t(values[low]) | (uint64_t(values[low + 1]) << 32); };
+    block.B = wide(2);
+    block.D0 = values[4];
+    block.D1 = values[5];
+    block.Cycles = uint64_t(int64_t(wide(6)) / 4);
+}
+
 void TQuillMDeb::SetRegisters(const TCpuRegisterBlock& block)
 {
     const uint64_t wide[9] = {block.A, block.B, block.C, block.D, block.R0, block.R1, block.R2, block.R3, block.R4};

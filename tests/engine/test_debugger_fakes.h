@@ -79,6 +79,18 @@ public:
     void RunTo(uint32_t address) override { runTos.push_back(address); calls.push_back("RunTo"); }
     bool Stopped() const override { return stopped; }
     void GetRegisters(TCpuRegisterBlock& block) override { block = regs; }
+    // Only the fields a KAL step may count on, as a library's short read gives them.
+    void GetKalStepRegisters(TCpuRegisterBlock& block, bool stackAndCycles) override
+    {
+        block.V1 = regs.V1;
+        block.V2 = regs.V2;
+        if (stackAndCycles) {
+            block.B = regs.B;
+            block.D0 = regs.D0;
+            block.D1 = regs.D1;
+            block.Cycles = regs.Cycles;
+        }
+    }
     void SetRegisters(const TCpuRegisterBlock& block) override { regs = block; calls.push_back("SetRegisters"); }
     void SetBreakpoints(const std::vector<int32_t>& addresses) override { breakpointSets.push_back(addresses); }
     uint8_t Kind() const override { return kind_; }

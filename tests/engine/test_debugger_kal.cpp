@@ -132,6 +132,43 @@ TEST(KalStop, DecisionOverFreeRunRunToAndBreakpoints)
     }
 }
 
+TEST(KalStop, RegistersAreAWholeReadAfterFreeStepsAndAtTheHalt)
+{
+    DebuggerWithFake d;
+    TCpuRegisterBlock& emulator = d.backend->regs;
+    emulator.A = 0x123;
+    emulator.PC = 0x1000;
+    emulator.RSTK[0] = 0x2000;
+    emulator.V1 = 2;
+    emulator.Cycles = 100;
+    TCpuRegisterBlock atResume;
+    d.debugger.GetRegisters(atResume);
+    d.debugger.KalRun();
+    EXPECT_FALSE(d.debugger.KalStepHook(*d.backend, 0x82000));
+    // The emulator ran on: a read now gives its registers as they are now.
+    emulator.A = 0x456;
+    emulator.PC = 0x1100;
+    emulator.RSTK[0] = 0x2100;
+    emulator.V1 = 4;
+    emulator.Cycles = 200;
+    EXPECT_EQ(d.debugger.Registers(), emulator);
+    // So do the banks behind a logical address.
+    EXPECT_FALSE(d.debugger.KalStepHook(*d.backend, 0x82005));
+    emulator.V1 = 6;
+    EXPECT_EQ(d.debugger.LogicalAddress(0x05000), LogicalAddressWithBanks(0x05000, 6, 0));
+    EXPECT_EQ(d.debugger.Registers(), emulator);
+
+    // A halt keeps the whole block of the step it halted at.
+    d.debugger.KalBreak();
+    emulator.A = 0x789;
+    emulator.Cycles = 300;
+    const TCpuRegisterBlock atHalt = emulator;
+    EXPECT_TRUE(d.debugger.KalStepHook(*d.backend, 0x82005));
+    emulator.A = 0xABC;
+    EXPECT_EQ(d.debugger.Registers(), atHalt);
+    EXPECT_EQ(d.debugger.LastRunCycles(), 300u - 100u);
+}
+
 TEST(KalProfiler, ScriptedDepthsAndCycles)
 {
     TKalProfiler p;

@@ -279,6 +279,21 @@ TEST_F(Lumo2DebTest, RegisterRoundTrip)
             EXPECT_EQ(block.V1, 2u);
             EXPECT_EQ(block.V2, 5u);
 
+            // A KAL step's short read gives its fields as the whole block does.
+            for (bool stackAndCycles : {false, true}) {
+                SCOPED_TRACE(stackAndCycles ? "with the stack and cycles" : "banks only");
+                TCpuRegisterBlock step;
+                backend->GetKalStepRegisters(step, stackAndCycles);
+                EXPECT_EQ(step.V1, block.V1);
+                EXPECT_EQ(step.V2, block.V2);
+                if (stackAndCycles) {
+                    EXPECT_EQ(step.B, block.B);
+                    EXPECT_EQ(step.D0, block.D0);
+                    EXPECT_EQ(step.D1, block.D1);
+                    EXPECT_EQ(step.Cycles, block.Cycles);
+                }
+            }
+
             backend->SetRegisters(block);
             auto after = library.regs;
             // Bits 12-15 of the status word are written as 0.

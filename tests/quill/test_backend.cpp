@@ -103,6 +103,28 @@ TEST_F(QuillBackend, RegistersMapOntoTheLibrarysIndices)
     EXPECT_EQ(b.RSTK[1], 0x107u);
     EXPECT_EQ(b.RSTK[2], 0x100u);
     EXPECT_EQ(int64_t(b.Cycles), -1);
+
+    // A KAL step's short read gives its fields as the whole block does.
+    machine.regs[6] = 0x806F0;      // B low
+    machine.regs[7] = 0x3;          // B high
+    machine.regs[1] = 0x80100;      // D0
+    machine.regs[2] = 0xBFFFB;      // D1
+    machine.regs[31] = 4;
+    machine.regs[32] = 6;
+    deb->GetRegisters(b);
+    for (bool stackAndCycles : {false, true}) {
+        SCOPED_TRACE(stackAndCycles ? "with the stack and cycles" : "banks only");
+        TCpuRegisterBlock step;
+        deb->GetKalStepRegisters(step, stackAndCycles);
+        EXPECT_EQ(step.V1, b.V1);
+        EXPECT_EQ(step.V2, b.V2);
+        if (stackAndCycles) {
+            EXPECT_EQ(step.B, b.B);
+            EXPECT_EQ(step.D0, b.D0);
+            EXPECT_EQ(step.D1, b.D1);
+            EXPECT_EQ(step.Cycles, b.Cycles);
+        }
+    }
 }
 
 TEST_F(QuillBackend, RegisterBlocksRoundTripAndKeepTheOtherStatusBits)
