@@ -175,20 +175,8 @@ void TLumo2Deb::MachineStop()
 {
     if (dying_)
         return;
-    bool clearRunTo = false;
-    uint32_t runTo = 0;
-    {
-        std::lock_guard lock(mutex_);
-        // The run-to breakpoint goes only when it is not also a user breakpoint.
-        if (runToPending_) {
-            runToPending_ = false;
-            runTo = runToAddress_;
-            clearRunTo = std::find(breakpoints_.begin(), breakpoints_.end(),
-                                   static_cast<int32_t>(runTo)) == breakpoints_.end();
-        }
-    }
-    if (clearRunTo && usable())
-        lib_->EmuClearBreakpoint(runTo, LUMO_BREAK_CPU);
+    if (const auto runTo = breakpoints_.EndRunTo(); runTo && usable())
+        lib_->EmuClearBreakpoint(*runTo, LUMO_BREAK_CPU);
     stopped_ = true;
     // The hook answers false inside interrupt handlers: step through them, but
     // not for ever.
@@ -301,19 +289,14 @@ void TLumo2Deb::RunTo(uint32_t address)
     if (!usable() || !stopped_)
         return;
     stopped_ = false;
-    {
-        std::lock_guard lock(mutex_);
-        runToAddress_ = address;
-        runToPending_ = true;
-    }
+    breakpoints_.ArmRunTo(address);
     lib_->EmuSetBreakpoint(address, LUMO_BREAK_CPU);
     lib_->EmuRun();
 }
 
 uint32_t TLumo2Deb::RunToAddress() const
 {
-    std::lock_guard lock(mutex_);
-    return runToAddress_;
+    return breakpoints_.RunToAddress();
 }
 
 // --- registers ----------------------------------------------------------------------------
@@ -411,29 +394,16 @@ void TLumo2Deb::SetBreakpoints(const std::vector<int32_t>& addresses)
 {
     if (!usable())
         return;
-    std::vector<int32_t> previous;
-    bool runToPending;
-    uint32_t runTo;
-    {
-        std::lock_guard lock(mutex_);
-        previous = std::exchange(breakpoints_, addresses);
-        runToPending = runToPending_;
-        runTo = runToAddress_;
-    }
-    for (int32_t address : previous) {
-        // A pending run-to at the same place must survive.
-        if (runToPending && !isRomAddress(address) && static_cast<uint32_t>(address) == runTo)
-            continue;
+    // The run-to mark is a CPU one: a ROM breakpoint never shares it.
+    for (int32_t address : breakpoints_.Replace(addresses, [](int32_t a) { return !isRomAddress(a); }))
         setBreakpointIn(address, false);
-    }
     for (int32_t address : addresses)
         setBreakpointIn(address, true);
 }
 
 std::vector<int32_t> TLumo2Deb::Breakpoints() const
 {
-    std::lock_guard lock(mutex_);
-    return breakpoints_;
+    return breakpoints_.Breakpoints();
 }
 
 // --- the rest -----------------------------------------------------------------------------

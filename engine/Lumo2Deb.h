@@ -5,6 +5,7 @@
 // callbacks into the debugger's hooks. Only one first-emulator back-end exists
 // at a time: CurrentLumoBackend is the one the callbacks reach.
 
+#include "BreakpointBook.h"
 #include "LDeb.h"
 #include "LumoKeyPress.h"
 #include "lumo.h"
@@ -112,10 +113,7 @@ private:
     std::atomic<bool> dying_{false};     // set under the callback mutex
     std::atomic<int> maxStopLoopSteps_;
 
-    mutable std::mutex mutex_;           // breakpoints_, runTo*
-    std::vector<int32_t> breakpoints_;
-    uint32_t runToAddress_ = 0;
-    bool runToPending_ = false;
+    TBreakpointBook breakpoints_;
 
     std::mutex historyMutex_;            // the library writes history_ inside EmuGetLastInstr
     std::array<uint32_t, InstructionHistorySize> history_{};

@@ -1,9 +1,11 @@
 # The debugger engine: TDebugger with its KAL step hook, the back-end
-# interface and the back-end over the first emulator (liblumo).
+# interface, the breakpoint book both back-ends keep and the back-end over
+# the first emulator (liblumo).
 add_library(engine_debugger STATIC
   ${CMAKE_CURRENT_LIST_DIR}/LDeb.h
   ${CMAKE_CURRENT_LIST_DIR}/UDebugger.h ${CMAKE_CURRENT_LIST_DIR}/UDebugger.cpp
   ${CMAKE_CURRENT_LIST_DIR}/KalStepHook.h ${CMAKE_CURRENT_LIST_DIR}/KalStepHook.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/BreakpointBook.h ${CMAKE_CURRENT_LIST_DIR}/BreakpointBook.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Lumo2Deb.h ${CMAKE_CURRENT_LIST_DIR}/Lumo2Deb.cpp
   ${CMAKE_CURRENT_LIST_DIR}/LumoKeyPress.h ${CMAKE_CURRENT_LIST_DIR}/LumoKeyPress.cpp)
 target_include_directories(engine_debugger PUBLIC ${CMAKE_CURRENT_LIST_DIR})

@@ -87,18 +87,8 @@ int32_t TQuillMDeb::DebuggingCallback(int32_t code)
 
 void TQuillMDeb::dropRunToMark()
 {
-    bool drop = false;
-    uint32_t at = 0;
-    {
-        std::lock_guard lock(mutex_);
-        if (runToPending_) {
-            runToPending_ = false;
-            at = runToAddress_;
-            drop = std::find(breakpoints_.begin(), breakpoints_.end(), int32_t(at)) == breakpoints_.end();
-        }
-    }
-    if (drop)
-        m_.RemoveBreakpoint(int32_t(at));
+    if (const auto at = breakpoints_.EndRunTo())
+        m_.RemoveBreakpoint(int32_t(*at));
 }
 
 void TQuillMDeb::stopLoop()
@@ -252,11 +242,7 @@ void TQuillMDeb::RunTo(uint32_t address)
         return;
     JoinWorker();
     stopped_ = false;
-    {
-        std::lock_guard lock(mutex_);
-        runToAddress_ = address;
-        runToPending_ = true;
-    }
+    breakpoints_.ArmRunTo(address);
     m_.AddBreakpoint(int32_t(address));
     m_.Step();
     m_.Run();
@@ -264,14 +250,12 @@ void TQuillMDeb::RunTo(uint32_t address)
 
 uint32_t TQuillMDeb::RunToAddress() const
 {
-    std::lock_guard lock(mutex_);
-    return runToAddress_;
+    return breakpoints_.RunToAddress();
 }
 
 bool TQuillMDeb::RunToPending() const
 {
-    std::lock_guard lock(mutex_);
-    return runToPending_;
+    return breakpoints_.RunToPending();
 }
 
 // --- registers ---------------------------------------------------------------------------
@@ -359,29 +343,15 @@ void TQuillMDeb::SetRegisters(const TCpuRegisterBlock& block)
 
 void TQuillMDeb::SetBreakpoints(const std::vector<int32_t>& addresses)
 {
-    std::vector<int32_t> previous;
-    bool runToPending;
-    uint32_t runTo;
-    {
-        std::lock_guard lock(mutex_);
-        previous = std::exchange(breakpoints_, addresses);
-        runToPending = runToPending_;
-        runTo = runToAddress_;
-    }
-    for (int32_t address : previous) {
-        // A pending run-to at the same place keeps its mark.
-        if (runToPending && uint32_t(address) == runTo)
-            continue;
+    for (int32_t address : breakpoints_.Replace(addresses))
         m_.RemoveBreakpoint(address);
-    }
     for (int32_t address : addresses)
         m_.AddBreakpoint(address);
 }
 
 std::vector<int32_t> TQuillMDeb::Breakpoints() const
 {
-    std::lock_guard lock(mutex_);
-    return breakpoints_;
+    return breakpoints_.Breakpoints();
 }
 
 // --- the rest --------------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 // check. Its front end (the emulator window in the program) does the
 // download and the typing, and is released with the back-end.
 
+#include "BreakpointBook.h"
 #include "LDeb.h"
 #include "QuillMachine.h"
 
@@ -92,10 +93,7 @@ private:
     std::atomic<bool> dying_{false};
     std::atomic<int> maxStopLoopSteps_{100000};
 
-    mutable std::mutex mutex_; // breakpoints_, runTo*
-    std::vector<int32_t> breakpoints_;
-    uint32_t runToAddress_ = 0;
-    bool runToPending_ = false;
+    TBreakpointBook breakpoints_;
 
     std::mutex loopMutex_;      // one stop loop at a time
     std::mutex workerMutex_;

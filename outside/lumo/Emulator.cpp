@@ -72,7 +72,7 @@ Emulator::Emulator(std::vector<uint8_t> rom, const std::vector<uint8_t>& ram, bo
     if (ram.size() == corvid::Bus::RamSize)
         std::copy(ram.begin(), ram.end(), machine_.bus.ram());
     halted_ = startHalted;
-    thread_ = std::thread([this] { threadMain(); });
+    loop_.start([this] { threadMain(); });
 }
 
 Emulator::~Emulator() { shutdown(); }
@@ -84,11 +84,7 @@ void Emulator::shutdown() {
     }
     signal();
     yield_.notify_all();
-    std::lock_guard<std::mutex> joining(joinMutex_);
-    if (thread_.joinable() && !onEmulatorThread()) {
-        thread_.join();
-        saveRam();
-    }
+    loop_.join([this] { saveRam(); });
 }
 
 void Emulator::saveRam() {

@@ -15,6 +15,7 @@
 //   callback comes afterwards.
 #pragma once
 
+#include "LoopThread.h"
 #include "Machine.h"
 #include "lumo.h"
 
@@ -129,8 +130,7 @@ private:
     std::unique_lock<std::mutex> lockHere();
 
     corvid::Machine machine_;
-    std::thread thread_;
-    std::mutex joinMutex_;                        // one shutdown joins
+    corvid::LoopThread loop_;
     std::atomic<std::thread::id> threadId_{};     // set by the thread itself
     std::mutex mutex_;
     std::condition_variable wake_;       // requests for the loop

@@ -94,7 +94,7 @@ Emulator::Access::~Access() {
 Emulator::Emulator() {
     installServices();
     cpu_.reset();
-    thread_ = std::thread([this] { threadMain(); });
+    loop_.start([this] { threadMain(); });
 }
 
 Emulator::~Emulator() { shutdown(); }
@@ -106,9 +106,7 @@ void Emulator::shutdown() {
     }
     signal();
     yield_.notify_all();
-    std::lock_guard<std::mutex> joining(joinMutex_);
-    if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id())
-        thread_.join();
+    loop_.join();
 }
 
 void Emulator::installServices() {

@@ -11,6 +11,7 @@
 
 #include "Cpu.h"
 #include "FramePool.h"
+#include "LoopThread.h"
 #include "Machine.h"
 #include "RunHooks.h"
 #include "ModuleMap.h"
@@ -120,12 +121,11 @@ private:
     corvid::History log_{256};   // the instruction log
     FramePool frames_;
 
-    std::thread thread_;
+    corvid::LoopThread loop_;
     std::mutex mutex_;
     // Guards the module map for QMTranslateAddress; whoever changes the map
     // holds mutex_ as well, so the run loop reads it under mutex_ alone.
     std::mutex mapMutex_;
-    std::mutex joinMutex_;
     std::condition_variable wake_;
     std::condition_variable yield_;
     std::atomic<bool> attention_{false};

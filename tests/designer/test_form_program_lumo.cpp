@@ -3,7 +3,7 @@
 // drawn and saved, F9 builds and loads the program on the first emulator,
 // left-shift P runs it, values typed into the fields come back on the stack.
 
-#include "../outside/rom/FirmwareFiles.h"
+#include "../common/ProjectWindowsOnLumo.h"
 #include "../common/WaitFor.h"
 #include "QtTestApp.h"
 
@@ -35,39 +35,23 @@ namespace {
 
 using testwait::waitFor;
 
-class FormInProgram : public ::testing::Test {
+// The project's windows and the designer, which New InformBox opens.
+class FormInProgram : public ProjectWindowsOnLumo {
 protected:
     void SetUp() override
     {
-        previous_ = QDir::currentPath();
-        rom_ = firmware_test::romImage();
-        ASSERT_FALSE(rom_.empty()) << "the firmware is built beside the tests";
-        LumoTestSetHeadless(1);
-        LumoTestSetStartHalted(0);
-        LumoTestUseRomImage(rom_.data(), uint32_t(rom_.size()));
-        debugger_ = std::make_unique<TDebugger>();
-        main_ = std::make_unique<TFMainForm>();
-        FMainForm = main_.get();
-        editor_ = std::make_unique<TSourceLevelForm>();
-        SourceLevelForm = editor_.get();
+        ASSERT_NO_FATAL_FAILURE(ProjectWindowsOnLumo::SetUp());
         designer_ = std::make_unique<TIfEdit>();
         IfEdit = designer_.get();
-        project_ = std::make_unique<TFProject>();
-        FProject = project_.get();
         FProject->onOpenInformBox = [](const QString& fileName) { IfEdit->LoadFromFile(fileName); };
         IfEdit->projectFileName = [] { return FProject->ProjectFileName(); };
     }
     void TearDown() override
     {
-        project_.reset();
+        // The project manager's hooks reach the designer: they go with it.
+        FProject->onOpenInformBox = nullptr;
         designer_.reset();
-        editor_.reset();
-        SourceLevelForm = nullptr;
-        main_.reset();
-        debugger_.reset();
-        LumoTestUseRomImage(nullptr, 0);
-        QDir::setCurrent(previous_);
-        SetRelocationBase(0);
+        ProjectWindowsOnLumo::TearDown();
     }
 
     // The texts of the stack's levels, level 1 first.
@@ -114,17 +98,7 @@ protected:
         return texts.join('\n');
     }
 
-    TemporarySettings settings_;
-    RecordingPrompt prompt_;
-    ScopedPrompt scoped_{prompt_};
-    QTemporaryDir dir_;
-    QString previous_;
-    std::vector<uint8_t> rom_;
-    std::unique_ptr<TDebugger> debugger_;
-    std::unique_ptr<TFMainForm> main_;
-    std::unique_ptr<TSourceLevelForm> editor_;
     std::unique_ptr<TIfEdit> designer_;
-    std::unique_ptr<TFProject> project_;
 };
 
 TEST_F(FormInProgram, DrawnSavedBuiltRunAndAnswered)

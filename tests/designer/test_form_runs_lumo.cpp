@@ -4,9 +4,8 @@
 // first emulator and run: its title, labels and fields show on the display,
 // values typed into its fields come back on the stack.
 
+#include "BuildOnCalculator.h"
 #include "InformSource.h"
-#include "LumoCalculator.h"
-#include "ProjectBuild.h"
 
 #include <FirmwareServices.h>
 
@@ -31,7 +30,7 @@ private:
 // The message table of a program project, as the build writes it for a
 // library: the form's DCCP line sets its message base at the first message
 // of the form (the project's own messages come first, none here).
-QByteArray messageTable(const QByteArray& romid, const QByteArray& source)
+QByteArray formMessageTable(const QByteArray& romid, const QByteArray& source)
 {
     QList<QByteArray> dccp, texts;
     const QList<QByteArray> lines = source.split('\n');
@@ -42,8 +41,7 @@ QByteArray messageTable(const QByteArray& romid, const QByteArray& source)
         if (line.startsWith("*  \""))
             texts << line.mid(3);
     }
-    return crlfLines(QList<QByteArray>{"* Message table of the project", "ASSEMBLEM", "CP=" + romid + "01"} + dccp
-                + QList<QByteArray>{"!KAL", "NULLNAME Messages ARRY ["} + texts + QList<QByteArray>{"]"});
+    return projectMessageTable(romid, 1, dccp, texts);
 }
 
 // Two labels and two text fields under a title.
@@ -87,14 +85,8 @@ struct Design {
     }
 };
 
-class FormRuns : public ::testing::Test {
+class FormRuns : public BuildOnCalculator {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(calc.created());
-        ASSERT_TRUE(calc.waitAsleep());
-    }
-
     QList<QByteArray> stackTexts()
     {
         const EmulatorMemory memory(calc);
@@ -142,15 +134,11 @@ protected:
     // names and its message table, loads the program and starts it with Shift+P.
     void runAsProgram(const QString& project, const QByteArray& source)
     {
-        ProjectBuild build;
         build.write("form.s", source);
         build.write(project + ".H", crlfLines({"* " + project.toLatin1() + ".H"}));
-        build.write("_message.s", messageTable("200", source));
+        build.write("_message.s", formMessageTable("200", source));
         ASSERT_TRUE(build.program(project, {"form", "_message"})) << build.log() << source.toStdString();
-        ASSERT_TRUE(EmuLoadObject(build.path(project + ".VX").toLocal8Bit().constData()));
-        ASSERT_TRUE(calc.waitAsleep());
-        ASSERT_TRUE(calc.shiftKey());
-        ASSERT_TRUE(calc.pKey());
+        ASSERT_NO_FATAL_FAILURE(loadAndRun({project + ".VX"}));
     }
     bool type(const std::vector<std::pair<uint32_t, uint32_t>>& keys)
     {
@@ -159,8 +147,6 @@ protected:
                 return false;
         return true;
     }
-
-    LumoCalculator calc;
 };
 
 constexpr std::pair<uint32_t, uint32_t> KSpace{1, 0}, K1{3, 1}, K2{2, 1}, K4{3, 2}, K7{3, 3}, KDot{2, 0}, KTab{7, 3}, KEnter{0, 0};
@@ -229,15 +215,7 @@ TEST_F(FormRuns, EveryFieldKindAndTheUsersCodeBlocksBuildAndRun)
     in.objects = {&check, &choose, &edit};
     const QByteArray source = GenerateInformSource(in).text;
 
-    ProjectBuild build;
-    build.write("form.s", source);
-    build.write("kinds.H", crlfLines({"* kinds.H"}));
-    build.write("_message.s", messageTable("200", source));
-    ASSERT_TRUE(build.program("kinds", {"form", "_message"})) << build.log() << source.toStdString();
-    ASSERT_TRUE(EmuLoadObject(build.path("kinds.VX").toLocal8Bit().constData()));
-    ASSERT_TRUE(calc.waitAsleep());
-    ASSERT_TRUE(calc.shiftKey());
-    ASSERT_TRUE(calc.pKey());
+    ASSERT_NO_FATAL_FAILURE(runAsProgram("kinds", source));
     // Enter at once: the init values. The choose field's is a message
     // number (the generator makes every string literal one): "cm".
     ASSERT_TRUE(type({KEnter}));
@@ -245,10 +223,7 @@ TEST_F(FormRuns, EveryFieldKindAndTheUsersCodeBlocksBuildAndRun)
 
     // Again: a key turns the check field over, a key takes the choose
     // field's first choice ("mm"), the text field keeps its value.
-    ASSERT_TRUE(EmuLoadObject(build.path("kinds.VX").toLocal8Bit().constData()));
-    ASSERT_TRUE(calc.waitAsleep());
-    ASSERT_TRUE(calc.shiftKey());
-    ASSERT_TRUE(calc.pKey());
+    ASSERT_NO_FATAL_FAILURE(loadAndRun({"kinds.VX"}));
     ASSERT_TRUE(type({KSpace, KTab, KSpace}));
     savePicture(display(), QStringLiteral("-kinds"));
     ASSERT_TRUE(type({KTab, KEnter}));
@@ -264,14 +239,10 @@ TEST_F(FormRuns, AFormInALibraryReadsItsTextsFromTheLibrarysMessageTable)
 {
     const Design design;
     const QByteArray source = design.source("boxlib.H");
-    ProjectBuild build;
     build.write("form.s", source);
     build.write("ask.s", crlfLines({"INCLUDE boxlib.H", "xNAME Ask :: DoBox_sizeInform ;"}));
-    ASSERT_TRUE(build.library("boxlib", "2A0", {"form", "ask"}, messageTable("2A0", source), "xAsk")) << build.log();
-    ASSERT_TRUE(EmuLoadObject(build.path("boxlib.VX").toLocal8Bit().constData()));
-    ASSERT_TRUE(EmuLoadObject(build.path("AutoLoad.VX").toLocal8Bit().constData()));
-    ASSERT_TRUE(calc.shiftKey());
-    ASSERT_TRUE(calc.pKey());
+    ASSERT_TRUE(build.library("boxlib", "2A0", {"form", "ask"}, formMessageTable("2A0", source), "xAsk")) << build.log();
+    ASSERT_NO_FATAL_FAILURE(loadAndRun({"boxlib.VX", "AutoLoad.VX"}));
 
     // The library's own copy of the texts: none of them is in the program area.
     const std::vector<std::string> rows = display();

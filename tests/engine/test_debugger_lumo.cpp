@@ -425,6 +425,20 @@ TEST_F(Lumo2DebTest, RunToBreakpointGoesAtTheNextStopOnlyWhenPending)
     library.takeLog();
     library.notify(0);
     EXPECT_TRUE(library.takeLog().empty());
+    // Changing the breakpoints keeps a pending run-to's mark; a ROM breakpoint
+    // is a mark of another kind and goes, even at the same number.
+    for (const uint32_t runTo : {0x80500u, 0x380500u}) {
+        backend->Stop();
+        backend->SetBreakpoints({});
+        backend->RunTo(runTo);
+        backend->SetBreakpoints({0x80500, 0x380500});
+        library.takeLog();
+        backend->SetBreakpoints({});
+        const std::vector<std::string> cleared =
+            runTo == 0x80500u ? std::vector<std::string>{"EmuClearBreakpoint C0500 8000"}
+                              : std::vector<std::string>{"EmuClearBreakpoint 80500 1", "EmuClearBreakpoint C0500 8000"};
+        EXPECT_EQ(library.takeLog(), cleared) << hex(runTo);
+    }
 }
 
 TEST_F(Lumo2DebTest, ReadRomAddressAtTheImagesEnd)

@@ -1,4 +1,5 @@
 #include "../common/WaitFor.h"
+#include "QtTestApp.h"
 
 #include "FTxtEval.h"
 #include "Mandel.h"
@@ -7,10 +8,11 @@
 
 #include "Errors.h"
 
-#include <QApplication>
 #include <QLineEdit>
 #include <QTextEdit>
 #include <gtest/gtest.h>
+
+STEPWELL_QT_TEST_APP;
 
 namespace {
 
@@ -47,12 +49,6 @@ TEST(TextEval, ResultsAndText)
 // back-end drops their completion), and the next Enter evaluates again.
 TEST(TextEvalWindow, TheWaitEndsWhenTheEmulatorGoesAndTheNextEnterWorks)
 {
-    static int argc = 1;
-    static char name[] = "test";
-    static char* argv[] = {name, nullptr};
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
 
     struct KeysNeverTyped : FakeBackend {
         using FakeBackend::FakeBackend;
@@ -132,12 +128,6 @@ TEST(Mandel, PixelMappingAndZoom)
 
 TEST(Mandel, RendersAndZoomsOnlyOnADrag)
 {
-    static int argc = 1;
-    static char name[] = "test";
-    static char* argv[] = {name, nullptr};
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
     TMandel mandel;
     mandel.show(); // sizes reach a shown widget
     EXPECT_TRUE(mandel.SpdCalcul.endsWith(" cycles per loop"));

@@ -4,7 +4,7 @@
 // its CODE block stops the program there.
 
 #include "../../outside/rom/FirmwareFiles.h"
-#include "../../common/StopCounter.h"
+#include "../../common/ProjectWindowsOnLumo.h"
 #include "../../common/TestFiles.h"
 #include "../../common/WaitFor.h"
 #include "QtTestApp.h"
@@ -36,40 +36,8 @@ using testwait::waitFor;
 
 QString programFile(const char* name) { return QStringLiteral(STEPWELL_BIN_DIR "/") + QLatin1String(name); }
 
-class ProjectOnLumo : public ::testing::Test {
+class ProjectOnLumo : public ProjectWindowsOnLumo {
 protected:
-    void SetUp() override
-    {
-        previous_ = QDir::currentPath();
-        romImage_ = firmware_test::romImage();
-        ASSERT_FALSE(romImage_.empty()) << "the firmware is built beside the tests";
-        LumoTestSetHeadless(1);
-        LumoTestSetStartHalted(0);
-        LumoTestUseRomImage(romImage_.data(), static_cast<uint32_t>(romImage_.size()));
-
-        debugger_ = std::make_unique<TDebugger>();
-        debugger_->SetAsmWindowHandle(&asmWindow_);
-        debugger_->SetKalWindowHandle(&kalWindow_);
-        main_ = std::make_unique<TFMainForm>();
-        FMainForm = main_.get();
-        editor_ = std::make_unique<TSourceLevelForm>();
-        SourceLevelForm = editor_.get();
-        FMainForm->addAfterSymbolLoad([] { SourceLevelForm->AfterSymbolLoad(); });
-        project_ = std::make_unique<TFProject>();
-        FProject = project_.get();
-    }
-    void TearDown() override
-    {
-        project_.reset();
-        editor_.reset();
-        SourceLevelForm = nullptr;
-        main_.reset();
-        debugger_.reset();
-        LumoTestUseRomImage(nullptr, 0);
-        QDir::setCurrent(previous_);
-        SetRelocationBase(0);
-    }
-
     QString copySample(const QString& sample, const QString& projectFile)
     {
         return testfiles::copyFiles(programFile("samples/") + sample, dir_.path(), projectFile);
@@ -87,19 +55,6 @@ protected:
             widget.grab().save(dir + QLatin1Char('/') + QLatin1String(name));
     }
     QString shownMessages() const { return prompt_.shownTexts().join(QLatin1Char('\n')); }
-
-    TemporarySettings settings_;
-    RecordingPrompt prompt_;
-    ScopedPrompt scopedPrompt_{prompt_};
-    QTemporaryDir dir_;
-    QString previous_;
-    std::vector<uint8_t> romImage_;
-    StopReceiver asmWindow_;
-    StopReceiver kalWindow_;
-    std::unique_ptr<TDebugger> debugger_;
-    std::unique_ptr<TFMainForm> main_;
-    std::unique_ptr<TSourceLevelForm> editor_;
-    std::unique_ptr<TFProject> project_;
 };
 
 TEST_F(ProjectOnLumo, F9BuildsLoadsRunsFindsTheProgramAndASourceBreakpointStopsIt)

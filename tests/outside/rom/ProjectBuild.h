@@ -25,17 +25,27 @@ inline QByteArray crlfLines(const QList<QByteArray>& list)
     return text;
 }
 
+// A project's message table as the build writes it: the message base (the
+// romid with the number of its first message), the assembly lines that go
+// with it, and the texts' lines (quoted strings) in the array.
+inline QByteArray projectMessageTable(const QByteArray& romid, int firstMessage, const QList<QByteArray>& assembly,
+                               const QList<QByteArray>& texts)
+{
+    QList<QByteArray> table = {"* Message table of the project", "ASSEMBLEM",
+                               "CP=" + romid + QByteArray::number(firstMessage, 16).rightJustified(2, '0').toUpper()};
+    table << assembly << "!KAL" << "NULLNAME Messages ARRY [";
+    table << texts << "]";
+    return crlfLines(table);
+}
+
 // The message table of a library project: its first message number is the
 // library's romid with the number of messages plus one.
 inline QByteArray libraryMessageTable(const QByteArray& romid, const QList<QByteArray>& messages)
 {
-    QList<QByteArray> table = {"* Message table of the project", "ASSEMBLEM",
-                               "CP=" + romid + QByteArray::number(messages.size() + 1, 16).rightJustified(2, '0').toUpper(),
-                               "!KAL", "NULLNAME Messages ARRY ["};
+    QList<QByteArray> texts;
     for (const QByteArray& m : messages)
-        table << "\"" + m + "\"";
-    table << "]";
-    return crlfLines(table);
+        texts << "\"" + m + "\"";
+    return projectMessageTable(romid, int(messages.size()) + 1, {}, texts);
 }
 
 class ProjectBuild {

@@ -5,9 +5,8 @@
 // as the project window's Search does (last occurrence, the last 100 nibbles
 // not compared).
 
+#include "BuildOnCalculator.h"
 #include "FirmwareSymbols.h"
-#include "LumoCalculator.h"
-#include "ProjectBuild.h"
 
 #include "KalDesasm.h"
 #include "Prompt.h"
@@ -22,14 +21,13 @@ using namespace firmware_test;
 
 namespace {
 
-class Road : public ::testing::Test {
+class Road : public BuildOnCalculator {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(loadFirmwareSymbols());
         InitPrologTable(prologs);
-        ASSERT_TRUE(calc.created());
-        ASSERT_TRUE(calc.waitAsleep());
+        BuildOnCalculator::SetUp();
     }
     void TearDown() override
     {
@@ -78,8 +76,6 @@ protected:
     RecordingPrompt prompt;
     ScopedPrompt scoped{prompt};
     TPrologTable prologs{};
-    LumoCalculator calc;
-    ProjectBuild build;
 };
 
 TEST_F(Road, ProgramOfTwoSourcesWithACodeBlockRunsAsAWholeAndIsFoundOnce)
@@ -97,9 +93,7 @@ TEST_F(Road, ProgramOfTwoSourcesWithACodeBlockRunsAsAWholeAndIsFoundOnce)
     for (const char* gone : {"main.a", "helper.a"})
         EXPECT_FALSE(build.exists(gone));
 
-    ASSERT_TRUE(EmuLoadObject(build.path("prog.VX").toLocal8Bit().constData()));
-    ASSERT_TRUE(calc.shiftKey());
-    ASSERT_TRUE(calc.pKey());
+    ASSERT_NO_FATAL_FAILURE(loadAndRun({"prog.VX"}));
     // 5 + 7 = 12, duplicated by the code block, then added: 24.
     EXPECT_EQ(stackTexts(), (QList<QByteArray>{"# 00018"}));
 
@@ -175,8 +169,8 @@ TEST_F(Road, LibraryLoadedWithAutoLoadIsStoredAttachedAndRunsItsCommands)
     // The library, then AutoLoad at once: neither load may be lost. The
     // second waits until the firmware has taken the first from the inbox.
     const uint32_t librarySize = uint32_t(readWhole(build.path("mylib.VX")).size() - 8) * 2;
-    ASSERT_TRUE(EmuLoadObject(build.path("mylib.VX").toLocal8Bit().constData()));
-    ASSERT_TRUE(EmuLoadObject(build.path("AutoLoad.VX").toLocal8Bit().constData()));
+    ASSERT_TRUE(load("mylib.VX"));
+    ASSERT_TRUE(load("AutoLoad.VX"));
     EXPECT_EQ(calc.word(0xE0000), librarySize);
     ASSERT_TRUE(calc.shiftKey());
     EXPECT_EQ(calc.word(0xE0000), 0u);
@@ -197,10 +191,7 @@ TEST_F(Road, LibraryLoadedWithAutoLoadIsStoredAttachedAndRunsItsCommands)
 
     // AutoLoad again (a rebuilt library): the old one is purged first, so
     // port 0 holds one copy, attached once.
-    ASSERT_TRUE(EmuLoadObject(build.path("mylib.VX").toLocal8Bit().constData()));
-    ASSERT_TRUE(EmuLoadObject(build.path("AutoLoad.VX").toLocal8Bit().constData()));
-    ASSERT_TRUE(calc.shiftKey());
-    ASSERT_TRUE(calc.pKey());
+    ASSERT_NO_FATAL_FAILURE(loadAndRun({"mylib.VX", "AutoLoad.VX"}));
     EXPECT_EQ(stackTexts(), (QList<QByteArray>{"# 00042", "# 00042"}));
     EXPECT_EQ(calc.word(0xD8000 + calc.word(0xD8000)), 0u) << "one entry in port 0";
     EXPECT_EQ(calc.word(0x80875), 0u) << "attached once";
@@ -208,9 +199,7 @@ TEST_F(Road, LibraryLoadedWithAutoLoadIsStoredAttachedAndRunsItsCommands)
     // A program calling a library command through a ROM pointer.
     build.write("use.s", ":: # 3 ROMPTR 512 0 ;\n");
     ASSERT_TRUE(build.program("use", {"use"})) << build.log();
-    ASSERT_TRUE(EmuLoadObject(build.path("use.VX").toLocal8Bit().constData()));
-    ASSERT_TRUE(calc.shiftKey());
-    ASSERT_TRUE(calc.pKey());
+    ASSERT_NO_FATAL_FAILURE(loadAndRun({"use.VX"}));
     EXPECT_EQ(stackTexts().front(), "# 00006");
 }
 
@@ -222,7 +211,7 @@ TEST_F(Road, AnObjectTooLargeForTheInboxIsRefusedUnread)
     ASSERT_TRUE(big.open(QIODevice::WriteOnly));
     ASSERT_TRUE(big.resize(qint64(1) << 30));  // sparse: no gigabyte is written
     big.close();
-    EXPECT_FALSE(EmuLoadObject(build.path("big.VX").toLocal8Bit().constData()));
+    EXPECT_FALSE(load("big.VX"));
     EXPECT_EQ(calc.word(0xE0000), 0u);
     ASSERT_TRUE(calc.shiftKey());
     EXPECT_TRUE(calc.stack().empty());
@@ -240,13 +229,11 @@ TEST_F(Road, BadPointersAndRunawayProgramsComeBackToTheIdleLoop)
     ASSERT_TRUE(build.program("spin", {"spin"})) << build.log();
     ASSERT_TRUE(build.program("fine", {"fine"})) << build.log();
 
-    ASSERT_TRUE(EmuLoadObject(build.path("lost.VX").toLocal8Bit().constData()));
-    ASSERT_TRUE(calc.shiftKey());
-    ASSERT_TRUE(calc.pKey());
+    ASSERT_NO_FATAL_FAILURE(loadAndRun({"lost.VX"}));
     EXPECT_EQ(EmuGetRegister(LUMO_REG_PC), 0x0497Fu);
     EXPECT_FALSE(stackTexts().contains("# 00009"));
 
-    ASSERT_TRUE(EmuLoadObject(build.path("spin.VX").toLocal8Bit().constData()));
+    ASSERT_TRUE(load("spin.VX"));
     ASSERT_TRUE(calc.shiftKey());
     calc.press(1, 6);
     // It runs: no sleep within many instructions.
@@ -257,7 +244,7 @@ TEST_F(Road, BadPointersAndRunawayProgramsComeBackToTheIdleLoop)
     ASSERT_FALSE(LumoTestIsAsleep());
     // A load meanwhile goes to the free inbox; the running program, in its
     // own area, is not touched.
-    ASSERT_TRUE(EmuLoadObject(build.path("fine.VX").toLocal8Bit().constData()));
+    ASSERT_TRUE(load("fine.VX"));
     EXPECT_NE(calc.word(0xE0000), 0u);
     LumoTestSetOnKey(1);
     EXPECT_TRUE(calc.waitAsleep());
