@@ -228,8 +228,10 @@ TEST_F(CpuWindowOnLumo, CaptionSaysWhenRunningAndWhenAsleep)
     expectStop();
     Debugger->AsmRun();
     ASSERT_TRUE(waitFor([] { return LumoTestIsAsleep() != 0; })) << "the firmware never reached its idle loop";
+    const int refreshes = counter_.refreshes;
     w.Button10->click();  // Update
-    QCoreApplication::processEvents();
+    ASSERT_TRUE(waitFor([&] { return counter_.refreshes > refreshes; }));
+    EXPECT_EQ(counter_.stops, stops_) << "a refresh is no stop";
     EXPECT_TRUE(w.windowTitle().contains("not stopped")) << w.windowTitle().toStdString();
 
     Debugger->AsmStop();
@@ -240,7 +242,6 @@ TEST_F(CpuWindowOnLumo, CaptionSaysWhenRunningAndWhenAsleep)
     EXPECT_EQ(pc(), at) << "asleep: the step did nothing";
     EXPECT_TRUE(w.windowTitle().contains("SHUTDN")) << w.windowTitle().toStdString();
     EXPECT_TRUE(w.windowTitle().contains("key")) << "and what wakes it";
-
 }
 
 TEST_F(CpuWindowOnLumo, StepFromElsewhereMakesTheFieldsReadOnly)
