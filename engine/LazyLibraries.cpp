@@ -1,51 +1,51 @@
 #include "LazyLibraries.h"
 
 #include "Errors.h"
+#include "Utils.h"
 
-#include <map>
-#include <mutex>
-#include <string>
+#include <QFile>
+
+#include <dlfcn.h>
 
 namespace {
 
-using Loader = const char* (*)();
+QString libraryDirOverride;
 
-struct Registry {
-    std::mutex mutex;
-    std::map<std::string, Loader> loaders;
-};
-
-// Loaders register while the program starts, before main.
-Registry& registry()
+[[noreturn]] void refuse(const char* fileName, const QString& why)
 {
-    static Registry instance;
-    return instance;
+    throw EStepwell(QStringLiteral("The library %1 can not be loaded: %2").arg(QString::fromLocal8Bit(fileName), why));
 }
 
 } // namespace
 
-extern "C" void stepwell_register_lazy_library(const char* soname, const char* (*load)())
+QString LazyLibraryDir()
 {
-    Registry& r = registry();
-    std::lock_guard lock(r.mutex);
-    if (load)
-        r.loaders[soname] = load;
-    else
-        r.loaders.erase(soname);
+    return libraryDirOverride.isEmpty() ? GetProgramDir() : libraryDirOverride;
 }
 
-void RequireLibrary(const char* soname)
+void SetLazyLibraryDir(const QString& dir) { libraryDirOverride = dir; }
+
+void TLazyLibrary::Open()
 {
-    Loader load = nullptr;
-    {
-        Registry& r = registry();
-        std::lock_guard lock(r.mutex);
-        const auto found = r.loaders.find(soname);
-        if (found == r.loaders.end())
-            return;
-        load = found->second;
-    }
-    if (const char* failure = load())
-        throw EStepwell(QStringLiteral("The library %1 can not be loaded: %2")
-                            .arg(QString::fromLocal8Bit(soname), QString::fromLocal8Bit(failure)));
+    if (handle_)
+        return;
+    const QString path = LazyLibraryDir() + QLatin1Char('/') + QString::fromLocal8Bit(fileName_);
+    if (!path.startsWith(QLatin1Char('/')))
+        refuse(fileName_, QStringLiteral("%1 is not an absolute path").arg(path));
+    handle_ = dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle_)
+        refuse(fileName_, QString::fromLocal8Bit(dlerror()));
+}
+
+void* TLazyLibrary::find(const char* name) const
+{
+    return handle_ ? dlsym(handle_, name) : nullptr;
+}
+
+void* TLazyLibrary::required(const char* name) const
+{
+    void* found = find(name);
+    if (!found)
+        refuse(fileName_, QStringLiteral("it has no function %1").arg(QString::fromLatin1(name)));
+    return found;
 }

@@ -1,11 +1,7 @@
 #include "Lumo2Deb.h"
 
+#include "LazyLibraries.h"
 #include "Prompt.h"
-
-#ifdef STEPWELL_HAVE_LUMO
-#include "lumo_debug.h"
-#include "lumo_status.h"
-#endif
 
 #include <algorithm>
 
@@ -445,18 +441,42 @@ void TLumo2Deb::TypeKeys(const QByteArray& text, std::function<void()> onDone)
     keys_->Type(text, std::move(onDone));
 }
 
-// --- the linked library -------------------------------------------------------------------
+// --- the library -------------------------------------------------------------------------
 
 const TLumoFunctions* RealLumoFunctions()
 {
 #ifdef STEPWELL_HAVE_LUMO
-    static const TLumoFunctions functions = {
-        EmuCreate, EmuDestroy, EmuCallBackClose, EmuCallBackDebugNotify, EmuInitLastInstr,
-        EmuGetLastInstr, EmuEnableKalBreakpoint, EmuRun, EmuStop, EmuStep,
-        EmuGetRegister, EmuSetRegister, EmuGetMem, EmuSetMem, EmuGetRom,
-        EmuSetBreakpoint, EmuClearBreakpoint, EmuLoadObject, EmuSimulateKey,
-        LumoStartError, LumoGetRegisters, LumoGetLastInstrEntry, LumoGetMemBlock,
-    };
+    // Loaded at the first start of the emulator; a throw leaves the table
+    // unset, so the next start tries again.
+    static const TLumoFunctions functions = [] {
+        static TLazyLibrary library("liblumo.so");
+        library.Open();
+        TLumoFunctions f{};
+        library.Bind(f.EmuCreate, "EmuCreate");
+        library.Bind(f.EmuDestroy, "EmuDestroy");
+        library.Bind(f.EmuCallBackClose, "EmuCallBackClose");
+        library.Bind(f.EmuCallBackDebugNotify, "EmuCallBackDebugNotify");
+        library.Bind(f.EmuInitLastInstr, "EmuInitLastInstr");
+        library.Bind(f.EmuGetLastInstr, "EmuGetLastInstr");
+        library.Bind(f.EmuEnableKalBreakpoint, "EmuEnableKalBreakpoint");
+        library.Bind(f.EmuRun, "EmuRun");
+        library.Bind(f.EmuStop, "EmuStop");
+        library.Bind(f.EmuStep, "EmuStep");
+        library.Bind(f.EmuGetRegister, "EmuGetRegister");
+        library.Bind(f.EmuSetRegister, "EmuSetRegister");
+        library.Bind(f.EmuGetMem, "EmuGetMem");
+        library.Bind(f.EmuSetMem, "EmuSetMem");
+        library.Bind(f.EmuGetRom, "EmuGetRom");
+        library.Bind(f.EmuSetBreakpoint, "EmuSetBreakpoint");
+        library.Bind(f.EmuClearBreakpoint, "EmuClearBreakpoint");
+        library.Bind(f.EmuLoadObject, "EmuLoadObject");
+        library.Bind(f.EmuSimulateKey, "EmuSimulateKey");
+        library.BindIfThere(f.LumoStartError, "LumoStartError");
+        library.BindIfThere(f.LumoGetRegisters, "LumoGetRegisters");
+        library.BindIfThere(f.LumoGetLastInstrEntry, "LumoGetLastInstrEntry");
+        library.BindIfThere(f.LumoGetMemBlock, "LumoGetMemBlock");
+        return f;
+    }();
     return &functions;
 #else
     return nullptr;

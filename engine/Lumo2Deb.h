@@ -48,7 +48,9 @@ struct TLumoFunctions {
     void (*LumoGetMemBlock)(uint32_t address, uint8_t* nibbles, uint32_t count) = nullptr;
 };
 
-// The linked liblumo; nullptr when the program was built without it.
+// liblumo from the program directory, loaded at the first call: raises
+// EStepwell naming the library when it can not be loaded (the next call tries
+// again). nullptr when the program was built without it.
 const TLumoFunctions* RealLumoFunctions();
 
 class TLumo2Deb : public TLDeb {

@@ -1,7 +1,6 @@
 #include "UDebugger.h"
 
 #include "Errors.h"
-#include "LazyLibraries.h"
 #include "Lumo2Deb.h"
 #include "lrworking.h"
 
@@ -35,8 +34,8 @@ TDebugger::TDebugger(QObject* owner)
     : QObject(owner), globalSymbols_(std::make_unique<TGlobalSymbols>())
 {
     factories_[TLumo2Deb::LumoKind] = [](const QString& config, TLDebHooks hooks) {
-        RequireLibrary("liblumo.so");
-        return std::unique_ptr<TLDeb>(std::make_unique<TLumo2Deb>(config, std::move(hooks)));
+        const TLumoFunctions* library = RealLumoFunctions();  // a missing library: a message, and no emulator
+        return std::unique_ptr<TLDeb>(std::make_unique<TLumo2Deb>(config, std::move(hooks), library));
     };
     // A new symbol load may move FLASHPSEC.
     reloadConnection_ = connect(&symbolEvents(), &SymbolEvents::reloaded, this,

@@ -1,9 +1,7 @@
-# Errors, the prompt service and the libraries loaded at their first use:
-# what every other engine unit may use.
+# Errors and the prompt service: what every other engine unit may use.
 add_library(engine_core STATIC
   ${CMAKE_CURRENT_LIST_DIR}/Errors.h
-  ${CMAKE_CURRENT_LIST_DIR}/Prompt.h ${CMAKE_CURRENT_LIST_DIR}/Prompt.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/LazyLibraries.h ${CMAKE_CURRENT_LIST_DIR}/LazyLibraries.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/Prompt.h ${CMAKE_CURRENT_LIST_DIR}/Prompt.cpp)
 target_include_directories(engine_core PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(engine_core PUBLIC Qt6::Core)
 target_compile_options(engine_core PRIVATE ${STEPWELL_WARNINGS})

@@ -11,9 +11,10 @@ add_library(engine_debugger STATIC
 target_include_directories(engine_debugger PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(engine_debugger PUBLIC engine_core engine_symbols engine_utils outside_headers Qt6::Core)
 target_compile_options(engine_debugger PRIVATE ${STEPWELL_WARNINGS})
-# The program is linked against liblumo (it sits beside the binary, RPATH $ORIGIN).
+# liblumo is loaded from the program directory when the emulator first starts
+# (LazyLibraries.h): built with the engine, not linked.
 if(TARGET lumo)
-  target_link_libraries(engine_debugger PUBLIC lumo)
+  add_dependencies(engine_debugger lumo)
   target_compile_definitions(engine_debugger PRIVATE STEPWELL_HAVE_LUMO)
 endif()
 list(APPEND ENGINE_PARTS engine_debugger)

@@ -42,6 +42,3 @@ add_executable(stepwell ${CMAKE_CURRENT_LIST_DIR}/stepwell.cpp
 find_package(Fontconfig REQUIRED)
 target_link_libraries(stepwell PRIVATE Fontconfig::Fontconfig frontend_program)
 target_compile_options(stepwell PRIVATE ${STEPWELL_WARNINGS})
-# The emulators load at their first use, not at the program's start.
-include(${CMAKE_SOURCE_DIR}/cmake/LazyLink.cmake)
-stepwell_lazy_link(stepwell lumo QMHelper quillm)

@@ -1,9 +1,7 @@
 #include "QuillMachine.h"
 
 #ifdef STEPWELL_HAVE_QUILLM
-#include "LazyLibraries.h"
-#include "QMHelper.h"
-#include "quillm.h"
+#include "QuillLibraries.h"
 #endif
 
 std::atomic<uint32_t> RegisterMask{0x7E};
@@ -62,41 +60,41 @@ class TRealQuillMachine : public TQuillMachine {
 public:
     void Require() override
     {
-        RequireLibrary("libquillm.so");
-        RequireLibrary("libQMHelper.so");
+        Quillm();  // first: the helper library needs it
+        QMHelper();
     }
-    uint32_t GetRegister(int index) override { return QMGetRegister(index); }
-    void SetRegister(int index, uint32_t value) override { QMSetRegister(index, value); }
+    uint32_t GetRegister(int index) override { return Quillm().QMGetRegister(index); }
+    void SetRegister(int index, uint32_t value) override { Quillm().QMSetRegister(index, value); }
     void GetRegisters(const int32_t* indices, uint32_t* values, uint32_t count) override
     {
-        QMGetRegisters(indices, values, count);
+        Quillm().QMGetRegisters(indices, values, count);
     }
-    void Run() override { QMRun(); }
-    void Stop() override { QMStop(); }
-    void Step() override { QMStep(); }
-    void Reset() override { QMReset(); }
+    void Run() override { Quillm().QMRun(); }
+    void Stop() override { Quillm().QMStop(); }
+    void Step() override { Quillm().QMStep(); }
+    void Reset() override { Quillm().QMReset(); }
     // The script's and the speed dialog's speeds are cycles per millisecond, as the library reads them.
-    bool Configure(int id, uint32_t value) override { return QMConfigure(id, value) != 0; }
-    uint32_t ReadNibble(uint32_t address) override { return QHReadNibble(address) & 0x0F; }
-    void WriteNibble(uint32_t address, uint32_t value) override { QHWriteNibble(address, value); }
+    bool Configure(int id, uint32_t value) override { return Quillm().QMConfigure(id, value) != 0; }
+    uint32_t ReadNibble(uint32_t address) override { return QMHelper().QHReadNibble(address) & 0x0F; }
+    void WriteNibble(uint32_t address, uint32_t value) override { QMHelper().QHWriteNibble(address, value); }
     void AddBreakpoint(int32_t address) override
     {
         if (isRomAddress(address))
-            QHAddRomBreakpoint(uint32_t(address));
+            QMHelper().QHAddRomBreakpoint(uint32_t(address));
         else
-            QHAddBreakpoint(uint32_t(address));
+            QMHelper().QHAddBreakpoint(uint32_t(address));
     }
     void RemoveBreakpoint(int32_t address) override
     {
         if (isRomAddress(address))
-            QHRemoveRomBreakpoint(uint32_t(address));
+            QMHelper().QHRemoveRomBreakpoint(uint32_t(address));
         else
-            QHRemoveBreakpoint(uint32_t(address));
+            QMHelper().QHRemoveBreakpoint(uint32_t(address));
     }
     const uint8_t* Rom(uint32_t& size) override
     {
         size = 0;
-        const uint8_t* rom = QHGetRom(&size, nullptr);
+        const uint8_t* rom = QMHelper().QHGetRom(&size, nullptr);
         if (!rom)
             size = 0;
         return rom;
@@ -104,31 +102,31 @@ public:
     uint8_t* Port0(uint32_t& size) override
     {
         size = 0;
-        uint8_t* port = QHGetPort0(&size, nullptr);
+        uint8_t* port = QMHelper().QHGetPort0(&size, nullptr);
         if (!port)
             size = 0;
         return port;
     }
-    void LogConfigure(uint32_t count) override { QMLogConfigure(1, count); }
-    uint32_t LogRead(uint32_t* buffer, uint32_t count) override { return QMLogRead(buffer, count); }
-    void SetBreakpointHandler(BreakpointHandler handler) override { QMSetBreakpointHandler(handler); }
-    void SetDebuggingHandler(DebuggingHandler handler) override { QMSetDebuggingHackHandler(handler); }
-    uint32_t SaveState(uint8_t* buffer, uint32_t size) override { return QMSaveState(buffer, size); }
-    bool RestoreState(const uint8_t* buffer, uint32_t size) override { return QMRestoreState(buffer, size) != 0; }
-    void PressKey(int32_t line, int32_t bit) override { QMPressKey(line, bit); }
-    void ReleaseKey(int32_t line, int32_t bit) override { QMReleaseKey(line, bit); }
-    uint32_t Annunciators() override { return QMGetAnnunciators(); }
-    bool LoadRom(const QByteArray& fileName) override { return QHLoadRom(fileName.constData()) != 0; }
+    void LogConfigure(uint32_t count) override { Quillm().QMLogConfigure(1, count); }
+    uint32_t LogRead(uint32_t* buffer, uint32_t count) override { return Quillm().QMLogRead(buffer, count); }
+    void SetBreakpointHandler(BreakpointHandler handler) override { Quillm().QMSetBreakpointHandler(handler); }
+    void SetDebuggingHandler(DebuggingHandler handler) override { Quillm().QMSetDebuggingHackHandler(handler); }
+    uint32_t SaveState(uint8_t* buffer, uint32_t size) override { return Quillm().QMSaveState(buffer, size); }
+    bool RestoreState(const uint8_t* buffer, uint32_t size) override { return Quillm().QMRestoreState(buffer, size) != 0; }
+    void PressKey(int32_t line, int32_t bit) override { Quillm().QMPressKey(line, bit); }
+    void ReleaseKey(int32_t line, int32_t bit) override { Quillm().QMReleaseKey(line, bit); }
+    uint32_t Annunciators() override { return Quillm().QMGetAnnunciators(); }
+    bool LoadRom(const QByteArray& fileName) override { return QMHelper().QHLoadRom(fileName.constData()) != 0; }
     bool CreatePort(int port, uint32_t size) override
     {
         switch (port) {
-        case 0: return QHCreatePort0(size) != 0;
-        case 1: return QHCreatePort1(size) != 0;
-        case 2: return QHCreatePort2(size) != 0;
+        case 0: return QMHelper().QHCreatePort0(size) != 0;
+        case 1: return QMHelper().QHCreatePort1(size) != 0;
+        case 2: return QMHelper().QHCreatePort2(size) != 0;
         default: return false;
         }
     }
-    bool PushObject(const uint8_t* nibbles, uint32_t count) override { return QHPushObject(nibbles, count) != 0; }
+    bool PushObject(const uint8_t* nibbles, uint32_t count) override { return QMHelper().QHPushObject(nibbles, count) != 0; }
 };
 
 } // namespace

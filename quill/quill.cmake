@@ -2,6 +2,7 @@
 # back-end, the session, key typing (plain code) ...
 add_library(quill_core STATIC
   ${CMAKE_CURRENT_LIST_DIR}/QuillMachine.h ${CMAKE_CURRENT_LIST_DIR}/QuillMachine.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/QuillLibraries.h ${CMAKE_CURRENT_LIST_DIR}/QuillLibraries.cpp
   ${CMAKE_CURRENT_LIST_DIR}/QuillMDeb.h ${CMAKE_CURRENT_LIST_DIR}/QuillMDeb.cpp
   ${CMAKE_CURRENT_LIST_DIR}/QuillSession.h ${CMAKE_CURRENT_LIST_DIR}/QuillSession.cpp
   ${CMAKE_CURRENT_LIST_DIR}/KeyTyping.h ${CMAKE_CURRENT_LIST_DIR}/KeyTyping.cpp)
@@ -9,8 +10,11 @@ target_include_directories(quill_core PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(quill_core PUBLIC quill_script engine_debugger engine_utils Qt6::Core)
 target_compile_options(quill_core PRIVATE ${STEPWELL_WARNINGS})
 set_target_properties(quill_core PROPERTIES AUTOMOC OFF)
+# Both libraries are loaded from the program directory when the emulator first
+# starts (QuillLibraries.h): built with it, not linked.
 if(TARGET QMHelper AND TARGET quillm)
-  target_link_libraries(quill_core PUBLIC QMHelper quillm)
+  add_dependencies(quill_core QMHelper quillm)
+  target_include_directories(quill_core PUBLIC $<TARGET_PROPERTY:QMHelper,INTERFACE_INCLUDE_DIRECTORIES>)
   target_compile_definitions(quill_core PUBLIC STEPWELL_HAVE_QUILLM)
 endif()
 

@@ -9,7 +9,7 @@
 #include "windowsPosSave.h"
 
 #ifdef STEPWELL_HAVE_QUILLM
-#include "QMHelper.h"
+#include "QuillLibraries.h"
 #endif
 
 #include <QCloseEvent>
@@ -209,7 +209,7 @@ TQuillEmuWindow::~TQuillEmuWindow()
     ReleaseHeldKeys();
 #ifdef STEPWELL_HAVE_QUILLM
     if (displayAttached_ && &m_ == RealQuillMachine())
-        QHSetDisplay(nullptr, nullptr, 0, 0, 0, 0, 2);
+        QMHelper().QHSetDisplay(nullptr, nullptr, 0, 0, 0, 0, 2);
 #endif
     lcd_->changed = nullptr;
     m_.Stop();
@@ -241,7 +241,7 @@ void TQuillEmuWindow::attachDisplay()
     if (&m_ != RealQuillMachine())
         return;
     const QuillScript& s = session_.Script();
-    QHSetDisplay(&lcdSink, lcd_.get(), s.lcdLeft, s.lcdTop, 131, 64, 2);
+    QMHelper().QHSetDisplay(&lcdSink, lcd_.get(), s.lcdLeft, s.lcdTop, 131, 64, 2);
     displayAttached_ = true;
 #endif
 }
@@ -251,7 +251,7 @@ void TQuillEmuWindow::startSerialDrain()
 #ifdef STEPWELL_HAVE_QUILLM
     if (&m_ != RealQuillMachine())
         return;
-    const int fd = QHSerialGetHandle();
+    const int fd = QMHelper().QHSerialGetHandle();
     if (fd < 0)
         return;
     serial_ = new QSocketNotifier(fd, QSocketNotifier::Read, this);

@@ -29,6 +29,7 @@
 #include <cstdlib>
 #include <memory>
 #include <unistd.h>
+#include <vector>
 
 STEPWELL_QT_TEST_APP;
 
@@ -189,16 +190,29 @@ TEST_F(Program, NewFileOntoAnOpenSourceNeverLosesItsEditsNorWritesOldTextBack)
 
 TEST_F(Program, AnEmulatorWhoseLibraryIsMissingFailsToStartWithAMessageAndTheProgramGoesOn)
 {
-    if (!FMainForm->QuillM1->isVisible())
-        GTEST_SKIP() << "built without the second emulator";
-    stepwell_register_lazy_library("libquillm.so", [] { return "libquillm.so: cannot open shared object file"; });
-    FMainForm->QuillM1->trigger();
-    stepwell_register_lazy_library("libquillm.so", nullptr);
-    ASSERT_EQ(prompt.shownTexts().size(), 1);
-    EXPECT_EQ(prompt.shownTexts()[0], "Debugger: The library libquillm.so can not be loaded: "
-                                      "libquillm.so: cannot open shared object file");
-    EXPECT_EQ(Debugger->EmulatorKind(), 0);
-    EXPECT_TRUE(FMainForm->None1->isChecked());
+    struct Case {
+        QAction* item;
+        QString library;
+    };
+    std::vector<Case> cases = {{FMainForm->Lumo1, QStringLiteral("liblumo.so")}};
+    if (FMainForm->QuillM1->isVisible())
+        cases.push_back({FMainForm->QuillM1, QStringLiteral("libquillm.so")});
+    // The libraries are looked for in a directory without them.
+    QTemporaryDir empty;
+    ASSERT_TRUE(empty.isValid());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.library.toStdString());
+        const qsizetype shown = prompt.shownTexts().size();
+        SetLazyLibraryDir(empty.path());
+        c.item->trigger();
+        SetLazyLibraryDir({});
+        ASSERT_EQ(prompt.shownTexts().size(), shown + 1);
+        EXPECT_EQ(prompt.shownTexts().back(),
+                  "Debugger: The library " + c.library + " can not be loaded: " + empty.path() + "/" + c.library +
+                      ": cannot open shared object file: No such file or directory");
+        EXPECT_EQ(Debugger->EmulatorKind(), 0);
+        EXPECT_TRUE(FMainForm->None1->isChecked());
+    }
     // The program goes on: the work is still there to be saved.
     editSource("a.s", "kept ");
     SourceLevelForm->SaveAllFiles();

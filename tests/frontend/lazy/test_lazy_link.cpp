@@ -1,8 +1,10 @@
-// A library loaded at its first use: present, its functions answer; missing,
-// the program is told which library it is and goes on (it does not end).
+// A library loaded from the program directory at its first use: present, its
+// functions answer; missing, the program is told which library it is and goes
+// on (it does not end). One in the current directory is never taken.
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -16,9 +18,11 @@ struct ProbeRun {
     QByteArray output;
 };
 
-ProbeRun runProbe(const QString& program)
+ProbeRun runProbe(const QString& program, const QString& workingDirectory = {})
 {
     QProcess probe;
+    if (!workingDirectory.isEmpty())
+        probe.setWorkingDirectory(workingDirectory);
     probe.start(program, {});
     ProbeRun run;
     if (!probe.waitForFinished(60000))
@@ -48,6 +52,13 @@ TEST(LazyLink, APresentLibraryAnswersAndAMissingOneIsNamedWithoutEndingTheProgra
     EXPECT_EQ(missing.exitCode, 2);
     EXPECT_TRUE(missing.output.startsWith("refused: The library liblazyprobe.so can not be loaded: "))
         << missing.output.constData();
+
+    // ... and alone, started from the directory that holds the library.
+    const ProbeRun fromLibraryDir = runProbe(copy, QFileInfo(QStringLiteral(LAZY_PROBE)).absolutePath());
+    EXPECT_FALSE(fromLibraryDir.crashed);
+    EXPECT_EQ(fromLibraryDir.exitCode, 2);
+    EXPECT_TRUE(fromLibraryDir.output.startsWith("refused: The library liblazyprobe.so can not be loaded: "))
+        << fromLibraryDir.output.constData();
 }
 
 } // namespace
