@@ -1,0 +1,11 @@
+// One of the core's run loops (an emulator's own, without debugging); see RunLoop.h.
+#include "RunLoop.h"
+
+namespace corvid {
+
+RunResult detail::runHooked(Cpu& cpu, History& log, RunHooks& hooks, uint64_t budget, bool skipFirstMark,
+                            const std::atomic<bool>& attention) {
+    return runLoop(cpu, log, HookChecks<false>{hooks}, budget, skipFirstMark, &attention);
+}
+
+} // namespace corvid
