@@ -47,11 +47,11 @@ void ProgramWindows::createTheRest()
     TextView = keep(new TTextView);
     RefError = keep(new TRefError);
     FMainForm->offer(FMainForm->Entrypoints1, [] { RefError->show(); RefError->raise(); });
-    RefError->openReport = [](const QString& file) { SourceLevelForm->OpenFileAt(file, 0); };
+    RefError->openReport = [](const QString& file) { SourceLevelForm->OpenForEditing(file); };
     FMapNebra = keep(new TFMapNebra);
     FMainForm->offer(FMainForm->FilesLoading1, [] { FMapNebra->show(); FMapNebra->raise(); });
     FMainForm->onSymbolOptions = [](const QStringList& options) { FMapNebra->SetArgs(options); };
-    FMapNebra->openSource = [](const QString& file) { SourceLevelForm->OpenFileAt(file, 0); };
+    FMapNebra->openSource = [](const QString& file) { SourceLevelForm->OpenForEditing(file); };
     SourceLevelForm = keep(new TSourceLevelForm);
     FMainForm->offer(FMainForm->Editor1, [] {
         SourceLevelForm->show();
@@ -79,6 +79,10 @@ void ProgramWindows::createTheRest()
     // F7 and F8 step from every debugger window, not only from this one.
     for (QWidget* window : std::initializer_list<QWidget*>{DebugF, MemoryView, TKalDebForm, BreakPointChoice})
         FMainForm->ShareDebuggingKeys(window);
+
+    // The emulators' windows take the focus when chosen: the program's keys
+    // (F5 to F9 and the hidden menu's) act there too.
+    FMainForm->ShareKeysWithEmulatorWindows({SourceLevelForm->AsmBreak1, SourceLevelForm->KalBreak1});
 
     // Every editor control that exists now offers completion and templates.
     AttachCompletion();
