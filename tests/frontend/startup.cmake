@@ -7,5 +7,5 @@ stepwell_test(test_frontend_startup
           ${CMAKE_CURRENT_LIST_DIR}/test_breakpointchoice.cpp
           ${CMAKE_CURRENT_LIST_DIR}/StartupFixtures.h
           ${CMAKE_CURRENT_LIST_DIR}/QtTestApp.h
-  LIBS frontend_main Qt6::Test)
+  LIBS frontend_main frontend_breakpoints Qt6::Test)
 target_include_directories(test_frontend_startup PRIVATE ${CMAKE_CURRENT_LIST_DIR})
