@@ -2,7 +2,7 @@
 // image, run to a breakpoint, stepped, stepped over a call, edited, stopped at
 // KAL level in a tiny inner loop, and finally closed from the emulator's side.
 
-#include "../common/WaitFor.h"
+#include "../../common/WaitFor.h"
 #include "test_debugger_fakes.h"
 
 #include "Lumo2Deb.h"

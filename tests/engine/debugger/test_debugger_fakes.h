@@ -2,7 +2,7 @@
 // Shared by the debugger tests: a fake back-end with a nibble memory map, a
 // fake symbol service and an event pump (the stop receiver is in tests/common).
 
-#include "../common/StopCounter.h"
+#include "../../common/StopCounter.h"
 #include "UDebugger.h"
 
 #include <QCoreApplication>

@@ -3,7 +3,7 @@
 // closing, and the positions it keeps.
 
 #include "QtTestApp.h"
-#include "../engine/test_debugger_fakes.h"
+#include "../../engine/debugger/test_debugger_fakes.h"
 #include "KalStepping.h"
 #include "MouseScroolControl.h"
 #include "Settings.h"

@@ -9,6 +9,8 @@
 #include <QPushButton>
 #include <QTest>
 
+STEPWELL_QT_TEST_APP;
+
 namespace {
 
 // The dialog on a chosen first emulator, with the fixture's symbols

@@ -6,9 +6,9 @@
 //
 // With STEPWELL_SCREENSHOT_DIR set, the windows are saved there as PNG files.
 
-#include "../outside/rom/FirmwareFiles.h"
-#include "../common/StopCounter.h"
-#include "../common/WaitFor.h"
+#include "../../outside/rom/FirmwareFiles.h"
+#include "../../common/StopCounter.h"
+#include "../../common/WaitFor.h"
 #include "AddressReader.h"
 #include "CpuCompare.h"
 #include "Desasm.h"

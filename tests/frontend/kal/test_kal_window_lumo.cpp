@@ -4,9 +4,9 @@
 // profiler and flash-pointer panels. With KALWIN_SCREENSHOT_DIR set, a picture
 // of the window at a stop is written there.
 
-#include "../common/StopCounter.h"
-#include "../common/WaitFor.h"
-#include "../outside/rom/FirmwareSymbols.h"
+#include "../../common/StopCounter.h"
+#include "../../common/WaitFor.h"
+#include "../../outside/rom/FirmwareSymbols.h"
 
 #include "HexaEdit.h"
 #include "KalWalkers.h"
