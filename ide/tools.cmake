@@ -15,5 +15,5 @@ add_library(ide_tools_windows STATIC
   ${_tl}/Mandel.h ${_tl}/Mandel.cpp
   ${_tl}/mapnebra.h ${_tl}/mapnebra.cpp
   ${_tl}/FTxtEval.h ${_tl}/FTxtEval.cpp)
-target_link_libraries(ide_tools_windows PUBLIC ide_tools ide_dib frontend_shell engine_debugger Qt6::Widgets)
+target_link_libraries(ide_tools_windows PUBLIC ide_tools ide_dib widgets engine_debugger Qt6::Widgets)
 target_compile_options(ide_tools_windows PRIVATE ${STEPWELL_WARNINGS})

@@ -25,7 +25,7 @@ add_library(quill_window STATIC
   ${CMAKE_CURRENT_LIST_DIR}/BlendFill.h ${CMAKE_CURRENT_LIST_DIR}/BlendFill.cpp
   ${CMAKE_CURRENT_LIST_DIR}/QuillBackend.h ${CMAKE_CURRENT_LIST_DIR}/QuillBackend.cpp)
 target_include_directories(quill_window PUBLIC ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_CURRENT_LIST_DIR}/window)
-target_link_libraries(quill_window PUBLIC quill_core frontend_shell Qt6::Widgets)
+target_link_libraries(quill_window PUBLIC quill_core widgets Qt6::Widgets)
 target_compile_options(quill_window PRIVATE ${STEPWELL_WARNINGS})
 
 # The calculator's face, drawn by our own tool at build time to the script's geometry.
@@ -39,8 +39,3 @@ add_custom_command(OUTPUT ${STEPWELL_BIN_DIR}/nebra800.bmp
   COMMENT "Drawing the second emulator's face")
 add_custom_target(quill_face ALL DEPENDS ${STEPWELL_BIN_DIR}/nebra800.bmp)
 
-# The program carries the second emulator.
-if(TARGET stepwell)
-  target_link_libraries(frontend_program PUBLIC quill_window)
-  add_dependencies(stepwell quill_face)
-endif()

@@ -1,7 +1,7 @@
 // The browser's reference queries on a program built by the real toolchain
 // against our firmware: the entries the program uses, and who uses them.
 
-#include "../engine/test_symbols_support.h"
+#include "../engine/symbols/test_symbols_support.h"
 
 #include "BuildPipeline.h"
 #include "EntryQuery.h"

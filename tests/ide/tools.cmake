@@ -2,7 +2,8 @@ stepwell_test(test_ide_tools
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_entry_tools.cpp ${CMAKE_CURRENT_LIST_DIR}/test_module_map.cpp
           ${CMAKE_CURRENT_LIST_DIR}/test_eval_mandel.cpp
   LIBS ide_tools_windows)
-target_include_directories(test_ide_tools PRIVATE ${CMAKE_SOURCE_DIR}/tests/engine ${CMAKE_SOURCE_DIR}/tests/frontend)
+target_include_directories(test_ide_tools PRIVATE ${CMAKE_SOURCE_DIR}/tests/engine/symbols
+  ${CMAKE_SOURCE_DIR}/tests/engine/debugger ${CMAKE_SOURCE_DIR}/tests/frontend)
 target_compile_definitions(test_ide_tools PRIVATE SYMBOLS_FIXTURES="${CMAKE_SOURCE_DIR}/tests/engine/fixtures/symbols")
 
 if(TARGET lumo AND TARGET firmware)

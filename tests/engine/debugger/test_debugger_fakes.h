@@ -1,0 +1,150 @@
+#pragma once
+// Shared by the debugger tests: a fake back-end with a nibble memory map, a
+// fake symbol service and an event pump (the stop receiver is in tests/common).
+
+#include "../../common/StopCounter.h"
+#include "UDebugger.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+#include <map>
+#include <string>
+#include <vector>
+
+inline QCoreApplication& testApp()
+{
+    static int argc = 1;
+    static char name[] = "test_debugger";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication* app = QCoreApplication::instance()
+                                       ? QCoreApplication::instance()
+                                       : new QCoreApplication(argc, argv);
+    return *app;
+}
+
+// Delivers what hooks and workers queued to the UI thread.
+inline void pumpEvents()
+{
+    for (int i = 0; i < 4; ++i)
+        QCoreApplication::processEvents();
+}
+
+class FakeBackend : public TLDeb {
+public:
+    FakeBackend(TLDebHooks hooks, uint8_t kind = 3) : TLDeb(std::move(hooks)), kind_(kind) {}
+
+    std::map<uint32_t, uint8_t> memory;       // absent nibbles read 0
+    std::map<int32_t, int32_t> romWords;      // bank-tagged address -> 5-nibble word
+    TCpuRegisterBlock regs;
+    bool stopped = false;
+    std::vector<std::string> calls;
+    std::vector<std::vector<int32_t>> breakpointSets;
+    std::vector<uint32_t> runTos;
+
+    void putWord(uint32_t address, uint32_t value, int nibbles = 5)
+    {
+        for (int i = 0; i < nibbles; ++i)
+            memory[(address + static_cast<uint32_t>(i)) & 0xFFFFF] = (value >> (4 * i)) & 15;
+    }
+    int count(const std::string& call) const
+    {
+        int n = 0;
+        for (const auto& c : calls)
+            n += c == call;
+        return n;
+    }
+
+    void ReadMemory(uint8_t* buffer, uint32_t address, int count) override
+    {
+        for (int i = 0; i < count; ++i) {
+            auto it = memory.find((address + static_cast<uint32_t>(i)) & 0xFFFFF);
+            buffer[i] = it == memory.end() ? 0 : it->second;
+        }
+    }
+    void WriteMemory(const uint8_t* buffer, uint32_t address, int count) override
+    {
+        for (int i = 0; i < count; ++i)
+            memory[address + static_cast<uint32_t>(i)] = buffer[i];
+    }
+    int32_t ReadRomAddress(int32_t bankAddress) override
+    {
+        auto it = romWords.find(bankAddress);
+        return it == romWords.end() ? 0 : it->second;
+    }
+    void SetBanks(int32_t) override {}
+    void Run() override { stopped = false; calls.push_back("Run"); }
+    void Stop() override { stopped = true; calls.push_back("Stop"); }
+    void Step() override { calls.push_back("Step"); }
+    void RunTo(uint32_t address) override { runTos.push_back(address); calls.push_back("RunTo"); }
+    bool Stopped() const override { return stopped; }
+    void GetRegisters(TCpuRegisterBlock& block) override { block = regs; }
+    // Only the fields a KAL step may count on, as a library's short read gives them.
+    void GetKalStepRegisters(TCpuRegisterBlock& block, bool stackAndCycles) override
+    {
+        block.V1 = regs.V1;
+        block.V2 = regs.V2;
+        if (stackAndCycles) {
+            block.B = regs.B;
+            block.D0 = regs.D0;
+            block.D1 = regs.D1;
+            block.Cycles = regs.Cycles;
+        }
+    }
+    void SetRegisters(const TCpuRegisterBlock& block) override { regs = block; calls.push_back("SetRegisters"); }
+    void SetBreakpoints(const std::vector<int32_t>& addresses) override { breakpointSets.push_back(addresses); }
+    uint8_t Kind() const override { return kind_; }
+    void GetInstructionHistory(TInstructionHistory& history) override { history.fill(7); }
+    void LoadObject(const QString&) override { calls.push_back("LoadObject"); }
+    void TypeKeys(const QByteArray&, std::function<void()> onDone) override
+    {
+        calls.push_back("TypeKeys");
+        if (onDone)
+            onDone();
+    }
+
+private:
+    uint8_t kind_;
+};
+
+class FakeSymbols : public TDebuggerSymbols {
+public:
+    std::map<QByteArray, int32_t> addresses;
+    std::map<int32_t, QByteArray> names;
+    std::vector<QByteArray> asked;
+    int32_t EvalAddress(const QByteArray& text) override
+    {
+        asked.push_back(text);
+        auto it = addresses.find(text);
+        return it == addresses.end() ? -1 : it->second;
+    }
+    QByteArray NameOfAddress(int32_t address) override
+    {
+        auto it = names.find(address);
+        return it == names.end() ? QByteArray() : it->second;
+    }
+};
+
+// A debugger whose kind-3 back-end is a FakeBackend.
+struct DebuggerWithFake {
+    TDebugger debugger;
+    FakeBackend* backend = nullptr;
+    FakeSymbols symbols;
+    StopReceiver asmWindow;
+    StopReceiver kalWindow;
+
+    explicit DebuggerWithFake(bool choose = true)
+    {
+        testApp();
+        debugger.SetSymbols(&symbols);
+        debugger.SetAsmWindowHandle(&asmWindow);
+        debugger.SetKalWindowHandle(&kalWindow);
+        debugger.SetBackendFactory(3, [this](const QString&, TLDebHooks hooks) {
+            auto fake = std::make_unique<FakeBackend>(std::move(hooks));
+            backend = fake.get();
+            return std::unique_ptr<TLDeb>(std::move(fake));
+        });
+        if (choose)
+            debugger.SetEmulator(3);
+    }
+};
