@@ -15,6 +15,10 @@ void LumoTestSetHeadless(LUMO_BOOL headless);
 void LumoTestUseRomImage(const uint8_t* nibbles, uint32_t count);
 /* Before EmuCreate: start halted (no notification) instead of running. */
 void LumoTestSetStartHalted(LUMO_BOOL halted);
+/* Before EmuCreate: EmuCreate calls hook on its own thread once the new
+ * emulator runs, before it becomes the one other threads' calls act on.
+ * Passing NULL removes it. */
+void LumoTestBeforeCurrent(void (*hook)(void));
 /* Presses and releases the ON key. */
 void LumoTestPressOn(void);
 /* Holds the ON key down (1) or lets it go (0), as a person pressing it does. */

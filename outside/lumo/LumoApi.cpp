@@ -41,6 +41,7 @@ struct Settings {
     bool headless = false;
     bool startHalted = false;
     std::vector<uint8_t> testRom;
+    void (*beforeCurrent)() = nullptr;
 };
 
 struct Library {
@@ -58,23 +59,21 @@ Library& library() {
     return lib;
 }
 
-// lib.current as a plain pointer, for calls from the emulator's own thread.
-std::atomic<lumo::Emulator*> currentOnItsThread{nullptr};
-
 void setCurrent(std::shared_ptr<lumo::Emulator> emulator) {   // with lib.mutex held
-    currentOnItsThread.store(emulator.get(), std::memory_order_release);
     library().current = std::move(emulator);
 }
 
-// The emulator a call acts on. A debugger calls in from the emulator's own
-// thread (inside a callback) several times per KAL notification: there the
-// emulator is reached directly, since its thread never outlives it; any other
-// thread holds it through the shared pointer for the call.
+// The emulator a call acts on. A call from an emulator's own thread (inside
+// one of its callbacks) acts on that emulator, current or not: a callback
+// that reached another emulator would wait for its lock while holding its
+// own, and that one's callback may be waiting the other way round (a new
+// emulator notifies before EmuCreate makes it current). Its thread never
+// outlives it, so it is reached directly. Any other thread holds the current
+// emulator through the shared pointer for the call.
 class Current {
 public:
     Current() {
-        lumo::Emulator* self = lumo::Emulator::ofThisThread();
-        if (self && currentOnItsThread.load(std::memory_order_acquire) == self) {
+        if (lumo::Emulator* self = lumo::Emulator::ofThisThread()) {
             emulator_ = self;
             return;
         }
@@ -249,6 +248,8 @@ LUMO_BOOL EmuCreate(const char* config) {
             lib.settings.historyBuffer = nullptr;
         }
     });
+    if (settings.beforeCurrent)
+        settings.beforeCurrent();
     // A create on another thread may have put its emulator in meanwhile: it
     // is ended here, outside the lock, since its thread's callbacks take it.
     std::shared_ptr<lumo::Emulator> replaced;
@@ -464,6 +465,11 @@ void LumoTestUseRomImage(const uint8_t* nibbles, uint32_t count) {
 void LumoTestSetStartHalted(LUMO_BOOL halted) {
     std::lock_guard<std::mutex> lock(library().mutex);
     library().settings.startHalted = halted != 0;
+}
+
+void LumoTestBeforeCurrent(void (*hook)(void)) {
+    std::lock_guard<std::mutex> lock(library().mutex);
+    library().settings.beforeCurrent = hook;
 }
 
 void LumoTestPressOn(void) {

@@ -199,19 +199,21 @@ TQuillEmuWindow::~TQuillEmuWindow()
     // when the user closes it.
     if (isVisible())
         WindowPosSave1->Save();
-    // The face goes first: its last events (a focus leaving it) must still
-    // find this window whole.
+    // The display thread queues repaints of the face: it is unhooked (which
+    // waits for a frame under way) before the face goes.
+#ifdef STEPWELL_HAVE_QUILLM
+    if (displayAttached_ && &m_ == RealQuillMachine())
+        QMHelper().QHSetDisplay(nullptr, nullptr, 0, 0, 0, 0, 2);
+#endif
+    lcd_->changed = nullptr;
+    // Then the face, before the rest: its last events (a focus leaving it)
+    // must still find this window whole.
     delete std::exchange(faceView_, nullptr);
     BlendFill1 = nullptr;
     typeTimer_->stop();
     strokes_.clear();
     doneHandlers_.clear();
     ReleaseHeldKeys();
-#ifdef STEPWELL_HAVE_QUILLM
-    if (displayAttached_ && &m_ == RealQuillMachine())
-        QMHelper().QHSetDisplay(nullptr, nullptr, 0, 0, 0, 0, 2);
-#endif
-    lcd_->changed = nullptr;
     m_.Stop();
 }
 

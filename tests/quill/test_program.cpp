@@ -15,6 +15,7 @@
 #include "QuillMDeb.h"
 #include "UDebugger.h"
 #include "emuDebugForm.h"
+#include "LazyLibraries.h"
 #include "Utils.h"
 
 #include <QCheckBox>
@@ -25,6 +26,8 @@
 #include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <dlfcn.h>
 
 #include "../common/WaitFor.h"
 
@@ -296,6 +299,33 @@ TEST_F(QuillProgram, AStateFileBringsTheStackBackInANewSession)
     ASSERT_TRUE(waitFor([] { return stack().size() == 1; }));
     EXPECT_EQ(word(stack()[0]), 0x02A2Cu);
     ASSERT_TRUE(waitFor([&] { return darkPixels(window->LcdImage()) > 20; }));
+}
+
+// The helper library's display thread draws into the window's LCD and queues
+// a repaint of its face: a window going away unhooks it before the face goes,
+// or a frame under way reaches a deleted face.
+TEST_F(QuillProgram, AWindowGoingAwayUnhooksItsLcdBeforeItsFaceGoes)
+{
+    void* helper = dlopen((LazyLibraryDir() + "/libQMHelper.so").toLocal8Bit().constData(), RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(helper, nullptr);
+    // Draws the last frame at once, on the calling thread, while a display is hooked.
+    const auto drawNow = reinterpret_cast<void (*)()>(dlsym(helper, "QHRefreshDisplay"));
+    ASSERT_NE(drawNow, nullptr);
+    QObject* face = window->findChild<QObject*>(QStringLiteral("Face"));
+    ASSERT_NE(face, nullptr);
+    bool faceWent = false, drawnWithoutFace = false;
+    TQuillEmuWindow* going = window;
+    QObject::connect(face, &QObject::destroyed, [&, going] {
+        faceWent = true;
+        const qint64 before = going->LcdImage().cacheKey();
+        drawNow();
+        drawnWithoutFace = going->LcdImage().cacheKey() != before;
+    });
+    debugger.SetEmulator(0);
+    dlclose(helper);
+    EXPECT_TRUE(faceWent);
+    EXPECT_FALSE(drawnWithoutFace) << "the display still drew into the window after its face went";
+    choose();
 }
 
 TEST_F(QuillProgram, ClosingTheWindowEndsTheEmulatorAndTheMenuShowsNone)

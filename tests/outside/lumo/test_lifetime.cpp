@@ -4,6 +4,7 @@
 #include "lumo_status.h"
 
 #include <array>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -106,6 +107,33 @@ TEST_F(LumoLifetime, TwoThreadsCreatingAtOnceDoNotDeadlock) {
         std::_Exit(1);
     }
     rounds.get();
+}
+
+// A new emulator may notify before EmuCreate makes it the current one: its
+// callback's calls still act on it (they resume it), not on whichever
+// emulator, or none, other threads reach at that moment.
+TEST_F(LumoLifetime, ACallbackActsOnItsOwnEmulatorBeforeItIsCurrent) {
+    const std::vector<uint8_t> rom = innerLoopRom();
+    recorder().reset();
+    LumoTestSetHeadless(1);
+    LumoTestUseRomImage(rom.data(), uint32_t(rom.size()));
+    static std::atomic<uint64_t> seenInCallback{0};
+    seenInCallback = 0;
+    recorder().duringNotify = [](int) {
+        seenInCallback = LumoTestInstructionCount();
+        EmuRun();
+    };
+    EmuCallBackDebugNotify(notifyCallback);
+    EmuEnableKalBreakpoint(1);
+    static bool notifiedBeforeCurrent = false;
+    notifiedBeforeCurrent = false;
+    LumoTestBeforeCurrent([] { notifiedBeforeCurrent = recorder().waitForNotifications(1); });
+    const bool created = EmuCreate("");
+    LumoTestBeforeCurrent(nullptr);
+    ASSERT_TRUE(created);
+    ASSERT_TRUE(notifiedBeforeCurrent);
+    EXPECT_GT(seenInCallback.load(), 0u) << "the callback read its own emulator";
+    EXPECT_TRUE(recorder().waitForNotifications(2)) << "the callback resumed its own emulator";
 }
 
 TEST_F(LumoLifetime, AFailedStartSaysWhy) {
