@@ -76,13 +76,9 @@ void ProgramWindows::createTheRest()
     TTextExec = keep(new TTTextExec);
     FMainForm->offer(FMainForm->TextExec1, [] { TTextExec->show(); TTextExec->raise(); });
 
-    // F7 and F8 step from every debugger window, not only from this one.
-    for (QWidget* window : std::initializer_list<QWidget*>{DebugF, MemoryView, TKalDebForm, BreakPointChoice})
-        FMainForm->ShareDebuggingKeys(window);
-
-    // The emulators' windows take the focus when chosen: the program's keys
-    // (F5 to F9 and the hidden menu's) act there too.
-    FMainForm->ShareKeysWithEmulatorWindows({SourceLevelForm->AsmBreak1, SourceLevelForm->KalBreak1});
+    // The main window's keys act from every window; the source editor's
+    // breakpoint keys (F5, F6) from the emulators' windows too.
+    FMainForm->ShareProgramKeys({SourceLevelForm->AsmBreak1, SourceLevelForm->KalBreak1});
 
     // Every editor control that exists now offers completion and templates.
     AttachCompletion();

@@ -277,7 +277,8 @@ bool TEditorControl::isWindowShortcut(const QKeyEvent& event) const
     QList<QAction*> actions = top->actions();
     actions += top->findChildren<QAction*>();
     for (const QAction* action : actions)
-        if (action->isEnabled() && action->isVisible() && action->shortcuts().contains(pressed))
+        if (action->isEnabled() && action->isVisible() && action->shortcuts().contains(pressed) &&
+            !IsBorrowedKey(*action, *top))
             return true;
     return false;
 }

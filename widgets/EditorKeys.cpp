@@ -2,7 +2,9 @@
 
 #include <Qsci/qscicommandset.h>
 
+#include <QAction>
 #include <QKeySequence>
+#include <QWidget>
 #include <algorithm>
 
 namespace {
@@ -31,6 +33,20 @@ const std::vector<QKeyCombination>& ProgramEditorKeys()
         Qt::CTRL | Qt::Key_Space, Qt::SHIFT | Qt::Key_Space,
     };
     return keys;
+}
+
+const QWidget* OwnerWindow(const QAction& action)
+{
+    for (const QObject* owner = action.parent(); owner; owner = owner->parent())
+        if (owner->isWidgetType())
+            return static_cast<const QWidget*>(owner)->window();
+    return nullptr;
+}
+
+bool IsBorrowedKey(const QAction& action, const QWidget& window)
+{
+    const QWidget* owner = OwnerWindow(action);
+    return owner && owner != window.window();
 }
 
 bool IsStandardEditingKey(QKeyCombination key)

@@ -15,6 +15,8 @@
 #include <QKeyCombination>
 #include <vector>
 
+class QAction;
+class QWidget;
 class QsciCommandSet;
 
 // The keys the program uses in or for the source editor.
@@ -22,6 +24,12 @@ const std::vector<QKeyCombination>& ProgramEditorKeys();
 // The keys every text field of the desktop uses to edit (undo, cut, paste,
 // delete, a new line, ...): they keep the editor's binding.
 bool IsStandardEditingKey(QKeyCombination key);
+// The window an action belongs to (its nearest widget's), none for an action without one.
+const QWidget* OwnerWindow(const QAction& action);
+// Whether action is a key that another window lends to window (the main
+// window's keys act from every window): such a key yields to a key the
+// editor control binds itself, where the window's own keys come first.
+bool IsBorrowedKey(const QAction& action, const QWidget& window);
 // Whether the command changes the text.
 bool ChangesText(QsciCommand::Command command);
 

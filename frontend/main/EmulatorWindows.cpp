@@ -1,9 +1,7 @@
 #include "EmulatorWindows.h"
 
-#include <QAction>
 #include <QApplication>
 #include <QWidget>
-#include <QWindow>
 
 namespace {
 // The object names the emulators give their windows.
@@ -38,35 +36,4 @@ bool BringEmulatorWindowForward()
     window->raise();
     window->activateWindow();
     return true;
-}
-
-EmulatorKeySharing::EmulatorKeySharing(QObject* parent) : QObject(parent)
-{
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { focusChanged(now); });
-    // A window whose controls take no focus (the first emulator's) is only activated.
-    connect(qApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow* now) {
-        for (QWidget* window : QApplication::topLevelWidgets())
-            if (now && window->windowHandle() == now)
-                focusChanged(window);
-    });
-}
-
-void EmulatorKeySharing::share(const QList<QAction*>& actions)
-{
-    for (QAction* action : actions)
-        if (action && !actions_.contains(action))
-            actions_.append(action);
-    if (QWidget* focus = QApplication::focusWidget())
-        focusChanged(focus);
-}
-
-void EmulatorKeySharing::focusChanged(QWidget* now)
-{
-    QWidget* window = now ? now->window() : nullptr;
-    if (!IsEmulatorWindow(window))
-        return;
-    // A widget holds each action once: adding again changes nothing.
-    for (const QPointer<QAction>& action : actions_)
-        if (action)
-            window->addAction(action);
 }

@@ -7,6 +7,7 @@
 #include "Errors.h"
 #include "FileUtils.h"
 #include "LumoIni.h"
+#include "ProgramKeys.h"
 #include "Progress.h"
 #include "Prompt.h"
 #include "Settings.h"
@@ -386,13 +387,6 @@ void TFMainForm::createMenus()
     updateMenuVisibility();
 }
 
-void TFMainForm::ShareDebuggingKeys(QWidget* window)
-{
-    // An action's window shortcut acts in every window it was added to.
-    if (window)
-        window->addActions({StepIn1, stepover1});
-}
-
 void TFMainForm::createGoToField()
 {
     auto* client = new QWidget(this);
@@ -452,9 +446,17 @@ void TFMainForm::ShowBuildOutcome(const QString& line, bool failed)
     BuildOutcome->setStyleSheet(failed ? QStringLiteral("color: #b00000") : QString());
 }
 
-void TFMainForm::ShareKeysWithEmulatorWindows(const QList<QAction*>& more)
+void TFMainForm::ShareProgramKeys(const QList<QAction*>& withEmulators)
 {
-    emulatorKeys_.share(unvisible->actions() + more);
+    if (!programKeys_)
+        programKeys_ = new ProgramKeySharing(this);
+    QList<QAction*> keys;
+    for (QMenu* menu : {Debugging1, Project1, Emulator1, unvisible})
+        for (QAction* item : menu->actions())
+            if (!item->shortcuts().isEmpty())
+                keys.append(item);
+    programKeys_->shareEverywhere(keys);
+    programKeys_->shareWithEmulators(withEmulators);
 }
 
 bool TFMainForm::znCustomEdit1KeyDown(QKeyEvent* event)

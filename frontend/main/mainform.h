@@ -17,7 +17,6 @@
 // does without.
 
 #include "EditorControl.h"
-#include "EmulatorWindows.h"
 
 #include <QMainWindow>
 #include <QStringList>
@@ -36,6 +35,7 @@ class TCompletionProposal;
 class TLoadForm;
 class TSymbolList;
 class TWindowPosSave;
+class ProgramKeySharing;
 
 class TFMainForm : public QMainWindow, public EditorAssist {
     Q_OBJECT
@@ -45,8 +45,6 @@ public:
 
     // Shows item (as far as its menu is shown) and makes it run action, inside the slot guard.
     void offer(QAction* item, std::function<void()> action);
-    // The debugging keys of the hidden menu (F7, F8) act in window too, while it is the active window.
-    void ShareDebuggingKeys(QWidget* window);
     // Steps of the exit, run in the order given after the main window's own
     // position is saved. A shutdown step keeps a place or a setting: its
     // failure is shown and the exit goes on. A save step asks about the user's
@@ -60,9 +58,10 @@ public:
     // What Enter in the "Go to source at label" field does with the field's text.
     std::function<void(const QString&)> onGotoSymbol;
 
-    // The program's keys (the hidden menu's and the ones given) act from the
-    // emulators' windows too, where the calculator's key map leaves them free.
-    void ShareKeysWithEmulatorWindows(const QList<QAction*>& more);
+    // The keys of this window's menus and hidden menu act from every other
+    // window of the program too, where that window and its focused control
+    // leave them free; the keys given act from the emulators' windows as well.
+    void ShareProgramKeys(const QList<QAction*>& withEmulators);
     // The project open (empty: none), its program and the address it was found
     // at (0: not yet), on the window's info line.
     void ShowProjectInfo(const QString& projectPath, const QString& programPath, uint32_t programAddress);
@@ -195,7 +194,7 @@ private:
     std::unique_ptr<TLoadForm> loadForm_;
     bool closing_ = false;
     bool followsDebugger_ = false; // the debugger's state-change handler is ours
-    EmulatorKeySharing emulatorKeys_;
+    ProgramKeySharing* programKeys_ = nullptr;
 };
 
 // Attaches every editor control of every window that exists now to the main

@@ -5,7 +5,7 @@
 #include "QtTestApp.h"
 
 #include "BlendFill.h"
-#include "EmulatorWindows.h"
+#include "ProgramKeys.h"
 #include "FQuillWindow.h"
 #include "FSpeed.h"
 #include "FakeQuillMachine.h"
@@ -188,8 +188,8 @@ TEST_F(QuillWindowTest, TheProgramsKeysActThereWhereTheKeyMapLeavesThemFree)
     open.setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
     for (QAction* action : {&build, &step, &open})
         QObject::connect(action, &QAction::triggered, [&triggered, action] { triggered << action->text(); });
-    EmulatorKeySharing sharing;
-    sharing.share({&build, &step, &open});
+    ProgramKeySharing sharing(nullptr);
+    sharing.shareWithEmulators({&build, &step, &open});
 
     QTest::keyClick(face, Qt::Key_F9);
     QTest::keyClick(face, Qt::Key_F7);

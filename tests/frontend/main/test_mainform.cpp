@@ -182,63 +182,73 @@ TEST(MainForm, HiddenMenuKeysActOnceOffered)
     EXPECT_EQ(builds, 1) << "Shift+Ctrl+F9 is taken and does nothing";
 }
 
-// F7 and F8 act from the debugger windows that share them, as from the main window.
-TEST(MainForm, DebuggingKeysActFromSharingWindows)
-{
-    TemporarySettings settings;
-    TFMainForm form;
-    std::vector<std::string> steps;
-    form.offer(form.StepIn1, [&] { steps.push_back("in"); });
-    form.offer(form.stepover1, [&] { steps.push_back("over"); });
-    QWidget debuggerWindow;
-    auto* field = new QLineEdit(&debuggerWindow);
-    form.ShareDebuggingKeys(&debuggerWindow);
-    form.show();
-    debuggerWindow.show();
-    debuggerWindow.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&debuggerWindow));
-    field->setFocus();
-    QTest::keyClick(field, Qt::Key_F7);
-    QTest::keyClick(field, Qt::Key_F8);
-    EXPECT_EQ(steps, (std::vector<std::string>{"in", "over"}));
-    QWidget other;  // a window that does not share them
-    other.show();
-    other.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
-    QTest::keyClick(&other, Qt::Key_F7);
-    EXPECT_EQ(steps.size(), 2u);
-}
-
-// Chosen, an emulator's window comes forward with the keys: the hidden menu's
-// keys and the others given (F5) act there, also when nothing inside it takes
-// the focus (the first emulator's window is only activated).
-TEST(MainForm, ProgramKeysActFromAnEmulatorsWindow)
+// The main window's keys act from every window of the program: from a window
+// with a text field, a window with an editor control, an emulator's window
+// (also when nothing inside it takes the focus, as in the first emulator's).
+// The window's own keys and the focused control's editing keys come first,
+// the keys given for the emulators act there only, and a modal dialog takes none.
+TEST(MainForm, ProgramKeysActFromEveryWindow)
 {
     TemporarySettings settings;
     TFMainForm form;
     std::vector<std::string> done;
     form.offer(form.build1, [&] { done.push_back("build"); });
     form.offer(form.StepIn1, [&] { done.push_back("step"); });
+    form.offer(form.DebuggerKAL1, [&] { done.push_back("kal"); });
+    form.offer(form.DebuggerASM1, [&] { done.push_back("cpu"); });
+    form.offer(form.Lumo1, [&] { done.push_back("lumo"); });
     QAction breakpoint;
     breakpoint.setShortcut(QKeySequence(Qt::Key_F5));
     QObject::connect(&breakpoint, &QAction::triggered, [&] { done.push_back("breakpoint"); });
-    form.ShareKeysWithEmulatorWindows({&breakpoint});
+    form.ShareProgramKeys({&breakpoint});
     form.show();
+
+    QWidget withField;
+    auto* field = new QLineEdit(QStringLiteral("text"), &withField);
+    QWidget withEditor;
+    auto* editor = new TEditorControl(&withEditor);
+    editor->setText(QStringLiteral("text"));
     QWidget emulator;
     emulator.setObjectName(QStringLiteral("LumoWindow"));
-    QWidget other;
-    for (QWidget* window : {&emulator, &other}) {
+    QWidget withOwnBuild;
+    auto* ownBuild = new QAction(&withOwnBuild);
+    ownBuild->setShortcut(QKeySequence(Qt::Key_F9));
+    withOwnBuild.addAction(ownBuild);
+    QObject::connect(ownBuild, &QAction::triggered, [&] { done.push_back("own build"); });
+    QWidget modal;
+    modal.setWindowModality(Qt::ApplicationModal);
+
+    const QKeyCombination keys[] = {Qt::Key_F9, Qt::Key_F7, Qt::CTRL | Qt::Key_D, Qt::CTRL | Qt::Key_A,
+                                    Qt::CTRL | Qt::ALT | Qt::Key_M, Qt::Key_F5};
+    struct Case {
+        QWidget* window;
+        QWidget* focus;
+        std::vector<std::string> done;
+    } cases[] = {
+        {&withField, field, {"build", "step", "kal", "lumo"}},          // Ctrl+A selects the field's text
+        {&withEditor, editor, {"build", "step", "kal", "lumo"}},        // and the editor's
+        {&emulator, &emulator, {"build", "step", "kal", "cpu", "lumo", "breakpoint"}},
+        {&withOwnBuild, &withOwnBuild, {"own build", "step", "kal", "cpu", "lumo"}},
+        {&modal, &modal, {}},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.window == &emulator ? "emulator" : c.window == &modal ? "modal" : "window");
         done.clear();
-        window->show();
-        window->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
-        for (Qt::Key key : {Qt::Key_F9, Qt::Key_F7, Qt::Key_F5})
-            QTest::keyClick(window, key);
-        if (window == &emulator)
-            EXPECT_EQ(done, (std::vector<std::string>{"build", "step", "breakpoint"}));
-        else
-            EXPECT_TRUE(done.empty()) << "only the emulators' windows share them";
+        c.window->show();
+        c.window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(c.window));
+        c.focus->setFocus();
+        for (QKeyCombination key : keys)
+            QTest::keyClick(c.focus, key.key(), key.keyboardModifiers());
+        EXPECT_EQ(done, c.done);
+        if (c.focus == field) {
+            EXPECT_EQ(field->selectedText(), "text");
+        } else if (c.focus == editor) {
+            EXPECT_EQ(editor->selectedText(), "text");
+        }
+        c.window->hide();
     }
+    EXPECT_EQ(editor->text(), "text") << "no key of the main window edited the text";
 }
 
 // As the windows join, their menus appear; every menu title stays in sight.

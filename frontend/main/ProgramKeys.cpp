@@ -1,0 +1,124 @@
+#include "ProgramKeys.h"
+
+#include "EditorKeys.h"
+#include "EmulatorWindows.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QShortcut>
+#include <QWidget>
+#include <QWindow>
+
+namespace {
+
+// A window of the program that may act on the shared keys: not a popup or a
+// tooltip, and not a modal dialog (a box or a file dialog must not start a build).
+bool TakesSharedKeys(const QWidget& window)
+{
+    const Qt::WindowType type = window.windowType();
+    if (type != Qt::Window && type != Qt::Dialog && type != Qt::Tool)
+        return false;
+    if (window.windowModality() != Qt::NonModal)
+        return false;
+    const auto* dialog = qobject_cast<const QDialog*>(&window);
+    return !dialog || !dialog->isModal();
+}
+
+bool Overlaps(const QAction& action, const QList<QKeySequence>& keys)
+{
+    for (const QKeySequence& key : action.shortcuts())
+        if (keys.contains(key))
+            return true;
+    return false;
+}
+
+} // namespace
+
+ProgramKeySharing::ProgramKeySharing(QWidget* owner) : QObject(owner), owner_(owner)
+{
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (now)
+            offerTo(now->window());
+    });
+    // A window whose controls take no focus (the first emulator's) is only activated.
+    connect(qApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow* now) {
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (now && window->windowHandle() == now)
+                offerTo(window);
+    });
+}
+
+void ProgramKeySharing::add(QList<QPointer<QAction>>& list, const QList<QAction*>& actions)
+{
+    for (QAction* action : actions)
+        if (action && !list.contains(action))
+            list.append(action);
+}
+
+void ProgramKeySharing::shareEverywhere(const QList<QAction*>& actions)
+{
+    add(everywhere_, actions);
+    offerActive();
+}
+
+void ProgramKeySharing::shareWithEmulators(const QList<QAction*>& actions)
+{
+    add(emulatorsOnly_, actions);
+    offerActive();
+}
+
+void ProgramKeySharing::offerActive()
+{
+    if (QWidget* active = QApplication::activeWindow())
+        offerTo(active);
+}
+
+bool ProgramKeySharing::isShared(const QAction* action) const
+{
+    return everywhere_.contains(action) || emulatorsOnly_.contains(action);
+}
+
+QList<QKeySequence> ProgramKeySharing::ownKeys(const QWidget& window) const
+{
+    // The window's actions and those of everything inside it (menus, buttons,
+    // fields), and its shortcuts; not the keys shared with it.
+    QList<QKeySequence> keys;
+    auto collect = [&](const QAction* action) {
+        if (!isShared(action))
+            keys += action->shortcuts();
+    };
+    for (const QAction* action : window.actions())
+        collect(action);
+    for (const QAction* action : window.findChildren<QAction*>())
+        collect(action);
+    for (const QWidget* inside : window.findChildren<QWidget*>())
+        for (const QAction* action : inside->actions())
+            collect(action);
+    for (const QShortcut* shortcut : window.findChildren<QShortcut*>())
+        keys += shortcut->keys();
+    return keys;
+}
+
+void ProgramKeySharing::offerTo(QWidget* window)
+{
+    if (!window || window == owner_ || !window->isWindow())
+        return;
+    const bool takes = TakesSharedKeys(*window);
+    const bool emulator = IsEmulatorWindow(window);
+    // A key the window has bound itself since is taken back: two actions on
+    // one key in one window would both go silent.
+    const QList<QKeySequence> own = ownKeys(*window);
+    auto offer = [&](const QList<QPointer<QAction>>& actions, bool wanted) {
+        for (const QPointer<QAction>& action : actions) {
+            if (!action || OwnerWindow(*action) == window)
+                continue; // the window's own action stays as it is
+            if (wanted && takes && !Overlaps(*action, own))
+                window->addAction(action); // a widget holds an action once
+            else
+                window->removeAction(action);
+        }
+    };
+    offer(everywhere_, true);
+    offer(emulatorsOnly_, emulator);
+}
