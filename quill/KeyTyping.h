@@ -3,7 +3,10 @@
 // PC key code of a key line of the script (a table of its own, so that the
 // build's shifted P and the evaluator's keys type whatever the key map's
 // codes for punctuation), and the text becomes a timed list of presses and
-// releases that a timer on the UI thread plays.
+// releases that a timer on the UI thread plays. The times are only the least
+// a key is held and waited for: the emulator holds every key down until the
+// firmware has read it, so keys typed while its thread gets little or no
+// time (a loaded machine, a stopped emulator) still all arrive, in order.
 
 #include <QByteArray>
 #include <QList>

@@ -248,8 +248,15 @@ TCpuRegisterBlock TDebugger::Registers() const
     uint64_t steps;
     {
         std::lock_guard lock(mutex_);
-        if (!registersPartial_ || !backend_)
+        if (!registersPartial_)
             return registers_;
+        if (!backend_) {
+            // The emulator went before a whole read: the block mixes reads of
+            // different moments, so it reads as the block without one.
+            registers_ = TCpuRegisterBlock{};
+            registersPartial_ = false;
+            return registers_;
+        }
         steps = kalSteps_;
     }
     // Read without our lock: the KAL hook takes it inside the back-end's own.

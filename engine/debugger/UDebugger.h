@@ -126,7 +126,8 @@ public:
     bool AsleepInShutdn();
     // The register block of the last refresh (a copy). KAL steps that did not
     // halt read only part of it: after them it is read whole from the back-end
-    // here, so it always equals a full read.
+    // here, so it always equals a full read; when the back-end went before
+    // that read, it is the all-zero block of no back-end.
     TCpuRegisterBlock Registers() const;
     // Stores block as the register block and writes it to the back-end.
     void SetRegisters(const TCpuRegisterBlock& block);

@@ -410,10 +410,12 @@ Outcome op80(Cpu& c, uint32_t pc, Nibbles at) {
     switch (x) {
     case 0x0: c.io.setOut(uint16_t((c.io.out() & 0xFF0) | (s.c & 0xF))); break;
     case 0x1: c.io.setOut(uint16_t(s.c & 0xFFF)); break;
-    case 0x2: s.a = (s.a & ~uint64_t(0xFFFF)) | c.io.in(); break;
-    case 0x3: s.c = (s.c & ~uint64_t(0xFFFF)) | c.io.in(); break;
+    case 0x2: s.a = (s.a & ~uint64_t(0xFFFF)) | c.io.in(s.inInterrupt); break;
+    case 0x3: s.c = (s.c & ~uint64_t(0xFFFF)) | c.io.in(s.inInterrupt); break;
     case 0x6: s.c = withA(s.c, 0); break;   // C=ID: no module in the chain
     case 0x7:
+        if (!c.io.maySleep())   // a key waits to be read: awake at once
+            return next(pc, 3, EventRecheck);
         c.asleep = true;
         return next(pc, 3, EventSleep);
     case 0x8: return op808(c, pc, at);

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 
 namespace corvid {
 
@@ -32,7 +33,10 @@ public:
 
     uint16_t out() const { return out_; }
     void setOut(uint16_t value) { out_ = value & 0xFFF; }
-    uint16_t in() const;
+    // The IN bits of the driven lines. With the hold on, the keys it shows
+    // count as read, except for a read inside the interrupt handler (there
+    // the firmware looks for ON; its key scan runs outside the handler).
+    uint16_t in(bool inInterrupt = false);
 
     // Presses (or releases) the keys at `outLine` whose IN bits are in
     // `inMask`; answers true when a key went down. Lines beyond the matrix
@@ -41,15 +45,52 @@ public:
     bool setOnKey(bool press);
     bool anyKeyDown() const;
 
+    // Hold (off by default): every key that goes down is held until the
+    // firmware has read it, however soon its release comes, so that a key
+    // pressed and released while the CPU got no time (a stopped or starved
+    // emulator thread) still arrives. Key events then take effect in order:
+    // a release waits until its key was read, and the events after it wait
+    // behind it. A key is read when IN shows it outside the interrupt
+    // handler (its OUT line driven; ON on any read). SHUTDN does not put the
+    // CPU asleep while a key is unread, so that a key that went down after
+    // the firmware's last look is looked at; the firmware that looked again
+    // and still left a key unread does not read that key at all, and it is
+    // let go.
+    void setHold(bool on) { hold_ = on; }
+    // SHUTDN asks whether the CPU may sleep now (always, without the hold).
+    bool maySleep();
+    // Every waiting event takes effect now, as if the firmware had read each
+    // key (a restored state never saw them).
+    void endHolds();
+
     bool interruptRequested() const { return interruptRequest_; }
     void requestInterrupt() { interruptRequest_ = true; }
     void clearInterruptRequest() { interruptRequest_ = false; }
 
 private:
+    struct KeyEvent {
+        uint32_t line;
+        uint16_t mask;
+        bool press;
+    };
+    bool applyKey(const KeyEvent& event);
+    // Applies the queued events up to the first release of an unread key;
+    // answers true when a key went down.
+    bool applyQueued();
+    bool anyUnread() const;
+    // Counts every key as read and applies the queue; true when a key went down.
+    bool letGo();
+
     uint16_t out_ = 0;
     std::array<uint16_t, OutLines> keys_{};
     bool onKey_ = false;
     bool interruptRequest_ = false;
+
+    bool hold_ = false;
+    std::deque<KeyEvent> queued_;
+    std::array<uint16_t, OutLines> unread_{};
+    bool onUnread_ = false, onReleaseWaits_ = false;
+    bool sleepDeclined_ = false;   // SHUTDN already let the firmware look again for the unread keys
 };
 
 } // namespace corvid

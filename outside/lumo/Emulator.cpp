@@ -153,15 +153,16 @@ void Emulator::runLoop() {
             }
         }
         if (stopRequest_) {
+            // Steps asked for meanwhile are kept: a step that follows a stop
+            // at once is the debugger's next step, not part of the stop.
             stopRequest_ = false;
-            stepRequest_ = false;
             halted_ = true;
             machine_.cancelPendingKal();
             notify(lock, false);
             continue;
         }
-        if (stepRequest_) {
-            stepRequest_ = false;
+        if (stepRequests_ > 0) {
+            --stepRequests_;
             if (halted_) {
                 machine_.stepOne();
                 ++executed_;
@@ -293,7 +294,7 @@ void Emulator::step() {
     }
     {
         Access access(*this);
-        stepRequest_ = true;
+        ++stepRequests_;
     }
     signal();
 }

@@ -5,7 +5,8 @@
 // Halting rules (what the debugger relies on):
 // - a breakpoint, a hard break, stop() and step() from outside the callback
 //   halt the machine and call notify(false); so do stop() when already
-//   halted and step() while running;
+//   halted and step() while running; every step() is carried out, also one
+//   asked for before an earlier stop() was taken up;
 // - D0=D0+5 with KAL notifications on halts and calls notify(true);
 // - inside the callback step() executes one instruction at once, run()
 //   resumes when the callback returns, stop() cancels such a resume;
@@ -142,7 +143,7 @@ private:
     bool halted_ = false;
     bool runRequest_ = false;
     bool stopRequest_ = false;
-    bool stepRequest_ = false;
+    unsigned stepRequests_ = 0;    // each one executes one instruction and notifies
     bool closeRequest_ = false;
     bool quit_ = false;
     bool closed_ = false;

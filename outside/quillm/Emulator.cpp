@@ -94,6 +94,7 @@ Emulator::Access::~Access() {
 Emulator::Emulator() {
     installServices();
     cpu_.reset();
+    io_.setHold(true);
     loop_.start([this] { threadMain(); });
 }
 
@@ -346,6 +347,8 @@ void Emulator::reset() {
     Access access(*this);
     cpu_.reset();
     io_ = corvid::Io{};
+    // Typed keys arrive however little time the thread gets (see Io::setHold).
+    io_.setHold(true);
     {
         std::lock_guard<std::mutex> mapLock(mapMutex_);
         map_.powerOn();
@@ -467,6 +470,8 @@ bool Emulator::restoreState(const void* buffer, uint32_t size) {
     cpu_.state = state->cpu;
     cpu_.asleep = state->asleep;
     io_.setOut(state->outLines);
+    // Keys held for the firmware of the state that is replaced are over.
+    io_.endHolds();
     model_ = state->model;
     {
         std::lock_guard<std::mutex> mapLock(mapMutex_);

@@ -174,6 +174,22 @@ TEST_F(QuillProgram, ClickedAndTypedKeysRunTheProgramOnLevel1)
     EXPECT_EQ(stack().size(), 1u);
 }
 
+TEST_F(QuillProgram, KeysTypedWhileTheEmulatorGetsNoTimeAllArrive)
+{
+    // A loaded machine may starve the emulator's thread for longer than a
+    // typed key is held; here it gets no time at all while the keys go down
+    // and up, and the program on level 1 still runs once it does.
+    ASSERT_NE(load("add", kAddition), 0u);
+    RealQuillMachine()->Stop();
+    bool done = false;
+    debugger.TypeKeys("\x13P", [&] { done = true; });
+    ASSERT_TRUE(waitFor([&] { return done; }));
+    RealQuillMachine()->Run();
+    // # 12 alone on the stack once the program has run (the saved stack passes
+    // through other states on the way).
+    EXPECT_TRUE(waitFor([] { return stack().size() == 1 && word(stack()[0]) == 0x02911 && word(stack()[0] + 5) == 12; }));
+}
+
 TEST_F(QuillProgram, MachineAndKalBreakpointsStopIt)
 {
     const uint32_t x = load("add", kAddition);

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 QByteArray nibbles(std::initializer_list<int> values)
@@ -167,6 +169,46 @@ TEST(KalStop, RegistersAreAWholeReadAfterFreeStepsAndAtTheHalt)
     emulator.A = 0xABC;
     EXPECT_EQ(d.debugger.Registers(), atHalt);
     EXPECT_EQ(d.debugger.LastRunCycles(), 300u - 100u);
+}
+
+TEST(KalStop, RegistersOfAnEmulatorThatWentMidRunReadAsNone)
+{
+    // Free KAL steps read only part of the block. When the emulator goes
+    // before a whole read, what the block holds is no state the CPU ever had:
+    // it reads as the block without an emulator (all zero), not as the last
+    // full read. A block read whole at a halt stays what it was.
+    struct Way {
+        const char* what;
+        std::function<void(DebuggerWithFake&)> end;
+    };
+    const std::vector<Way> ways = {
+        {"another emulator chosen", [](DebuggerWithFake& d) { d.debugger.SetEmulator(0); }},
+        {"the emulator ended by itself", [](DebuggerWithFake& d) { d.backend->Hooks.OnEnded(*d.backend); }},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.what);
+        for (bool halted : {false, true}) {
+            DebuggerWithFake d;
+            TCpuRegisterBlock& emulator = d.backend->regs;
+            emulator.A = 0x123;
+            emulator.PC = 0x1000;
+            emulator.V1 = 2;
+            TCpuRegisterBlock read;
+            d.debugger.GetRegisters(read);
+            if (halted)
+                d.debugger.KalBreak();
+            else
+                d.debugger.KalRun();
+            emulator.A = 0x456;
+            emulator.PC = 0x1100;
+            emulator.V1 = 4;
+            const TCpuRegisterBlock atStep = emulator;
+            EXPECT_EQ(d.debugger.KalStepHook(*d.backend, 0x82000), halted);
+            way.end(d);
+            ASSERT_EQ(d.debugger.Backend(), nullptr);
+            EXPECT_EQ(d.debugger.Registers(), halted ? atStep : TCpuRegisterBlock{}) << "halted " << halted;
+        }
+    }
 }
 
 TEST(KalProfiler, ScriptedDepthsAndCycles)

@@ -396,6 +396,56 @@ TEST_F(Semantics, ShutdnSleepsUntilAKeyGoesDown) {
     EXPECT_EQ(s.p, 3) << "execution goes on after SHUTDN";
 }
 
+TEST_F(Semantics, WithTheHoldAKeyStaysDownUntilTheFirmwareReadsIt) {
+    m.io.setHold(true);
+    auto in = [&](uint16_t outLines) {
+        s.c = outLines;
+        exec("8 0 1");               // OUT=C
+        exec("8 0 3");               // C=IN
+        return uint16_t(s.c & 0xFFFF);
+    };
+    // Shift (line 7) and A (line 5), each released at once: shift stays down
+    // until a read shows it, and A goes down only then.
+    m.setKey(7, 0x02, true);
+    m.setKey(7, 0x02, false);
+    m.setKey(5, 0x01, true);
+    m.setKey(5, 0x01, false);
+    EXPECT_EQ(in(0x020), 0u) << "A waits behind shift";
+    EXPECT_EQ(in(0x080), 0x02u) << "shift, read once";
+    EXPECT_EQ(in(0x080), 0u);
+    EXPECT_EQ(in(0x020), 0x01u);
+    EXPECT_EQ(in(0x020), 0u);
+
+    // The interrupt handler's read shows a key but leaves it to the scan.
+    m.setKey(3, 0x04, true);
+    m.setKey(3, 0x04, false);
+    s.inInterrupt = true;
+    EXPECT_EQ(in(0x008), 0x04u);
+    s.inInterrupt = false;
+    EXPECT_EQ(in(0x008), 0x04u);
+    EXPECT_EQ(in(0x008), 0u);
+
+    // ON never waits behind a key that nothing reads; any read shows it.
+    m.setKey(5, 0x01, true);
+    m.setKey(5, 0x01, false);
+    m.setOnKey(true);
+    m.setOnKey(false);
+    EXPECT_EQ(in(0x001), 0x8000u);
+    EXPECT_EQ(in(0x001), 0u);
+
+    // SHUTDN with A still unread: the firmware looks again instead of
+    // sleeping; looked past twice, A is let go and the CPU sleeps.
+    place(CodeAt, "8 0 7 8 0 7");    // SHUTDN; SHUTDN
+    s.pc = CodeAt;
+    m.stepOne();
+    EXPECT_FALSE(m.cpu.asleep);
+    EXPECT_EQ(s.pc, CodeAt + 3);
+    m.stepOne();
+    EXPECT_TRUE(m.cpu.asleep);
+    m.io.setOut(0x020);
+    EXPECT_EQ(m.io.in(), 0u) << "A is up";
+}
+
 TEST_F(Semantics, EmulatorOpcodesBreakAndCallServices) {
     int called = 0;
     m.services.set(5, [&](Cpu& cpu) {

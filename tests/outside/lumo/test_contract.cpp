@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include <unistd.h>
+#include <utility>
 
 using namespace lumo_test;
 
@@ -115,6 +116,34 @@ TEST_F(LumoContract, StepWhileRunningHaltsAndNotifies) {
     ASSERT_TRUE(recorder().waitForNotifications(1));
     EXPECT_EQ(recorder().notifications[0], 0);
     EXPECT_FALSE(LumoTestIsRunning());
+}
+
+TEST_F(LumoContract, StepsAskedForRightAfterAStopAreAllCarriedOut) {
+    // While the emulator thread is still busy with a stop (inside its
+    // notification), another thread asks for a stop and then two steps, as a
+    // debugger's Stop and Step in a row: the stop and each step are carried
+    // out, in order, and notify.
+    start(true, 0);
+    bool asked = false;
+    {
+        std::lock_guard<std::mutex> lock(recorder().mutex);
+        recorder().duringNotify = [&](int) {
+            if (std::exchange(asked, true))
+                return;
+            std::thread([] {
+                EmuStop();
+                EmuStep();
+                EmuStep();
+            }).join();
+        };
+    }
+    stopAndWait();
+    ASSERT_TRUE(recorder().waitForNotifications(4)) << "the first stop, the second, two steps";
+    EXPECT_EQ(pc(), 4u) << "two instructions of the loop from 00000";
+    EXPECT_EQ(pointer(), 2u);
+    EXPECT_FALSE(LumoTestIsRunning());
+    std::lock_guard<std::mutex> lock(recorder().mutex);
+    recorder().duringNotify = nullptr;
 }
 
 TEST_F(LumoContract, StepInsideTheCallbackRunsAtOnceWithoutNotifying) {

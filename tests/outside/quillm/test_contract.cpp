@@ -491,6 +491,52 @@ TEST_F(QuillmContract, TheFirmwareSleepsUntilAKeyWakesIt) {
     EXPECT_TRUE(eventually([] { return reg(QM_REG_PC) == Asleep; })) << "and asleep again";
 }
 
+TEST_F(QuillmContract, KeysTypedWhileTheThreadGetsNoTimeAllArriveInOrder) {
+    // The idle loop reads left shift (OUT line 7, IN bit 1) and P (1, 6) and
+    // keeps the shift in a RAM flag; any other key (A at 5, 0) it looks past
+    // and the flag goes. Each row types its keys, every press released at
+    // once, while the emulator is stopped: as a thread starved on a loaded
+    // machine, the firmware gets no time while any key is down.
+    constexpr uint32_t Asleep = 0x0497F, ShiftFlag = 0x80833;
+    struct Key {
+        int32_t line, bit;
+    };
+    constexpr Key Shift{7, 1}, A{5, 0};
+    struct Row {
+        const char* what;
+        std::vector<Key> keys;
+        uint8_t shiftFlag;
+    } rows[] = {
+        {"shift", {Shift}, 1},
+        {"shift then a key the firmware does not read", {Shift, A}, 0},
+        {"and shift again: nothing stuck behind that key", {Shift}, 1},
+        {"shift twice", {Shift, Shift}, 1},
+    };
+    QMRun();
+    ASSERT_TRUE(eventually([] { return reg(QM_REG_PC) == Asleep; })) << "booted and idle";
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        QMStop();
+        port0Byte(ShiftFlag) = 0xF;   // neither 0 nor 1: only the firmware's write counts
+        const uint32_t cycles = reg(QM_REG_CYCLES_LO);
+        for (Key key : row.keys) {
+            QMPressKey(key.line, key.bit);
+            QMReleaseKey(key.line, key.bit);
+        }
+        QMRun();
+        // Asleep: just past SHUTDN, and the clock stands still (the wake
+        // code begins at the same address).
+        ASSERT_TRUE(eventually([&] {
+            const uint32_t now = reg(QM_REG_CYCLES_LO);
+            if (now == cycles || reg(QM_REG_PC) != Asleep)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            return reg(QM_REG_CYCLES_LO) == now;
+        })) << "woken and asleep again";
+        EXPECT_EQ(port0Byte(ShiftFlag), row.shiftFlag);
+    }
+}
+
 TEST_F(QuillmContract, SerialPortReportsItsNumberAndCarriesBytesBothWays) {
     QMSetSerialHandler(serialHandler);
     {

@@ -126,8 +126,11 @@ protected:
         QMSetRegister(QM_REG_D1, read5(Rsktop + 5));
         QMSetRegister(QM_REG_D0, Runstream);
         QMSetRegister(QM_REG_PC, InnerLoop);
-        QMPressKey(0, 15);   // the idle CPU sleeps until a key wakes it
-        QMReleaseKey(0, 15);
+        // The idle CPU sleeps until a key wakes it: one that this code never
+        // reads (a key stays down until the firmware reads it, and ON would
+        // abandon the run).
+        QMPressKey(0, 0);
+        QMReleaseKey(0, 0);
         QMRun();
         const uint32_t stopped = breaker + 5 + 6;
         if (!eventually([&] { return QMGetRegister(QM_REG_PC) == stopped; }))
