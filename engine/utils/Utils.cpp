@@ -7,7 +7,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -259,35 +265,127 @@ QByteArray GetWord(const QByteArray& s, int n)
 
 // --- text transforms ----------------------------------------------------------
 
+namespace {
+
+// The tab expansion reads the text a block at a time and stops only at tabs
+// and line feeds: sixteen bytes with SSE2 (every x86-64 has it), else eight
+// bytes in a plain 64-bit word.
+#if defined(__SSE2__)
+constexpr int ScanBlock = 16;
+
+// The place in the block at p of its first tab or line feed; ScanBlock when none.
+inline int FirstTabOrFeed(const char* p)
+{
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i found = _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('\t')),
+                                       _mm_cmpeq_epi8(block, _mm_set1_epi8('\n')));
+    const int mask = _mm_movemask_epi8(found);
+    return mask ? std::countr_zero(static_cast<unsigned>(mask)) : ScanBlock;
+}
+
+qsizetype CountTabs(const char* p, const char* end)
+{
+    qsizetype count = 0;
+    const __m128i tab = _mm_set1_epi8('\t');
+    while (end - p >= ScanBlock) {
+        // Up to 255 blocks into per-byte counters (a match is -1), then summed.
+        __m128i counters = _mm_setzero_si128();
+        for (int i = 0; i < 255 && end - p >= ScanBlock; ++i, p += ScanBlock)
+            counters = _mm_sub_epi8(counters, _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), tab));
+        const __m128i sums = _mm_sad_epu8(counters, _mm_setzero_si128());
+        count += _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums));
+    }
+    for (; p < end; ++p)
+        count += *p == '\t';
+    return count;
+}
+#else
+constexpr int ScanBlock = 8;
+
+inline std::uint64_t Load8(const char* p)
+{
+    std::uint64_t x;
+    std::memcpy(&x, p, sizeof x);
+    if constexpr (std::endian::native == std::endian::big)
+        x = __builtin_bswap64(x);
+    return x;
+}
+
+// High bit of the first byte of x equal to b (b in each byte of bytes); the
+// bits above it may be set wrongly, as a borrow runs on, so only the lowest
+// set bit tells.
+inline std::uint64_t FirstByteEqual(std::uint64_t x, std::uint64_t bytes)
+{
+    const std::uint64_t y = x ^ bytes;
+    return (y - 0x0101010101010101ull) & ~y & 0x8080808080808080ull;
+}
+
+inline int FirstTabOrFeed(const char* p)
+{
+    const std::uint64_t x = Load8(p);
+    const std::uint64_t found = FirstByteEqual(x, 0x0909090909090909ull) | FirstByteEqual(x, 0x0A0A0A0A0A0A0A0Aull);
+    return found ? std::countr_zero(found) / 8 : ScanBlock;
+}
+
+qsizetype CountTabs(const char* p, const char* end)
+{
+    qsizetype count = 0;
+    for (; end - p >= ScanBlock; p += ScanBlock) {
+        const std::uint64_t y = Load8(p) ^ 0x0909090909090909ull;
+        // The high bit of each byte is set exactly where that byte of y is zero.
+        const std::uint64_t low7 = (y & 0x7F7F7F7F7F7F7F7Full) + 0x7F7F7F7F7F7F7F7Full;
+        count += std::popcount(~(low7 | y | 0x7F7F7F7F7F7F7F7Full));
+    }
+    for (; p < end; ++p)
+        count += *p == '\t';
+    return count;
+}
+#endif
+
+} // namespace
+
 QByteArray ExpandTabs(const QByteArray& s, int tabWidth)
 {
     const char* in = s.constData();
     const char* const end = in + s.size();
-    const char* tab = static_cast<const char*>(std::memchr(in, '\t', static_cast<size_t>(s.size())));
-    if (tabWidth <= 0 || !tab)
+    if (tabWidth <= 0 || !std::memchr(in, '\t', static_cast<size_t>(s.size())))
         return s;   // shared, not copied: most sources hold no tab
-    // Each tab widens the text by at most tabWidth - 1: one allocation.
-    const qsizetype tabs = std::count(tab, end, '\t');
-    QByteArray result(s.size() + tabs * (tabWidth - 1), Qt::Uninitialized);
+    // Each tab widens the text by at most tabWidth - 1: one allocation, with
+    // room for a whole block stored past the end of the text.
+    const qsizetype length = s.size() + CountTabs(in, end) * (tabWidth - 1);
+    QByteArray result(length + std::max(ScanBlock, tabWidth), Qt::Uninitialized);
     char* out = result.data();
     const char* lineStart = out;   // just after the last line feed written
-    // Runs between tabs are copied whole; only the column of a tab needs the
-    // last line feed before it, searched backwards within the run.
-    while (tab) {
-        const size_t run = static_cast<size_t>(tab - in);
-        std::memcpy(out, in, run);
-        if (const void* feed = memrchr(in, '\n', run))
-            lineStart = out + (static_cast<const char*>(feed) - in) + 1;
-        out += run;
-        const qsizetype column = out - lineStart;
-        const qsizetype blanks = tabWidth - column % tabWidth;
-        std::memset(out, ' ', static_cast<size_t>(blanks));
+    constexpr char Blanks[8] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+    for (;;) {
+        // The block is copied whole; what lies past its first tab or line
+        // feed is written over by what follows.
+        if (end - in >= ScanBlock) {
+            const int run = FirstTabOrFeed(in);
+            std::memcpy(out, in, ScanBlock);
+            in += run;
+            out += run;
+            if (run == ScanBlock)
+                continue;
+        } else {
+            while (in < end && *in != '\t' && *in != '\n')
+                *out++ = *in++;
+            if (in == end)
+                break;
+        }
+        if (*in++ == '\n') {
+            *out++ = '\n';
+            lineStart = out;
+            continue;
+        }
+        const qsizetype blanks = tabWidth - (out - lineStart) % tabWidth;
+        if (blanks <= 8)
+            std::memcpy(out, Blanks, 8);
+        else
+            std::memset(out, ' ', static_cast<size_t>(blanks));
         out += blanks;
-        in = tab + 1;
-        tab = static_cast<const char*>(std::memchr(in, '\t', static_cast<size_t>(end - in)));
     }
-    std::memcpy(out, in, static_cast<size_t>(end - in));
-    out += end - in;
+    Q_ASSERT(out - result.constData() <= length);
     result.truncate(out - result.constData());
     return result;
 }

@@ -453,7 +453,7 @@ void TSourceLevelForm::setShownModified(bool modified)
 
 void TSourceLevelForm::showCurrentLineMark()
 {
-    znEdit->markerDeleteAll(CurrentLineMarker);
+    znEdit->removeMarker(CurrentLineMarker);
     currentMarkHandle_ = -1;
     if (currentMarkLine_ > 0 && CurrentFileName() == currentMarkFile_)
         currentMarkHandle_ = znEdit->markerAdd(currentMarkLine_ - 1, CurrentLineMarker);
@@ -720,7 +720,7 @@ void TSourceLevelForm::ShowAddressHandler(int32_t Address)
 
 void TSourceLevelForm::RefreshBreakpointMarks()
 {
-    znEdit->markerDeleteAll(BreakpointMarker);
+    znEdit->removeMarker(BreakpointMarker);
     if (!Debugger)
         return;
     std::vector<SourcePosition> positions;

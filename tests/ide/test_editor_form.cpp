@@ -471,6 +471,53 @@ TEST_F(EditorForm, EveryByteOfAFileOpensAndIsSavedAsItIs)
     EXPECT_EQ(editor().latin1Text(), QByteArray("x") + bytes);
 }
 
+TEST_F(EditorForm, AnOpenedFileIsItsBytesWithTabsExpandedAndItsLoadingIsNoEdit)
+{
+    // Stops every 8 columns from the last line feed; a CR takes a column.
+    QByteArray everyHighByte;
+    for (int b = 0x80; b <= 0xFF; ++b)
+        everyHighByte += static_cast<char>(b);
+    QByteArray big, bigExpanded;
+    for (int i = 0; i < 20000; ++i) {
+        big += QByteArray("lbl\tA=DAT1\tA\r\n\t\0x\xE9\n", 19);
+        bigExpanded += QByteArray("lbl     A=DAT1  A\r\n        \0x\xE9\n", 31);
+    }
+    const struct {
+        const char* what;
+        QByteArray file;
+        QByteArray shown;
+    } cases[] = {
+        {"an empty file", "", ""},
+        {"NUL bytes, one at each end", QByteArray("\0a\0\tb\0", 6), QByteArray("\0a\0     b\0", 10)},
+        {"every byte from 0x80 to 0xFF", everyHighByte + '\t' + everyHighByte,
+         everyHighByte + QByteArray(8, ' ') + everyHighByte},
+        {"a tab alone", "\t", "        "},
+        {"CR LF, lone LF and lone CR lines", "a\tb\r\n\tc\nd\re\tf\r",
+         "a       b\r\n        c\nd\re     f\r"},
+        {"tabs after a full stop of 8", "abcdefgh\t\t|", "abcdefgh                |"},
+        {"a text far larger than any block", big, bigExpanded},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString name = file(QStringLiteral("open%1.s").arg(&c - cases));
+        writeFile(name, c.file);
+        form->OpenFile(name);
+        EXPECT_EQ(editor().latin1Text(), c.shown);
+        EXPECT_FALSE(editor().isModified());
+        EXPECT_FALSE(editor().isUndoAvailable());
+        EXPECT_EQ(form->windowTitle(), name);
+        EXPECT_EQ(editor().lines(), c.shown.count('\n') + c.shown.count('\r') - c.shown.count("\r\n") + 1);
+        // An edit is undone alone: the text goes back to the file as shown, not to nothing.
+        editor().setCursorPosition(0, 0);
+        editor().insert("x");
+        EXPECT_TRUE(editor().isModified());
+        editor().undo();
+        EXPECT_EQ(editor().latin1Text(), c.shown);
+        EXPECT_FALSE(editor().isUndoAvailable());
+        EXPECT_FALSE(editor().isModified());
+    }
+}
+
 TEST_F(EditorForm, ACharacterOutsideLatin1NeverEntersTheTextAndTheNoteNamesIt)
 {
     const QString outside = QString::fromUtf8("\xE2\x80\x9Cquoted\xE2\x80\x9D \xE2\x80\x94 5\xE2\x82\xAC");
