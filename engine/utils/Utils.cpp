@@ -272,15 +272,15 @@ namespace {
 // bytes in a plain 64-bit word.
 #if defined(__SSE2__)
 constexpr int ScanBlock = 16;
+constexpr int MaskBitsPerByte = 1;
 
-// The place in the block at p of its first tab or line feed; ScanBlock when none.
-inline int FirstTabOrFeed(const char* p)
+// One bit for each tab or line feed in the block at p, the first byte lowest.
+inline std::uint64_t TabsAndFeeds(const char* p)
 {
     const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     const __m128i found = _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('\t')),
                                        _mm_cmpeq_epi8(block, _mm_set1_epi8('\n')));
-    const int mask = _mm_movemask_epi8(found);
-    return mask ? std::countr_zero(static_cast<unsigned>(mask)) : ScanBlock;
+    return static_cast<unsigned>(_mm_movemask_epi8(found));
 }
 
 qsizetype CountTabs(const char* p, const char* end)
@@ -301,6 +301,7 @@ qsizetype CountTabs(const char* p, const char* end)
 }
 #else
 constexpr int ScanBlock = 8;
+constexpr int MaskBitsPerByte = 8;
 
 inline std::uint64_t Load8(const char* p)
 {
@@ -311,31 +312,25 @@ inline std::uint64_t Load8(const char* p)
     return x;
 }
 
-// High bit of the first byte of x equal to b (b in each byte of bytes); the
-// bits above it may be set wrongly, as a borrow runs on, so only the lowest
-// set bit tells.
-inline std::uint64_t FirstByteEqual(std::uint64_t x, std::uint64_t bytes)
+// The high bit of each byte of x that is zero.
+inline std::uint64_t ZeroBytes(std::uint64_t x)
 {
-    const std::uint64_t y = x ^ bytes;
-    return (y - 0x0101010101010101ull) & ~y & 0x8080808080808080ull;
+    const std::uint64_t low7 = (x & 0x7F7F7F7F7F7F7F7Full) + 0x7F7F7F7F7F7F7F7Full;
+    return ~(low7 | x | 0x7F7F7F7F7F7F7F7Full);
 }
 
-inline int FirstTabOrFeed(const char* p)
+// The high bit of each tab or line feed in the block at p, the first byte lowest.
+inline std::uint64_t TabsAndFeeds(const char* p)
 {
     const std::uint64_t x = Load8(p);
-    const std::uint64_t found = FirstByteEqual(x, 0x0909090909090909ull) | FirstByteEqual(x, 0x0A0A0A0A0A0A0A0Aull);
-    return found ? std::countr_zero(found) / 8 : ScanBlock;
+    return ZeroBytes(x ^ 0x0909090909090909ull) | ZeroBytes(x ^ 0x0A0A0A0A0A0A0A0Aull);
 }
 
 qsizetype CountTabs(const char* p, const char* end)
 {
     qsizetype count = 0;
-    for (; end - p >= ScanBlock; p += ScanBlock) {
-        const std::uint64_t y = Load8(p) ^ 0x0909090909090909ull;
-        // The high bit of each byte is set exactly where that byte of y is zero.
-        const std::uint64_t low7 = (y & 0x7F7F7F7F7F7F7F7Full) + 0x7F7F7F7F7F7F7F7Full;
-        count += std::popcount(~(low7 | y | 0x7F7F7F7F7F7F7F7Full));
-    }
+    for (; end - p >= ScanBlock; p += ScanBlock)
+        count += std::popcount(ZeroBytes(Load8(p) ^ 0x0909090909090909ull));
     for (; p < end; ++p)
         count += *p == '\t';
     return count;
@@ -357,33 +352,46 @@ QByteArray ExpandTabs(const QByteArray& s, int tabWidth)
     char* out = result.data();
     const char* lineStart = out;   // just after the last line feed written
     constexpr char Blanks[8] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
-    for (;;) {
-        // The block is copied whole; what lies past its first tab or line
-        // feed is written over by what follows.
-        if (end - in >= ScanBlock) {
-            const int run = FirstTabOrFeed(in);
-            std::memcpy(out, in, ScanBlock);
-            in += run;
-            out += run;
-            if (run == ScanBlock)
-                continue;
-        } else {
-            while (in < end && *in != '\t' && *in != '\n')
-                *out++ = *in++;
-            if (in == end)
+    while (end - in >= ScanBlock) {
+        // The block is copied whole. Its line feeds stay where they are; at
+        // its first tab the rest of the block moves, so the next block starts
+        // just after that tab, and what was copied past it is written over.
+        std::memcpy(out, in, ScanBlock);
+        std::uint64_t found = TabsAndFeeds(in);
+        int at = ScanBlock;
+        while (found) {
+            const int i = std::countr_zero(found) / MaskBitsPerByte;
+            if (in[i] == '\t') {
+                at = i;
                 break;
+            }
+            lineStart = out + i + 1;
+            found &= found - 1;
         }
-        if (*in++ == '\n') {
-            *out++ = '\n';
-            lineStart = out;
+        if (at == ScanBlock) {
+            in += ScanBlock;
+            out += ScanBlock;
             continue;
         }
+        in += at + 1;
+        out += at;
         const qsizetype blanks = tabWidth - (out - lineStart) % tabWidth;
         if (blanks <= 8)
             std::memcpy(out, Blanks, 8);
         else
             std::memset(out, ' ', static_cast<size_t>(blanks));
         out += blanks;
+    }
+    for (; in < end; ++in) {
+        if (*in == '\t') {
+            const qsizetype blanks = tabWidth - (out - lineStart) % tabWidth;
+            std::memset(out, ' ', static_cast<size_t>(blanks));
+            out += blanks;
+        } else {
+            *out++ = *in;
+            if (*in == '\n')
+                lineStart = out;
+        }
     }
     Q_ASSERT(out - result.constData() <= length);
     result.truncate(out - result.constData());
