@@ -10,6 +10,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -339,63 +340,97 @@ qsizetype CountTabs(const char* p, const char* end)
 
 } // namespace
 
+namespace {
+
+// Expands the tabs of a text handed over in one piece or several (a file read
+// a piece at a time): the column of a tab may count from a line feed of an
+// earlier piece.
+class TabExpansion {
+public:
+    explicit TabExpansion(int tabWidth) : tabWidth_(tabWidth) {}
+
+    void reserve(qsizetype length) { result_.reserve(length); }
+
+    void append(const char* in, const char* end)
+    {
+        // Each tab widens the text by at most tabWidth - 1; room for a whole
+        // block (or a tab's blanks) stored past the end of the text.
+        const qsizetype needed = length_ + (end - in) + CountTabs(in, end) * (tabWidth_ - 1) +
+                                 std::max(ScanBlock, tabWidth_);
+        if (needed > result_.size())
+            result_.resize(std::max(needed, result_.size() + result_.size() / 2));
+        char* out = result_.data() + length_;
+        const char* lineStart = result_.constData() + lineStart_;
+        constexpr char Blanks[8] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+        while (end - in >= ScanBlock) {
+            // The block is copied whole. Its line feeds stay where they are;
+            // at its first tab the rest of the block moves, so the next block
+            // starts just after that tab, and what was copied past it is
+            // written over.
+            std::memcpy(out, in, ScanBlock);
+            std::uint64_t found = TabsAndFeeds(in);
+            int at = ScanBlock;
+            while (found) {
+                const int i = std::countr_zero(found) / MaskBitsPerByte;
+                if (in[i] == '\t') {
+                    at = i;
+                    break;
+                }
+                lineStart = out + i + 1;
+                found &= found - 1;
+            }
+            if (at == ScanBlock) {
+                in += ScanBlock;
+                out += ScanBlock;
+                continue;
+            }
+            in += at + 1;
+            out += at;
+            const qsizetype blanks = tabWidth_ - (out - lineStart) % tabWidth_;
+            if (blanks <= 8)
+                std::memcpy(out, Blanks, 8);
+            else
+                std::memset(out, ' ', static_cast<size_t>(blanks));
+            out += blanks;
+        }
+        for (; in < end; ++in) {
+            if (*in == '\t') {
+                const qsizetype blanks = tabWidth_ - (out - lineStart) % tabWidth_;
+                std::memset(out, ' ', static_cast<size_t>(blanks));
+                out += blanks;
+            } else {
+                *out++ = *in;
+                if (*in == '\n')
+                    lineStart = out;
+            }
+        }
+        length_ = out - result_.constData();
+        lineStart_ = lineStart - result_.constData();
+        Q_ASSERT(length_ <= result_.size());
+    }
+
+    QByteArray take()
+    {
+        result_.truncate(length_);
+        return std::move(result_);
+    }
+
+private:
+    const int tabWidth_;
+    QByteArray result_;       // the expanded text, then room
+    qsizetype length_ = 0;    // of the expanded text in result_
+    qsizetype lineStart_ = 0; // just after the last line feed written
+};
+
+} // namespace
+
 QByteArray ExpandTabs(const QByteArray& s, int tabWidth)
 {
-    const char* in = s.constData();
-    const char* const end = in + s.size();
-    if (tabWidth <= 0 || !std::memchr(in, '\t', static_cast<size_t>(s.size())))
+    if (tabWidth <= 0 || !std::memchr(s.constData(), '\t', static_cast<size_t>(s.size())))
         return s;   // shared, not copied: most sources hold no tab
-    // Each tab widens the text by at most tabWidth - 1: one allocation, with
-    // room for a whole block stored past the end of the text.
-    const qsizetype length = s.size() + CountTabs(in, end) * (tabWidth - 1);
-    QByteArray result(length + std::max(ScanBlock, tabWidth), Qt::Uninitialized);
-    char* out = result.data();
-    const char* lineStart = out;   // just after the last line feed written
-    constexpr char Blanks[8] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
-    while (end - in >= ScanBlock) {
-        // The block is copied whole. Its line feeds stay where they are; at
-        // its first tab the rest of the block moves, so the next block starts
-        // just after that tab, and what was copied past it is written over.
-        std::memcpy(out, in, ScanBlock);
-        std::uint64_t found = TabsAndFeeds(in);
-        int at = ScanBlock;
-        while (found) {
-            const int i = std::countr_zero(found) / MaskBitsPerByte;
-            if (in[i] == '\t') {
-                at = i;
-                break;
-            }
-            lineStart = out + i + 1;
-            found &= found - 1;
-        }
-        if (at == ScanBlock) {
-            in += ScanBlock;
-            out += ScanBlock;
-            continue;
-        }
-        in += at + 1;
-        out += at;
-        const qsizetype blanks = tabWidth - (out - lineStart) % tabWidth;
-        if (blanks <= 8)
-            std::memcpy(out, Blanks, 8);
-        else
-            std::memset(out, ' ', static_cast<size_t>(blanks));
-        out += blanks;
-    }
-    for (; in < end; ++in) {
-        if (*in == '\t') {
-            const qsizetype blanks = tabWidth - (out - lineStart) % tabWidth;
-            std::memset(out, ' ', static_cast<size_t>(blanks));
-            out += blanks;
-        } else {
-            *out++ = *in;
-            if (*in == '\n')
-                lineStart = out;
-        }
-    }
-    Q_ASSERT(out - result.constData() <= length);
-    result.truncate(out - result.constData());
-    return result;
+    TabExpansion expansion(tabWidth);
+    expansion.append(s.constData(), s.constData() + s.size());
+    return expansion.take();
 }
 
 QByteArray EncodeLineBreaks(const QByteArray& s)
@@ -470,6 +505,30 @@ QByteArray LoadFileHead(const QString& fileName, qint64 limit)
 QByteArray LoadFileToString(const QString& fileName)
 {
     return readFile(fileName, -1);
+}
+
+QByteArray LoadFileExpandingTabs(const QString& fileName, int tabWidth)
+{
+    if (tabWidth <= 0)
+        return LoadFileToString(fileName);
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        throw EStepwell(QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, file.errorString()));
+    // One piece of the file at a time, always in the same buffer: the file's
+    // bytes are never held whole beside the text made of them.
+    constexpr qint64 Piece = 256 * 1024;
+    std::vector<char> piece(static_cast<size_t>(Piece));
+    TabExpansion expansion(tabWidth);
+    expansion.reserve(file.size() + Piece);
+    for (;;) {
+        const qint64 read = file.read(piece.data(), Piece);
+        if (read < 0 || file.error() != QFileDevice::NoError)
+            throw EStepwell(QStringLiteral("Cannot read file \"%1\". %2").arg(fileName, file.errorString()));
+        if (read == 0)
+            break;
+        expansion.append(piece.data(), piece.data() + read);
+    }
+    return expansion.take();
 }
 
 void CopyFileContents(const QString& source, const QString& dest)
