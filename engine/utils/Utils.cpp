@@ -275,10 +275,12 @@ namespace {
 constexpr int ScanBlock = 16;
 constexpr int MaskBitsPerByte = 1;
 
-// One bit for each tab or line feed in the block at p, the first byte lowest.
-inline std::uint64_t TabsAndFeeds(const char* p)
+// Copies the block at in to out; one bit for each of its tabs and line
+// feeds, the first byte lowest.
+inline std::uint64_t CopyBlock(const char* in, char* out)
 {
-    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), block);
     const __m128i found = _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('\t')),
                                        _mm_cmpeq_epi8(block, _mm_set1_epi8('\n')));
     return static_cast<unsigned>(_mm_movemask_epi8(found));
@@ -320,10 +322,12 @@ inline std::uint64_t ZeroBytes(std::uint64_t x)
     return ~(low7 | x | 0x7F7F7F7F7F7F7F7Full);
 }
 
-// The high bit of each tab or line feed in the block at p, the first byte lowest.
-inline std::uint64_t TabsAndFeeds(const char* p)
+// Copies the block at in to out; the high bit of each of its tabs and line
+// feeds, the first byte lowest.
+inline std::uint64_t CopyBlock(const char* in, char* out)
 {
-    const std::uint64_t x = Load8(p);
+    std::memcpy(out, in, ScanBlock);
+    const std::uint64_t x = Load8(in);
     return ZeroBytes(x ^ 0x0909090909090909ull) | ZeroBytes(x ^ 0x0A0A0A0A0A0A0A0Aull);
 }
 
@@ -353,45 +357,47 @@ public:
 
     void append(const char* in, const char* end)
     {
-        // Each tab widens the text by at most tabWidth - 1; room for a whole
-        // block (or a tab's blanks) stored past the end of the text.
-        const qsizetype needed = length_ + (end - in) + CountTabs(in, end) * (tabWidth_ - 1) +
-                                 std::max(ScanBlock, tabWidth_);
+        // Each tab widens the text by at most tabWidth - 1: a small piece gets
+        // room as if it were all tabs (room that is never written costs no
+        // memory), a large one as many as it holds. And room for a whole block
+        // (or a tab's blanks) stored past the end of the text.
+        const qsizetype length = end - in;
+        const qsizetype tabs = length <= 1024 * 1024 ? length : CountTabs(in, end);
+        const qsizetype needed = length_ + length + tabs * (tabWidth_ - 1) + std::max(ScanBlock, tabWidth_);
         if (needed > result_.size())
             result_.resize(std::max(needed, result_.size() + result_.size() / 2));
         char* out = result_.data() + length_;
         const char* lineStart = result_.constData() + lineStart_;
         constexpr char Blanks[8] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+        const qsizetype width = tabWidth_;
         while (end - in >= ScanBlock) {
             // The block is copied whole. Its line feeds stay where they are;
             // at its first tab the rest of the block moves, so the next block
             // starts just after that tab, and what was copied past it is
             // written over.
-            std::memcpy(out, in, ScanBlock);
-            std::uint64_t found = TabsAndFeeds(in);
-            int at = ScanBlock;
-            while (found) {
-                const int i = std::countr_zero(found) / MaskBitsPerByte;
-                if (in[i] == '\t') {
-                    at = i;
+            std::uint64_t found = CopyBlock(in, out);
+            for (;;) {
+                if (!found) {
+                    in += ScanBlock;
+                    out += ScanBlock;
                     break;
                 }
-                lineStart = out + i + 1;
-                found &= found - 1;
+                const int i = std::countr_zero(found) / MaskBitsPerByte;
+                if (in[i] == '\n') {
+                    lineStart = out + i + 1;
+                    found &= found - 1;
+                    continue;
+                }
+                in += i + 1;
+                out += i;
+                const qsizetype blanks = width - (out - lineStart) % width;
+                if (blanks <= 8)
+                    std::memcpy(out, Blanks, 8);
+                else
+                    std::memset(out, ' ', static_cast<size_t>(blanks));
+                out += blanks;
+                break;
             }
-            if (at == ScanBlock) {
-                in += ScanBlock;
-                out += ScanBlock;
-                continue;
-            }
-            in += at + 1;
-            out += at;
-            const qsizetype blanks = tabWidth_ - (out - lineStart) % tabWidth_;
-            if (blanks <= 8)
-                std::memcpy(out, Blanks, 8);
-            else
-                std::memset(out, ' ', static_cast<size_t>(blanks));
-            out += blanks;
         }
         for (; in < end; ++in) {
             if (*in == '\t') {
@@ -412,6 +418,7 @@ public:
     QByteArray take()
     {
         result_.truncate(length_);
+        result_.squeeze();
         return std::move(result_);
     }
 

@@ -507,6 +507,10 @@ TEST_F(EditorForm, AnOpenedFileIsItsBytesWithTabsExpandedAndItsLoadingIsNoEdit)
         EXPECT_FALSE(editor().isUndoAvailable());
         EXPECT_EQ(form->windowTitle(), name);
         EXPECT_EQ(editor().lines(), c.shown.count('\n') + c.shown.count('\r') - c.shown.count("\r\n") + 1);
+        EXPECT_EQ(caretLine(), 1);
+        EXPECT_EQ(editor().SendScintilla(QsciScintillaBase::SCI_GETCURRENTPOS), 0);
+        EXPECT_FALSE(editor().hasSelectedText());
+        EXPECT_EQ(editor().firstVisibleLine(), 0);
         // An edit is undone alone: the text goes back to the file as shown, not to nothing.
         editor().setCursorPosition(0, 0);
         editor().insert("x");
@@ -516,6 +520,36 @@ TEST_F(EditorForm, AnOpenedFileIsItsBytesWithTabsExpandedAndItsLoadingIsNoEdit)
         EXPECT_FALSE(editor().isUndoAvailable());
         EXPECT_FALSE(editor().isModified());
     }
+}
+
+TEST_F(EditorForm, AReloadedFileShowsItsNewTextFromTheStartWithNothingSelected)
+{
+    QByteArray lines;
+    for (int i = 1; i <= 200; ++i)
+        lines += "line\t" + QByteArray::number(i) + "\r\n";
+    writeFile(file("r.s"), lines);
+    form->OpenFile(file("r.s"));
+    editor().setCursorPosition(150, 3);
+    editor().setSelection(150, 1, 150, 3);
+    editor().setFirstVisibleLine(120);
+    editor().insert("edit");
+    writeFile(file("r.s"), "new\tfirst line\nsecond\n");
+    form->ReloadFile(file("r.s"));
+    EXPECT_EQ(editor().latin1Text(), QByteArray("new     first line\nsecond\n"));
+    EXPECT_EQ(editor().SendScintilla(QsciScintillaBase::SCI_GETCURRENTPOS), 0);
+    EXPECT_FALSE(editor().hasSelectedText());
+    EXPECT_EQ(editor().firstVisibleLine(), 0);
+    EXPECT_FALSE(editor().isModified());
+    EXPECT_FALSE(editor().isUndoAvailable());
+    // Its tab left and shown again: the caret where it was left.
+    editor().setCursorPosition(1, 2);
+    form->OpenFile(file("a.s"));
+    form->SelectTab(file("r.s"));
+    int line = 0;
+    int index = 0;
+    editor().getCursorPosition(&line, &index);
+    EXPECT_EQ(line, 1);
+    EXPECT_EQ(index, 2);
 }
 
 TEST_F(EditorForm, ACharacterOutsideLatin1NeverEntersTheTextAndTheNoteNamesIt)
