@@ -49,10 +49,23 @@ void TEditorControl::setLatin1Text(const QByteArray& text)
     }
     const bool readOnly = isReadOnly();
     setReadOnly(false);
+    // A load is no edit: nothing of it goes to the undo history, which is
+    // emptied afterwards (a whole file there would be one more copy of it).
+    const bool collectingUndo = SendScintilla(SCI_GETUNDOCOLLECTION) != 0;
+    SendScintilla(SCI_SETUNDOCOLLECTION, 0UL);
     SendScintilla(SCI_CLEARALL);
     SendScintilla(SCI_APPENDTEXT, static_cast<unsigned long>(bytes.size()), bytes.constData());
+    SendScintilla(SCI_SETUNDOCOLLECTION, collectingUndo ? 1UL : 0UL);
     SendScintilla(SCI_EMPTYUNDOBUFFER);
     setReadOnly(readOnly);
+}
+
+void TEditorControl::removeMarker(int marker)
+{
+    // markerDeleteAll visits every line of the text; most texts hold few marks.
+    const unsigned mask = 1u << marker;
+    for (int line = markerFindNext(0, mask); line >= 0; line = markerFindNext(line + 1, mask))
+        markerDelete(line, marker);
 }
 
 bool TEditorControl::acceptsText(const QString& text) const

@@ -50,7 +50,10 @@ public:
     // Text as Latin-1 bytes, the form the engine and the files use: every
     // byte, NUL included.
     QByteArray latin1Text() const;
+    // Replaces the whole text; the replacement is no edit (nothing to undo).
     void setLatin1Text(const QByteArray& text);
+    // Takes marker off every line that has it.
+    void removeMarker(int marker);
 
     // In one-line mode only the first line of text is taken.
     void setText(const QString& text) override;

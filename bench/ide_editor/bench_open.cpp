@@ -26,6 +26,10 @@
 #include <memory>
 #include <random>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace {
 
 void ensureApplication()
@@ -76,6 +80,17 @@ const QString& sourceFile()
     return path;
 }
 
+// Both sides start each load with the memory freed before it given back to
+// the system, as a first open does: the buffers of the load are fresh pages
+// on both sides. Without it the side that runs after the larger frees reuses
+// their pages and the ratio swings with the order of the runs (0.9x to 16x).
+void giveBackFreedMemory()
+{
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
+
 // The editor's open: a new editor window each time (not timed), then the file
 // opened in it.
 void BM_OpenSource(benchmark::State& state)
@@ -86,6 +101,7 @@ void BM_OpenSource(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         auto form = std::make_unique<TSourceLevelForm>();
+        giveBackFreedMemory();
         state.ResumeTiming();
         form->OpenFile(file);
         state.PauseTiming();
@@ -107,6 +123,7 @@ void BM_AnchorBareEditorLoad(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         auto editor = std::make_unique<QsciScintilla>();
+        giveBackFreedMemory();
         state.ResumeTiming();
         QFile in(file);
         if (!in.open(QIODevice::ReadOnly)) {

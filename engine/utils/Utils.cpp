@@ -7,7 +7,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstring>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -259,37 +266,178 @@ QByteArray GetWord(const QByteArray& s, int n)
 
 // --- text transforms ----------------------------------------------------------
 
+namespace {
+
+// The tab expansion reads the text a block at a time and stops only at tabs
+// and line feeds: sixteen bytes with SSE2 (every x86-64 has it), else eight
+// bytes in a plain 64-bit word.
+#if defined(__SSE2__)
+constexpr int ScanBlock = 16;
+constexpr int MaskBitsPerByte = 1;
+
+// Copies the block at in to out; one bit for each of its tabs and line
+// feeds, the first byte lowest.
+inline std::uint64_t CopyBlock(const char* in, char* out)
+{
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), block);
+    const __m128i found = _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('\t')),
+                                       _mm_cmpeq_epi8(block, _mm_set1_epi8('\n')));
+    return static_cast<unsigned>(_mm_movemask_epi8(found));
+}
+
+qsizetype CountTabs(const char* p, const char* end)
+{
+    qsizetype count = 0;
+    const __m128i tab = _mm_set1_epi8('\t');
+    while (end - p >= ScanBlock) {
+        // Up to 255 blocks into per-byte counters (a match is -1), then summed.
+        __m128i counters = _mm_setzero_si128();
+        for (int i = 0; i < 255 && end - p >= ScanBlock; ++i, p += ScanBlock)
+            counters = _mm_sub_epi8(counters, _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), tab));
+        const __m128i sums = _mm_sad_epu8(counters, _mm_setzero_si128());
+        count += _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums));
+    }
+    for (; p < end; ++p)
+        count += *p == '\t';
+    return count;
+}
+#else
+constexpr int ScanBlock = 8;
+constexpr int MaskBitsPerByte = 8;
+
+inline std::uint64_t Load8(const char* p)
+{
+    std::uint64_t x;
+    std::memcpy(&x, p, sizeof x);
+    if constexpr (std::endian::native == std::endian::big)
+        x = __builtin_bswap64(x);
+    return x;
+}
+
+// The high bit of each byte of x that is zero.
+inline std::uint64_t ZeroBytes(std::uint64_t x)
+{
+    const std::uint64_t low7 = (x & 0x7F7F7F7F7F7F7F7Full) + 0x7F7F7F7F7F7F7F7Full;
+    return ~(low7 | x | 0x7F7F7F7F7F7F7F7Full);
+}
+
+// Copies the block at in to out; the high bit of each of its tabs and line
+// feeds, the first byte lowest.
+inline std::uint64_t CopyBlock(const char* in, char* out)
+{
+    std::memcpy(out, in, ScanBlock);
+    const std::uint64_t x = Load8(in);
+    return ZeroBytes(x ^ 0x0909090909090909ull) | ZeroBytes(x ^ 0x0A0A0A0A0A0A0A0Aull);
+}
+
+qsizetype CountTabs(const char* p, const char* end)
+{
+    qsizetype count = 0;
+    for (; end - p >= ScanBlock; p += ScanBlock)
+        count += std::popcount(ZeroBytes(Load8(p) ^ 0x0909090909090909ull));
+    for (; p < end; ++p)
+        count += *p == '\t';
+    return count;
+}
+#endif
+
+} // namespace
+
+namespace {
+
+// Expands the tabs of a text handed over in one piece or several (a file read
+// a piece at a time): the column of a tab may count from a line feed of an
+// earlier piece.
+class TabExpansion {
+public:
+    explicit TabExpansion(int tabWidth) : tabWidth_(tabWidth) {}
+
+    void reserve(qsizetype length) { result_.reserve(length); }
+
+    void append(const char* in, const char* end)
+    {
+        // Each tab widens the text by at most tabWidth - 1: a small piece gets
+        // room as if it were all tabs (room that is never written costs no
+        // memory), a large one as many as it holds. And room for a whole block
+        // (or a tab's blanks) stored past the end of the text.
+        const qsizetype length = end - in;
+        const qsizetype tabs = length <= 1024 * 1024 ? length : CountTabs(in, end);
+        const qsizetype needed = length_ + length + tabs * (tabWidth_ - 1) + std::max(ScanBlock, tabWidth_);
+        if (needed > result_.size())
+            result_.resize(std::max(needed, result_.size() + result_.size() / 2));
+        char* out = result_.data() + length_;
+        const char* lineStart = result_.constData() + lineStart_;
+        constexpr char Blanks[8] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+        const qsizetype width = tabWidth_;
+        while (end - in >= ScanBlock) {
+            // The block is copied whole. Its line feeds stay where they are;
+            // at its first tab the rest of the block moves, so the next block
+            // starts just after that tab, and what was copied past it is
+            // written over.
+            std::uint64_t found = CopyBlock(in, out);
+            for (;;) {
+                if (!found) {
+                    in += ScanBlock;
+                    out += ScanBlock;
+                    break;
+                }
+                const int i = std::countr_zero(found) / MaskBitsPerByte;
+                if (in[i] == '\n') {
+                    lineStart = out + i + 1;
+                    found &= found - 1;
+                    continue;
+                }
+                in += i + 1;
+                out += i;
+                const qsizetype blanks = width - (out - lineStart) % width;
+                if (blanks <= 8)
+                    std::memcpy(out, Blanks, 8);
+                else
+                    std::memset(out, ' ', static_cast<size_t>(blanks));
+                out += blanks;
+                break;
+            }
+        }
+        for (; in < end; ++in) {
+            if (*in == '\t') {
+                const qsizetype blanks = tabWidth_ - (out - lineStart) % tabWidth_;
+                std::memset(out, ' ', static_cast<size_t>(blanks));
+                out += blanks;
+            } else {
+                *out++ = *in;
+                if (*in == '\n')
+                    lineStart = out;
+            }
+        }
+        length_ = out - result_.constData();
+        lineStart_ = lineStart - result_.constData();
+        Q_ASSERT(length_ <= result_.size());
+    }
+
+    QByteArray take()
+    {
+        result_.truncate(length_);
+        result_.squeeze();
+        return std::move(result_);
+    }
+
+private:
+    const int tabWidth_;
+    QByteArray result_;       // the expanded text, then room
+    qsizetype length_ = 0;    // of the expanded text in result_
+    qsizetype lineStart_ = 0; // just after the last line feed written
+};
+
+} // namespace
+
 QByteArray ExpandTabs(const QByteArray& s, int tabWidth)
 {
-    const char* in = s.constData();
-    const char* const end = in + s.size();
-    const char* tab = static_cast<const char*>(std::memchr(in, '\t', static_cast<size_t>(s.size())));
-    if (tabWidth <= 0 || !tab)
+    if (tabWidth <= 0 || !std::memchr(s.constData(), '\t', static_cast<size_t>(s.size())))
         return s;   // shared, not copied: most sources hold no tab
-    // Each tab widens the text by at most tabWidth - 1: one allocation.
-    const qsizetype tabs = std::count(tab, end, '\t');
-    QByteArray result(s.size() + tabs * (tabWidth - 1), Qt::Uninitialized);
-    char* out = result.data();
-    const char* lineStart = out;   // just after the last line feed written
-    // Runs between tabs are copied whole; only the column of a tab needs the
-    // last line feed before it, searched backwards within the run.
-    while (tab) {
-        const size_t run = static_cast<size_t>(tab - in);
-        std::memcpy(out, in, run);
-        if (const void* feed = memrchr(in, '\n', run))
-            lineStart = out + (static_cast<const char*>(feed) - in) + 1;
-        out += run;
-        const qsizetype column = out - lineStart;
-        const qsizetype blanks = tabWidth - column % tabWidth;
-        std::memset(out, ' ', static_cast<size_t>(blanks));
-        out += blanks;
-        in = tab + 1;
-        tab = static_cast<const char*>(std::memchr(in, '\t', static_cast<size_t>(end - in)));
-    }
-    std::memcpy(out, in, static_cast<size_t>(end - in));
-    out += end - in;
-    result.truncate(out - result.constData());
-    return result;
+    TabExpansion expansion(tabWidth);
+    expansion.append(s.constData(), s.constData() + s.size());
+    return expansion.take();
 }
 
 QByteArray EncodeLineBreaks(const QByteArray& s)
@@ -364,6 +512,30 @@ QByteArray LoadFileHead(const QString& fileName, qint64 limit)
 QByteArray LoadFileToString(const QString& fileName)
 {
     return readFile(fileName, -1);
+}
+
+QByteArray LoadFileExpandingTabs(const QString& fileName, int tabWidth)
+{
+    if (tabWidth <= 0)
+        return LoadFileToString(fileName);
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        throw EStepwell(QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, file.errorString()));
+    // One piece of the file at a time, always in the same buffer: the file's
+    // bytes are never held whole beside the text made of them.
+    constexpr qint64 Piece = 256 * 1024;
+    std::vector<char> piece(static_cast<size_t>(Piece));
+    TabExpansion expansion(tabWidth);
+    expansion.reserve(file.size() + Piece);
+    for (;;) {
+        const qint64 read = file.read(piece.data(), Piece);
+        if (read < 0 || file.error() != QFileDevice::NoError)
+            throw EStepwell(QStringLiteral("Cannot read file \"%1\". %2").arg(fileName, file.errorString()));
+        if (read == 0)
+            break;
+        expansion.append(piece.data(), piece.data() + read);
+    }
+    return expansion.take();
 }
 
 void CopyFileContents(const QString& source, const QString& dest)

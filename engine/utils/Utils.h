@@ -149,6 +149,9 @@ void ReverseString(QByteArray& s);
 void SaveStringToFile(const QByteArray& s, const QString& fileName);
 // The whole file, byte for byte. Throws when it cannot be opened.
 QByteArray LoadFileToString(const QString& fileName);
+// The whole file with its tabs expanded: ExpandTabs(LoadFileToString(fileName),
+// tabWidth), read a piece at a time. Throws as LoadFileToString does.
+QByteArray LoadFileExpandingTabs(const QString& fileName, int tabWidth);
 // At most limit bytes from the start of the file.
 QByteArray LoadFileHead(const QString& fileName, qint64 limit);
 void CopyFileContents(const QString& source, const QString& dest);

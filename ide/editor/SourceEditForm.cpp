@@ -395,18 +395,24 @@ void TSourceLevelForm::TabControl1Change()
     case LineEnding::Cr: znEdit->setEolMode(QsciScintilla::EolMac); break;
     }
     // A document shown for the first time takes the file's text; its loading is no edit.
+    bool caretInPlace = false;
     if (!record.DocumentFilled) {
         znEdit->setLatin1Text(record.Text);
         znEdit->SendScintilla(QsciScintillaBase::SCI_EMPTYUNDOBUFFER);
         znEdit->setModified(record.Modified);
         record.DocumentFilled = true;
+        // The text just loaded has its caret at its start, nothing selected:
+        // where a new (or reloaded) record wants it, so no move, whose
+        // measuring of the first line is a large part of opening a big file.
+        caretInPlace = record.CaretY <= 1 && record.CaretX <= 1;
     }
     if (record.SavedWhileHidden) {
         znEdit->setModified(false);
         record.SavedWhileHidden = false;
     }
     znEdit->setFirstVisibleLine(record.FirstVisibleLine);
-    znEdit->setCursorPosition(qMax(0, record.CaretY - 1), qMax(0, record.CaretX - 1));
+    if (!caretInPlace)
+        znEdit->setCursorPosition(qMax(0, record.CaretY - 1), qMax(0, record.CaretX - 1));
     switching_ = false;
     currentLFile_ = record.LFile;
     if (!currentLFile_ && !record.IsScratch()) {
@@ -453,7 +459,7 @@ void TSourceLevelForm::setShownModified(bool modified)
 
 void TSourceLevelForm::showCurrentLineMark()
 {
-    znEdit->markerDeleteAll(CurrentLineMarker);
+    znEdit->removeMarker(CurrentLineMarker);
     currentMarkHandle_ = -1;
     if (currentMarkLine_ > 0 && CurrentFileName() == currentMarkFile_)
         currentMarkHandle_ = znEdit->markerAdd(currentMarkLine_ - 1, CurrentLineMarker);
@@ -720,7 +726,7 @@ void TSourceLevelForm::ShowAddressHandler(int32_t Address)
 
 void TSourceLevelForm::RefreshBreakpointMarks()
 {
-    znEdit->markerDeleteAll(BreakpointMarker);
+    znEdit->removeMarker(BreakpointMarker);
     if (!Debugger)
         return;
     std::vector<SourcePosition> positions;

@@ -37,18 +37,13 @@ LineEnding DetectLineEnding(const QByteArray& text)
     return LineEnding::CrLf;
 }
 
-QByteArray SourceTextOfFile(const QByteArray& fileBytes)
-{
-    return ExpandTabs(fileBytes, SourceTabWidth);
-}
-
 TFiles::TFiles(const QString& fileName) : FileName(fileName)
 {
     if (IsScratch()) {
         FileName = QString::fromLatin1(ScratchName);
         return;
     }
-    Text = SourceTextOfFile(LoadFileToString(fileName));
+    Text = LoadFileExpandingTabs(fileName, SourceTabWidth);
     Ending = DetectLineEnding(Text);
 }
 

@@ -34,9 +34,6 @@ bool IsScratchName(const QString& name);
 enum class LineEnding { CrLf, Lf, Cr };
 LineEnding DetectLineEnding(const QByteArray& text);
 
-// The text of a source file as the editor shows it: tabs expanded.
-QByteArray SourceTextOfFile(const QByteArray& fileBytes);
-
 // The state of one open file while another tab is shown.
 class TFiles {
 public:

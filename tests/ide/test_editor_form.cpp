@@ -471,6 +471,87 @@ TEST_F(EditorForm, EveryByteOfAFileOpensAndIsSavedAsItIs)
     EXPECT_EQ(editor().latin1Text(), QByteArray("x") + bytes);
 }
 
+TEST_F(EditorForm, AnOpenedFileIsItsBytesWithTabsExpandedAndItsLoadingIsNoEdit)
+{
+    // Stops every 8 columns from the last line feed; a CR takes a column.
+    QByteArray everyHighByte;
+    for (int b = 0x80; b <= 0xFF; ++b)
+        everyHighByte += static_cast<char>(b);
+    QByteArray big, bigExpanded;
+    for (int i = 0; i < 20000; ++i) {
+        big += QByteArray("lbl\tA=DAT1\tA\r\n\t\0x\xE9\n", 19);
+        bigExpanded += QByteArray("lbl     A=DAT1  A\r\n        \0x\xE9\n", 31);
+    }
+    const struct {
+        const char* what;
+        QByteArray file;
+        QByteArray shown;
+    } cases[] = {
+        {"an empty file", "", ""},
+        {"NUL bytes, one at each end", QByteArray("\0a\0\tb\0", 6), QByteArray("\0a\0     b\0", 10)},
+        {"every byte from 0x80 to 0xFF", everyHighByte + '\t' + everyHighByte,
+         everyHighByte + QByteArray(8, ' ') + everyHighByte},
+        {"a tab alone", "\t", "        "},
+        {"CR LF, lone LF and lone CR lines", "a\tb\r\n\tc\nd\re\tf\r",
+         "a       b\r\n        c\nd\re     f\r"},
+        {"tabs after a full stop of 8", "abcdefgh\t\t|", "abcdefgh                |"},
+        {"a text far larger than any block", big, bigExpanded},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString name = file(QStringLiteral("open%1.s").arg(&c - cases));
+        writeFile(name, c.file);
+        form->OpenFile(name);
+        EXPECT_EQ(editor().latin1Text(), c.shown);
+        EXPECT_FALSE(editor().isModified());
+        EXPECT_FALSE(editor().isUndoAvailable());
+        EXPECT_EQ(form->windowTitle(), name);
+        EXPECT_EQ(editor().lines(), c.shown.count('\n') + c.shown.count('\r') - c.shown.count("\r\n") + 1);
+        EXPECT_EQ(caretLine(), 1);
+        EXPECT_EQ(editor().SendScintilla(QsciScintillaBase::SCI_GETCURRENTPOS), 0);
+        EXPECT_FALSE(editor().hasSelectedText());
+        EXPECT_EQ(editor().firstVisibleLine(), 0);
+        // An edit is undone alone: the text goes back to the file as shown, not to nothing.
+        editor().setCursorPosition(0, 0);
+        editor().insert("x");
+        EXPECT_TRUE(editor().isModified());
+        editor().undo();
+        EXPECT_EQ(editor().latin1Text(), c.shown);
+        EXPECT_FALSE(editor().isUndoAvailable());
+        EXPECT_FALSE(editor().isModified());
+    }
+}
+
+TEST_F(EditorForm, AReloadedFileShowsItsNewTextFromTheStartWithNothingSelected)
+{
+    QByteArray lines;
+    for (int i = 1; i <= 200; ++i)
+        lines += "line\t" + QByteArray::number(i) + "\r\n";
+    writeFile(file("r.s"), lines);
+    form->OpenFile(file("r.s"));
+    editor().setCursorPosition(150, 3);
+    editor().setSelection(150, 1, 150, 3);
+    editor().setFirstVisibleLine(120);
+    editor().insert("edit");
+    writeFile(file("r.s"), "new\tfirst line\nsecond\n");
+    form->ReloadFile(file("r.s"));
+    EXPECT_EQ(editor().latin1Text(), QByteArray("new     first line\nsecond\n"));
+    EXPECT_EQ(editor().SendScintilla(QsciScintillaBase::SCI_GETCURRENTPOS), 0);
+    EXPECT_FALSE(editor().hasSelectedText());
+    EXPECT_EQ(editor().firstVisibleLine(), 0);
+    EXPECT_FALSE(editor().isModified());
+    EXPECT_FALSE(editor().isUndoAvailable());
+    // Its tab left and shown again: the caret where it was left.
+    editor().setCursorPosition(1, 2);
+    form->OpenFile(file("a.s"));
+    form->SelectTab(file("r.s"));
+    int line = 0;
+    int index = 0;
+    editor().getCursorPosition(&line, &index);
+    EXPECT_EQ(line, 1);
+    EXPECT_EQ(index, 2);
+}
+
 TEST_F(EditorForm, ACharacterOutsideLatin1NeverEntersTheTextAndTheNoteNamesIt)
 {
     const QString outside = QString::fromUtf8("\xE2\x80\x9Cquoted\xE2\x80\x9D \xE2\x80\x94 5\xE2\x82\xAC");

@@ -216,6 +216,57 @@ TEST(ExpandTabs, PadsToTheNextMultipleOfTheWidthFromTheLastLineFeed)
         EXPECT_EQ(ExpandTabs(c.text, c.width), QByteArray(c.expanded)) << c.text << " / " << c.width;
 }
 
+// The rule, one character at a time: the reference the fast expansion
+// (which scans eight bytes at a time) must match byte for byte.
+namespace {
+
+QByteArray ExpandTabsByTheRule(const QByteArray& s, int tabWidth)
+{
+    QByteArray r;
+    qsizetype lastFeedEnd = 0;
+    for (const char c : s) {
+        if (c == '\t') {
+            r += ' ';
+            while ((r.size() - lastFeedEnd) % tabWidth != 0)
+                r += ' ';
+        } else {
+            r += c;
+            if (c == '\n')
+                lastFeedEnd = r.size();
+        }
+    }
+    return r;
+}
+
+} // namespace
+
+TEST(ExpandTabs, GivesWhatTheRuleGivesOverEveryKindOfByteAndRunLength)
+{
+    // Runs of every length around the eight-byte steps, tabs and line feeds
+    // at every place in a step, NUL, CR and bytes 0x80-0xFF beside them.
+    const QByteArray alphabet("\t\n\r\0a \x80\xFF\xF6\x09\x0A\x89\x8A", 13);
+    std::mt19937 random(17);
+    for (int round = 0; round < 3000; ++round) {
+        const int width = 1 + static_cast<int>(random() % 17);
+        QByteArray text;
+        const int pieces = static_cast<int>(random() % 12);
+        for (int p = 0; p < pieces; ++p) {
+            // Either a run of one plain byte or a single byte of the alphabet.
+            if (random() % 2)
+                text += QByteArray(static_cast<int>(random() % 20), "xyz\xE9"[random() % 4]);
+            else
+                text += alphabet[static_cast<qsizetype>(random() % alphabet.size())];
+        }
+        ASSERT_EQ(ExpandTabs(text, width), ExpandTabsByTheRule(text, width))
+            << "width " << width << ": " << text.toHex().constData();
+    }
+    // A tab as the last byte of a long text, and a text of tabs only.
+    const QByteArray longLine = QByteArray(1000, 'q') + '\t';
+    EXPECT_EQ(ExpandTabs(longLine, 8), ExpandTabsByTheRule(longLine, 8));
+    const QByteArray tabs(37, '\t');
+    EXPECT_EQ(ExpandTabs(tabs, 8), QByteArray(37 * 8, ' '));
+}
+
 TEST(LineBreaks, EncodeAndDecodeSwapLineEndsWithTwoHighBytes)
 {
     EXPECT_EQ(EncodeLineBreaks("a\r\nb\n"), QByteArray("a\xF3\xF6" "b\xF6"));

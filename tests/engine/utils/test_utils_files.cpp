@@ -131,6 +131,48 @@ TEST_F(FileTest, SaveAndLoadAreByteExact)
     EXPECT_EQ(LoadFileToString(path("empty")), "");
 }
 
+TEST_F(FileTest, LoadingWithTabsExpandedGivesTheExpansionOfTheWholeFile)
+{
+    // The file is read a piece at a time (256 KiB): a tab whose column counts
+    // from a line feed of the piece before, a tab or a line feed as the last
+    // or the first byte of a piece, must come out as from the whole text.
+    const qsizetype piece = 256 * 1024;
+    QByteArray acrossPieces(3 * piece + 77, 'x');
+    for (qsizetype i = 5; i < acrossPieces.size(); i += 97)
+        acrossPieces[i] = '\t';
+    for (qsizetype i = 11; i < acrossPieces.size(); i += 1013)
+        acrossPieces[i] = '\n';
+    acrossPieces[piece - 1] = '\t';      // a tab last in a piece
+    acrossPieces[piece + 1] = '\t';      // mid-line, from the piece before
+    acrossPieces[2 * piece - 1] = '\n';  // a line feed last in a piece
+    acrossPieces[2 * piece] = '\t';      // a tab first, just after it
+    acrossPieces[3 * piece - 1] = 'y';
+    acrossPieces[3 * piece] = '\t';      // a tab first, in a line begun a piece before
+    const struct {
+        const char* what;
+        QByteArray bytes;
+    } cases[] = {
+        {"an empty file", ""},
+        {"no tab", QByteArray("no tab\r\n\0\xFF", 10)},
+        {"tabs, NUL, CR and high bytes", QByteArray("\t\0\xE9\tx\r\ty\n\t", 10)},
+        {"a file of several pieces", acrossPieces},
+        {"a long line of tabs over piece ends", QByteArray(piece + 3, '\t')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        put("source.s", c.bytes);
+        for (const int width : {1, 8, 13})
+            EXPECT_EQ(LoadFileExpandingTabs(path("source.s"), width), ExpandTabs(c.bytes, width)) << width;
+    }
+    const QString missing = path("missing.s");
+    try {
+        LoadFileExpandingTabs(missing, 8);
+        ADD_FAILURE() << "a missing file loaded";
+    } catch (const EStepwell& e) {
+        EXPECT_TRUE(e.message().startsWith("Cannot open file \"" + missing + "\"")) << e.message().toStdString();
+    }
+}
+
 TEST_F(FileTest, LoadFileHeadStopsAtTheLimit)
 {
     put("small", QByteArray(100, 'a'));

@@ -190,6 +190,33 @@ TEST(EditorControl, KeepsEveryByteNulIncluded)
     EXPECT_EQ(edit.latin1Text(), QByteArray("x\0y", 3));
 }
 
+TEST(EditorControl, ReplacingTheTextIsNoEditAndRemovingAMarkerLeavesTheOthers)
+{
+    TEditorControl edit;
+    edit.setLatin1Text("one\ntwo\n");
+    edit.insert("x");
+    ASSERT_TRUE(edit.isUndoAvailable());
+    // The new text replaces the old, and the edits before it cannot be undone into it.
+    edit.setLatin1Text(QByteArray("a\tb\0\xFF\r\nc", 8));
+    EXPECT_EQ(edit.latin1Text(), QByteArray("a\tb\0\xFF\r\nc", 8));
+    EXPECT_FALSE(edit.isUndoAvailable());
+    edit.insert("y");
+    edit.undo();
+    EXPECT_EQ(edit.latin1Text(), QByteArray("a\tb\0\xFF\r\nc", 8));
+
+    edit.setLatin1Text("1\n2\n3\n4\n");
+    edit.markerDefine(QsciScintilla::Circle, 2);
+    edit.markerDefine(QsciScintilla::Rectangle, 3);
+    for (const int line : {0, 2, 3})
+        edit.markerAdd(line, 2);
+    edit.markerAdd(2, 3);
+    edit.removeMarker(2);
+    EXPECT_EQ(edit.markerFindNext(0, 1u << 2), -1);
+    EXPECT_EQ(edit.markerFindNext(0, 1u << 3), 2);
+    edit.removeMarker(2);  // none left: nothing happens
+    EXPECT_EQ(edit.markerFindNext(0, 1u << 3), 2);
+}
+
 TEST(EditorControl, OwnBindingsGiveWayToTheProgramsKeysAndEditNothingUnseen)
 {
     // Each key with "One" selected on the first of two lines.
