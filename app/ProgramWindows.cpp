@@ -1,6 +1,8 @@
 #include "ProgramWindows.h"
 
 #include "CpuCompare.h"
+#include "EditorControl.h"
+#include "EditorOptions.h"
 #include "FBreakPointChoice.h"
 #include "FInformEdit.h"
 #include "FRamView.h"
@@ -9,6 +11,7 @@
 #include "InformEditFullPageEdit.h"
 #include "QuillBackend.h"
 #include "Settings.h"
+#include "SlotGuard.h"
 #include "SourceEditForm.h"
 #include "UAbout.h"
 #include "UDebugger.h"
@@ -22,6 +25,7 @@
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QKeySequence>
 #include <cstdlib>
 #include <exception>
 
@@ -33,6 +37,38 @@ ProgramWindows::ProgramWindows() : debugger_(std::make_unique<TDebugger>())
     if (RealQuillMachine())
         FMainForm->offer(FMainForm->QuillM1, [] { FMainForm->None1Click(2); });
 }
+
+namespace {
+
+// The windows built at their first use, as the wiring below reaches them.
+TSourceLevelForm& editor()
+{
+    return *Needed(SourceLevelForm);
+}
+
+TIfEdit& designer()
+{
+    return *Needed(IfEdit);
+}
+
+void showEditor()
+{
+    editor().show();
+    editor().raise();
+    editor().activateWindow();
+}
+
+// A key of the editor's that the emulators' windows share: it builds the
+// editor the first time and runs the editor's item.
+QAction* editorKey(const QKeySequence& key, QAction* TSourceLevelForm::*item)
+{
+    auto* action = new QAction(FMainForm);
+    action->setShortcut(key);
+    QObject::connect(action, &QAction::triggered, FMainForm, guardSlot([item] { (editor().*item)->trigger(); }));
+    return action;
+}
+
+} // namespace
 
 void ProgramWindows::createTheRest()
 {
@@ -47,29 +83,36 @@ void ProgramWindows::createTheRest()
     TextView = keep(new TTextView);
     RefError = keep(new TRefError);
     FMainForm->offer(FMainForm->Entrypoints1, [] { RefError->show(); RefError->raise(); });
-    RefError->openReport = [](const QString& file) { SourceLevelForm->OpenForEditing(file); };
+    RefError->openReport = [](const QString& file) { editor().OpenForEditing(file); };
     FMapNebra = keep(new TFMapNebra);
     FMainForm->offer(FMainForm->FilesLoading1, [] { FMapNebra->show(); FMapNebra->raise(); });
     FMainForm->onSymbolOptions = [](const QStringList& options) { FMapNebra->SetArgs(options); };
-    FMapNebra->openSource = [](const QString& file) { SourceLevelForm->OpenForEditing(file); };
-    SourceLevelForm = keep(new TSourceLevelForm);
-    FMainForm->offer(FMainForm->Editor1, [] {
-        SourceLevelForm->show();
-        SourceLevelForm->raise();
-        SourceLevelForm->activateWindow();
+    FMapNebra->openSource = [](const QString& file) { editor().OpenForEditing(file); };
+
+    // The editor, built at its first use: its menu items and keys, the
+    // messages of a load, an address the debugger shows. What only serves an
+    // editor that exists waits for it.
+    buildOnFirstUse<TSourceLevelForm>(&ProgramWindows::buildEditor);
+    FMainForm->offer(FMainForm->Editor1, [] { showEditor(); });
+    FMainForm->offer(FMainForm->open1, [] { editor().Open1Click(); });
+    FMainForm->offer(FMainForm->newfile1, [] { editor().New1->trigger(); });
+    FMainForm->onAddMessage = [](const QString& line) { editor().AddMessage(line); };
+    FMainForm->addAfterSymbolLoad([] {
+        if (SourceLevelForm)
+            SourceLevelForm->AfterSymbolLoad();
     });
-    FMainForm->offer(FMainForm->open1, [] { SourceLevelForm->Open1Click(); });
-    FMainForm->offer(FMainForm->newfile1, [] { SourceLevelForm->New1->trigger(); });
-    FMainForm->onAddMessage = [](const QString& line) { SourceLevelForm->AddMessage(line); };
-    FMainForm->addAfterSymbolLoad([] { SourceLevelForm->AfterSymbolLoad(); });
-    BreakPointChoice->onRefreshBreakpointMarks = [] { SourceLevelForm->RefreshBreakpointMarks(); };
-    About = keep(new TAbout(FMainForm));
-    IfEdit = keep(new TIfEdit);
-    SourceLevelForm->onShowInformEdit = [] {
-        IfEdit->show();
-        IfEdit->raise();
+    BreakPointChoice->onRefreshBreakpointMarks = [] {
+        if (SourceLevelForm)
+            SourceLevelForm->RefreshBreakpointMarks();
     };
-    FIFullPageEdit = keep(new TFIFullPageEdit);
+    // The editor sets its own when it is built.
+    Debugger->OnShowAddress = [](TDebugger&, int32_t address) { editor().ShowAddressHandler(address); };
+    // Shift+Space expands the user's templates before the editor has read them.
+    TEditorOptionsPage::ReadStoredTemplates(*FMainForm->znAutoComplete1);
+    buildOnFirstUse<TAbout>(&ProgramWindows::buildAbout);
+    buildOnFirstUse<TIfEdit>(&ProgramWindows::buildDesigner);
+    buildOnFirstUse<TFIFullPageEdit>(&ProgramWindows::buildFullPageEditor);
+
     FProject = keep(new TFProject);
     joinProject();
     Speed = keep(new TSpeed(ConfigureQuillSpeed));
@@ -81,8 +124,10 @@ void ProgramWindows::createTheRest()
         FMainForm->ShareDebuggingKeys(window);
 
     // The emulators' windows take the focus when chosen: the program's keys
-    // (F5 to F9 and the hidden menu's) act there too.
-    FMainForm->ShareKeysWithEmulatorWindows({SourceLevelForm->AsmBreak1, SourceLevelForm->KalBreak1});
+    // (F5 to F9 and the hidden menu's) act there too, the editor's F5 and F6
+    // before the editor is built.
+    FMainForm->ShareKeysWithEmulatorWindows({editorKey(QKeySequence(Qt::Key_F5), &TSourceLevelForm::AsmBreak1),
+                                             editorKey(QKeySequence(Qt::Key_F6), &TSourceLevelForm::KalBreak1)});
 
     // Every editor control that exists now offers completion and templates.
     AttachCompletion();
@@ -93,27 +138,80 @@ void ProgramWindows::createTheRest()
     // BreakPointChoice and RefError; the project's AskSaveOnExit, then its
     // position; the designer's question, then the positions of IfEdit and
     // Speed. A save that fails at one of the questions stops the exit there.
+    // A window never built has nothing to ask and keeps its stored place.
     FMainForm->addShutdownStep([] { DebugF->WindowPosSave1->Save(); });
     FMainForm->addShutdownStep([] { MemoryView->WindowPosSave1->Save(); });
     FMainForm->addShutdownStep([] { TKalDebForm->WindowPosSave1->Save(); });
     FMainForm->addSaveStep([] {
-        SourceLevelForm->SaveOnClose();
+        if (SourceLevelForm)
+            SourceLevelForm->SaveOnClose();
         return true;
     });
-    FMainForm->addShutdownStep([] { SourceLevelForm->WindowPosSave1->Save(); });
+    FMainForm->addShutdownStep([] {
+        if (SourceLevelForm)
+            SourceLevelForm->WindowPosSave1->Save();
+    });
     FMainForm->addShutdownStep([] { BreakPointChoice->WindowPosSave1->Save(); });
     FMainForm->addShutdownStep([] { RefError->WindowPosSave1->Save(); });
     FMainForm->addSaveStep([] { return FProject->AskSaveOnExit(); });
     FMainForm->addShutdownStep([] { FProject->WindowPosSave1->Save(); });
-    FMainForm->addSaveStep([] { return IfEdit->AskSaveOnExit(); });
-    FMainForm->addShutdownStep([] { IfEdit->WindowPosSave1->Save(); });
+    FMainForm->addSaveStep([] { return !IfEdit || IfEdit->AskSaveOnExit(); });
+    FMainForm->addShutdownStep([] {
+        if (IfEdit)
+            IfEdit->WindowPosSave1->Save();
+    });
     FMainForm->addShutdownStep([] { Speed->WindowPosSave1->Save(); });
+
+    // The windows open at the last exit open again.
+    if (TWindowPosSave::WasShown(QStringLiteral("SourceLevelForm")))
+        Needed(SourceLevelForm);
+    if (TWindowPosSave::WasShown(QStringLiteral("IfEdit")))
+        Needed(IfEdit);
+}
+
+void ProgramWindows::buildEditor()
+{
+    SourceLevelForm = join(new TSourceLevelForm);
+    SourceLevelForm->onShowInformEdit = [] {
+        designer().show();
+        designer().raise();
+    };
+    SourceLevelForm->onBuildProject = [] { FProject->Buildproject1->trigger(); };
+    SourceLevelForm->onCompileFile = [](const QString& fileName) { FProject->CompileFile(fileName); };
+    SourceLevelForm->onAddFileToProject = [](const QString& fileName) { FProject->AddFileToList(fileName); };
+    // The editor's New (Ctrl+N, also from the main window) makes a new source of the project.
+    QObject::connect(SourceLevelForm->New1, &QAction::triggered, FProject->Newfile1, &QAction::trigger);
+}
+
+void ProgramWindows::buildDesigner()
+{
+    IfEdit = join(new TIfEdit);
+    IfEdit->projectFileName = [] { return FProject->ProjectFileName(); };
+}
+
+void ProgramWindows::buildFullPageEditor()
+{
+    FIFullPageEdit = join(new TFIFullPageEdit);
+}
+
+void ProgramWindows::buildAbout()
+{
+    About = join(new TAbout(FMainForm));
+}
+
+void ProgramWindows::attachCompletion(QWidget* window)
+{
+    TEditorControl::attachAll(window, FMainForm);
 }
 
 ProgramWindows::~ProgramWindows()
 {
     // The emulator stops (and its threads end) while every window still stands.
     debugger_.reset();
+    OnFirstUse<TSourceLevelForm>::setBuilder({});
+    OnFirstUse<TAbout>::setBuilder({});
+    OnFirstUse<TIfEdit>::setBuilder({});
+    OnFirstUse<TFIFullPageEdit>::setBuilder({});
     TTextExec = nullptr;
     Speed = nullptr;
     FProject = nullptr;
@@ -133,7 +231,7 @@ ProgramWindows::~ProgramWindows()
         delete *it;
 }
 
-// The project manager's menu items, its hooks in the main window and the editor's build keys.
+// The project manager's menu items, its hooks in the main window and the designer.
 void ProgramWindows::joinProject()
 {
     FMainForm->offer(FMainForm->ViewProject1, [] { FProject->show(); FProject->raise(); });
@@ -147,15 +245,7 @@ void ProgramWindows::joinProject()
     FMainForm->onLoadProject = [](const QString& fileName) { FProject->LoadProject(fileName); };
     FMainForm->onEmuRam = [] { return FProject->settings().EmuRam; };
     FMainForm->onQuillRam = [] { return FProject->settings().QuillRam; };
-    FProject->onOpenInformBox = [](const QString& fileName) { IfEdit->LoadFromFile(fileName); };
-    IfEdit->projectFileName = [] { return FProject->ProjectFileName(); };
-    if (SourceLevelForm) {
-        SourceLevelForm->onBuildProject = [] { FProject->Buildproject1->trigger(); };
-        SourceLevelForm->onCompileFile = [](const QString& fileName) { FProject->CompileFile(fileName); };
-        SourceLevelForm->onAddFileToProject = [](const QString& fileName) { FProject->AddFileToList(fileName); };
-        // The editor's New (Ctrl+N, also from the main window) makes a new source of the project.
-        QObject::connect(SourceLevelForm->New1, &QAction::triggered, FProject->Newfile1, &QAction::trigger);
-    }
+    FProject->onOpenInformBox = [](const QString& fileName) { designer().LoadFromFile(fileName); };
 }
 
 void EndProgramWhenMainWindowCloses()

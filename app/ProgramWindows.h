@@ -3,7 +3,10 @@
 //
 // A window joins with one creation line at its place in createTheRest() and
 // the offer of its menu item right after it; its step at the exit, if any,
-// goes to its place in the exit list there.
+// goes to its place in the exit list there. A window built at its first use
+// joins with its builder instead; its wiring is in that builder.
+
+#include "OnFirstUse.h"
 
 #include <QWidget>
 #include <memory>
@@ -15,7 +18,10 @@ class ProgramWindows {
 public:
     // The debugger and the main window: it is shown before the others are built.
     ProgramWindows();
-    // The other windows, hidden until asked for, once the main window is on the screen.
+    // The other windows, once the main window is on the screen: those that
+    // follow the debugger from its start, hidden until asked for; the editor,
+    // the designer, the full-page editor and the About box at their first use
+    // (OnFirstUse.h), or now when they were open at the last exit.
     void createTheRest();
     // The emulator stops (and its threads end) while every window still stands; then the windows go.
     ~ProgramWindows();
@@ -25,12 +31,30 @@ public:
 
 private:
     static void joinProject();
+    void buildEditor();
+    void buildDesigner();
+    void buildFullPageEditor();
+    void buildAbout();
+    template <class Window>
+    void buildOnFirstUse(void (ProgramWindows::*build)())
+    {
+        OnFirstUse<Window>::setBuilder([this, build] { (this->*build)(); });
+    }
     template <class Window>
     Window* keep(Window* window)
     {
         windows_.push_back(window);
         return window;
     }
+    // A window built after start-up: kept, and its editor controls offer
+    // completion and templates as those of the windows built at start-up.
+    template <class Window>
+    Window* join(Window* window)
+    {
+        attachCompletion(window);
+        return keep(window);
+    }
+    static void attachCompletion(QWidget* window);
 
     std::unique_ptr<TDebugger> debugger_;
     std::vector<QWidget*> windows_;
