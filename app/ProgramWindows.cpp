@@ -51,11 +51,11 @@ TIfEdit& designer()
     return *Needed(IfEdit);
 }
 
-void showEditor()
+// A window the user asked for comes to the front.
+void bringForward(QWidget& window)
 {
-    editor().show();
-    editor().raise();
-    editor().activateWindow();
+    window.show();
+    window.raise();
 }
 
 // A key of the editor's that the emulators' windows share: it builds the
@@ -73,27 +73,37 @@ QAction* editorKey(const QKeySequence& key, QAction* TSourceLevelForm::*item)
 void ProgramWindows::createTheRest()
 {
     DebugF = keep(new TDebugF);
-    FMainForm->offer(FMainForm->DebuggerASM1, [] { DebugF->show(); DebugF->raise(); });
+    FMainForm->offer(FMainForm->DebuggerASM1, [] { bringForward(*DebugF); });
     MemoryView = keep(new TMemoryView);
-    FMainForm->offer(FMainForm->MemoryMap1, [] { MemoryView->show(); MemoryView->raise(); });
+    FMainForm->offer(FMainForm->MemoryMap1, [] { bringForward(*MemoryView); });
     TKalDebForm = keep(new TTKalDebForm);
-    FMainForm->offer(FMainForm->DebuggerKAL1, [] { TKalDebForm->show(); TKalDebForm->raise(); });
+    FMainForm->offer(FMainForm->DebuggerKAL1, [] { bringForward(*TKalDebForm); });
     BreakPointChoice = keep(new TBreakPointChoice);
     FMainForm->offer(FMainForm->Breakpoints1, [] { Debugger->ShowBreakpointDialog(); });
-    TextView = keep(new TTextView);
-    RefError = keep(new TRefError);
-    FMainForm->offer(FMainForm->Entrypoints1, [] { RefError->show(); RefError->raise(); });
-    RefError->openReport = [](const QString& file) { editor().OpenForEditing(file); };
-    FMapNebra = keep(new TFMapNebra);
-    FMainForm->offer(FMainForm->FilesLoading1, [] { FMapNebra->show(); FMapNebra->raise(); });
-    FMainForm->onSymbolOptions = [](const QStringList& options) { FMapNebra->SetArgs(options); };
-    FMapNebra->openSource = [](const QString& file) { editor().OpenForEditing(file); };
+    buildOnFirstUse<TTextView>([this] { TextView = join(new TTextView); });
+    buildOnFirstUse<TRefError>([this] {
+        RefError = join(new TRefError);
+        RefError->openReport = [](const QString& file) { editor().OpenForEditing(file); };
+    });
+    FMainForm->offer(FMainForm->Entrypoints1, [] { bringForward(*Needed(RefError)); });
+    buildOnFirstUse<TFMapNebra>([this] {
+        FMapNebra = join(new TFMapNebra);
+        FMapNebra->SetArgs(FMainForm->Options);
+        FMapNebra->openSource = [](const QString& file) { editor().OpenForEditing(file); };
+    });
+    FMainForm->offer(FMainForm->FilesLoading1, [] { bringForward(*Needed(FMapNebra)); });
+    FMainForm->onSymbolOptions = [](const QStringList& options) {
+        if (FMapNebra)
+            FMapNebra->SetArgs(options);
+    };
 
-    // The editor, built at its first use: its menu items and keys, the
-    // messages of a load, an address the debugger shows. What only serves an
-    // editor that exists waits for it.
-    buildOnFirstUse<TSourceLevelForm>(&ProgramWindows::buildEditor);
-    FMainForm->offer(FMainForm->Editor1, [] { showEditor(); });
+    // The editor: its menu items and keys, the messages of a load, an address
+    // the debugger shows build it. What only serves an editor that exists waits for it.
+    buildOnFirstUse<TSourceLevelForm>([this] { buildEditor(); });
+    FMainForm->offer(FMainForm->Editor1, [] {
+        bringForward(editor());
+        editor().activateWindow();
+    });
     FMainForm->offer(FMainForm->open1, [] { editor().Open1Click(); });
     FMainForm->offer(FMainForm->newfile1, [] { editor().New1->trigger(); });
     FMainForm->onAddMessage = [](const QString& line) { editor().AddMessage(line); };
@@ -109,15 +119,17 @@ void ProgramWindows::createTheRest()
     Debugger->OnShowAddress = [](TDebugger&, int32_t address) { editor().ShowAddressHandler(address); };
     // Shift+Space expands the user's templates before the editor has read them.
     TEditorOptionsPage::ReadStoredTemplates(*FMainForm->znAutoComplete1);
-    buildOnFirstUse<TAbout>(&ProgramWindows::buildAbout);
-    buildOnFirstUse<TIfEdit>(&ProgramWindows::buildDesigner);
-    buildOnFirstUse<TFIFullPageEdit>(&ProgramWindows::buildFullPageEditor);
-
+    buildOnFirstUse<TAbout>([this] { About = join(new TAbout(FMainForm)); });
+    buildOnFirstUse<TIfEdit>([this] {
+        IfEdit = join(new TIfEdit);
+        IfEdit->projectFileName = [] { return FProject->ProjectFileName(); };
+    });
+    buildOnFirstUse<TFIFullPageEdit>([this] { FIFullPageEdit = join(new TFIFullPageEdit); });
     FProject = keep(new TFProject);
     joinProject();
     Speed = keep(new TSpeed(ConfigureQuillSpeed));
-    TTextExec = keep(new TTTextExec);
-    FMainForm->offer(FMainForm->TextExec1, [] { TTextExec->show(); TTextExec->raise(); });
+    buildOnFirstUse<TTTextExec>([this] { TTextExec = join(new TTTextExec); });
+    FMainForm->offer(FMainForm->TextExec1, [] { bringForward(*Needed(TTextExec)); });
 
     // F7 and F8 step from every debugger window, not only from this one.
     for (QWidget* window : std::initializer_list<QWidget*>{DebugF, MemoryView, TKalDebForm, BreakPointChoice})
@@ -152,7 +164,10 @@ void ProgramWindows::createTheRest()
             SourceLevelForm->WindowPosSave1->Save();
     });
     FMainForm->addShutdownStep([] { BreakPointChoice->WindowPosSave1->Save(); });
-    FMainForm->addShutdownStep([] { RefError->WindowPosSave1->Save(); });
+    FMainForm->addShutdownStep([] {
+        if (RefError)
+            RefError->WindowPosSave1->Save();
+    });
     FMainForm->addSaveStep([] { return FProject->AskSaveOnExit(); });
     FMainForm->addShutdownStep([] { FProject->WindowPosSave1->Save(); });
     FMainForm->addSaveStep([] { return !IfEdit || IfEdit->AskSaveOnExit(); });
@@ -163,6 +178,8 @@ void ProgramWindows::createTheRest()
     FMainForm->addShutdownStep([] { Speed->WindowPosSave1->Save(); });
 
     // The windows open at the last exit open again.
+    if (TWindowPosSave::WasShown(QStringLiteral("RefError")))
+        Needed(RefError);
     if (TWindowPosSave::WasShown(QStringLiteral("SourceLevelForm")))
         Needed(SourceLevelForm);
     if (TWindowPosSave::WasShown(QStringLiteral("IfEdit")))
@@ -172,31 +189,12 @@ void ProgramWindows::createTheRest()
 void ProgramWindows::buildEditor()
 {
     SourceLevelForm = join(new TSourceLevelForm);
-    SourceLevelForm->onShowInformEdit = [] {
-        designer().show();
-        designer().raise();
-    };
+    SourceLevelForm->onShowInformEdit = [] { bringForward(designer()); };
     SourceLevelForm->onBuildProject = [] { FProject->Buildproject1->trigger(); };
     SourceLevelForm->onCompileFile = [](const QString& fileName) { FProject->CompileFile(fileName); };
     SourceLevelForm->onAddFileToProject = [](const QString& fileName) { FProject->AddFileToList(fileName); };
     // The editor's New (Ctrl+N, also from the main window) makes a new source of the project.
     QObject::connect(SourceLevelForm->New1, &QAction::triggered, FProject->Newfile1, &QAction::trigger);
-}
-
-void ProgramWindows::buildDesigner()
-{
-    IfEdit = join(new TIfEdit);
-    IfEdit->projectFileName = [] { return FProject->ProjectFileName(); };
-}
-
-void ProgramWindows::buildFullPageEditor()
-{
-    FIFullPageEdit = join(new TFIFullPageEdit);
-}
-
-void ProgramWindows::buildAbout()
-{
-    About = join(new TAbout(FMainForm));
 }
 
 void ProgramWindows::attachCompletion(QWidget* window)
@@ -208,10 +206,8 @@ ProgramWindows::~ProgramWindows()
 {
     // The emulator stops (and its threads end) while every window still stands.
     debugger_.reset();
-    OnFirstUse<TSourceLevelForm>::setBuilder({});
-    OnFirstUse<TAbout>::setBuilder({});
-    OnFirstUse<TIfEdit>::setBuilder({});
-    OnFirstUse<TFIFullPageEdit>::setBuilder({});
+    for (const auto& forget : forgetBuilders_)
+        forget();
     TTextExec = nullptr;
     Speed = nullptr;
     FProject = nullptr;

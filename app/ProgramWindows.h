@@ -9,6 +9,7 @@
 #include "OnFirstUse.h"
 
 #include <QWidget>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -19,9 +20,9 @@ public:
     // The debugger and the main window: it is shown before the others are built.
     ProgramWindows();
     // The other windows, once the main window is on the screen: those that
-    // follow the debugger from its start, hidden until asked for; the editor,
-    // the designer, the full-page editor and the About box at their first use
-    // (OnFirstUse.h), or now when they were open at the last exit.
+    // follow the debugger from its start and the project window, hidden until
+    // asked for; the others at their first use (OnFirstUse.h), or now when they
+    // were open at the last exit.
     void createTheRest();
     // The emulator stops (and its threads end) while every window still stands; then the windows go.
     ~ProgramWindows();
@@ -32,13 +33,12 @@ public:
 private:
     static void joinProject();
     void buildEditor();
-    void buildDesigner();
-    void buildFullPageEditor();
-    void buildAbout();
+    // The window is built by build at its first use (OnFirstUse.h).
     template <class Window>
-    void buildOnFirstUse(void (ProgramWindows::*build)())
+    void buildOnFirstUse(std::function<void()> build)
     {
-        OnFirstUse<Window>::setBuilder([this, build] { (this->*build)(); });
+        OnFirstUse<Window>::setBuilder(std::move(build));
+        forgetBuilders_.push_back([] { OnFirstUse<Window>::setBuilder({}); });
     }
     template <class Window>
     Window* keep(Window* window)
@@ -58,6 +58,7 @@ private:
 
     std::unique_ptr<TDebugger> debugger_;
     std::vector<QWidget*> windows_;
+    std::vector<std::function<void()>> forgetBuilders_;
 };
 
 // When the main window has closed (its exit steps done), the event loop ends.

@@ -1,12 +1,15 @@
 // The program at its start: the windows nobody opens are not built (the
-// editor, the designer, the full-page editor, the About box); each is built
-// when the user first opens it, from its menu item, its key or another window,
-// and when it was open at the last exit it opens again at start-up.
+// editor, the designer, the full-page editor, the About box, the entry-point
+// browser, the module map, the evaluator, the register-difference view); each
+// is built when the user first opens it, from its menu item, its key or another
+// window, and when it was open at the last exit it opens again at start-up.
 
+#include "CpuCompare.h"
 #include "EditorControl.h"
 #include "FBreakPointChoice.h"
 #include "FInformEdit.h"
 #include "FRamView.h"
+#include "FTxtEval.h"
 #include "InformEditFullPageEdit.h"
 #include "ProgramWindows.h"
 #include "Prompt.h"
@@ -15,12 +18,16 @@
 #include "SourceEditForm.h"
 #include "UAbout.h"
 #include "UDebugger.h"
+#include "UnResolved.h"
+#include "emuDebugForm.h"
 #include "mainform.h"
+#include "mapnebra.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
 #include <QListWidget>
+#include <QPushButton>
 #include <QPointer>
 #include <QSet>
 #include <QTest>
@@ -63,6 +70,15 @@ protected:
     std::unique_ptr<ProgramWindows> windows;
 };
 
+// A key the user presses in the main window's field.
+void pressInMainWindow(Qt::Key key, Qt::KeyboardModifiers modifiers)
+{
+    FMainForm->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(FMainForm));
+    FMainForm->znCustomEdit1->setFocus();
+    QTest::keyClick(FMainForm->znCustomEdit1, key, modifiers);
+}
+
 QWidget* ifShown(QWidget* window)
 {
     return window && window->isVisible() ? window : nullptr;
@@ -88,6 +104,10 @@ TEST_F(ProgramStart, TheWindowsNobodyOpenedAreNotBuilt)
     EXPECT_EQ(IfEdit, nullptr);
     EXPECT_EQ(FIFullPageEdit, nullptr);
     EXPECT_EQ(About, nullptr);
+    EXPECT_EQ(RefError, nullptr);
+    EXPECT_EQ(FMapNebra, nullptr);
+    EXPECT_EQ(TTextExec, nullptr);
+    EXPECT_EQ(TextView, nullptr);
     // The editor controls are those of the main window and of the debugger's windows built at start-up.
     EXPECT_EQ(windowsWithEditors(), (QSet<QWidget*>{FMainForm, MemoryView, BreakPointChoice}));
 }
@@ -95,8 +115,6 @@ TEST_F(ProgramStart, TheWindowsNobodyOpenedAreNotBuilt)
 TEST_F(ProgramStart, EachWindowIsBuiltAndShownWhenTheUserFirstOpensIt)
 {
     start();
-    FMainForm->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(FMainForm));
     struct Case {
         const char* window;
         std::function<QWidget*()> open;  // what the user does; answers the window it showed
@@ -104,7 +122,7 @@ TEST_F(ProgramStart, EachWindowIsBuiltAndShownWhenTheUserFirstOpensIt)
     const std::vector<Case> cases = {
         {"SourceLevelForm",
          [] {
-             QTest::keyClick(FMainForm->znCustomEdit1, Qt::Key_E, Qt::ControlModifier);
+             pressInMainWindow(Qt::Key_E, Qt::ControlModifier);
              return ifShown(SourceLevelForm);
          }},
         {"IfEdit",
@@ -112,9 +130,32 @@ TEST_F(ProgramStart, EachWindowIsBuiltAndShownWhenTheUserFirstOpensIt)
              SourceLevelForm->InformEdit1->trigger();
              return ifShown(IfEdit);
          }},
+        {"RefError",
+         [] {
+             pressInMainWindow(Qt::Key_U, Qt::ControlModifier);
+             return ifShown(RefError);
+         }},
+        {"FMapNebra",
+         [] {
+             FMainForm->FilesLoading1->trigger();
+             return ifShown(FMapNebra);
+         }},
+        {"TTextExec",
+         [] {
+             FMainForm->TextExec1->trigger();
+             return ifShown(TTextExec);
+         }},
+        {"TextView",
+         [] {
+             DebugF->Button7->click();  // "Cmp"
+             return ifShown(TextView);
+         }},
+        // The modal ones last: the offscreen platform keeps a closed dialog the active window.
         {"FIFullPageEdit", [] { return modalShownBy([] { SourceLevelForm->Sumary1->trigger(); }); }},
         {"About", [] { return modalShownBy([] { FMainForm->About1->trigger(); }); }},
     };
+    // The module map opened after a load knows that load's options.
+    FMainForm->Options = QStringList{QStringLiteral("-V"), QStringLiteral("1"), QStringLiteral("table.lr")};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.window);
         QWidget* shown = c.open();
@@ -126,6 +167,7 @@ TEST_F(ProgramStart, EachWindowIsBuiltAndShownWhenTheUserFirstOpensIt)
     }
     ASSERT_NE(FIFullPageEdit, nullptr);
     ASSERT_NE(About, nullptr);
+    EXPECT_EQ(FMapNebra->Args, FMainForm->Options);
     // Asked again, the same windows: one of each.
     Needed(SourceLevelForm)->InformEdit1->trigger();
     EXPECT_EQ(QApplication::topLevelWidgets().count(IfEdit), 1);
@@ -176,13 +218,15 @@ TEST_F(ProgramStart, TheWindowsOpenAtTheLastExitOpenAgain)
 {
     SettingsKey(QStringLiteral("SourceLevelForm")).writeBool(QStringLiteral("Visible"), true);
     SettingsKey(QStringLiteral("IfEdit")).writeBool(QStringLiteral("Visible"), true);
+    SettingsKey(QStringLiteral("RefError")).writeBool(QStringLiteral("Visible"), true);
     start();
-    ASSERT_NE(SourceLevelForm, nullptr);
-    ASSERT_NE(IfEdit, nullptr);
-    EXPECT_TRUE(SourceLevelForm->isVisible());
-    EXPECT_TRUE(IfEdit->isVisible());
+    for (QWidget* window : std::initializer_list<QWidget*>{SourceLevelForm, IfEdit, RefError}) {
+        ASSERT_NE(window, nullptr);
+        EXPECT_TRUE(window->isVisible()) << window->objectName().toStdString();
+    }
     EXPECT_EQ(FIFullPageEdit, nullptr);
     EXPECT_EQ(About, nullptr);
+    EXPECT_EQ(FMapNebra, nullptr);
 }
 
 // A window never built keeps its stored place and asks nothing at the exit.
