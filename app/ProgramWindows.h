@@ -4,7 +4,8 @@
 // A window joins with one creation line at its place in createTheRest() and
 // the offer of its menu item right after it; its step at the exit, if any,
 // goes to its place in the exit list there. A window built at its first use
-// joins with its builder instead; its wiring is in that builder.
+// joins with its builder at that place: what needs the window built is wired
+// in the builder, what builds it (its menu item, ...) right after.
 
 #include "OnFirstUse.h"
 

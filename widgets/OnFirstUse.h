@@ -23,18 +23,8 @@ public:
 
     static Window* needed(Window*& global)
     {
-        static bool building = false;
-        // A window that asks for itself while it is being built gets no second copy.
-        if (!global && !building && builder()) {
-            building = true;
-            try {
-                builder()();
-            } catch (...) {
-                building = false;
-                throw;
-            }
-            building = false;
-        }
+        if (!global && builder())
+            builder()();
         return global;
     }
 
