@@ -3,9 +3,14 @@
 //
 // A window joins with one creation line at its place in createTheRest() and
 // the offer of its menu item right after it; its step at the exit, if any,
-// goes to its place in the exit list there.
+// goes to its place in the exit list there. A window built at its first use
+// joins with its builder at that place: what needs the window built is wired
+// in the builder, what builds it (its menu item, ...) right after.
+
+#include "OnFirstUse.h"
 
 #include <QWidget>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -15,7 +20,10 @@ class ProgramWindows {
 public:
     // The debugger and the main window: it is shown before the others are built.
     ProgramWindows();
-    // The other windows, hidden until asked for, once the main window is on the screen.
+    // The other windows, once the main window is on the screen: those that
+    // follow the debugger from its start and the project window, hidden until
+    // asked for; the others at their first use (OnFirstUse.h), or now when they
+    // were open at the last exit.
     void createTheRest();
     // The emulator stops (and its threads end) while every window still stands; then the windows go.
     ~ProgramWindows();
@@ -25,15 +33,33 @@ public:
 
 private:
     static void joinProject();
+    void buildEditor();
+    // The window is built by build at its first use (OnFirstUse.h).
+    template <class Window>
+    void buildOnFirstUse(std::function<void()> build)
+    {
+        OnFirstUse<Window>::setBuilder(std::move(build));
+        forgetBuilders_.push_back([] { OnFirstUse<Window>::setBuilder({}); });
+    }
     template <class Window>
     Window* keep(Window* window)
     {
         windows_.push_back(window);
         return window;
     }
+    // A window built after start-up: kept, and its editor controls offer
+    // completion and templates as those of the windows built at start-up.
+    template <class Window>
+    Window* join(Window* window)
+    {
+        attachCompletion(window);
+        return keep(window);
+    }
+    static void attachCompletion(QWidget* window);
 
     std::unique_ptr<TDebugger> debugger_;
     std::vector<QWidget*> windows_;
+    std::vector<std::function<void()>> forgetBuilders_;
 };
 
 // When the main window has closed (its exit steps done), the event loop ends.

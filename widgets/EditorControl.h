@@ -32,7 +32,8 @@ class QMimeData;
 
 class TEditorControl;
 
-// The shared typing aids of the main window, attached to every editor at start-up.
+// The shared typing aids of the main window, attached to every editor of a
+// window when the window is built (at start-up or at its first use).
 class EditorAssist {
 public:
     virtual ~EditorAssist() = default;

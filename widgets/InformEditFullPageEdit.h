@@ -3,7 +3,9 @@
 // control in which other windows let the user edit or read a multi-line text
 // (message lists, templates, summaries, designer texts). Its texts are
 // Latin-1; the result of OK ends every line, the last included, with CR LF. One instance,
-// FIFullPageEdit, is created at start-up and reused.
+// FIFullPageEdit, is built at its first use (Needed(FIFullPageEdit)) and reused.
+
+#include "OnFirstUse.h"
 
 #include <QDialog>
 

@@ -182,6 +182,11 @@ bool TWindowPosSave::HasStoredPlace() const
     return form && SettingsKey(keyPath(*form)).valueExists(QStringLiteral("Width"));
 }
 
+bool TWindowPosSave::WasShown(const QString& windowName)
+{
+    return SettingsKey(windowName).readBool(QStringLiteral("Visible"), false);
+}
+
 void TWindowPosSave::FitOnFirstRun(const QSize& client)
 {
     QWidget* form = window();

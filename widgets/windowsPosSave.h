@@ -44,6 +44,9 @@ public:
     // On a first run (nothing stored) the window takes the client size wanted,
     // fitted to its screen so that every control is in reach.
     void FitOnFirstRun(const QSize& client);
+    // Whether the window of that name (kept under the "debugger" key) was shown
+    // at the last exit: a window built at its first use is built at start-up then.
+    static bool WasShown(const QString& windowName);
 
 private:
     QWidget* window() const;

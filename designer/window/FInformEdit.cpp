@@ -130,9 +130,10 @@ TEditorControl* TIfEdit::codeEditor()
     editor->setWantTabs(false);
     InstallEditorServices(*editor);
     connect(editor, &QsciScintillaBase::SCN_DOUBLECLICK, this, guardSlot([this, editor] {
-                if (!FIFullPageEdit)
+                TFIFullPageEdit* fullPage = Needed(FIFullPageEdit);
+                if (!fullPage)
                     return;
-                const QString edited = FIFullPageEdit->EditText(editor->text());
+                const QString edited = fullPage->EditText(editor->text());
                 editor->setText(edited);
             }));
     return editor;
@@ -353,9 +354,10 @@ QWidget* TIfEdit::createFieldInspector()
     // The value memos are small: a double click edits their lines in the full-page editor.
     for (QPlainTextEdit* memo : {Edit3, Edit4})
         memo->viewport()->installEventFilter(new DoubleClickFilter(memo, [memo] {
-            if (!FIFullPageEdit)
+            TFIFullPageEdit* fullPage = Needed(FIFullPageEdit);
+            if (!fullPage)
                 return;
-            QString edited = FIFullPageEdit->EditText(memo->toPlainText().replace(QLatin1Char('\n'), QLatin1String("\r\n")));
+            QString edited = fullPage->EditText(memo->toPlainText().replace(QLatin1Char('\n'), QLatin1String("\r\n")));
             edited.remove(QLatin1Char('\r'));
             if (edited.endsWith(QLatin1Char('\n')))
                 edited.chop(1);  // the editor ends its last line too

@@ -4,6 +4,7 @@
 // and the document that keeps both the source and the design.
 
 #include "InformDocument.h"
+#include "OnFirstUse.h"
 
 #include <QByteArray>
 #include <QString>
@@ -124,4 +125,5 @@ private:
     QByteArray headerName() const;
 };
 
+// The program's designer, built at its first use (Needed(IfEdit)).
 extern TIfEdit* IfEdit;

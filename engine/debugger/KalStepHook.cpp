@@ -413,5 +413,6 @@ void TDebugger::GotoSymbol(const QString& text)
             }
         }
     }
-    OnShowAddress(*this, a);
+    const auto show = OnShowAddress;  // the handler may replace itself
+    show(*this, a);
 }

@@ -175,8 +175,10 @@ int32_t TDebugger::LogicalAddress(int32_t address) const
 
 void TDebugger::ShowAddress(int32_t address)
 {
-    if (OnShowAddress)
-        OnShowAddress(*this, LogicalAddress(address));
+    // Called through a copy: the handler may replace itself (an editor built
+    // at its first use sets its own).
+    if (const auto show = OnShowAddress)
+        show(*this, LogicalAddress(address));
 }
 
 void TDebugger::ReadMemory(uint8_t* buffer, int32_t address, int count)

@@ -177,7 +177,8 @@ public:
     void SetRstkOverflow(bool value);
 
     // --- events and receivers ------------------------------------------------
-    // Set by the source editor: show the source of a (bank-tagged) address.
+    // Set by the source editor (or by the program, to build the editor at its
+    // first use): show the source of a (bank-tagged) address.
     std::function<void(TDebugger& sender, int32_t address)> OnShowAddress;
     // Set by the breakpoint dialog and the editor's marks.
     std::function<void(TDebugger& sender)> OnBreakpointsChanged;

@@ -3,6 +3,7 @@
 // window's register snapshot ("Img") and the current registers ("Cmp").
 
 #include "LDeb.h"
+#include "OnFirstUse.h"
 
 #include <QStringList>
 #include <QWidget>
@@ -25,4 +26,5 @@ public:
     QPlainTextEdit* Memo1 = nullptr;
 };
 
+// The program's register-difference view, built at its first use (Needed(TextView)).
 extern TTextView* TextView;

@@ -561,13 +561,14 @@ void TDebugF::ActionContinueExecute()
 
 void TDebugF::Button7Click()
 {
-    if (!TextView || !Debugger)
+    TTextView* view = Needed(TextView);
+    if (!view || !Debugger)
         return;
-    TextView->Clear();
+    view->Clear();
     for (const QString& line : CpuCompareLines(Snapshot, Debugger->Registers()))
-        TextView->AddLine(line);
-    TextView->show();
-    TextView->raise();
+        view->AddLine(line);
+    view->show();
+    view->raise();
 }
 
 void TDebugF::ListBox1Click()

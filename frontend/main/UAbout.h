@@ -1,6 +1,8 @@
 #pragma once
 // The About box: a fixed credits window over a picture, with the version label.
 
+#include "OnFirstUse.h"
+
 #include <QDialog>
 
 class TVersionLabel;
@@ -17,5 +19,5 @@ protected:
     void showEvent(QShowEvent* event) override;
 };
 
-// The About box of the program, created at start-up.
+// The About box of the program, built when it is first shown (Needed(About)).
 extern TAbout* About;

@@ -542,8 +542,8 @@ void TFMainForm::updateMenuVisibility()
 
 void TFMainForm::Button6Click()
 {
-    if (About)
-        About->exec();
+    if (TAbout* about = Needed(About))
+        about->exec();
 }
 
 void TFMainForm::showEvent(QShowEvent* event)

@@ -512,8 +512,8 @@ bool EditKeystrokesDialog(QWidget* parent, QVector<TKeystroke>& keystrokes)
 std::optional<QString> EditInFullPage(const QString& text)
 {
     QString result;
-    if (FIFullPageEdit) {
-        FIFullPageEdit->EditText(text, result);
+    if (TFIFullPageEdit* fullPage = Needed(FIFullPageEdit)) {
+        fullPage->EditText(text, result);
     } else {
         TFIFullPageEdit editor;
         editor.EditText(text, result);
@@ -798,6 +798,11 @@ void TEditorOptionsPage::fillFromSettings()
 void TEditorOptionsPage::LoadTemplates(TAutoComplete& templates)
 {
     templates_ = &templates;
+    ReadStoredTemplates(templates);
+}
+
+void TEditorOptionsPage::ReadStoredTemplates(TAutoComplete& templates)
+{
     const SettingsKey key(QStringLiteral("SourceLevelForm"));
     templates.setAutoCompleteList(key.readString(QStringLiteral("autocomplete"), templates.AutoCompleteList()));
 }

@@ -170,6 +170,9 @@ public:
     // its current list being the default. The page keeps the component for the
     // template editor and for SaveSettings.
     void LoadTemplates(TAutoComplete& templates);
+    // The stored template list into the component, without a page: at start-up,
+    // so that Shift+Space expands the user's templates before the editor is built.
+    static void ReadStoredTemplates(TAutoComplete& templates);
     // At the window's first show: reads the stored settings into every editor
     // and fills the page.
     void LoadSettings();

@@ -302,8 +302,8 @@ void TSourceLevelForm::FormCreate()
     fileList_.At(0).DocumentFilled = true;
     SetToolCallbacks(&ToolOutputCallback, &ToolMessageCallback);
     onShowSummary = [](const QString& text) {
-        if (FIFullPageEdit)
-            FIFullPageEdit->EditText(text);
+        if (TFIFullPageEdit* fullPage = Needed(FIFullPageEdit))
+            fullPage->EditText(text);
     };
     Timer1->start();
     runGuarded([this] { WindowPosSave1->Restore(true, true); });
@@ -1063,9 +1063,10 @@ QString ToolText(const char* Text)
 
 void ToolOutputCallback(const char* Text)
 {
-    if (!SourceLevelForm)
+    TSourceLevelForm* editor = Needed(SourceLevelForm);
+    if (!editor)
         return;
-    SourceLevelForm->AddMessage(ToolText(Text));
+    editor->AddMessage(ToolText(Text));
     // The pane repaints while the tool runs; the user's input waits for its end.
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }

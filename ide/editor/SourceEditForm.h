@@ -8,6 +8,7 @@
 // The link module of each file (TLFile) is dropped when the symbols are about
 // to reload and found again by name afterwards.
 
+#include "OnFirstUse.h"
 #include "SourceFiles.h"
 #include "SourceNavigation.h"
 
@@ -227,4 +228,5 @@ QString ToolText(const char* Text);
 void ToolOutputCallback(const char* Text);
 void ToolMessageCallback(const char* Text);
 
+// The program's editor, built at its first use (Needed(SourceLevelForm)).
 extern TSourceLevelForm* SourceLevelForm;

@@ -117,8 +117,8 @@ public:
         if (FMainForm && !lastLine_.isEmpty())
             FMainForm->ShowBuildOutcome(lastLine_, failed);
         if (failed) {
-            if (SourceLevelForm)
-                SourceLevelForm->ShowMessages();
+            if (TSourceLevelForm* editor = Needed(SourceLevelForm))
+                editor->ShowMessages();
         } else if (loaded_) {
             BringEmulatorWindowForward();
         }
@@ -144,8 +144,8 @@ public:
     void addMessage(const QString& line) override
     {
         lastLine_ = line;
-        if (SourceLevelForm)
-            SourceLevelForm->AddMessage(line);
+        if (TSourceLevelForm* editor = Needed(SourceLevelForm))
+            editor->AddMessage(line);
         else if (FMainForm)
             FMainForm->AddMessage(line);
     }
@@ -417,7 +417,7 @@ void TFProject::createPages()
 
 bool TFProject::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == Memo1->viewport() && event->type() == QEvent::MouseButtonDblClick && FIFullPageEdit) {
+    if (watched == Memo1->viewport() && event->type() == QEvent::MouseButtonDblClick && Needed(FIFullPageEdit)) {
         runGuarded([this] {
             const QString text = FIFullPageEdit->EditText(Memo1->toPlainText());
             Memo1->setPlainText(text);
@@ -781,8 +781,8 @@ void TFProject::Newfile1Click()
         text.addLine("");
     }
     writeNewSource(f, text.text());
-    if (SourceLevelForm)
-        SourceLevelForm->OpenFileAt(f, 0);
+    if (TSourceLevelForm* editor = Needed(SourceLevelForm))
+        editor->OpenFileAt(f, 0);
     AddFileToList(f);
 }
 
@@ -810,8 +810,8 @@ void TFProject::ListView1DblClick()
     if (LoadFileHead(path, 19) == "( Inform Box File )") {
         if (onOpenInformBox)
             onOpenInformBox(path);
-    } else if (SourceLevelForm) {
-        SourceLevelForm->OpenForEditing(path);
+    } else if (TSourceLevelForm* editor = Needed(SourceLevelForm)) {
+        editor->OpenForEditing(path);
     }
 }
 

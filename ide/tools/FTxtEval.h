@@ -47,4 +47,5 @@ private:
     int polls_ = 0;
 };
 
+// The program's evaluator, built at its first use (OnFirstUse.h).
 extern TTTextExec* TTextExec;

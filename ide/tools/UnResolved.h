@@ -70,4 +70,5 @@ private:
                      const std::function<QByteArray(const std::function<void(int, int)>&)>& produce);
 };
 
+// The program's entry-point browser, built at its first use (OnFirstUse.h).
 extern TRefError* RefError;

@@ -34,4 +34,5 @@ public:
     QPushButton* Button1 = nullptr;
 };
 
+// The program's module map, built at its first use (OnFirstUse.h).
 extern TFMapNebra* FMapNebra;

@@ -67,7 +67,7 @@ protected:
 
     void editSource(const QString& name, const char* typed)
     {
-        SourceLevelForm->OpenFile(file(name));
+        Needed(SourceLevelForm)->OpenFile(file(name));
         SourceLevelForm->znEdit->setCursorPosition(0, 0);
         SourceLevelForm->znEdit->insert(QString::fromLatin1(typed));
     }
@@ -90,8 +90,8 @@ const QString DesignQuestion = QStringLiteral("coucou: Do You want to Save curre
 TEST_F(Program, TheExitAsksAboutEachPieceOfWorkOnce)
 {
     // The editor and the designer stand open, as the user left them.
-    SourceLevelForm->show();
-    IfEdit->show();
+    Needed(SourceLevelForm)->show();
+    Needed(IfEdit)->show();
     editSource("a.s", "x");
     IfEdit->DataModified = true;
     prompt.answers = {PromptResult::No, PromptResult::No};
@@ -103,11 +103,11 @@ TEST_F(Program, TheExitAsksAboutEachPieceOfWorkOnce)
 TEST_F(Program, FailedSavesAtTheExitStopItWithNothingLostAndTheLastExitWritesEachPieceOnce)
 {
     FProject->LoadProject(file("demo.vxp"));
-    SourceLevelForm->show();
+    Needed(SourceLevelForm)->show();
     editSource("a.s", "1");
     editSource("b.s", "2");
     FProject->AddFileToList(file("a.s"));  // the project is modified
-    IfEdit->DataModified = true;
+    Needed(IfEdit)->DataModified = true;
     // b.s cannot be written: a directory stands in its place (the tests run as root).
     ASSERT_TRUE(QFile::remove(file("b.s")));
     ASSERT_TRUE(QDir().mkdir(file("b.s")));
