@@ -367,6 +367,12 @@ void TQuillEmuWindow::playNextStroke()
     if (strokes_.empty())
         return;
     const TKeyStroke stroke = strokes_.front();
+    if (stroke.awaitsRead && session_.KeysWaiting()) {
+        // The emulator got too little time to read them yet: what follows
+        // (a done handler that looks at what the keys did) waits.
+        typeTimer_->start(QuillTyping::ReadPollDelay);
+        return;
+    }
     strokes_.pop_front();
     if (stroke.done) {
         if (!doneHandlers_.empty()) {
@@ -374,7 +380,7 @@ void TQuillEmuWindow::playNextStroke()
             doneHandlers_.pop_front();
             runGuardedAction(done);
         }
-    } else {
+    } else if (!stroke.awaitsRead) {
         session_.KeyEvent(stroke.press, stroke.key);
     }
     if (!strokes_.empty())
