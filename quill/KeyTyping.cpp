@@ -43,10 +43,8 @@ QList<TKeyStroke> QuillTyping::Strokes(const QByteArray& text, bool withDone)
         strokes.append({PressDelay, *key, false, false});
         wait = ReleaseDelay;
     }
-    if (withDone) {
-        strokes.append({wait, 0, false, false, true});
-        strokes.append({DoneDelay, 0, false, true, false});
-    }
+    if (withDone)
+        strokes.append({wait, 0, false, true});
     return strokes;
 }
 

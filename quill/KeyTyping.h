@@ -24,17 +24,16 @@ struct TKeyStroke {
     int key = 0;          // the PC key code (TScriptLoader::KeyEvent)
     bool press = false;
     bool done = false;    // the last stroke of a text that has a done handler: no key
-    bool awaitsRead = false;   // no key: waits until the firmware has read every key typed
 };
 
 struct QuillTyping {
     static constexpr int StartDelay = 500, RepeatDelay = 250, PressDelay = 50, ReleaseDelay = 10, DoneDelay = 600;
-    // How often a stroke that waits for the firmware to read the keys looks again.
+    // How often a done handler that waits for the firmware to read the keys looks again.
     static constexpr int ReadPollDelay = 20;
     // The strokes of a text: 500 ms, then per character (250 ms more when it
     // repeats the one before) a press, 50 ms, a release, 10 ms; with a done
-    // handler a stroke that waits until every key was read, then the done
-    // stroke 600 ms later.
+    // handler a last stroke that hands it over: it runs once the firmware has
+    // read every key, DoneDelay after that.
     static QList<TKeyStroke> Strokes(const QByteArray& text, bool withDone);
 };
 

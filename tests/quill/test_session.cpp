@@ -280,14 +280,12 @@ TEST(QuillTyping, StrokesWaitLongerForARepeatedCharacter)
     EXPECT_EQ(twelve[1].delayMs, 50);
     EXPECT_EQ(twelve[2].delayMs, 10);
     const QList<TKeyStroke> eleven = QuillTyping::Strokes("11", true);
-    ASSERT_EQ(eleven.size(), 6);
+    ASSERT_EQ(eleven.size(), 5);
     EXPECT_EQ(eleven[2].delayMs, 260);
-    // The done handler waits for the firmware to read the keys, then 600 ms.
-    EXPECT_TRUE(eleven[4].awaitsRead);
-    EXPECT_FALSE(eleven[4].done);
+    // The done handler is handed over after the last release; it waits for
+    // the firmware to read the keys, then the done delay.
+    EXPECT_TRUE(eleven[4].done);
     EXPECT_EQ(eleven[4].delayMs, 10);
-    EXPECT_TRUE(eleven[5].done);
-    EXPECT_EQ(eleven[5].delayMs, 600);
 }
 
 TEST(QuillTyping, TheCharacterTableCoversWhatTheBuildAndTheEvaluatorType)

@@ -226,6 +226,10 @@ TEST_F(QuillWindowTest, TheDoneHandlerWaitsUntilTheFirmwareHasReadEveryKey)
     ASSERT_TRUE(waitFor([&] { return keyCalls().size() == 4; }));
     EXPECT_FALSE(waitFor([&] { return done; }, 3 * QuillTyping::DoneDelay)) << "ran with the keys unread";
     EXPECT_TRUE(w->Typing());
+    // A text typed meanwhile is not held up by the handler that waits.
+    w->TypeKeys("A", nullptr);
+    EXPECT_TRUE(waitFor([&] { return keyCalls().size() == 6; }));
+    EXPECT_FALSE(done);
     machine.keysWaiting = false;
     EXPECT_TRUE(waitFor([&] { return done; }));
     EXPECT_FALSE(w->Typing());
