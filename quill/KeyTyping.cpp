@@ -44,7 +44,7 @@ QList<TKeyStroke> QuillTyping::Strokes(const QByteArray& text, bool withDone)
         wait = ReleaseDelay;
     }
     if (withDone)
-        strokes.append({wait + DoneDelay, 0, false, true});
+        strokes.append({wait, 0, false, true});
     return strokes;
 }
 

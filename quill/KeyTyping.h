@@ -7,6 +7,9 @@
 // a key is held and waited for: the emulator holds every key down until the
 // firmware has read it, so keys typed while its thread gets little or no
 // time (a loaded machine, a stopped emulator) still all arrive, in order.
+// A done handler runs only once the firmware has read every key typed (it may
+// search RAM for what the keys made the calculator do), and the done delay
+// after that.
 
 #include <QByteArray>
 #include <QList>
@@ -25,9 +28,12 @@ struct TKeyStroke {
 
 struct QuillTyping {
     static constexpr int StartDelay = 500, RepeatDelay = 250, PressDelay = 50, ReleaseDelay = 10, DoneDelay = 600;
+    // How often a done handler that waits for the firmware to read the keys looks again.
+    static constexpr int ReadPollDelay = 20;
     // The strokes of a text: 500 ms, then per character (250 ms more when it
     // repeats the one before) a press, 50 ms, a release, 10 ms; with a done
-    // handler a last stroke after 600 ms.
+    // handler a last stroke that hands it over: it runs once the firmware has
+    // read every key, DoneDelay after that.
     static QList<TKeyStroke> Strokes(const QByteArray& text, bool withDone);
 };
 

@@ -22,6 +22,7 @@ const QuillmFunctions& Quillm()
         library.Bind(f.QMRestoreState, "QMRestoreState");
         library.Bind(f.QMPressKey, "QMPressKey");
         library.Bind(f.QMReleaseKey, "QMReleaseKey");
+        library.Bind(f.QMKeysWaiting, "QMKeysWaiting");
         library.Bind(f.QMGetAnnunciators, "QMGetAnnunciators");
         library.Bind(f.QMSetBreakpointHandler, "QMSetBreakpointHandler");
         library.Bind(f.QMSetDebuggingHackHandler, "QMSetDebuggingHackHandler");

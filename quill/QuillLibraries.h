@@ -19,6 +19,7 @@ struct QuillmFunctions {
     decltype(&::QMRestoreState) QMRestoreState = nullptr;
     decltype(&::QMPressKey) QMPressKey = nullptr;
     decltype(&::QMReleaseKey) QMReleaseKey = nullptr;
+    decltype(&::QMKeysWaiting) QMKeysWaiting = nullptr;
     decltype(&::QMGetAnnunciators) QMGetAnnunciators = nullptr;
     decltype(&::QMSetBreakpointHandler) QMSetBreakpointHandler = nullptr;
     decltype(&::QMSetDebuggingHackHandler) QMSetDebuggingHackHandler = nullptr;

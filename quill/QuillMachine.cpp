@@ -115,6 +115,7 @@ public:
     bool RestoreState(const uint8_t* buffer, uint32_t size) override { return Quillm().QMRestoreState(buffer, size) != 0; }
     void PressKey(int32_t line, int32_t bit) override { Quillm().QMPressKey(line, bit); }
     void ReleaseKey(int32_t line, int32_t bit) override { Quillm().QMReleaseKey(line, bit); }
+    bool KeysWaiting() override { return Quillm().QMKeysWaiting() != 0; }
     uint32_t Annunciators() override { return Quillm().QMGetAnnunciators(); }
     bool LoadRom(const QByteArray& fileName) override { return QMHelper().QHLoadRom(fileName.constData()) != 0; }
     bool CreatePort(int port, uint32_t size) override

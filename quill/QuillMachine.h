@@ -57,6 +57,9 @@ public:
 
     virtual void PressKey(int32_t line, int32_t bit) = 0;
     virtual void ReleaseKey(int32_t line, int32_t bit) = 0;
+    // Whether a pressed key has not been read by the firmware yet (the
+    // emulator holds it down until then), or a key event waits behind it.
+    virtual bool KeysWaiting() = 0;
     virtual uint32_t Annunciators() = 0;
 
     virtual bool LoadRom(const QByteArray& fileName) = 0;

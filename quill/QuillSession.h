@@ -43,6 +43,8 @@ public:
     int KeyEvent(bool pressed, int32_t virtualKey);
     int MouseEvent(bool pressed, int32_t x, int32_t y);
     void PressKey(int index, bool pressed);
+    // Whether the firmware has yet to read a key that went down.
+    bool KeysWaiting() const { return m_.KeysWaiting(); }
 
     // In-memory snapshot (Save State / Load State).
     bool SaveSnapshot();

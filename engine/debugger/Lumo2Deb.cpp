@@ -171,9 +171,17 @@ void TLumo2Deb::MachineStop()
 {
     if (dying_)
         return;
+    {
+        std::lock_guard lock(runStateMutex_);
+        // A run asked for after this stop (Stop then Run in a row) resumes the
+        // emulator as soon as this returns: the stop is over already, and the
+        // run, with its run-to mark, is what the debugger has now.
+        if (usable() && lib_->LumoRunWaiting && lib_->LumoRunWaiting())
+            return;
+        stopped_ = true;
+    }
     if (const auto runTo = breakpoints_.EndRunTo(); runTo && usable())
         lib_->EmuClearBreakpoint(*runTo, LUMO_BREAK_CPU);
-    stopped_ = true;
     // The hook answers false inside interrupt handlers: step through them, but
     // not for ever.
     int steps = 0;
@@ -262,6 +270,7 @@ void TLumo2Deb::Run()
 {
     if (!usable())
         return;
+    std::lock_guard lock(runStateMutex_);
     stopped_ = false;
     lib_->EmuRun();
 }
@@ -284,6 +293,7 @@ void TLumo2Deb::RunTo(uint32_t address)
 {
     if (!usable() || !stopped_)
         return;
+    std::lock_guard lock(runStateMutex_);
     stopped_ = false;
     breakpoints_.ArmRunTo(address);
     lib_->EmuSetBreakpoint(address, LUMO_BREAK_CPU);
@@ -475,6 +485,7 @@ const TLumoFunctions* RealLumoFunctions()
         library.BindIfThere(f.LumoGetRegisters, "LumoGetRegisters");
         library.BindIfThere(f.LumoGetLastInstrEntry, "LumoGetLastInstrEntry");
         library.BindIfThere(f.LumoGetMemBlock, "LumoGetMemBlock");
+        library.BindIfThere(f.LumoRunWaiting, "LumoRunWaiting");
         return f;
     }();
     return &functions;

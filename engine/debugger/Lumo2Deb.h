@@ -46,6 +46,9 @@ struct TLumoFunctions {
     void (*LumoGetRegisters)(const int32_t* ids, uint32_t* values, uint32_t count) = nullptr;
     uint32_t (*LumoGetLastInstrEntry)(uint32_t index) = nullptr;
     void (*LumoGetMemBlock)(uint32_t address, uint8_t* nibbles, uint32_t count) = nullptr;
+    // Optional too (lumo_debug.h): whether a run asked for waits behind the
+    // halt being notified. Without it every machine stop counts as a stop.
+    LUMO_BOOL (*LumoRunWaiting)(void) = nullptr;
 };
 
 // liblumo from the program directory, loaded at the first call: raises
@@ -112,6 +115,13 @@ private:
     const TLumoFunctions* lib_;
     std::atomic<bool> libraryClosed_{false};
     std::atomic<bool> stopped_{false};
+    // Makes a machine stop's look at the library's waiting run and its
+    // setting of stopped_ one step against Run and RunTo, which clear
+    // stopped_ and ask for the run: a run asked for after the stop is then
+    // either seen waiting or clears stopped_ afterwards. Never held while a
+    // hook runs, and not taken inside a KAL notification (the library's lock
+    // is held there).
+    std::mutex runStateMutex_;
     std::atomic<bool> dying_{false};     // set under the callback mutex
     std::atomic<int> maxStopLoopSteps_;
 

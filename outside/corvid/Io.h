@@ -62,6 +62,9 @@ public:
     // Every waiting event takes effect now, as if the firmware had read each
     // key (a restored state never saw them).
     void endHolds();
+    // With the hold on: whether a key event still waits for the firmware (a
+    // key that went down and was not read yet, or an event queued behind it).
+    bool keysWaiting() const { return !queued_.empty() || anyUnread(); }
 
     bool interruptRequested() const { return interruptRequest_; }
     void requestInterrupt() { interruptRequest_ = true; }

@@ -18,6 +18,11 @@ void LumoGetRegisters(const int32_t* ids, uint32_t* values, uint32_t count);
 uint32_t LumoGetLastInstrEntry(uint32_t index);
 /* nibbles[i] := EmuGetMem(address + i) for i = 0 .. count-1. */
 void LumoGetMemBlock(uint32_t address, uint8_t* nibbles, uint32_t count);
+/* 1 when the emulator goes on running once the EmuRun, EmuStop and EmuStep
+ * calls that wait to be carried out are (the last of them is an EmuRun).
+ * Asked inside notify(0) of a stop, it tells that a run asked for after
+ * that stop resumes the emulator as soon as the notification returns. */
+LUMO_BOOL LumoRunWaiting(void);
 
 #ifdef __cplusplus
 }

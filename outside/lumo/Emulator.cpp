@@ -145,30 +145,32 @@ void Emulator::runLoop() {
             wake_.wait(lock);
             continue;
         }
-        if (runRequest_) {
-            runRequest_ = false;
-            if (halted_) {
-                halted_ = false;
-                skipBreakpoint_ = true;
+        if (!requests_.empty()) {
+            // One at a time, in the order asked for: what comes right after a
+            // stop (the debugger's next step, or a run) is not part of it.
+            const Request r = requests_.front();
+            requests_.pop_front();
+            switch (r) {
+            case Request::Run:
+                if (halted_) {
+                    halted_ = false;
+                    skipBreakpoint_ = true;
+                }
+                break;
+            case Request::Stop:
+                halted_ = true;
+                machine_.cancelPendingKal();
+                notify(lock, false);
+                break;
+            case Request::Step:
+                if (halted_) {
+                    machine_.stepOne();
+                    ++executed_;
+                }
+                halted_ = true;
+                notify(lock, false);
+                break;
             }
-        }
-        if (stopRequest_) {
-            // Steps asked for meanwhile are kept: a step that follows a stop
-            // at once is the debugger's next step, not part of the stop.
-            stopRequest_ = false;
-            halted_ = true;
-            machine_.cancelPendingKal();
-            notify(lock, false);
-            continue;
-        }
-        if (stepRequests_ > 0) {
-            --stepRequests_;
-            if (halted_) {
-                machine_.stepOne();
-                ++executed_;
-            }
-            halted_ = true;
-            notify(lock, false);
             continue;
         }
         if (halted_ || machine_.cpu.asleep) {
@@ -259,15 +261,21 @@ void Emulator::enableKal(bool on) {
     machine_.kalNotifications = on;
 }
 
+void Emulator::request(Request r) {
+    if (r != Request::Step && !requests_.empty() && requests_.back() == r)
+        return;
+    requests_.push_back(r);
+}
+
 void Emulator::run() {
     if (onEmulatorThread()) {
         std::unique_lock<std::mutex> lock = lockHere();
-        runRequest_ = true;
+        request(Request::Run);
         return;
     }
     {
         Access access(*this);
-        runRequest_ = true;
+        request(Request::Run);
     }
     signal();
 }
@@ -275,14 +283,20 @@ void Emulator::run() {
 void Emulator::stop() {
     if (inCallbackHere()) {
         std::unique_lock<std::mutex> lock = lockHere();
-        runRequest_ = false;   // stay halted when the callback returns
+        // Stay halted when the callback returns.
+        std::erase(requests_, Request::Run);
         return;
     }
     {
         Access access(*this);
-        stopRequest_ = true;
+        request(Request::Stop);
     }
     signal();
+}
+
+bool Emulator::runWaiting() {
+    Access access(*this);
+    return !requests_.empty() && requests_.back() == Request::Run;
 }
 
 void Emulator::step() {
@@ -294,7 +308,7 @@ void Emulator::step() {
     }
     {
         Access access(*this);
-        ++stepRequests_;
+        request(Request::Step);
     }
     signal();
 }

@@ -6,7 +6,9 @@
 // - a breakpoint, a hard break, stop() and step() from outside the callback
 //   halt the machine and call notify(false); so do stop() when already
 //   halted and step() while running; every step() is carried out, also one
-//   asked for before an earlier stop() was taken up;
+//   asked for before an earlier stop() was taken up; run(), stop() and
+//   step() from outside the callback take effect in the order asked for, so
+//   stop() then run() halts, notifies once and runs again;
 // - D0=D0+5 with KAL notifications on halts and calls notify(true);
 // - inside the callback step() executes one instruction at once, run()
 //   resumes when the callback returns, stop() cancels such a resume;
@@ -23,6 +25,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -101,7 +104,16 @@ public:
     bool isAsleep();
     uint64_t instructionCount();
 
+    // Whether the emulator goes on running once the requests waiting now are
+    // carried out: the last of them is a run. Asked inside a notification,
+    // it tells a halt that a later run already takes back.
+    bool runWaiting();
+
 private:
+    enum class Request { Run, Stop, Step };
+    // Appends a request, merging it into a run or stop just before it.
+    void request(Request r);
+
     // Lets a caller in between two batches of the run loop.
     class Access {
     public:
@@ -141,9 +153,10 @@ private:
 
     // Guarded by mutex_.
     bool halted_ = false;
-    bool runRequest_ = false;
-    bool stopRequest_ = false;
-    unsigned stepRequests_ = 0;    // each one executes one instruction and notifies
+    // Run, stop and step as asked for from outside a callback, carried out
+    // in that order (a run asked for right after a stop resumes once the
+    // stop has been notified); adjacent runs, and adjacent stops, count once.
+    std::deque<Request> requests_;
     bool closeRequest_ = false;
     bool quit_ = false;
     bool closed_ = false;

@@ -425,6 +425,11 @@ uint32_t LumoGetLastInstrEntry(uint32_t index) {
     return e ? e->historyEntry(index) : 0;
 }
 
+LUMO_BOOL LumoRunWaiting(void) {
+    auto e = current();
+    return e && e->runWaiting();
+}
+
 void LumoGetMemBlock(uint32_t address, uint8_t* nibbles, uint32_t count) {
     if (!nibbles)
         return;

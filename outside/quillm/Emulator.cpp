@@ -494,6 +494,11 @@ void Emulator::setKey(int32_t line, int32_t bit, bool press) {
     signal();
 }
 
+bool Emulator::keysWaiting() {
+    Access access(*this);
+    return io_.keysWaiting();
+}
+
 uint32_t Emulator::annunciators() {
     Access access(*this);
     return (bus_.read(corvid::DisplayAnnunciators) | uint32_t(bus_.read(corvid::DisplayAnnunciators + 1)) << 4) &

@@ -50,6 +50,8 @@ public:
     bool restoreState(const void* buffer, uint32_t size);
 
     void setKey(int32_t line, int32_t bit, bool press);
+    // Whether a key still waits to be read by the firmware (see Io::keysWaiting).
+    bool keysWaiting();
     uint32_t annunciators();
 
     void setBreakpointHandler(QMBreakpointHandler handler);

@@ -78,6 +78,9 @@ QM_EXPORT void QMPressKey(int32_t line, int32_t bit) {
 QM_EXPORT void QMReleaseKey(int32_t line, int32_t bit) {
     withEmulator([&](quillm::Emulator& e) { e.setKey(line, bit, false); });
 }
+QM_EXPORT QM_BOOL QMKeysWaiting(void) {
+    return withEmulator(QM_BOOL(0), [&](quillm::Emulator& e) { return QM_BOOL(e.keysWaiting()); });
+}
 QM_EXPORT uint32_t QMGetAnnunciators(void) {
     return withEmulator(0u, [&](quillm::Emulator& e) { return e.annunciators(); });
 }

@@ -136,6 +136,9 @@ TQuillEmuWindow::TQuillEmuWindow(TQuillMachine& machine, const QString& stateFil
     typeTimer_ = new QTimer(this);
     typeTimer_->setSingleShot(true);
     connect(typeTimer_, &QTimer::timeout, this, [this] { playNextStroke(); });
+    doneTimer_ = new QTimer(this);
+    doneTimer_->setSingleShot(true);
+    connect(doneTimer_, &QTimer::timeout, this, [this] { runReadDoneHandlers(); });
 
     session_.onKey = [this](bool pressed, const FQuillWindow::TButton& key) { KeyFeedback(pressed, key); };
     session_.pressOn = [this] { PressOn(); };
@@ -211,8 +214,10 @@ TQuillEmuWindow::~TQuillEmuWindow()
     delete std::exchange(faceView_, nullptr);
     BlendFill1 = nullptr;
     typeTimer_->stop();
+    doneTimer_->stop();
     strokes_.clear();
     doneHandlers_.clear();
+    readWaits_.clear();
     ReleaseHeldKeys();
     m_.Stop();
 }
@@ -370,15 +375,38 @@ void TQuillEmuWindow::playNextStroke()
     strokes_.pop_front();
     if (stroke.done) {
         if (!doneHandlers_.empty()) {
-            auto done = std::move(doneHandlers_.front());
+            readWaits_.push_back({std::move(doneHandlers_.front()), {}});
             doneHandlers_.pop_front();
-            runGuardedAction(done);
+            if (!doneTimer_->isActive())
+                doneTimer_->start(0);
         }
     } else {
         session_.KeyEvent(stroke.press, stroke.key);
     }
     if (!strokes_.empty())
         typeTimer_->start(strokes_.front().delayMs);
+}
+
+void TQuillEmuWindow::runReadDoneHandlers()
+{
+    // A done handler looks at what the keys made the calculator do (the
+    // build searches RAM for the program they load): it waits until the
+    // firmware has read every key, however little time the emulator's thread
+    // gets, and the done delay after that. Keys typed meanwhile go on.
+    if (readWaits_.empty())
+        return;
+    if (!session_.KeysWaiting())
+        for (TReadWait& wait : readWaits_)
+            if (!wait.read.isValid())
+                wait.read.start();
+    TReadWait& first = readWaits_.front();
+    if (first.read.isValid() && first.read.elapsed() >= QuillTyping::DoneDelay) {
+        const std::function<void()> done = std::move(first.handler);
+        readWaits_.pop_front();
+        runGuardedAction(done);
+    }
+    if (!readWaits_.empty())
+        doneTimer_->start(QuillTyping::ReadPollDelay);
 }
 
 void TQuillEmuWindow::PressOn()

@@ -10,6 +10,7 @@
 #include "QuillMDeb.h"
 #include "QuillSession.h"
 
+#include <QElapsedTimer>
 #include <QImage>
 #include <QMainWindow>
 #include <QPointer>
@@ -57,7 +58,8 @@ public:
     // What the face shows: the face, the LCD, the lit annunciators.
     QImage FaceImage() const { return face_; }
     QImage LcdImage();
-    bool Typing() const { return !strokes_.empty(); }
+    // Keys still to type, or a done handler still to run.
+    bool Typing() const { return !strokes_.empty() || !readWaits_.empty(); }
     // Problems met while starting (script, ROM, ports), as reported.
     QStringList StartProblems() const { return problems_; }
 
@@ -101,6 +103,7 @@ private:
     void attachDisplay();
     void startSerialDrain();
     void playNextStroke();
+    void runReadDoneHandlers();
     void runGuardedAction(const std::function<void()>& action);
 
     TQuillMachine& m_;
@@ -125,4 +128,12 @@ private:
     QTimer* typeTimer_ = nullptr;
     std::deque<TKeyStroke> strokes_;
     std::deque<std::function<void()>> doneHandlers_;
+    // Done handlers whose keys are all typed, in order: each waits until the
+    // firmware has read every key (read: since when), then the done delay.
+    struct TReadWait {
+        std::function<void()> handler;
+        QElapsedTimer read;
+    };
+    QTimer* doneTimer_ = nullptr;
+    std::deque<TReadWait> readWaits_;
 };

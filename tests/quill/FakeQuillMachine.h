@@ -25,6 +25,7 @@ public:
     bool refuseRestore = false, refusePush = false, refuseRom = false, refusePort = false;
     std::vector<uint8_t> pushed, restored;
     uint32_t annunciators = 0;
+    bool keysWaiting = false;             // what KeysWaiting answers
     std::vector<uint32_t> log;
 
     uint32_t GetRegister(int index) override { return regs.at(size_t(index)); }
@@ -82,6 +83,7 @@ public:
     }
     void PressKey(int32_t line, int32_t bit) override { calls << QStringLiteral("Press %1 %2").arg(line).arg(bit); }
     void ReleaseKey(int32_t line, int32_t bit) override { calls << QStringLiteral("Release %1 %2").arg(line).arg(bit); }
+    bool KeysWaiting() override { return keysWaiting; }
     uint32_t Annunciators() override { return annunciators; }
     bool LoadRom(const QByteArray& fileName) override
     {

@@ -178,13 +178,16 @@ TEST_F(QuillProgram, KeysTypedWhileTheEmulatorGetsNoTimeAllArrive)
 {
     // A loaded machine may starve the emulator's thread for longer than a
     // typed key is held; here it gets no time at all while the keys go down
-    // and up, and the program on level 1 still runs once it does.
+    // and up, and the program on level 1 still runs once it does. The done
+    // handler waits until the firmware has read the keys.
     ASSERT_NE(load("add", kAddition), 0u);
     RealQuillMachine()->Stop();
     bool done = false;
     debugger.TypeKeys("\x13P", [&] { done = true; });
-    ASSERT_TRUE(waitFor([&] { return done; }));
+    ASSERT_TRUE(waitFor([&] { return RealQuillMachine()->KeysWaiting(); }));
+    EXPECT_FALSE(waitFor([&] { return done; }, 3000)) << "ran before the stopped emulator read the keys";
     RealQuillMachine()->Run();
+    EXPECT_TRUE(waitFor([&] { return done; }));
     // # 12 alone on the stack once the program has run (the saved stack passes
     // through other states on the way).
     EXPECT_TRUE(waitFor([] { return stack().size() == 1 && word(stack()[0]) == 0x02911 && word(stack()[0] + 5) == 12; }));

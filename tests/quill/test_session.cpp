@@ -282,8 +282,10 @@ TEST(QuillTyping, StrokesWaitLongerForARepeatedCharacter)
     const QList<TKeyStroke> eleven = QuillTyping::Strokes("11", true);
     ASSERT_EQ(eleven.size(), 5);
     EXPECT_EQ(eleven[2].delayMs, 260);
+    // The done handler is handed over after the last release; it waits for
+    // the firmware to read the keys, then the done delay.
     EXPECT_TRUE(eleven[4].done);
-    EXPECT_EQ(eleven[4].delayMs, 610);
+    EXPECT_EQ(eleven[4].delayMs, 10);
 }
 
 TEST(QuillTyping, TheCharacterTableCoversWhatTheBuildAndTheEvaluatorType)

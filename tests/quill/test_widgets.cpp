@@ -215,6 +215,26 @@ TEST_F(QuillWindowTest, TypingIsPlayedByTheTimerAndEndsWithTheDoneHandler)
     EXPECT_TRUE(done);
 }
 
+TEST_F(QuillWindowTest, TheDoneHandlerWaitsUntilTheFirmwareHasReadEveryKey)
+{
+    // An emulator thread that gets no time leaves the typed keys unread: the
+    // done handler (the build's search of RAM) must not look before they were.
+    auto w = make();
+    machine.keysWaiting = true;
+    bool done = false;
+    w->TypeKeys("\x13P", [&] { done = true; });
+    ASSERT_TRUE(waitFor([&] { return keyCalls().size() == 4; }));
+    EXPECT_FALSE(waitFor([&] { return done; }, 3 * QuillTyping::DoneDelay)) << "ran with the keys unread";
+    EXPECT_TRUE(w->Typing());
+    // A text typed meanwhile is not held up by the handler that waits.
+    w->TypeKeys("A", nullptr);
+    EXPECT_TRUE(waitFor([&] { return keyCalls().size() == 6; }));
+    EXPECT_FALSE(done);
+    machine.keysWaiting = false;
+    EXPECT_TRUE(waitFor([&] { return done; }));
+    EXPECT_FALSE(w->Typing());
+}
+
 TEST_F(QuillWindowTest, ABadScriptFallsBackToTheBuiltInOneAndIsReported)
 {
     QTemporaryDir dir;

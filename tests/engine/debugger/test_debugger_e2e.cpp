@@ -226,6 +226,62 @@ TEST_F(DebuggerOnLumo, AStopDuringAKalNotificationIsReportedOnce)
     EXPECT_TRUE(debugger.Backend()->Stopped());
 }
 
+// The back-end's notifications, where a machine stop reaches the back-end
+// only once the test has asked for the run that follows the Stop (the
+// emulator thread is slower than the thread that asks).
+std::atomic<bool> runAsked{false};
+std::atomic<int> machineStops{0};
+void notifyAfterTheRun(LUMO_BOOL kal)
+{
+    TLumo2Deb* backend = CurrentLumoBackend.load();
+    if (!backend)
+        return;
+    if (kal) {
+        backend->KalNotify();
+        return;
+    }
+    ++machineStops;
+    waitFor([] { return runAsked.load(); }, 5000);
+    backend->MachineStop();
+    ++notificationsDone;
+}
+
+TEST_F(DebuggerOnLumo, StopThenRunInARowLeavesItRunning)
+{
+    // From the UI thread and from another one (the debugger's own threads):
+    // the Stop is notified once, the emulator runs on, and the back-end says
+    // it runs. Then a Stop stops it as ever.
+    debugger.AsmStop();
+    expectAsmStop();
+    debugger.AsmRun();
+    EmuCallBackDebugNotify(&notifyAfterTheRun);
+    for (const bool otherThread : {false, true}) {
+        SCOPED_TRACE(otherThread ? "another thread" : "the UI thread");
+        runAsked = false;
+        machineStops = 0;
+        notificationsDone = 0;
+        auto stopThenRun = [this] {
+            debugger.AsmStop();
+            debugger.AsmRun();
+            runAsked = true;
+        };
+        if (otherThread)
+            std::thread(stopThenRun).join();
+        else
+            stopThenRun();
+        ASSERT_TRUE(waitFor([] { return notificationsDone >= 1; }));
+        EXPECT_TRUE(waitFor([] { return LumoTestIsRunning() != 0; }));
+        EXPECT_FALSE(debugger.Backend()->Stopped());
+        pumpEvents();
+        EXPECT_EQ(asmWindow.stops, asmStops) << "no stop to show: it runs";
+        EXPECT_EQ(machineStops, 1);
+    }
+    machineStops = 0;
+    debugger.AsmStop();
+    expectAsmStop();
+    EXPECT_EQ(machineStops, 1);
+}
+
 TEST_F(DebuggerOnLumo, ClosingTheEmulatorWindowReleasesTheBackend)
 {
     debugger.ToggleBreakpoint(0x0000B);

@@ -30,6 +30,7 @@ struct FakeLumo {
     // EmuDestroy ends the emulator) calls the notify callback.
     bool notifyOnStop = false;
     bool notifyOnDestroy = false;
+    LUMO_BOOL runWaiting = 0;   // what LumoRunWaiting answers
 
     void record(std::string line)
     {
@@ -438,6 +439,38 @@ TEST_F(Lumo2DebTest, RunToBreakpointGoesAtTheNextStopOnlyWhenPending)
             runTo == 0x80500u ? std::vector<std::string>{"EmuClearBreakpoint C0500 8000"}
                               : std::vector<std::string>{"EmuClearBreakpoint 80500 1", "EmuClearBreakpoint C0500 8000"};
         EXPECT_EQ(library.takeLog(), cleared) << hex(runTo);
+    }
+}
+
+TEST_F(Lumo2DebTest, AStopThatARunAlreadyTookBackLeavesItRunning)
+{
+    // Stop then Run (or RunTo) in a row: the library notifies the stop with
+    // the run waiting behind it. The back-end stays running, reports no stop
+    // and keeps the run-to's mark; the next stop counts as before.
+    TLumoFunctions table = fakeFunctions;
+    table.LumoRunWaiting = [] { return fake->runWaiting; };
+    auto backend = create(&table);
+    for (const bool runTo : {false, true}) {
+        SCOPED_TRACE(runTo ? "run to" : "run");
+        hooks.seen.clear();
+        backend->Stop();
+        if (runTo)
+            backend->RunTo(0x80300);
+        else
+            backend->Run();
+        library.takeLog();
+        library.runWaiting = 1;
+        library.notify(0);
+        EXPECT_FALSE(backend->Stopped());
+        EXPECT_TRUE(hooks.seen.empty());
+        EXPECT_TRUE(library.takeLog().empty()) << "the run-to's mark stays";
+        library.runWaiting = 0;
+        library.notify(0);
+        EXPECT_TRUE(backend->Stopped());
+        EXPECT_EQ(hooks.seen, (std::vector<std::string>{"stop?", "rstk off"}));
+        const std::vector<std::string> cleared =
+            runTo ? std::vector<std::string>{"EmuClearBreakpoint 80300 1"} : std::vector<std::string>{};
+        EXPECT_EQ(library.takeLog(), cleared);
     }
 }
 

@@ -146,6 +146,57 @@ TEST_F(LumoContract, StepsAskedForRightAfterAStopAreAllCarriedOut) {
     recorder().duringNotify = nullptr;
 }
 
+TEST_F(LumoContract, RunAndStopAskedForRightAfterEachOtherTakeEffectInThatOrder) {
+    // While the emulator thread is inside a stop's notification, another
+    // thread asks for a run and a stop in either order (the debugger's Stop
+    // then Run, or Run then Stop): each stop notifies once, and the last
+    // request decides whether the emulator runs afterwards. Inside the
+    // notification of the second stop, LumoRunWaiting tells whether a run
+    // waits behind it.
+    struct Case {
+        const char* what;
+        bool stopFirst;
+        bool runs;
+    } cases[] = {{"stop, then run", true, true}, {"run, then stop", false, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        start(true, 0);
+        int seen = 0;
+        std::vector<int> runWaiting;
+        {
+            std::lock_guard<std::mutex> lock(recorder().mutex);
+            recorder().duringNotify = [&](int) {
+                runWaiting.push_back(LumoRunWaiting());
+                if (seen++ > 0)
+                    return;
+                std::thread([&] {
+                    if (c.stopFirst) {
+                        EmuStop();
+                        EmuRun();
+                    } else {
+                        EmuRun();
+                        EmuStop();
+                    }
+                }).join();
+            };
+        }
+        stopAndWait();
+        ASSERT_TRUE(recorder().waitForNotifications(2)) << "the first stop, the second";
+        if (c.runs)
+            EXPECT_TRUE(eventually([] { return LumoTestInstructionCount() > 1000 && LumoTestIsRunning(); }));
+        else
+            EXPECT_FALSE(LumoTestIsRunning());
+        {
+            std::lock_guard<std::mutex> lock(recorder().mutex);
+            recorder().duringNotify = nullptr;
+        }
+        stopAndWait();   // halted again: nothing else comes
+        EXPECT_EQ(recorder().count(), 3u) << "one notification for each stop";
+        EXPECT_EQ(runWaiting, std::vector<int>({0, c.runs})) << "seen inside the first and the second stop";
+        TearDown();
+    }
+}
+
 TEST_F(LumoContract, StepInsideTheCallbackRunsAtOnceWithoutNotifying) {
     start(true, 0);
     std::vector<uint32_t> seen;

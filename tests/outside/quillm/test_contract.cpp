@@ -523,6 +523,7 @@ TEST_F(QuillmContract, KeysTypedWhileTheThreadGetsNoTimeAllArriveInOrder) {
             QMPressKey(key.line, key.bit);
             QMReleaseKey(key.line, key.bit);
         }
+        EXPECT_TRUE(QMKeysWaiting()) << "unread while stopped";
         QMRun();
         // Asleep: just past SHUTDN, and the clock stands still (the wake
         // code begins at the same address).
@@ -534,6 +535,7 @@ TEST_F(QuillmContract, KeysTypedWhileTheThreadGetsNoTimeAllArriveInOrder) {
             return reg(QM_REG_CYCLES_LO) == now;
         })) << "woken and asleep again";
         EXPECT_EQ(port0Byte(ShiftFlag), row.shiftFlag);
+        EXPECT_FALSE(QMKeysWaiting()) << "read, or let go when looked past";
     }
 }
 
