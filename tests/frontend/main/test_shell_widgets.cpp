@@ -262,8 +262,9 @@ TEST(EditorControl, NoOwnBindingIsLeftOnAProgramKeyNorEditsOnAKeyNoTextFieldUses
             const QKeyCombination pressed = QKeyCombination::fromCombined(key);
             SCOPED_TRACE((command->description() + QStringLiteral(" on ") + QKeySequence(pressed).toString()).toStdString());
             EXPECT_EQ(std::find(program.begin(), program.end(), pressed), program.end());
-            if (ChangesText(command->command()))
+            if (ChangesText(command->command())) {
                 EXPECT_TRUE(IsStandardEditingKey(pressed));
+            }
         }
     }
 }
