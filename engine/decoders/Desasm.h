@@ -17,7 +17,9 @@ inline constexpr int DesasmMaxInstrLength = 21;
 // One decoded instruction, in a fixed buffer: decoding a listing into one
 // reused line allocates nothing.
 struct TDesasmLine {
-    static constexpr int Capacity = 48;   // the longest text is 20 characters; room for whole-entry copies
+    // The longest text is 20 characters, a listing row 26; the rest is room
+    // for whole-entry copies.
+    static constexpr int Capacity = 48;
     char text[Capacity];
     int size = 0;          // characters in text
     int length = 0;        // the instruction's length in nibbles
@@ -30,6 +32,15 @@ struct TDesasmLine {
 // Decodes the instruction at Address into line and advances Address by its
 // length (modulo 2^20). Jump targets count from the address on entry.
 void DesasmInstrInto(std::span<const uint8_t> nibbles, uint32_t& address, TDesasmLine& line);
+
+// The longest listing row: five digits, a blank and the longest text (a bit
+// test with a two-digit bit number and a target).
+inline constexpr int DesasmRowMaxLength = 26;
+
+// A listing row as the CPU window shows it, into line: the address as five hex
+// digits, a blank, then the instruction's text ("1A2AD GOC .1A2B3"). Line
+// holds the row's text, the instruction's length and its jump target.
+void DesasmRowInto(std::span<const uint8_t> nibbles, uint32_t address, TDesasmLine& line);
 
 // Nibbles: element 0 is the nibble at Address, one nibble (0-15) per byte.
 // Address: the 20-bit address of the instruction; on return it is advanced
