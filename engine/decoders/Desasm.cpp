@@ -467,8 +467,11 @@ void DecodeInto(std::span<const uint8_t> nibbles, uint32_t& address, TDesasmLine
 // Five upper-case hex digits of the low 20 bits of value.
 void PutHex5(char* out, uint32_t value)
 {
-    for (int j = 0; j < 5; ++j)
-        out[j] = HexDigits[(value >> (4 * (4 - j))) & 0xF];
+    out[0] = HexDigits[(value >> 16) & 0xF];
+    out[1] = HexDigits[(value >> 12) & 0xF];
+    out[2] = HexDigits[(value >> 8) & 0xF];
+    out[3] = HexDigits[(value >> 4) & 0xF];
+    out[4] = HexDigits[value & 0xF];
 }
 
 constexpr int RowPrefix = 6;   // "AAAAA "
@@ -487,15 +490,34 @@ void DesasmRowInto(std::span<const uint8_t> nibbles, uint32_t address, TDesasmLi
     DecodeInto(nibbles, address, line, RowPrefix);
 }
 
+namespace {
+
+// The text as a QByteArray, in the buffer of the last one handed out on this
+// thread when its caller has let that go (the usual loop over a listing keeps
+// each text only until the next call): then no call allocates. A caller that
+// keeps its texts gets a buffer of its own each time, as before.
+QByteArray ReusedText(std::string_view text)
+{
+    if (text.empty())
+        return QByteArray(text.data(), 0);
+    thread_local QByteArray last;
+    if (!last.isDetached())   // none yet, or still held by its caller
+        last = QByteArray(DesasmTextMaxLength, Qt::Uninitialized);
+    last.resize(static_cast<qsizetype>(text.size()));   // within its capacity
+    std::memcpy(last.data(), text.data(), text.size());
+    return last;
+}
+
+} // namespace
+
 QByteArray DesasmInstr(std::span<const uint8_t> nibbles, uint32_t& address, QByteArrayList* labels)
 {
     TDesasmLine line;
-    DesasmInstrInto(nibbles, address, line);
+    DecodeInto(nibbles, address, line, 0);
     if (labels && line.hasTarget) {
-        QByteArray target(5, Qt::Uninitialized);
-        for (int j = 0; j < 5; ++j)
-            target[j] = HexDigits[(line.target >> (4 * (4 - j))) & 0xF];
-        labels->append(target);
+        char target[5];
+        PutHex5(target, line.target);
+        labels->emplace_back(target, 5);
     }
-    return QByteArray(line.text, line.size);
+    return ReusedText(line.View());
 }

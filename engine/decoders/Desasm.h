@@ -33,9 +33,10 @@ struct TDesasmLine {
 // length (modulo 2^20). Jump targets count from the address on entry.
 void DesasmInstrInto(std::span<const uint8_t> nibbles, uint32_t& address, TDesasmLine& line);
 
-// The longest listing row: five digits, a blank and the longest text (a bit
-// test with a two-digit bit number and a target).
-inline constexpr int DesasmRowMaxLength = 26;
+// The longest text (a bit test with a two-digit bit number and a target) and
+// the longest listing row: five digits, a blank and the text.
+inline constexpr int DesasmTextMaxLength = 20;
+inline constexpr int DesasmRowMaxLength = 6 + DesasmTextMaxLength;
 
 // A listing row as the CPU window shows it, into line: the address as five hex
 // digits, a blank, then the instruction's text ("1A2AD GOC .1A2B3"). Line
@@ -49,5 +50,8 @@ void DesasmRowInto(std::span<const uint8_t> nibbles, uint32_t address, TDesasmLi
 // Labels: when given, the five-digit target of every instruction that has
 // one (relative jumps and tests with a non-zero offset, GOTO, GOSUB, GOTOL,
 // GOSUBL, GOVLNG, GOSBVL) is appended; the list is never cleared.
+// The text is built in the buffer of the one before when its caller has let
+// that go, so a loop that keeps each text only until the next call allocates
+// nothing for it; texts that are kept are never touched again.
 QByteArray DesasmInstr(std::span<const uint8_t> nibbles, uint32_t& address,
                        QByteArrayList* labels = nullptr);

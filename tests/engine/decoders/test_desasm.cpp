@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 #include <random>
 #include <string>
@@ -143,6 +144,33 @@ TEST(DesasmInstr, GoldenTable)
         EXPECT_EQ(DesasmInstr(run, address), QByteArray(g.text));
         EXPECT_EQ(address, (g.address + g.length) & 0xFFFFF);
     }
+}
+
+// The texts a caller keeps stay as they were, whatever the calls after them
+// decode; the ones it lets go leave nothing behind in the next.
+TEST(DesasmInstr, KeptTextsNeverChangeAndDroppedOnesLeaveNothing)
+{
+    struct Kept {
+        QByteArray text;
+        const char* expected;
+    };
+    std::vector<Kept> kept;
+    for (int pass = 0; pass < 2; ++pass) {
+        for (size_t k = 0; k < std::size(GoldenTable); ++k) {
+            // Forwards, then backwards: every text follows longer and shorter ones.
+            const Golden& g = GoldenTable[pass == 0 ? k : std::size(GoldenTable) - 1 - k];
+            std::vector<uint8_t> run = Nibbles(g.nibbles);
+            run.resize(22, 0xA);
+            uint32_t address = g.address;
+            const QByteArray text = DesasmInstr(run, address);
+            ASSERT_EQ(text, QByteArray(g.text)) << g.nibbles;
+            ASSERT_EQ(std::strlen(text.constData()), static_cast<size_t>(text.size()));
+            if (k % 3 == 0)
+                kept.push_back({text, g.text});
+        }
+    }
+    for (const Kept& k : kept)
+        EXPECT_EQ(k.text, QByteArray(k.expected));
 }
 
 // A listing row is the address in five hex digits, a blank and the text; one
@@ -283,6 +311,7 @@ TEST(DesasmInstr, RandomRunsKeepWithinTheirInstruction)
         if (text.startsWith("LA ")) {
             ASSERT_EQ(text.size() - 3, length - 5) << text.constData();
         }
+        ASSERT_LE(text.size(), DesasmTextMaxLength);
         ASSERT_LE(labels.size(), 1);
         for (const QByteArray& label : labels)
             ASSERT_TRUE(label.size() == 5 && text.endsWith(label)) << text.constData();
