@@ -45,11 +45,11 @@ QStringList InstructionLines(const TInstructionHistory& history, uint32_t pc, co
         DesasmRowInto(nibbles, address, line);
         return texts.Latin1(line.View());
     };
-    QStringList lines;
-    lines.reserve(rows);
-    lines << row(pc);
+    QStringList lines(rows);
+    QString* out = lines.data();
+    *out++ = row(pc);
     for (int i = newest; i >= 0; --i)
-        lines << row(static_cast<uint32_t>(history[static_cast<size_t>(i)]) & 0xFFFFF);
+        *out++ = row(static_cast<uint32_t>(history[static_cast<size_t>(i)]) & 0xFFFFF);
     return lines;
 }
 
