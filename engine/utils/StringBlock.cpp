@@ -1,5 +1,10 @@
 #include "StringBlock.h"
 
+// Each string is a QString whose data pointer holds a reference to the block,
+// a start inside it and a size. Qt 6 strings take that shape themselves after
+// text is removed from their front, so every QString operation handles them;
+// what Qt also relies on, a zero after the last character, is written here.
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
