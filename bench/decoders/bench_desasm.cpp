@@ -1,7 +1,9 @@
 // Disassembly speed over a large code region, in instructions per second,
-// against an anchor that only copies the same texts into a reused buffer.
+// against an anchor that only copies the same texts into a reused buffer: the
+// decoder's own interfaces, and the rows of the CPU window's instruction list.
 
 #include "Desasm.h"
+#include "emuDebugForm.h"
 
 #include <benchmark/benchmark.h>
 
@@ -146,7 +148,52 @@ void BM_DesasmRegion(benchmark::State& state)
 }
 BENCHMARK(BM_DesasmRegion)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
+// The CPU window's instruction list as the window builds it at a stop: the
+// region walked as histories of 256 instructions with PC on the next one, each
+// row read from memory and decoded into its string.
+void BM_WindowRows(benchmark::State& state)
+{
+    const auto& region = CodeRegion();
+    const TextTable& t = Table();
+    std::vector<TInstructionHistory> histories;
+    std::vector<uint32_t> pcs;
+    std::vector<uint32_t> walk;
+    for (uint32_t address = 0; address < RegionEnd; address += t.length[address])
+        walk.push_back(address);
+    constexpr size_t Rows = InstructionHistorySize + 1;
+    Pass expected;
+    for (size_t first = 0; first + Rows <= walk.size(); first += Rows) {
+        TInstructionHistory history{};
+        for (size_t i = 0; i < InstructionHistorySize; ++i)
+            history[i] = static_cast<int32_t>(walk[first + i]);
+        histories.push_back(history);
+        pcs.push_back(walk[first + InstructionHistorySize]);
+        for (size_t i = 0; i < Rows; ++i)
+            expected.characters += 6 + t.size[walk[first + i]];
+        expected.instructions += Rows;
+    }
+    const CpuWindow::NibbleReader read = [&region](uint8_t* buffer, uint32_t address, int count) {
+        std::memcpy(buffer, region.data() + address, static_cast<size_t>(count));
+    };
+    Pass pass;
+    for (auto _ : state) {
+        pass = {};
+        for (size_t h = 0; h < histories.size(); ++h) {
+            const QStringList lines = CpuWindow::InstructionLines(histories[h], pcs[h], read);
+            benchmark::DoNotOptimize(lines);
+            for (const QString& line : lines)
+                pass.characters += line.size();
+            pass.instructions += lines.size();
+        }
+    }
+    if (!(pass == expected))
+        state.SkipWithError("the rows did not cover the region's instructions");
+    state.SetItemsProcessed(state.iterations() * expected.instructions);
+}
+BENCHMARK(BM_WindowRows)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
+STEPWELL_ANCHOR(BM_WindowRows, BM_AnchorTableCopy, "the CPU window's rows / the table copy");
 STEPWELL_ANCHOR(BM_DesasmInto, BM_AnchorTableCopy);
 STEPWELL_ANCHOR(BM_DesasmRegion, BM_AnchorTableCopy);

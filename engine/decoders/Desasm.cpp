@@ -79,8 +79,9 @@ constexpr char HexDigits[] = "0123456789ABCDEF";
 // on entry. Texts are written straight into the line's buffer.
 class InstrDecoder {
 public:
-    InstrDecoder(const uint8_t* nibbles, uint32_t address, TDesasmLine& line)
-        : n_(nibbles), address_(address & AddressMask), line_(line), out_(line.text) {}
+    // The text goes to line.text from offset at on.
+    InstrDecoder(const uint8_t* nibbles, uint32_t address, TDesasmLine& line, int at = 0)
+        : n_(nibbles), address_(address & AddressMask), line_(line), out_(line.text + at) {}
 
     // Writes the text and returns the instruction's length.
     int Decode();
@@ -96,19 +97,23 @@ private:
         return v;
     }
 
-    void Put(const char* s) {
-        while (*s)
-            *out_++ = *s++;
+    // Literal texts: a copy of known size, no loop over the characters.
+    template <size_t N>
+    void Put(const char (&s)[N]) {
+        std::memcpy(out_, s, N - 1);
+        out_ += N - 1;
     }
     void Put(const Mnemonic& m) {
         std::memcpy(out_, m.text, sizeof m.text);
         out_ += m.size;
     }
     void Put(char c) { *out_++ = c; }
-    void Dec(uint32_t v) {   // at most 16 here
-        if (v >= 10)
-            *out_++ = static_cast<char>('0' + v / 10);
-        *out_++ = static_cast<char>('0' + v % 10);
+    void Dec(uint32_t v) {   // at most 16 here: one digit or "1" and one
+        const bool two = v >= 10;
+        char* const out = out_;
+        out[0] = static_cast<char>(two ? '1' : '0' + v);
+        out[1] = static_cast<char>('0' + v - 10);
+        out_ = out + 1 + two;
     }
     void Hex(uint32_t v, int k) {
         for (int j = k - 1; j >= 0; --j)
@@ -133,7 +138,10 @@ private:
             return;
         }
         const int64_t offset = o < 128 ? o : static_cast<int64_t>(o) - 256;
-        Put(i == 1 ? "." : " -> .");
+        if (i == 1)
+            Put(".");
+        else
+            Put(" -> .");
         Target(address_ + i + offset);
     }
     static int64_t S12(uint32_t v) { return v < 0x800 ? v : static_cast<int64_t>(v) - 0x1000; }
@@ -197,9 +205,9 @@ int InstrDecoder::Decode()
     case 0x5: {
         const bool carry = N(0) == 4;
         if (NibField(1, 2) == 0)
-            Put(carry ? "RTNC" : "RTNNC");
+            carry ? Put("RTNC") : Put("RTNNC");
         else
-            Put(carry ? "GOC " : "GONC "), RelJumpText(1);
+            carry ? Put("GOC ") : Put("GONC "), RelJumpText(1);
         return 3;
     }
     case 0x6:
@@ -434,7 +442,10 @@ int InstrDecoder::Group81()
 
 } // namespace
 
-void DesasmInstrInto(std::span<const uint8_t> nibbles, uint32_t& address, TDesasmLine& line)
+namespace {
+
+// Decodes into line.text from offset at on; line.size counts from the start.
+void DecodeInto(std::span<const uint8_t> nibbles, uint32_t& address, TDesasmLine& line, int at)
 {
     // The decoder reads up to N[20]; a shorter run is padded with zeros.
     constexpr size_t Needed = DesasmMaxInstrLength;
@@ -447,21 +458,66 @@ void DesasmInstrInto(std::span<const uint8_t> nibbles, uint32_t& address, TDesas
         run = padded;
     }
     line.hasTarget = false;
-    InstrDecoder decoder(run, address, line);
+    InstrDecoder decoder(run, address, line, at);
     line.length = decoder.Decode();
     decoder.Finish();
     address = (address + static_cast<uint32_t>(line.length)) & AddressMask;
 }
 
+// Five upper-case hex digits of the low 20 bits of value.
+void PutHex5(char* out, uint32_t value)
+{
+    out[0] = HexDigits[(value >> 16) & 0xF];
+    out[1] = HexDigits[(value >> 12) & 0xF];
+    out[2] = HexDigits[(value >> 8) & 0xF];
+    out[3] = HexDigits[(value >> 4) & 0xF];
+    out[4] = HexDigits[value & 0xF];
+}
+
+constexpr int RowPrefix = 6;   // "AAAAA "
+
+} // namespace
+
+void DesasmInstrInto(std::span<const uint8_t> nibbles, uint32_t& address, TDesasmLine& line)
+{
+    DecodeInto(nibbles, address, line, 0);
+}
+
+void DesasmRowInto(std::span<const uint8_t> nibbles, uint32_t address, TDesasmLine& line)
+{
+    PutHex5(line.text, address);
+    line.text[RowPrefix - 1] = ' ';
+    DecodeInto(nibbles, address, line, RowPrefix);
+}
+
+namespace {
+
+// The text as a QByteArray, in the buffer of the last one handed out on this
+// thread when its caller has let that go (the usual loop over a listing keeps
+// each text only until the next call): then no call allocates. A caller that
+// keeps its texts gets a buffer of its own each time, as before.
+QByteArray ReusedText(std::string_view text)
+{
+    if (text.empty())
+        return QByteArray(text.data(), 0);
+    thread_local QByteArray last;
+    if (!last.isDetached())   // none yet, or still held by its caller
+        last = QByteArray(DesasmTextMaxLength, Qt::Uninitialized);
+    last.resize(static_cast<qsizetype>(text.size()));   // within its capacity
+    std::memcpy(last.data(), text.data(), text.size());
+    return last;
+}
+
+} // namespace
+
 QByteArray DesasmInstr(std::span<const uint8_t> nibbles, uint32_t& address, QByteArrayList* labels)
 {
     TDesasmLine line;
-    DesasmInstrInto(nibbles, address, line);
+    DecodeInto(nibbles, address, line, 0);
     if (labels && line.hasTarget) {
-        QByteArray target(5, Qt::Uninitialized);
-        for (int j = 0; j < 5; ++j)
-            target[j] = HexDigits[(line.target >> (4 * (4 - j))) & 0xF];
-        labels->append(target);
+        char target[5];
+        PutHex5(target, line.target);
+        labels->emplace_back(target, 5);
     }
-    return QByteArray(line.text, line.size);
+    return ReusedText(line.View());
 }

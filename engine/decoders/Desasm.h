@@ -17,7 +17,9 @@ inline constexpr int DesasmMaxInstrLength = 21;
 // One decoded instruction, in a fixed buffer: decoding a listing into one
 // reused line allocates nothing.
 struct TDesasmLine {
-    static constexpr int Capacity = 48;   // the longest text is 20 characters; room for whole-entry copies
+    // The longest text is 20 characters, a listing row 26; the rest is room
+    // for whole-entry copies.
+    static constexpr int Capacity = 48;
     char text[Capacity];
     int size = 0;          // characters in text
     int length = 0;        // the instruction's length in nibbles
@@ -31,6 +33,16 @@ struct TDesasmLine {
 // length (modulo 2^20). Jump targets count from the address on entry.
 void DesasmInstrInto(std::span<const uint8_t> nibbles, uint32_t& address, TDesasmLine& line);
 
+// The longest text (a bit test with a two-digit bit number and a target) and
+// the longest listing row: five digits, a blank and the text.
+inline constexpr int DesasmTextMaxLength = 20;
+inline constexpr int DesasmRowMaxLength = 6 + DesasmTextMaxLength;
+
+// A listing row as the CPU window shows it, into line: the address as five hex
+// digits, a blank, then the instruction's text ("1A2AD GOC .1A2B3"). Line
+// holds the row's text, the instruction's length and its jump target.
+void DesasmRowInto(std::span<const uint8_t> nibbles, uint32_t address, TDesasmLine& line);
+
 // Nibbles: element 0 is the nibble at Address, one nibble (0-15) per byte.
 // Address: the 20-bit address of the instruction; on return it is advanced
 // by the instruction's length (modulo 2^20). Jump targets count from the
@@ -38,5 +50,8 @@ void DesasmInstrInto(std::span<const uint8_t> nibbles, uint32_t& address, TDesas
 // Labels: when given, the five-digit target of every instruction that has
 // one (relative jumps and tests with a non-zero offset, GOTO, GOSUB, GOTOL,
 // GOSUBL, GOVLNG, GOSBVL) is appended; the list is never cleared.
+// The text is built in the buffer of the one before when its caller has let
+// that go, so a loop that keeps each text only until the next call allocates
+// nothing for it; texts that are kept are never touched again.
 QByteArray DesasmInstr(std::span<const uint8_t> nibbles, uint32_t& address,
                        QByteArrayList* labels = nullptr);

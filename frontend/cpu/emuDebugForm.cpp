@@ -6,6 +6,7 @@
 #include "HexaView.h"
 #include "Prompt.h"
 #include "SlotGuard.h"
+#include "StringBlock.h"
 #include "UDebugger.h"
 #include "Utils.h"
 #include "windowsPosSave.h"
@@ -28,28 +29,27 @@ TDebugF* DebugF = nullptr;
 
 namespace CpuWindow {
 
-namespace {
-QString lineAt(uint32_t address, const std::function<QByteArray(uint32_t, int)>& readNibbles)
+QStringList InstructionLines(const TInstructionHistory& history, uint32_t pc, const NibbleReader& readNibbles)
 {
-    // 22 nibbles cover the longest instruction.
-    const QByteArray nibbles = readNibbles(address, 22);
-    uint32_t next = address;
-    const QByteArray text = DesasmInstr(std::span(reinterpret_cast<const uint8_t*>(nibbles.constData()),
-                                                  static_cast<size_t>(nibbles.size())),
-                                        next);
-    return QString::fromLatin1(IntToHexN(5, address) + ' ' + text);
-}
-} // namespace
-
-QStringList InstructionLines(const TInstructionHistory& history, uint32_t pc,
-                             const std::function<QByteArray(uint32_t, int)>& readNibbles)
-{
-    QStringList lines;
-    lines << lineAt(pc, readNibbles);
     const int newest = static_cast<uint32_t>(history[InstructionHistorySize - 1]) == pc ? InstructionHistorySize - 2
                                                                                          : InstructionHistorySize - 1;
+    const int rows = newest + 2;
+    // Every row is read and decoded in the same two buffers, and the rows'
+    // strings share one allocation.
+    std::array<uint8_t, 22> nibbles;   // 22 nibbles cover the longest instruction
+    TDesasmLine line;
+    TStringBlock texts(rows * (DesasmRowMaxLength + 1), rows);
+    auto row = [&](uint32_t address) {
+        nibbles.fill(0);
+        readNibbles(nibbles.data(), address, static_cast<int>(nibbles.size()));
+        DesasmRowInto(nibbles, address, line);
+        return texts.Latin1(line.View());
+    };
+    QStringList lines(rows);
+    QString* out = lines.data();
+    *out++ = row(pc);
     for (int i = newest; i >= 0; --i)
-        lines << lineAt(static_cast<uint32_t>(history[static_cast<size_t>(i)]) & 0xFFFFF, readNibbles);
+        *out++ = row(static_cast<uint32_t>(history[static_cast<size_t>(i)]) & 0xFFFFF);
     return lines;
 }
 
@@ -478,8 +478,8 @@ void TDebugF::WMDebuggerStop(bool rstkOverflow)
     ListBox1->clear();
     if (Debugger->Backend()) {
         Debugger->GetInstructionHistory(history_);
-        ListBox1->addItems(CpuWindow::InstructionLines(history_, regs.PC, [](uint32_t address, int count) {
-            return Debugger->ReadMemory(static_cast<int32_t>(address), count);
+        ListBox1->addItems(CpuWindow::InstructionLines(history_, regs.PC, [](uint8_t* buffer, uint32_t address, int count) {
+            Debugger->ReadMemory(buffer, static_cast<int32_t>(address), count);
         }));
     }
     PrevRegisters = regs;

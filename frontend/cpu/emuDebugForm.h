@@ -25,11 +25,12 @@ class TWindowPosSave;
 
 // The window's rules apart from its widgets.
 namespace CpuWindow {
+// readNibbles(buffer, address, count) reads count nibbles of memory into
+// buffer; what it does not fill reads as 0.
+using NibbleReader = std::function<void(uint8_t* buffer, uint32_t address, int count)>;
 // The instruction list: the instruction at PC, then the history from newest to
 // oldest (the newest left out when it is PC itself): 257 or 256 lines.
-// readNibbles(address, count) reads memory.
-QStringList InstructionLines(const TInstructionHistory& history, uint32_t pc,
-                             const std::function<QByteArray(uint32_t address, int count)>& readNibbles);
+QStringList InstructionLines(const TInstructionHistory& history, uint32_t pc, const NibbleReader& readNibbles);
 // The registers marked when changed, in this order.
 enum MarkedRegister { MarkA, MarkB, MarkC, MarkD, MarkR0, MarkR1, MarkR2, MarkR3, MarkR4, MarkD0, MarkD1, MarkCount };
 std::array<bool, MarkCount> ChangedRegisters(const TCpuRegisterBlock& previous, const TCpuRegisterBlock& current);

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -143,6 +146,86 @@ TEST(DesasmInstr, GoldenTable)
     }
 }
 
+// The texts a caller keeps stay as they were, whatever the calls after them
+// decode; the ones it lets go leave nothing behind in the next.
+TEST(DesasmInstr, KeptTextsNeverChangeAndDroppedOnesLeaveNothing)
+{
+    struct Kept {
+        QByteArray text;
+        const char* expected;
+    };
+    std::vector<Kept> kept;
+    for (int pass = 0; pass < 2; ++pass) {
+        for (size_t k = 0; k < std::size(GoldenTable); ++k) {
+            // Forwards, then backwards: every text follows longer and shorter ones.
+            const Golden& g = GoldenTable[pass == 0 ? k : std::size(GoldenTable) - 1 - k];
+            std::vector<uint8_t> run = Nibbles(g.nibbles);
+            run.resize(22, 0xA);
+            uint32_t address = g.address;
+            const QByteArray text = DesasmInstr(run, address);
+            ASSERT_EQ(text, QByteArray(g.text)) << g.nibbles;
+            ASSERT_EQ(std::strlen(text.constData()), static_cast<size_t>(text.size()));
+            if (k % 3 == 0)
+                kept.push_back({text, g.text});
+        }
+    }
+    for (const Kept& k : kept)
+        EXPECT_EQ(k.text, QByteArray(k.expected));
+}
+
+// A listing row is the address in five hex digits, a blank and the text; one
+// line reused for every row carries nothing from one row to the next.
+TEST(DesasmRow, GoldenTableAsRowsThroughOneLine)
+{
+    TDesasmLine line;
+    for (int pass = 0; pass < 2; ++pass) {
+        // Forwards, then backwards: every row follows both longer and shorter ones.
+        for (size_t k = 0; k < std::size(GoldenTable); ++k) {
+            const Golden& g = GoldenTable[pass == 0 ? k : std::size(GoldenTable) - 1 - k];
+            SCOPED_TRACE(g.nibbles);
+            std::vector<uint8_t> run = Nibbles(g.nibbles);
+            run.resize(22, 0xA);
+            char address[8];
+            std::snprintf(address, sizeof address, "%05X ", g.address);
+            DesasmRowInto(run, g.address, line);
+            EXPECT_EQ(line.View(), std::string(address) + g.text);
+            EXPECT_EQ(line.length, g.length);
+        }
+    }
+}
+
+TEST(DesasmRow, RandomRunsGiveTheAddressAndTheInstructionText)
+{
+    std::mt19937 random(1217);
+    TDesasmLine line;
+    for (int round = 0; round < 50000; ++round) {
+        std::vector<uint8_t> run(22);
+        for (auto& n : run)
+            n = static_cast<uint8_t>(random() & 0xF);
+        if (round % 4 == 0) {
+            run[0] = 8;
+            run[1] = round % 8 == 0 ? 0 : 1;
+        }
+        // Half of them close to the top of memory.
+        const uint32_t start = round % 2 ? random() & 0xFFFFF : 0xFFFFF - (random() & 0x3F);
+        uint32_t address = start;
+        QByteArrayList labels;
+        const QByteArray text = DesasmInstr(run, address, &labels);
+        char prefix[8];
+        std::snprintf(prefix, sizeof prefix, "%05X ", start);
+        DesasmRowInto(run, start, line);
+        ASSERT_EQ(line.View(), std::string(prefix) + text.constData());
+        ASSERT_LE(line.size, DesasmRowMaxLength);
+        ASSERT_EQ(line.length, static_cast<int>((address - start) & 0xFFFFF));
+        ASSERT_EQ(line.hasTarget, !labels.isEmpty());
+        if (line.hasTarget) {
+            char target[8];
+            std::snprintf(target, sizeof target, "%05X", line.target);
+            ASSERT_EQ(QByteArray(target), labels.front());
+        }
+    }
+}
+
 TEST(DesasmInstr, JumpTargetListGetsOneEntryPerJump)
 {
     QByteArrayList labels{"KEEP"};
@@ -228,6 +311,7 @@ TEST(DesasmInstr, RandomRunsKeepWithinTheirInstruction)
         if (text.startsWith("LA ")) {
             ASSERT_EQ(text.size() - 3, length - 5) << text.constData();
         }
+        ASSERT_LE(text.size(), DesasmTextMaxLength);
         ASSERT_LE(labels.size(), 1);
         for (const QByteArray& label : labels)
             ASSERT_TRUE(label.size() == 5 && text.endsWith(label)) << text.constData();

@@ -1,0 +1,70 @@
+// Short strings cut from one shared allocation: each behaves as a string of
+// its own, whatever happens to the others or to the block.
+#include "StringBlock.h"
+
+#include <gtest/gtest.h>
+
+#include <QStringList>
+
+#include <memory>
+#include <string>
+
+namespace {
+
+TEST(StringBlock, StringsOfEveryLengthReadBackAndEndInAZero)
+{
+    // Lengths around the steps the widening takes (8 and 16 characters at a time).
+    const std::string letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789 -.?=\xE9";
+    TStringBlock block(64 * 66, 64);
+    QStringList strings;
+    for (int size = 0; size <= 64; ++size)
+        strings << block.Latin1(std::string_view(letters).substr(0, static_cast<size_t>(size)));
+    for (int size = 0; size <= 64; ++size) {
+        SCOPED_TRACE(size);
+        const QString& s = strings[size];
+        EXPECT_EQ(s, QString::fromLatin1(letters.data(), size));
+        EXPECT_EQ(s.utf16()[size], 0);
+        EXPECT_FALSE(s.isNull());
+    }
+}
+
+TEST(StringBlock, AStringChangedOrKeptAloneLeavesTheOthersAsTheyWere)
+{
+    auto block = std::make_unique<TStringBlock>(100, 2);
+    QString first = block->Latin1("00100 RTN");
+    QString second = block->Latin1("00102 GOTO 12345");
+    QString third = block->Latin1("00106 P=15");   // past the references taken at once
+    // A change to a string while the others share the block copies it out.
+    first.append(QStringLiteral(" and more"));
+    first[0] = QLatin1Char('X');
+    EXPECT_EQ(first, QStringLiteral("X0100 RTN and more"));
+    EXPECT_EQ(second, QStringLiteral("00102 GOTO 12345"));
+    EXPECT_EQ(third, QStringLiteral("00106 P=15"));
+
+    // The block goes, then all but one string: the last one is still whole
+    // and grows as any string.
+    block.reset();
+    const QString copy = second;
+    second = QString();
+    third = QString();
+    QString last = copy;
+    EXPECT_EQ(last, QStringLiteral("00102 GOTO 12345"));
+    last.append(QStringLiteral(" ; a long comment after the row"));
+    EXPECT_EQ(last, QStringLiteral("00102 GOTO 12345 ; a long comment after the row"));
+    EXPECT_EQ(copy, QStringLiteral("00102 GOTO 12345"));
+}
+
+TEST(StringBlock, AFullBlockStillGivesWholeStrings)
+{
+    TStringBlock block(12, 4);
+    const QString fits = block.Latin1("ABCDE");        // 6 of 12
+    const QString fitsToo = block.Latin1("FGHIJ");     // 12 of 12
+    const QString beyond = block.Latin1("KLMNOPQRSTUVWXYZ");
+    const QString none = TStringBlock(0, 0).Latin1("RST");
+    EXPECT_EQ(fits, QStringLiteral("ABCDE"));
+    EXPECT_EQ(fitsToo, QStringLiteral("FGHIJ"));
+    EXPECT_EQ(beyond, QStringLiteral("KLMNOPQRSTUVWXYZ"));
+    EXPECT_EQ(none, QStringLiteral("RST"));
+}
+
+} // namespace
