@@ -421,6 +421,91 @@ TEST_F(QuillmContract, DebuggingCodeTwoFollowsAPushedReturnAddress) {
     EXPECT_EQ(at, (std::vector<uint32_t>{CodeAt + 0x10, CodeAt + 4}));
 }
 
+// The debugger asks only for the codes it acts on: a code left out of the
+// mask never reaches the handler, and setting a handler brings all back.
+TEST_F(QuillmContract, DebuggingCodesOutsideTheMaskAreNotRaised) {
+    // 80100 D0=D0+5, 80103 GOSUB 80110, 80107 GOTO 80100, 80110 RTN:
+    // codes 0 and 1, then code 2, in every round.
+    put(CodeAt, "1 6 4  7 9 0 0  6 8 F F");
+    put(CodeAt + 0x10, "0 1");
+    struct Case {
+        const char* name;
+        bool narrowed;   // QMSetDebuggingCodes(mask) after the handler is set
+        uint32_t mask;
+        std::set<int32_t> raised;
+    };
+    const Case cases[] = {
+        {"never narrowed", false, 0, {0, 1, 2}},
+        {"code 0 only", true, 1u << 0, {0}},
+        {"code 2 only", true, 1u << 2, {2}},
+        {"codes 0 and 1", true, 1u << 0 | 1u << 1, {0, 1}},
+        {"every code", true, ~0u, {0, 1, 2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<int32_t> codes;
+        events().onCode = [&](int32_t code) {
+            codes.push_back(code);
+            if (codes.size() == 30)
+                QMStop();
+        };
+        // A handler set anew raises every code, whatever an earlier mask said.
+        QMSetDebuggingCodes(1u << 1);
+        QMSetDebuggingHackHandler(debuggingHandler);
+        if (c.narrowed)
+            QMSetDebuggingCodes(c.mask);
+        startAt(CodeAt);
+        ASSERT_TRUE(events().waitFor([&] { return codes.size() >= 30; }));
+        QMStop();
+        std::lock_guard<std::mutex> lock(events().mutex);
+        EXPECT_EQ(std::set<int32_t>(codes.begin(), codes.end()), c.raised);
+        events().onCode = nullptr;
+    }
+}
+
+// Code 0 comes once per KAL object: its handler keeps the emulator, so its
+// own calls need no lock, and another thread's call waits until it returns.
+TEST_F(QuillmContract, CodeZerosHandlerKeepsTheEmulatorUntilItReturns) {
+    // 80100 D0=D0+5, 80103 GOTO 80100.
+    put(CodeAt, "1 6 4  6 C F F");
+    QMSetRegister(QM_REG_D1, 0x90000);
+    std::atomic<bool> otherDone{false};
+    std::thread other;
+    bool handled = false, otherDoneInside = true;
+    uint32_t d1Inside = 0, pcInside = 0;
+    int32_t module = -1;
+    events().onCode = [&](int32_t code) {
+        if (code != 0 || handled)
+            return;
+        handled = true;
+        other = std::thread([&] {
+            QMSetRegister(QM_REG_D1, 0x12345);
+            otherDone = true;
+        });
+        // Time enough for the other thread to get in, were it let in.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        otherDoneInside = otherDone;
+        d1Inside = reg(QM_REG_D1);
+        const int32_t ids[] = {QM_REG_PC};
+        QMGetRegisters(ids, &pcInside, 1);
+        QMTranslateAddress(CodeAt, &module);
+        QMStop();
+    };
+    QMSetDebuggingHackHandler(debuggingHandler);
+    startAt(CodeAt);
+    ASSERT_TRUE(events().waitFor([&] { return handled; }));
+    QMStop();
+    other.join();
+    std::lock_guard<std::mutex> lock(events().mutex);
+    EXPECT_FALSE(otherDoneInside);
+    EXPECT_EQ(d1Inside, 0x90000u);
+    EXPECT_EQ(pcInside, CodeAt + 3);
+    EXPECT_EQ(module, QM_MODULE_PORT0);
+    EXPECT_TRUE(otherDone);
+    EXPECT_EQ(reg(QM_REG_D1), 0x12345u);
+    EXPECT_EQ(reg(QM_REG_PC), CodeAt + 3) << "stopped from the handler at once";
+}
+
 TEST_F(QuillmContract, BurstOfFramesAllHandedBackAndNoneReusedWhileOut) {
     // D1=FF000, A=A+1, DAT1=A, GOTO back: the display changes all the time.
     put(CodeAt, "1 F 0 0 0 F F  E 4  1 4 1  6 3 F F");
