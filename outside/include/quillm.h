@@ -31,8 +31,9 @@
  * The handler may call QMStop; its answer is not used. QMSetDebuggingCodes
  * narrows the codes raised to those a host wants. The handler of code 0
  * runs with the emulator kept for it: another thread's call waits until it
- * returns (the handler must not wait for one), while its own calls go
- * straight in. Codes 1 and 2, like breakpoints, leave other threads free.
+ * returns, so the handler must never wait for a thread that may call this
+ * library; its own calls go straight in. Codes 1 and 2, like breakpoints,
+ * leave other threads free.
  */
 #ifndef QUILLM_H
 #define QUILLM_H
