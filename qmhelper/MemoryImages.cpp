@@ -159,6 +159,18 @@ bool ReadImageByte(ImageKind kind, uint32_t offset, uint8_t &out)
     return true;
 }
 
+void ReadImageNibbles(ImageKind kind, uint32_t offset, uint32_t count, uint8_t *out)
+{
+    std::lock_guard guard(TableLock());
+    const Image &slot = Slot(kind);
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t at = offset + i;
+        out[i] = slot.data && at < slot.size
+                     ? std::atomic_ref<uint8_t>(slot.data[at]).load(std::memory_order_relaxed) & kNibbleMask
+                     : 0;
+    }
+}
+
 bool UpdateImageByte(ImageKind kind, uint32_t offset, uint8_t keepMask, uint8_t setBits)
 {
     std::lock_guard guard(TableLock());
@@ -200,6 +212,24 @@ void RestoreImageNibbles(ImageKind kind, const std::vector<uint8_t> &copy)
     }
 }
 
+namespace {
+
+// What the bus gives where no image of ours answers.
+uint32_t NibbleWithoutImage(int32_t module, uint32_t address)
+{
+    switch (module) {
+    case 0: return 7;
+    case 2:
+    case 7: return 0;
+    default: {
+        static constexpr uint8_t kFloating[] = {13, 14, 10, 13};
+        return kFloating[address & 3];
+    }
+    }
+}
+
+} // namespace
+
 uint32_t ReadNibble(uint32_t address)
 {
     ImageKind kind;
@@ -209,15 +239,27 @@ uint32_t ReadNibble(uint32_t address)
         uint8_t byte = 0;
         return ReadImageByte(kind, offset, byte) ? (byte & kNibbleMask) : 0;
     }
-    // What the bus gives where no image of ours answers.
-    switch (module) {
-    case 0: return 7;
-    case 2:
-    case 7: return 0;
-    default: {
-        static constexpr uint8_t kFloating[] = {13, 14, 10, 13};
-        return kFloating[address & 3];
-    }
+    return NibbleWithoutImage(module, address);
+}
+
+void ReadNibbles(uint32_t address, uint32_t count, uint8_t *out)
+{
+    // The emulator's modules answer whole pages: one translation per page
+    // and one table lock for its nibbles.
+    constexpr uint32_t kPage = 0x1000;
+    for (uint32_t done = 0; done < count;) {
+        const uint32_t at = (address + done) & 0xFFFFF;
+        const uint32_t run = std::min(count - done, kPage - (at & (kPage - 1)));
+        ImageKind kind;
+        uint32_t offset;
+        int32_t module;
+        if (Translate(at, kind, offset, module)) {
+            ReadImageNibbles(kind, offset, run, out + done);
+        } else {
+            for (uint32_t i = 0; i < run; ++i)
+                out[done + i] = static_cast<uint8_t>(NibbleWithoutImage(module, at + i));
+        }
+        done += run;
     }
 }
 

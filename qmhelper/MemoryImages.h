@@ -36,6 +36,9 @@ ImageView GetImage(ImageKind kind);
 
 // The nibble that the calculator sees at Address.
 uint32_t ReadNibble(uint32_t address);
+// Count nibbles from Address on (wrapping after 0xFFFFF), each as ReadNibble
+// gives it.
+void ReadNibbles(uint32_t address, uint32_t count, uint8_t *out);
 // Stores a nibble; the byte's breakpoint mark stays as it was.
 void WriteNibble(uint32_t address, uint32_t value);
 void SetBreakpointMark(uint32_t address, bool on);
@@ -46,6 +49,8 @@ uint32_t RomOffsetOfTagged(uint32_t taggedAddress);
 // One image byte, read or changed atomically against the emulator's thread;
 // false when the offset lies outside the image.
 bool ReadImageByte(ImageKind kind, uint32_t offset, uint8_t &out);
+// Count image nibbles from Offset on, under one lock; 0 past the image's end.
+void ReadImageNibbles(ImageKind kind, uint32_t offset, uint32_t count, uint8_t *out);
 bool UpdateImageByte(ImageKind kind, uint32_t offset, uint8_t keepMask, uint8_t setBits);
 
 // A copy of an image's bytes (empty when there is none), and its nibbles put

@@ -63,6 +63,9 @@ uint8_t *QHGetPort2(uint32_t *size, uint8_t **ptr);
 uint8_t *QHGetRom(uint32_t *size, uint8_t **ptr);
 QH_BOOL QHLoadRom(const char *fileName);
 uint32_t QHReadNibble(uint32_t address);
+/* Buffer[i] := QHReadNibble(Address + i) for i = 0 .. Count-1 (addresses wrap
+ * after 0xFFFFF), with one address translation per page of 0x1000 nibbles. */
+void QHReadNibbles(uint32_t address, uint32_t count, uint8_t *buffer);
 void QHWriteNibble(uint32_t address, uint32_t value);
 void QHSetBreakpointAction(int32_t mode, QHBreakpointNotify notify, void *context, uint32_t message);
 

@@ -11,6 +11,7 @@
 #include "SerialBridge.h"
 #include "XModem.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
@@ -138,6 +139,16 @@ uint8_t *QHGetRom(uint32_t *size, uint8_t **ptr) { return GetImageOut(ImageKind:
 
 QH_BOOL QHLoadRom(const char *fileName) { return Guarded(0, [&] { return LoadRomImage(fileName) ? 1 : 0; }); }
 uint32_t QHReadNibble(uint32_t address) { return Guarded(0u, [&] { return ReadNibble(address); }); }
+void QHReadNibbles(uint32_t address, uint32_t count, uint8_t *buffer)
+{
+    if (!buffer)
+        return;
+    try {
+        ReadNibbles(address, count, buffer);
+    } catch (...) {
+        std::fill(buffer, buffer + count, uint8_t{0});
+    }
+}
 void QHWriteNibble(uint32_t address, uint32_t value) { GuardedVoid([&] { WriteNibble(address, value); }); }
 
 void QHSetBreakpointAction(int32_t mode, QHBreakpointNotify notify, void *context, uint32_t message)

@@ -26,6 +26,7 @@ const QuillmFunctions& Quillm()
         library.Bind(f.QMGetAnnunciators, "QMGetAnnunciators");
         library.Bind(f.QMSetBreakpointHandler, "QMSetBreakpointHandler");
         library.Bind(f.QMSetDebuggingHackHandler, "QMSetDebuggingHackHandler");
+        library.Bind(f.QMSetDebuggingCodes, "QMSetDebuggingCodes");
         library.Bind(f.QMLogConfigure, "QMLogConfigure");
         library.Bind(f.QMLogRead, "QMLogRead");
         return f;
@@ -51,6 +52,7 @@ const QMHelperFunctions& QMHelper()
         library.Bind(f.QHLoadRom, "QHLoadRom");
         library.Bind(f.QHPushObject, "QHPushObject");
         library.Bind(f.QHReadNibble, "QHReadNibble");
+        library.Bind(f.QHReadNibbles, "QHReadNibbles");
         library.Bind(f.QHWriteNibble, "QHWriteNibble");
         library.Bind(f.QHSetDisplay, "QHSetDisplay");
         library.Bind(f.QHSerialGetHandle, "QHSerialGetHandle");

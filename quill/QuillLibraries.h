@@ -23,6 +23,7 @@ struct QuillmFunctions {
     decltype(&::QMGetAnnunciators) QMGetAnnunciators = nullptr;
     decltype(&::QMSetBreakpointHandler) QMSetBreakpointHandler = nullptr;
     decltype(&::QMSetDebuggingHackHandler) QMSetDebuggingHackHandler = nullptr;
+    decltype(&::QMSetDebuggingCodes) QMSetDebuggingCodes = nullptr;
     decltype(&::QMLogConfigure) QMLogConfigure = nullptr;
     decltype(&::QMLogRead) QMLogRead = nullptr;
 };
@@ -40,6 +41,7 @@ struct QMHelperFunctions {
     decltype(&::QHLoadRom) QHLoadRom = nullptr;
     decltype(&::QHPushObject) QHPushObject = nullptr;
     decltype(&::QHReadNibble) QHReadNibble = nullptr;
+    decltype(&::QHReadNibbles) QHReadNibbles = nullptr;
     decltype(&::QHWriteNibble) QHWriteNibble = nullptr;
     decltype(&::QHSetDisplay) QHSetDisplay = nullptr;
     decltype(&::QHSerialGetHandle) QHSerialGetHandle = nullptr;

@@ -13,6 +13,25 @@ std::mutex& callbackMutex()
     return mutex;
 }
 
+// What KalStepCheck reads in one snapshot: PC, then the registers of
+// GetKalStepRegisters (D0 among them), which the KAL step hook asks for next.
+constexpr std::array<int32_t, 1 + LDebRegister::KalStepIds.size()> KalCheckIds = [] {
+    std::array<int32_t, 1 + LDebRegister::KalStepIds.size()> ids{LDebRegister::PC};
+    for (size_t i = 0; i < LDebRegister::KalStepIds.size(); ++i)
+        ids[i + 1] = LDebRegister::KalStepIds[i];
+    return ids;
+}();
+constexpr size_t KalCheckD0 = 1 + 4;
+static_assert(KalCheckIds[KalCheckD0] == LDebRegister::D0);
+
+// The snapshot of the KAL step under way on this thread: the hook's register
+// read is answered from it, the emulator standing still in between.
+struct KalStepSnapshot {
+    const TQuillMDeb* backend;
+    std::array<uint32_t, KalCheckIds.size()> values;
+};
+thread_local const KalStepSnapshot* stepUnderWay = nullptr;
+
 } // namespace
 
 TQuillMDeb::TQuillMDeb(TLDebHooks hooks, TQuillMachine& machine, std::function<bool()> stackCheck)
@@ -50,7 +69,16 @@ void TQuillMDeb::Hook()
     CurrentQuillBackend = this;
     m_.SetBreakpointHandler(&TQuillMDeb::BreakpointCallback);
     m_.SetDebuggingHandler(&TQuillMDeb::DebuggingCallback);
+    m_.SetDebuggingCodes(stackCheck_ && stackCheck_() ? AllCodes : KalStepCodes);
     m_.LogConfigure(HistoryCount);
+}
+
+void TQuillMDeb::SetStackCheck(bool on)
+{
+    // Unless the callbacks are ours, the codes are not ours to choose.
+    std::lock_guard lock(callbackMutex());
+    if (CurrentQuillBackend.load() == this)
+        m_.SetDebuggingCodes(on ? AllCodes : KalStepCodes);
 }
 
 void TQuillMDeb::FrontEndClosed()
@@ -122,14 +150,17 @@ void TQuillMDeb::KalStepCheck()
 {
     if (dying_)
         return;
-    static constexpr std::array<int32_t, 2> ids = {LDebRegister::PC, LDebRegister::D0};
-    std::array<uint32_t, 2> pcAndD0{};
-    m_.GetRegisters(ids.data(), pcAndD0.data(), uint32_t(ids.size()));
+    KalStepSnapshot step{this, {}};
+    m_.GetRegisters(KalCheckIds.data(), step.values.data(), uint32_t(KalCheckIds.size()));
     std::array<uint8_t, 3> op{};
-    ReadMemory(op.data(), (pcAndD0[0] - 3) & 0xFFFFF, 3);
+    ReadMemory(op.data(), (step.values[0] - 3) & 0xFFFFF, 3);
     if (op[0] != 1 || op[1] != 6 || op[2] != 4 || !Hooks.OnKalStep)
         return;
-    if (Hooks.OnKalStep(*this, (pcAndD0[1] - 5) & 0xFFFFF))
+    const KalStepSnapshot* outer = stepUnderWay;
+    stepUnderWay = &step;
+    const bool halt = Hooks.OnKalStep(*this, (step.values[KalCheckD0] - 5) & 0xFFFFF);
+    stepUnderWay = outer;
+    if (halt)
         m_.Stop();
 }
 
@@ -163,8 +194,8 @@ void TQuillMDeb::StackCheckStop()
 
 void TQuillMDeb::ReadMemory(uint8_t* buffer, uint32_t address, int count)
 {
-    for (int i = 0; i < count; ++i)
-        buffer[i] = uint8_t(m_.ReadNibble((address + uint32_t(i)) & 0xFFFFF) & 0x0F);
+    if (count > 0)
+        m_.ReadNibbles(address & 0xFFFFF, buffer, uint32_t(count));
 }
 
 void TQuillMDeb::WriteMemory(const uint8_t* buffer, uint32_t address, int count)
@@ -293,10 +324,14 @@ void TQuillMDeb::GetRegisters(TCpuRegisterBlock& block)
 
 void TQuillMDeb::GetKalStepRegisters(TCpuRegisterBlock& block, bool stackAndCycles)
 {
-    // Only what the step uses, in one snapshot, mapped as GetRegisters maps it.
+    // Only what the step uses, in one snapshot, mapped as GetRegisters maps
+    // it; inside the KAL step the snapshot KalStepCheck took.
     std::array<uint32_t, LDebRegister::KalStepIds.size()> values{};
-    m_.GetRegisters(LDebRegister::KalStepIds.data(), values.data(),
-                    stackAndCycles ? uint32_t(values.size()) : LDebRegister::KalStepBanksOnly);
+    if (stepUnderWay && stepUnderWay->backend == this)
+        std::copy(stepUnderWay->values.begin() + 1, stepUnderWay->values.end(), values.begin());
+    else
+        m_.GetRegisters(LDebRegister::KalStepIds.data(), values.data(),
+                        stackAndCycles ? uint32_t(values.size()) : LDebRegister::KalStepBanksOnly);
     block.V1 = values[0];
     block.V2 = values[1];
     if (!stackAndCycles)

@@ -58,6 +58,8 @@ public:
     void GetRegisters(TCpuRegisterBlock& block) override;
     void GetKalStepRegisters(TCpuRegisterBlock& block, bool stackAndCycles) override;
     void SetRegisters(const TCpuRegisterBlock& block) override;
+    // Codes 1 and 2 are raised only while the check is on.
+    void SetStackCheck(bool on) override;
     void SetBreakpoints(const std::vector<int32_t>& addresses) override;
     uint8_t Kind() const override { return QuillKind; }
     void GetInstructionHistory(TInstructionHistory& history) override;
@@ -79,6 +81,11 @@ public:
     void JoinWorker();
 
 private:
+    // The debugging codes the library raises: code 0 (the KAL step) always,
+    // codes 1 and 2 (the return-stack check) only while the check is on.
+    static constexpr uint32_t KalStepCodes = 1u << 0;
+    static constexpr uint32_t AllCodes = ~0u;
+
     static void BreakpointCallback();
     static int32_t DebuggingCallback(int32_t code);
     // Asks OnStop until it answers true, stepping in between, within the bound.

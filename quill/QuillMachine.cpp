@@ -76,6 +76,10 @@ public:
     // The script's and the speed dialog's speeds are cycles per millisecond, as the library reads them.
     bool Configure(int id, uint32_t value) override { return Quillm().QMConfigure(id, value) != 0; }
     uint32_t ReadNibble(uint32_t address) override { return QMHelper().QHReadNibble(address) & 0x0F; }
+    void ReadNibbles(uint32_t address, uint8_t* buffer, uint32_t count) override
+    {
+        QMHelper().QHReadNibbles(address, count, buffer);
+    }
     void WriteNibble(uint32_t address, uint32_t value) override { QMHelper().QHWriteNibble(address, value); }
     void AddBreakpoint(int32_t address) override
     {
@@ -111,6 +115,7 @@ public:
     uint32_t LogRead(uint32_t* buffer, uint32_t count) override { return Quillm().QMLogRead(buffer, count); }
     void SetBreakpointHandler(BreakpointHandler handler) override { Quillm().QMSetBreakpointHandler(handler); }
     void SetDebuggingHandler(DebuggingHandler handler) override { Quillm().QMSetDebuggingHackHandler(handler); }
+    void SetDebuggingCodes(uint32_t mask) override { Quillm().QMSetDebuggingCodes(mask); }
     uint32_t SaveState(uint8_t* buffer, uint32_t size) override { return Quillm().QMSaveState(buffer, size); }
     bool RestoreState(const uint8_t* buffer, uint32_t size) override { return Quillm().QMRestoreState(buffer, size) != 0; }
     void PressKey(int32_t line, int32_t bit) override { Quillm().QMPressKey(line, bit); }

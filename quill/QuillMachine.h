@@ -38,6 +38,13 @@ public:
 
     // Nibble at a CPU address (0-15), and its write.
     virtual uint32_t ReadNibble(uint32_t address) = 0;
+    // buffer[i] := ReadNibble(address + i), addresses wrapping after 0xFFFFF;
+    // the helper library's range read where it offers one.
+    virtual void ReadNibbles(uint32_t address, uint8_t* buffer, uint32_t count)
+    {
+        for (uint32_t i = 0; i < count; ++i)
+            buffer[i] = uint8_t(ReadNibble((address + i) & 0xFFFFF) & 0x0F);
+    }
     virtual void WriteNibble(uint32_t address, uint32_t value) = 0;
     // A bank-tagged address (bits 20-23 set) marks the ROM image, any other the CPU address.
     virtual void AddBreakpoint(int32_t address) = 0;
@@ -50,6 +57,9 @@ public:
     virtual uint32_t LogRead(uint32_t* buffer, uint32_t count) = 0;
     virtual void SetBreakpointHandler(BreakpointHandler handler) = 0;
     virtual void SetDebuggingHandler(DebuggingHandler handler) = 0;
+    // Bit n set: debugging code n reaches the handler. Setting a handler
+    // brings every code back.
+    virtual void SetDebuggingCodes(uint32_t mask) { (void)mask; }
 
     // Answers the bytes written, 0 when it failed.
     virtual uint32_t SaveState(uint8_t* buffer, uint32_t size) = 0;

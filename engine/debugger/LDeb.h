@@ -122,6 +122,8 @@ public:
     virtual bool Stopped() const = 0;
     // The option acts in the debugger's stop hook.
     virtual void SetDebugInterrupts(bool) {}
+    // The debugger's return-stack check was switched (only the second back-end acts on it).
+    virtual void SetStackCheck(bool) {}
     virtual void GetRegisters(TCpuRegisterBlock& block) = 0;
     // The part of the block a KAL step uses: V1 and V2, and with stackAndCycles
     // also B, D0, D1 and Cycles, each as GetRegisters gives it. Other fields may

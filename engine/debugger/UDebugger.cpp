@@ -430,6 +430,7 @@ void TDebugger::SetEmulator(uint8_t kind)
     if (factory != factories_.end() && factory->second)
         backend_ = factory->second(emulatorConfig_, Hooks());
     SetDebugInterrupts(DebugInterrupts());
+    SetStackCheck(StackCheck());
     fireStateChange();
 }
 
@@ -507,6 +508,8 @@ bool TDebugger::DebugInterrupts() const
 void TDebugger::SetStackCheck(bool value)
 {
     stackCheck_ = value;
+    if (backend_)
+        backend_->SetStackCheck(value);
 }
 
 bool TDebugger::StackCheck() const

@@ -1,5 +1,5 @@
 /* libquillm: the second emulator. It runs one emulated calculator on a thread
- * of its own and is driven only through these twenty-seven functions. Every
+ * of its own and is driven only through these twenty-nine functions. Every
  * function may be called from any thread; the handlers arrive on the
  * emulator thread (QMExecuteRoutine runs the CPU on the caller's thread and
  * calls no handler).
@@ -28,7 +28,12 @@
  *      was executed: PC is just past it;
  *   1  the same moment, after code 0 (mark the return-stack levels in use);
  *   2  a return address was pushed (GOSUB, GOSUBL, GOSBVL, RSTK=C).
- * The handler may call QMStop; its answer is not used.
+ * The handler may call QMStop; its answer is not used. QMSetDebuggingCodes
+ * narrows the codes raised to those a host wants. The handler of code 0
+ * runs with the emulator kept for it: another thread's call waits until it
+ * returns, so the handler must never wait for a thread that may call this
+ * library; its own calls go straight in. Codes 1 and 2, like breakpoints,
+ * leave other threads free.
  */
 #ifndef QUILLM_H
 #define QUILLM_H
@@ -154,6 +159,10 @@ uint32_t QMGetAnnunciators(void);
 
 void QMSetBreakpointHandler(QMBreakpointHandler handler);
 void QMSetDebuggingHackHandler(QMDebuggingHackHandler handler);
+/* Bit n of mask set: debugging code n is raised; a code whose bit is clear
+ * is not (no call, no pause of the run). Setting a debugging handler raises
+ * every code again, so a host that never calls this gets them all. */
+void QMSetDebuggingCodes(uint32_t mask);
 
 /* id 1: keep the addresses of the last count executed instructions (other
  * ids are ignored). QMLogRead fills count entries, oldest first, the last
@@ -170,7 +179,9 @@ uint32_t QMLogRead(uint32_t* buffer, uint32_t count);
  * V2 choose them); banks and parts of banks past mask are not mapped. */
 void QMSetMemoryModule(int32_t id, uint8_t* buffer, uint32_t mask);
 /* The module that serves address (QM_MODULE_*) in *id, and the offset in its
- * image (in the module for modules without image); QM_MODULE_NONE gives 0. */
+ * image (in the module for modules without image); QM_MODULE_NONE gives 0.
+ * Modules answer whole pages of 0x1000 nibbles: the addresses of one page
+ * lie at consecutive offsets of one module. */
 uint32_t QMTranslateAddress(uint32_t address, int32_t* id);
 /* Unconfigures every module of the bus chain; QMMemoryConfig hands one
  * configuration value to the first module of the chain that still waits

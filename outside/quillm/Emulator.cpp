@@ -74,6 +74,8 @@ inline uint32_t registerValue(corvid::CpuState& s, const ModuleMap& map, int32_t
 } // namespace
 
 Emulator::Access::Access(Emulator& e) : e_(e) {
+    if (e_.lockHeldHere())
+        return;   // code 0's handler: the lock is held for it
     e_.waiters_.fetch_add(1);
     e_.attention_.store(true, std::memory_order_relaxed);
     lock_ = std::unique_lock<std::mutex>(e_.mutex_);
@@ -81,14 +83,22 @@ Emulator::Access::Access(Emulator& e) : e_(e) {
 }
 
 void Emulator::Access::waitForHandlers() {
-    if (std::this_thread::get_id() == e_.threadId_.load())
+    if (e_.onEmulatorThread())
         return;   // a handler itself (or a callback) calls
     e_.handlerDone_.wait(lock_, [this] { return e_.handlersRunning_ == 0; });
 }
 
 Emulator::Access::~Access() {
+    if (!lock_.owns_lock())
+        return;
     lock_.unlock();
     e_.yield_.notify_all();
+}
+
+Emulator::Lock Emulator::lockHere() {
+    if (lockHeldByHandler_)
+        return Lock(mutex_, std::defer_lock);
+    return Lock(mutex_);
 }
 
 Emulator::Emulator() {
@@ -244,14 +254,24 @@ bool Emulator::breakpointHit(Lock& lock) {
 
 bool Emulator::raise(Lock& lock, int32_t code) {
     QMDebuggingHackHandler handler = debuggingHandler_;
-    if (!handler)
+    // A code nobody wants costs no handover of the lock.
+    if (!handler || code >= 32 || !(debuggingCodes_ >> code & 1))
         return false;
-    ++handlersRunning_;
-    lock.unlock();
-    handler(code);
-    lock.lock();
-    --handlersRunning_;
-    handlerDone_.notify_all();
+    if (code == 0) {
+        // The KAL step, the most frequent code by far: the handler keeps the
+        // lock, so that neither this handover nor its own calls cost a lock.
+        // Nobody can see it under way, so nobody waits for its end.
+        lockHeldByHandler_ = true;
+        handler(code);
+        lockHeldByHandler_ = false;
+    } else {
+        ++handlersRunning_;
+        lock.unlock();
+        handler(code);
+        lock.lock();
+        --handlersRunning_;
+        handlerDone_.notify_all();
+    }
     return halted_ || quit_ || debuggingHandler_ != handler;
 }
 
@@ -381,7 +401,7 @@ uint32_t Emulator::getRegister(int32_t index) {
 
 void Emulator::getRegisters(const int32_t* indices, uint32_t* values, uint32_t count) {
     auto read = [&] {
-        if (count <= 8) {
+        if (count <= 16) {
             for (uint32_t i = 0; i < count; ++i)
                 values[i] = registerValue(cpu_.state, map_, indices[i]);
             return;
@@ -410,10 +430,10 @@ void Emulator::getRegisters(const int32_t* indices, uint32_t* values, uint32_t c
         for (uint32_t i = 0; i < count; ++i)
             values[i] = uint32_t(indices[i]) < Indices ? all[indices[i]] : 0;
     };
-    if (std::this_thread::get_id() == threadId_.load()) {
+    if (onEmulatorThread()) {
         // A handler, which the loop waits for: asking the loop for a pause
         // would only end its batch.
-        Lock lock(mutex_);
+        Lock lock = lockHere();
         read();
         return;
     }
@@ -513,6 +533,12 @@ void Emulator::setBreakpointHandler(QMBreakpointHandler handler) {
 void Emulator::setDebuggingHandler(QMDebuggingHackHandler handler) {
     Access access(*this);
     debuggingHandler_ = handler;
+    debuggingCodes_ = ~0u;
+}
+
+void Emulator::setDebuggingCodes(uint32_t mask) {
+    Access access(*this);
+    debuggingCodes_ = mask;
 }
 
 void Emulator::configureLog(int32_t id, uint32_t count) {
@@ -541,8 +567,11 @@ void Emulator::setModule(int32_t id, uint8_t* image, uint32_t mask) {
 
 uint32_t Emulator::translate(uint32_t address, int32_t* id) {
     // The map's own lock: the helper library translates every nibble it
-    // reads, and the CPU need not pause for that.
-    std::lock_guard<std::mutex> mapLock(mapMutex_);
+    // reads, and the CPU need not pause for that. Code 0's handler holds the
+    // machine's lock, without which the map does not change.
+    std::unique_lock<std::mutex> mapLock(mapMutex_, std::defer_lock);
+    if (!lockHeldHere())
+        mapLock.lock();
     ModuleMap::Where w = map_.translate(address);
     if (id)
         *id = w.id;

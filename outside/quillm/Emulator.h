@@ -4,9 +4,12 @@
 //
 // Locking: one mutex guards the machine. The run loop holds it while it
 // executes and lets callers in between instructions (the attention flag
-// ends a batch at once). Every handler is called with the mutex released,
-// so handlers may call back into the library. The module map has a second
-// lock of its own, so that translating an address never pauses the CPU.
+// ends a batch at once). Every handler but that of debugging code 0 is
+// called with the mutex released, so handlers may call back into the
+// library. Code 0 (the KAL step, once per object of the inner loop) keeps
+// it: other threads' calls wait until that handler returns, and its own
+// calls take no lock. The module map has a second lock of its own, so that
+// translating an address never pauses the CPU.
 #pragma once
 
 #include "Cpu.h"
@@ -56,6 +59,7 @@ public:
 
     void setBreakpointHandler(QMBreakpointHandler handler);
     void setDebuggingHandler(QMDebuggingHackHandler handler);
+    void setDebuggingCodes(uint32_t mask);
     void configureLog(int32_t id, uint32_t count);
     uint32_t readLog(uint32_t* buffer, uint32_t count);
 
@@ -101,6 +105,13 @@ private:
     using Lock = std::unique_lock<std::mutex>;
     using Clock = std::chrono::steady_clock;
 
+    bool onEmulatorThread() const { return std::this_thread::get_id() == threadId_.load(std::memory_order_relaxed); }
+    // A call from code 0's handler, which holds the lock already. Any other
+    // thread reads no further than the thread test.
+    bool lockHeldHere() const { return onEmulatorThread() && lockHeldByHandler_; }
+    // On the emulator thread: the lock, or none when code 0's handler holds it.
+    Lock lockHere();
+
     void threadMain();
     void signal();
     void runBatch(Lock& lock, uint64_t budget);
@@ -135,6 +146,9 @@ private:
     std::atomic<uint64_t> executed_{0};
     std::condition_variable handlerDone_;
     std::atomic<std::thread::id> threadId_{};
+    // Written and read on the emulator thread only: code 0's handler runs
+    // with the lock held.
+    bool lockHeldByHandler_ = false;
 
     // Guarded by mutex_.
     bool halted_ = true;
@@ -148,6 +162,7 @@ private:
     uint64_t paceCycles_ = 0;
     QMBreakpointHandler breakpointHandler_ = nullptr;
     QMDebuggingHackHandler debuggingHandler_ = nullptr;
+    uint32_t debuggingCodes_ = ~0u;   // bit n: code n is raised
     QMDisplayHandler displayHandler_ = nullptr;
     QMSerialHandler serialHandler_ = nullptr;
     int displayWidth_ = 131, displayHeight_ = 64;

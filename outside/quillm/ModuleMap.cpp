@@ -73,11 +73,6 @@ void ModuleMap::setConfig(const Config& config) {
     remap();
 }
 
-bool ModuleMap::inWindow(int position, uint32_t address) const {
-    const Slot& slot = config_.chain[size_t(position)];
-    return slot.state == 2 && address - slot.base < slot.size;   // unsigned: below base is out
-}
-
 ModuleMap::Where ModuleMap::translate(uint32_t address) const {
     address &= 0xFFFFF;
     for (int position = 0; position < ChainLength; ++position) {

@@ -76,7 +76,11 @@ private:
     enum { ChainIo, ChainPort0, ChainBankSwitch, ChainPort1, ChainPort2 };
 
     static int chainModule(int position);
-    bool inWindow(int position, uint32_t address) const;
+    // Inline: translating an address asks it for every module of the chain.
+    bool inWindow(int position, uint32_t address) const {
+        const Slot& slot = config_.chain[size_t(position)];
+        return slot.state == 2 && address - slot.base < slot.size;   // unsigned: below base is out
+    }
     void remap();
 
     corvid::Bus& bus_;

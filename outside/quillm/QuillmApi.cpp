@@ -90,6 +90,9 @@ QM_EXPORT void QMSetBreakpointHandler(QMBreakpointHandler handler) {
 QM_EXPORT void QMSetDebuggingHackHandler(QMDebuggingHackHandler handler) {
     withEmulator([&](quillm::Emulator& e) { e.setDebuggingHandler(handler); });
 }
+QM_EXPORT void QMSetDebuggingCodes(uint32_t mask) {
+    withEmulator([&](quillm::Emulator& e) { e.setDebuggingCodes(mask); });
+}
 QM_EXPORT void QMLogConfigure(int32_t id, uint32_t count) {
     withEmulator([&](quillm::Emulator& e) { e.configureLog(id, count); });
 }

@@ -64,7 +64,7 @@ int DisplayThreads()
 
 } // namespace
 
-TEST(Library, ExportsExactlyTheThirtyEightQHFunctions)
+TEST(Library, ExportsExactlyTheThirtyNineQHFunctions)
 {
     const std::set<std::string> expected = {
         "QHAddBreakpoint",     "QHAddRomBreakpoint",     "QHAddSymbol",         "QHCreatePort0",
@@ -73,11 +73,11 @@ TEST(Library, ExportsExactlyTheThirtyEightQHFunctions)
         "QHGetDisplayedFPS",   "QHGetPort0",             "QHGetPort1",          "QHGetPort2",
         "QHGetRenderedFPS",    "QHGetRom",               "QHGetSymbol",         "QHKermitOnByteReceived",
         "QHKermitSendFile",    "QHLoadInPort1",          "QHLoadRom",           "QHPushObject",
-        "QHReadNibble",        "QHRefreshDisplay",       "QHRemoveBreakpoint",  "QHRemoveRomBreakpoint",
-        "QHSerialGetHandle",   "QHSerialSendByte",       "QHSetBreakpointAction", "QHSetDisplay",
-        "QHSetSymbolBase",     "QHShutdownServer",       "QHStartServer",       "QHWriteNibble",
-        "QHXModemOnByteReceived", "QHXModemSendFile"};
-    ASSERT_EQ(expected.size(), 38u);
+        "QHReadNibble",        "QHReadNibbles",          "QHRefreshDisplay",    "QHRemoveBreakpoint",
+        "QHRemoveRomBreakpoint", "QHSerialGetHandle",    "QHSerialSendByte",    "QHSetBreakpointAction",
+        "QHSetDisplay",        "QHSetSymbolBase",        "QHShutdownServer",    "QHStartServer",
+        "QHWriteNibble",       "QHXModemOnByteReceived", "QHXModemSendFile"};
+    ASSERT_EQ(expected.size(), 39u);
     EXPECT_EQ(ExportedSymbols(kLibrary), expected);
 }
 

@@ -261,6 +261,48 @@ TEST(Images, ReadsFollowTheModuleThatServesTheAddress)
     The().defaultMap();
 }
 
+// A range read gives what the single reads give: across pages of other
+// modules, past an image's end, through the wrap after 0xFFFFF, marks left out.
+TEST(Images, ARangeReadsWhatTheSingleReadsGive)
+{
+    ASSERT_EQ(QHCreateRom(0x2000), 1);
+    ASSERT_EQ(QHCreatePort0(0x1000), 1);
+    uint32_t size = 0;
+    uint8_t *rom = QHGetRom(&size, nullptr);
+    for (uint32_t i = 0; i < size; ++i)
+        rom[i] = static_cast<uint8_t>(((i * 7 + 3) & 0xF) | (i % 5 == 0 ? 0x10 : 0));
+    uint8_t *ram = QHGetPort0(&size, nullptr);
+    for (uint32_t i = 0; i < size; ++i)
+        ram[i] = static_cast<uint8_t>(((i * 11 + 5) & 0xF) | (i % 3 == 0 ? 0x10 : 0));
+    {
+        // Whole pages, as the emulator places its modules.
+        std::lock_guard guard(The().lock);
+        The().map = {{0x00000, 0x01000, QM_MODULE_IO, 0},       {0x01000, 0x02000, QM_MODULE_BANKSWITCH, 0},
+                     {0x02000, 0x03000, QM_MODULE_ROM_GAP, 0}, {0x03000, 0x04000, QM_MODULE_NONE, 0},
+                     {0x04000, 0x05000, 9, 0},                 {0x05000, 0x06000, QM_MODULE_ROM, 0x1000},
+                     {0x06000, 0x07000, QM_MODULE_ROM, 0x1800}, {0x80000, 0x100000, QM_MODULE_PORT0, 0}};
+    }
+    struct Case {
+        uint32_t address, count;
+    };
+    const Case cases[] = {{0x05010, 3},    {0x00FF0, 0x30},  {0x02FFE, 0x3004}, {0x05FFD, 6},
+                          {0x06700, 0x1000}, {0x80FF0, 0x20}, {0xFFFF0, 0x20},  {0x80000, 0},
+                          {0x104FFE, 4}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.address);
+        std::vector<uint8_t> single;
+        for (uint32_t i = 0; i < c.count; ++i)
+            single.push_back(static_cast<uint8_t>(QHReadNibble((c.address + i) & 0xFFFFF)));
+        std::vector<uint8_t> range(c.count + 1, 0xEE);
+        QHReadNibbles(c.address, c.count, range.data());
+        EXPECT_EQ(range.back(), 0xEE) << "nothing written past the range";
+        range.pop_back();
+        EXPECT_EQ(range, single);
+    }
+    QHReadNibbles(0x05000, 4, nullptr); // no buffer: nothing happens
+    The().defaultMap();
+}
+
 TEST(Images, MarksSitInBitFourAndWritesKeepThem)
 {
     ASSERT_EQ(QHCreatePort0(0x1000), 1);

@@ -66,7 +66,12 @@ public:
         return count;
     }
     void SetBreakpointHandler(BreakpointHandler handler) override { breakpointHandler = handler; }
-    void SetDebuggingHandler(DebuggingHandler handler) override { debuggingHandler = handler; }
+    void SetDebuggingHandler(DebuggingHandler handler) override
+    {
+        debuggingHandler = handler;
+        debuggingCodes = ~0u;   // as the library does
+    }
+    void SetDebuggingCodes(uint32_t mask) override { debuggingCodes = mask; }
     uint32_t SaveState(uint8_t* buffer, uint32_t size) override
     {
         const uint32_t n = std::min<uint32_t>(size, uint32_t(savedState.size()));
@@ -108,4 +113,5 @@ public:
 
     BreakpointHandler breakpointHandler = nullptr;
     DebuggingHandler debuggingHandler = nullptr;
+    uint32_t debuggingCodes = ~0u;
 };

@@ -284,6 +284,70 @@ TEST_F(QuillBackend, KalStepCheckReportsTheObjectAfterTheInnerLoopsStep)
     }
 }
 
+// Inside a KAL step the hook reads the registers it uses; they are those
+// of the whole block, as outside a step.
+TEST_F(QuillBackend, TheKalStepsRegistersAreThoseOfTheWholeBlock)
+{
+    machine.regs[0] = 0x02006;      // PC past D0=D0+5
+    machine.regs[1] = 0x80105;      // D0
+    machine.regs[2] = 0xBFFFB;      // D1
+    machine.regs[6] = 0x806F0;      // B low
+    machine.regs[7] = 0x3;          // B high
+    machine.regs[31] = 4;
+    machine.regs[32] = 6;
+    machine.regs[72] = 0x400;       // 0x100 cycles
+    std::copy_n("\1\6\4", 3, machine.memory.begin() + 0x02003);
+    int steps = 0;
+    TLDebHooks h = hooks();
+    h.OnKalStep = [&](TLDeb& sender, uint32_t address) {
+        ++steps;
+        EXPECT_EQ(address, 0x80100u);
+        TCpuRegisterBlock whole;
+        sender.GetRegisters(whole);
+        for (bool stackAndCycles : {false, true}) {
+            SCOPED_TRACE(stackAndCycles ? "with the stack and cycles" : "banks only");
+            TCpuRegisterBlock step;
+            sender.GetKalStepRegisters(step, stackAndCycles);
+            EXPECT_EQ(step.V1, whole.V1);
+            EXPECT_EQ(step.V2, whole.V2);
+            if (stackAndCycles) {
+                EXPECT_EQ(step.B, whole.B);
+                EXPECT_EQ(step.D0, whole.D0);
+                EXPECT_EQ(step.D1, whole.D1);
+                EXPECT_EQ(step.Cycles, whole.Cycles);
+            }
+        }
+        return false;
+    };
+    TQuillMDeb deb(h, machine, [] { return false; });
+    deb.KalStepCheck();
+    EXPECT_EQ(steps, 1);
+}
+
+// The library raises the codes of the return-stack check only while the
+// check is on; only the hooked back-end chooses them.
+TEST_F(QuillBackend, TheReturnStackCodesAreRaisedOnlyWhileTheCheckIsOn)
+{
+    stackCheck = false;
+    auto deb = make();
+    deb->Hook();
+    EXPECT_EQ(machine.debuggingCodes, 1u) << "the KAL step's code only";
+    deb->SetStackCheck(true);
+    EXPECT_EQ(machine.debuggingCodes, ~0u);
+    deb->SetStackCheck(false);
+    EXPECT_EQ(machine.debuggingCodes, 1u);
+
+    stackCheck = true;
+    deb->Hook();
+    EXPECT_EQ(machine.debuggingCodes, ~0u);
+    {
+        auto other = make();
+        other->Hook();
+        deb->SetStackCheck(false);   // no longer the hooked one
+        EXPECT_EQ(machine.debuggingCodes, ~0u);
+    }
+}
+
 TEST_F(QuillBackend, TheReturnStackCheckMarksAndStopsPastSixLevels)
 {
     auto deb = make();

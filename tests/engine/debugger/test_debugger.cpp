@@ -409,6 +409,18 @@ TEST(DebuggerEmulator, DelegatesToTheBackend)
     EXPECT_EQ(d.backend->count("LoadObject"), 1);
 }
 
+TEST(DebuggerEmulator, TheReturnStackCheckReachesTheBackend)
+{
+    DebuggerWithFake d(false);
+    d.debugger.SetStackCheck(true);   // no back-end yet: kept for the next
+    d.debugger.SetEmulator(3);
+    ASSERT_NE(d.backend, nullptr);
+    EXPECT_EQ(d.backend->stackChecks, std::vector<bool>{true});
+    d.debugger.SetStackCheck(false);
+    EXPECT_EQ(d.backend->stackChecks, (std::vector<bool>{true, false}));
+    EXPECT_FALSE(d.debugger.StackCheck());
+}
+
 TEST(DebuggerEmulator, IsTheEvaluatorsReader)
 {
     DebuggerWithFake d;

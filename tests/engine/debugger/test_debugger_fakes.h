@@ -41,6 +41,7 @@ public:
     std::vector<std::string> calls;
     std::vector<std::vector<int32_t>> breakpointSets;
     std::vector<uint32_t> runTos;
+    std::vector<bool> stackChecks;            // what SetStackCheck was told
 
     void putWord(uint32_t address, uint32_t value, int nibbles = 5)
     {
@@ -78,6 +79,7 @@ public:
     void Step() override { calls.push_back("Step"); }
     void RunTo(uint32_t address) override { runTos.push_back(address); calls.push_back("RunTo"); }
     bool Stopped() const override { return stopped; }
+    void SetStackCheck(bool on) override { stackChecks.push_back(on); }
     void GetRegisters(TCpuRegisterBlock& block) override { block = regs; }
     // Only the fields a KAL step may count on, as a library's short read gives them.
     void GetKalStepRegisters(TCpuRegisterBlock& block, bool stackAndCycles) override

@@ -41,6 +41,7 @@ struct Events {
     std::vector<const uint8_t*> frames;
     std::vector<std::pair<int32_t, uint32_t>> serial;
     int breakpoints = 0;
+    std::array<int, 3> raised{};   // debugging codes 0-2 handled so far
 
     template <class Pred>
     bool waitFor(Pred pred) {
@@ -57,23 +58,39 @@ Events& events() {
     return e;
 }
 
-// The handlers record under the events' mutex, which the library never
-// holds while it calls them.
+// The handlers count under the events' mutex. Code 0's handler takes it
+// with the library's lock held, so no thread calls the library while it
+// holds the events' mutex: the handlers' bodies (which do) run outside it,
+// on the emulator thread one after the other, and the tests read what the
+// bodies record once the counts say they ran (and registers before they
+// take the mutex).
 void breakpointHandler() {
+    std::function<void()> body;
     {
         std::lock_guard<std::mutex> lock(events().mutex);
-        if (events().onBreakpoint)
-            events().onBreakpoint();
+        body = events().onBreakpoint;
+    }
+    if (body)
+        body();
+    {
+        std::lock_guard<std::mutex> lock(events().mutex);
         ++events().breakpoints;
     }
     events().changedNow();
 }
 
 QM_BOOL debuggingHandler(int32_t code) {
+    std::function<void(int32_t)> body;
     {
         std::lock_guard<std::mutex> lock(events().mutex);
-        if (events().onCode)
-            events().onCode(code);
+        body = events().onCode;
+    }
+    if (body)
+        body(code);
+    {
+        std::lock_guard<std::mutex> lock(events().mutex);
+        if (code >= 0 && code < 3)
+            ++events().raised[size_t(code)];
     }
     events().changedNow();
     return 1;
@@ -144,6 +161,7 @@ protected:
         std::lock_guard<std::mutex> lock(events().mutex);
         events().onBreakpoint = nullptr;
         events().onCode = nullptr;
+        events().raised = {};
         events().frames.clear();
         events().serial.clear();
         events().breakpoints = 0;
@@ -347,8 +365,9 @@ TEST_F(QuillmContract, DebuggingCodeZeroFollowsTheInnerLoopsD0Plus5) {
     QMSetRegister(QM_REG_PC, 0x02000);
     QMSetDebuggingHackHandler(debuggingHandler);
     QMRun();
-    ASSERT_TRUE(events().waitFor([&] { return atZero.size() >= 3; }));
+    ASSERT_TRUE(events().waitFor([] { return events().raised[0] >= 3; }));
     QMStop();
+    EXPECT_EQ(reg(QM_REG_PC), InnerLoopNext) << "stopped from the handler at once";
     std::lock_guard<std::mutex> lock(events().mutex);
     EXPECT_TRUE(nibbles164);
     EXPECT_EQ(atZero, (std::vector<uint32_t>(3, InnerLoopNext)));
@@ -357,7 +376,6 @@ TEST_F(QuillmContract, DebuggingCodeZeroFollowsTheInnerLoopsD0Plus5) {
             EXPECT_EQ(codes[i + 1], 1) << "code 1 right after code 0";
         }
     }
-    EXPECT_EQ(reg(QM_REG_PC), InnerLoopNext) << "stopped from the handler at once";
 }
 
 // A debugger reads the register block at every code 0 in one call: it gives
@@ -394,7 +412,7 @@ TEST_F(QuillmContract, RegistersReadTogetherInAHandlerMatchTheSingleReads) {
     QMSetRegister(QM_REG_PC, 0x02000);
     QMSetDebuggingHackHandler(debuggingHandler);
     QMRun();
-    ASSERT_TRUE(events().waitFor([&] { return !block.single.empty(); }));
+    ASSERT_TRUE(events().waitFor([] { return events().raised[0] >= 1; }));
     QMStop();
     std::lock_guard<std::mutex> lock(events().mutex);
     EXPECT_EQ(block.together, block.single);
@@ -417,8 +435,97 @@ TEST_F(QuillmContract, DebuggingCodeTwoFollowsAPushedReturnAddress) {
     };
     QMSetDebuggingHackHandler(debuggingHandler);
     startAt(CodeAt);
-    ASSERT_TRUE(events().waitFor([&] { return !at.empty(); }));
+    ASSERT_TRUE(events().waitFor([] { return events().raised[2] >= 1; }));
     EXPECT_EQ(at, (std::vector<uint32_t>{CodeAt + 0x10, CodeAt + 4}));
+}
+
+// The debugger asks only for the codes it acts on: a code left out of the
+// mask never reaches the handler, and setting a handler brings all back.
+TEST_F(QuillmContract, DebuggingCodesOutsideTheMaskAreNotRaised) {
+    // 80100 D0=D0+5, 80103 GOSUB 80110, 80107 GOTO 80100, 80110 RTN:
+    // codes 0 and 1, then code 2, in every round.
+    put(CodeAt, "1 6 4  7 9 0 0  6 8 F F");
+    put(CodeAt + 0x10, "0 1");
+    struct Case {
+        const char* name;
+        bool narrowed;   // QMSetDebuggingCodes(mask) after the handler is set
+        uint32_t mask;
+        std::set<int32_t> raised;
+    };
+    const Case cases[] = {
+        {"never narrowed", false, 0, {0, 1, 2}},
+        {"code 0 only", true, 1u << 0, {0}},
+        {"code 2 only", true, 1u << 2, {2}},
+        {"codes 0 and 1", true, 1u << 0 | 1u << 1, {0, 1}},
+        {"every code", true, ~0u, {0, 1, 2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<int32_t> codes;
+        events().onCode = [&](int32_t code) {
+            codes.push_back(code);
+            if (codes.size() == 30)
+                QMStop();
+        };
+        // A handler set anew raises every code, whatever an earlier mask said.
+        QMSetDebuggingCodes(1u << 1);
+        QMSetDebuggingHackHandler(debuggingHandler);
+        if (c.narrowed)
+            QMSetDebuggingCodes(c.mask);
+        startAt(CodeAt);
+        ASSERT_TRUE(events().waitFor([] {
+            const auto& n = events().raised;
+            return n[0] + n[1] + n[2] >= 30;
+        }));
+        QMStop();
+        std::lock_guard<std::mutex> lock(events().mutex);
+        EXPECT_EQ(std::set<int32_t>(codes.begin(), codes.end()), c.raised);
+        events().onCode = nullptr;
+        events().raised = {};
+    }
+}
+
+// Code 0 comes once per KAL object: its handler keeps the emulator, so its
+// own calls need no lock, and another thread's call waits until it returns.
+TEST_F(QuillmContract, CodeZerosHandlerKeepsTheEmulatorUntilItReturns) {
+    // 80100 D0=D0+5, 80103 GOTO 80100.
+    put(CodeAt, "1 6 4  6 C F F");
+    QMSetRegister(QM_REG_D1, 0x90000);
+    std::atomic<bool> otherDone{false};
+    std::thread other;
+    bool handled = false, otherDoneInside = true;
+    uint32_t d1Inside = 0, pcInside = 0;
+    int32_t module = -1;
+    events().onCode = [&](int32_t code) {
+        if (code != 0 || handled)
+            return;
+        handled = true;
+        other = std::thread([&] {
+            QMSetRegister(QM_REG_D1, 0x12345);
+            otherDone = true;
+        });
+        // Time enough for the other thread to get in, were it let in.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        otherDoneInside = otherDone;
+        d1Inside = reg(QM_REG_D1);
+        const int32_t ids[] = {QM_REG_PC};
+        QMGetRegisters(ids, &pcInside, 1);
+        QMTranslateAddress(CodeAt, &module);
+        QMStop();
+    };
+    QMSetDebuggingHackHandler(debuggingHandler);
+    startAt(CodeAt);
+    ASSERT_TRUE(events().waitFor([] { return events().raised[0] >= 1; }));
+    QMStop();
+    other.join();
+    EXPECT_TRUE(otherDone);
+    EXPECT_EQ(reg(QM_REG_D1), 0x12345u);
+    EXPECT_EQ(reg(QM_REG_PC), CodeAt + 3) << "stopped from the handler at once";
+    std::lock_guard<std::mutex> lock(events().mutex);
+    EXPECT_FALSE(otherDoneInside);
+    EXPECT_EQ(d1Inside, 0x90000u);
+    EXPECT_EQ(pcInside, CodeAt + 3);
+    EXPECT_EQ(module, QM_MODULE_PORT0);
 }
 
 TEST_F(QuillmContract, BurstOfFramesAllHandedBackAndNoneReusedWhileOut) {

@@ -26,18 +26,18 @@ std::set<std::string> definedDynamicSymbols(const std::string& library) {
     return names;
 }
 
-TEST(QuillmExports, ExactlyTheTwentyEightFunctionsOfTheHeader) {
+TEST(QuillmExports, ExactlyTheTwentyNineFunctionsOfTheHeader) {
     const std::set<std::string> expected = {
         "QMRun", "QMStop", "QMStep", "QMReset", "QMConfigure",
         "QMGetRegister", "QMGetRegisters", "QMSetRegister", "QMSaveState", "QMRestoreState",
         "QMPressKey", "QMReleaseKey", "QMKeysWaiting", "QMGetAnnunciators",
-        "QMSetBreakpointHandler", "QMSetDebuggingHackHandler",
+        "QMSetBreakpointHandler", "QMSetDebuggingHackHandler", "QMSetDebuggingCodes",
         "QMLogConfigure", "QMLogRead",
         "QMSetMemoryModule", "QMTranslateAddress", "QMMemoryReset", "QMMemoryConfig",
         "QMExecuteRoutine",
         "QMSetDisplaySize", "QMSetDisplayHandler", "QMDiscardFrame",
         "QMSetSerialHandler", "QMSerialSendByte"};
-    ASSERT_EQ(expected.size(), 28u);
+    ASSERT_EQ(expected.size(), 29u);
     std::set<std::string> found = definedDynamicSymbols(STEPWELL_BIN_DIR "/libquillm.so");
     ASSERT_FALSE(found.empty()) << "nm found no symbols";
     EXPECT_EQ(found, expected);

@@ -147,6 +147,29 @@ protected:
     }
 };
 
+// The back-end reads the instruction before PC at every KAL step in one call:
+// over the emulator's own modules it gives what the single reads give,
+// across the ROM banks and the ports, through the wrap after 0xFFFFF.
+TEST_F(FirmwarePort1, ARangeReadGivesWhatTheSingleReadsGive) {
+    QMSetRegister(QM_REG_V1, 1);
+    QMSetRegister(QM_REG_V2, 2);
+    struct Case {
+        uint32_t address, count;
+    };
+    const Case cases[] = {{0x02003, 3},     {0x3FFF0, 0x20}, {0x7FFFE, 0x1004}, {0x80FF0, 0x20},
+                          {0xBFFFD, 5},     {0xFFFF0, 0x20}, {0x01FFF, 0x2002}, {0x40000, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.address);
+        std::vector<uint8_t> single;
+        for (uint32_t i = 0; i < c.count; ++i)
+            single.push_back(uint8_t(QHReadNibble((c.address + i) & 0xFFFFF)));
+        std::vector<uint8_t> range(c.count);
+        QHReadNibbles(c.address, c.count, range.data());
+        EXPECT_EQ(range, single);
+    }
+    QMReset();
+}
+
 TEST_F(FirmwarePort1, RecallsTheBackupOfTheNameAskedForWhenItsCrcHolds) {
     const std::vector<uint8_t> first = number(0x12345), second = number(0xABCDE);
     ASSERT_TRUE(QHLoadInPort1("ABC", first.data(), uint32_t(first.size())));
