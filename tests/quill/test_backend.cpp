@@ -5,6 +5,8 @@
 #include "FakeQuillMachine.h"
 #include "QuillMDeb.h"
 
+#include "../common/KalStepRegisters.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -112,19 +114,9 @@ TEST_F(QuillBackend, RegistersMapOntoTheLibrarysIndices)
     machine.regs[31] = 4;
     machine.regs[32] = 6;
     deb->GetRegisters(b);
-    for (bool stackAndCycles : {false, true}) {
-        SCOPED_TRACE(stackAndCycles ? "with the stack and cycles" : "banks only");
-        TCpuRegisterBlock step;
+    ExpectShortReadMatches(b, [&](TCpuRegisterBlock& step, bool stackAndCycles) {
         deb->GetKalStepRegisters(step, stackAndCycles);
-        EXPECT_EQ(step.V1, b.V1);
-        EXPECT_EQ(step.V2, b.V2);
-        if (stackAndCycles) {
-            EXPECT_EQ(step.B, b.B);
-            EXPECT_EQ(step.D0, b.D0);
-            EXPECT_EQ(step.D1, b.D1);
-            EXPECT_EQ(step.Cycles, b.Cycles);
-        }
-    }
+    });
 }
 
 TEST_F(QuillBackend, RegisterBlocksRoundTripAndKeepTheOtherStatusBits)
@@ -304,19 +296,9 @@ TEST_F(QuillBackend, TheKalStepsRegistersAreThoseOfTheWholeBlock)
         EXPECT_EQ(address, 0x80100u);
         TCpuRegisterBlock whole;
         sender.GetRegisters(whole);
-        for (bool stackAndCycles : {false, true}) {
-            SCOPED_TRACE(stackAndCycles ? "with the stack and cycles" : "banks only");
-            TCpuRegisterBlock step;
+        ExpectShortReadMatches(whole, [&](TCpuRegisterBlock& step, bool stackAndCycles) {
             sender.GetKalStepRegisters(step, stackAndCycles);
-            EXPECT_EQ(step.V1, whole.V1);
-            EXPECT_EQ(step.V2, whole.V2);
-            if (stackAndCycles) {
-                EXPECT_EQ(step.B, whole.B);
-                EXPECT_EQ(step.D0, whole.D0);
-                EXPECT_EQ(step.D1, whole.D1);
-                EXPECT_EQ(step.Cycles, whole.Cycles);
-            }
-        }
+        });
         return false;
     };
     TQuillMDeb deb(h, machine, [] { return false; });

@@ -5,6 +5,8 @@
 #include "Lumo2Deb.h"
 #include "Prompt.h"
 
+#include "../../common/KalStepRegisters.h"
+
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
@@ -281,19 +283,9 @@ TEST_F(Lumo2DebTest, RegisterRoundTrip)
             EXPECT_EQ(block.V2, 5u);
 
             // A KAL step's short read gives its fields as the whole block does.
-            for (bool stackAndCycles : {false, true}) {
-                SCOPED_TRACE(stackAndCycles ? "with the stack and cycles" : "banks only");
-                TCpuRegisterBlock step;
+            ExpectShortReadMatches(block, [&](TCpuRegisterBlock& step, bool stackAndCycles) {
                 backend->GetKalStepRegisters(step, stackAndCycles);
-                EXPECT_EQ(step.V1, block.V1);
-                EXPECT_EQ(step.V2, block.V2);
-                if (stackAndCycles) {
-                    EXPECT_EQ(step.B, block.B);
-                    EXPECT_EQ(step.D0, block.D0);
-                    EXPECT_EQ(step.D1, block.D1);
-                    EXPECT_EQ(step.Cycles, block.Cycles);
-                }
-            }
+            });
 
             backend->SetRegisters(block);
             auto after = library.regs;
