@@ -284,11 +284,20 @@ void TQuillEmuWindow::paintFace(QPainter& p)
         return;
     }
     p.drawImage(0, 0, face_);
+    // The LCD is taken under the lock and drawn outside it: the display
+    // thread waits for this lock in its sink while it holds the helper
+    // library's display lock, and every frame the emulator delivers meanwhile
+    // is dropped (the last one of an idle calculator for good). Drawing may
+    // take long (Qt converts the 5-5-5 image, partly on its own threads).
+    QImage lcd;
+    QPoint at;
     {
         std::lock_guard lock(lcd_->mutex);
-        if (!lcd_->image.isNull())
-            p.drawImage(lcd_->at, lcd_->image);
+        lcd = lcd_->image;
+        at = lcd_->at;
     }
+    if (!lcd.isNull())
+        p.drawImage(at, lcd);
     const QuillScript& s = session_.Script();
     for (int i = 0; i < 6; ++i)
         if (annunciators_ & (1u << i))

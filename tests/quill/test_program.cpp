@@ -20,6 +20,9 @@
 
 #include <QCheckBox>
 #include <QElapsedTimer>
+#include <QPaintDevice>
+#include <QPaintEngine>
+#include <QPainter>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -28,6 +31,8 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+
+#include <future>
 
 #include "../common/WaitFor.h"
 
@@ -132,6 +137,48 @@ protected:
     TQuillEmuWindow* window = nullptr;
     firmware_test::ProgramBuilder builder;
     StopReceiver cpu, kal;
+};
+
+// A paint device that paints nothing: its engine hands each drawn image to
+// a hook, on the painting thread, while the painter is inside drawImage.
+class ImageProbe : public QPaintDevice {
+public:
+    std::function<void(const QImage&)> onImage;
+    QPaintEngine* paintEngine() const override { return &engine_; }
+
+protected:
+    int metric(PaintDeviceMetric metric) const override
+    {
+        switch (metric) {
+        case PdmWidth: return 1000;
+        case PdmHeight: return 1000;
+        case PdmDepth: return 32;
+        case PdmDpiX: case PdmDpiY: case PdmPhysicalDpiX: case PdmPhysicalDpiY: return 96;
+        case PdmDevicePixelRatio: return 1;
+        case PdmDevicePixelRatioScaled: return int(devicePixelRatioFScale());
+        default: return 0;
+        }
+    }
+
+private:
+    class Engine : public QPaintEngine {
+    public:
+        explicit Engine(ImageProbe& device) : device_(device) {}
+        bool begin(QPaintDevice*) override { return true; }
+        bool end() override { return true; }
+        void updateState(const QPaintEngineState&) override {}
+        void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+        void drawImage(const QRectF&, const QImage& image, const QRectF&, Qt::ImageConversionFlags) override
+        {
+            if (device_.onImage)
+                device_.onImage(image);
+        }
+        Type type() const override { return User; }
+
+    private:
+        ImageProbe& device_;
+    };
+    mutable Engine engine_{*this};
 };
 
 const QByteArray kAddition = ":: # 5 # 7 #+ ;\n";
@@ -345,6 +392,49 @@ TEST_F(QuillProgram, AWindowGoingAwayUnhooksItsLcdBeforeItsFaceGoes)
     EXPECT_TRUE(faceWent);
     EXPECT_FALSE(drawnWithoutFace) << "the display still drew into the window after its face went";
     choose();
+}
+
+// The display thread copies each frame into the window's LCD while it holds
+// the helper library's display lock, under which every frame the emulator
+// delivers is dropped: painting the face must not make it wait, or the last
+// frame of a calculator gone idle is lost and the LCD stays behind.
+TEST_F(QuillProgram, AFrameReachesTheLcdWhileTheFaceDrawsIt)
+{
+    void* helper = dlopen((LazyLibraryDir() + "/libQMHelper.so").toLocal8Bit().constData(), RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(helper, nullptr);
+    // Draws the last frame at once, on the calling thread (skipped while the display thread draws).
+    const auto drawNow = reinterpret_cast<void (*)()>(dlsym(helper, "QHRefreshDisplay"));
+    ASSERT_NE(drawNow, nullptr);
+    ASSERT_TRUE(waitFor([&] { return !window->LcdImage().isNull(); }));
+
+    bool lcdDrawn = false, frameArrived = false;
+    std::future<bool> frame;
+    ImageProbe probe;
+    probe.onImage = [&](const QImage& image) {
+        if (image.format() != QImage::Format_RGB555 || lcdDrawn)
+            return;
+        lcdDrawn = true;
+        // Another thread hands the window a frame while the face draws the LCD.
+        frame = std::async(std::launch::async, [&] {
+            const qint64 before = window->LcdImage().cacheKey();
+            for (int tries = 0; tries < 1000; ++tries) {
+                drawNow();
+                if (window->LcdImage().cacheKey() != before)
+                    return true;
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            return false;
+        });
+        frameArrived = frame.wait_for(std::chrono::seconds(5)) == std::future_status::ready && frame.get();
+    };
+    {
+        QPainter painter(&probe);
+        window->paintFace(painter);
+    }
+    if (frame.valid())
+        frame.wait(); // a frame held up by the painting arrives once it is done
+    ASSERT_TRUE(lcdDrawn);
+    EXPECT_TRUE(frameArrived) << "a frame waited for the face's painting";
 }
 
 TEST_F(QuillProgram, ClosingTheWindowEndsTheEmulatorAndTheMenuShowsNone)
