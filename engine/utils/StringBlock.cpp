@@ -65,12 +65,22 @@ TStringBlock::~TStringBlock()
 QString TStringBlock::Latin1(std::string_view text)
 {
     const auto size = static_cast<qsizetype>(text.size());
-    if (size == 0 || used_ + size + 1 > block_.size())
+    char16_t* const start = size > 0 ? Room(size) : nullptr;
+    if (!start)
         return QString::fromLatin1(text.data(), size);
+    Widen(start, text.data(), size);
+    return Take(start, size);
+}
+
+char16_t* TStringBlock::Room(qsizetype room)
+{
     // Written through the block's data pointer: the block's own data() would
     // copy it out once the strings share it.
-    char16_t* const start = block_.data_ptr().data() + used_;
-    Widen(start, text.data(), size);
+    return used_ + room + 1 <= block_.size() ? block_.data_ptr().data() + used_ : nullptr;
+}
+
+QString TStringBlock::Take(char16_t* start, qsizetype size)
+{
     start[size] = 0;   // every QString's text ends in a zero
     used_ += size + 1;
     if (spareReferences_ > 0) {

@@ -25,7 +25,27 @@ public:
     // is full.
     QString Latin1(std::string_view text);
 
+    // A string written in place, with no text to convert first:
+    // write(char16_t* out) writes at most room characters to out and returns
+    // how many of them make the string. In the block while it has that much
+    // room left, else in a string of its own.
+    template <typename Writer>
+    QString Written(qsizetype room, Writer&& write)
+    {
+        if (char16_t* const at = Room(room))
+            return Take(at, write(at));
+        QString own(room, Qt::Uninitialized);
+        own.resize(write(reinterpret_cast<char16_t*>(own.data())));
+        return own;
+    }
+
 private:
+    // Where the next string goes when it may take room characters (its zero
+    // aside); null when the block has not that much left.
+    char16_t* Room(qsizetype room);
+    // The size characters written at start, which Room gave, as a string.
+    QString Take(char16_t* start, qsizetype size);
+
     QString block_;   // never read as a whole: its characters are the strings'
     qsizetype used_ = 0;
     int spareReferences_ = 0;
