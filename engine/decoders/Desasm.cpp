@@ -515,6 +515,23 @@ void PutHex5(Char* out, uint32_t value)
 
 constexpr int RowPrefix = 6;   // "AAAAA "
 
+// Every byte as two UTF-16 hex digits, the first in the low half.
+constexpr std::array<uint32_t, 256> HexPairs16 = [] {
+    std::array<uint32_t, 256> pairs{};
+    for (uint32_t b = 0; b < 256; ++b)
+        pairs[b] = static_cast<uint32_t>(HexDigits[b >> 4]) | static_cast<uint32_t>(HexDigits[b & 0xF]) << 16;
+    return pairs;
+}();
+
+// The row prefix in UTF-16: a digit and two pairs, then the blank.
+void PutRowPrefix16(char16_t* out, uint32_t address)
+{
+    out[0] = static_cast<char16_t>(HexDigits[(address >> 16) & 0xF]);
+    std::memcpy(out + 1, &HexPairs16[(address >> 8) & 0xFF], 4);
+    std::memcpy(out + 3, &HexPairs16[address & 0xFF], 4);
+    out[5] = u' ';
+}
+
 } // namespace
 
 void DesasmInstrInto(std::span<const uint8_t> nibbles, uint32_t& address, TDesasmLine& line)
@@ -531,8 +548,7 @@ void DesasmRowInto(std::span<const uint8_t> nibbles, uint32_t address, TDesasmLi
 
 int DesasmRowUtf16(std::span<const uint8_t> nibbles, uint32_t address, char16_t* out)
 {
-    PutHex5(out, address);
-    out[RowPrefix - 1] = u' ';
+    PutRowPrefix16(out, address);
     const PaddedRun nibbleRun(nibbles);
     InstrDecoder<char16_t> decoder(nibbleRun.run, address, out + RowPrefix);
     decoder.Decode();

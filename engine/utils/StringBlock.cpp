@@ -71,24 +71,3 @@ QString TStringBlock::Latin1(std::string_view text)
     Widen(start, text.data(), size);
     return Take(start, size);
 }
-
-char16_t* TStringBlock::Room(qsizetype room)
-{
-    // Written through the block's data pointer: the block's own data() would
-    // copy it out once the strings share it.
-    return used_ + room + 1 <= block_.size() ? block_.data_ptr().data() + used_ : nullptr;
-}
-
-QString TStringBlock::Take(char16_t* start, qsizetype size)
-{
-    start[size] = 0;   // every QString's text ends in a zero
-    used_ += size + 1;
-    if (spareReferences_ > 0) {
-        --spareReferences_;
-        return QString(QString::DataPointer(block_.data_ptr().d_ptr(), start, size));
-    }
-    QString row = block_;   // a reference of its own to the block
-    row.data_ptr().setBegin(start);
-    row.data_ptr().size = size;
-    return row;
-}
