@@ -7,15 +7,17 @@ namespace {
 
 // A table entry padded to a fixed size: it is copied whole and the output
 // advances by its length, so writing one costs a single fixed-size copy.
+// Each table comes in the decoder's two output widths: Latin-1 and UTF-16.
+template <typename Char>
 struct Mnemonic {
-    char text[12] = {};
+    Char text[12] = {};
     uint8_t size = 0;
 };
 
-template <size_t N>
-constexpr std::array<Mnemonic, N> Texts(const char* const (&texts)[N])
+template <typename Char, size_t N>
+constexpr std::array<Mnemonic<Char>, N> Texts(const char* const (&texts)[N])
 {
-    std::array<Mnemonic, N> table{};
+    std::array<Mnemonic<Char>, N> table{};
     for (size_t i = 0; i < N; ++i)
         for (const char* c = texts[i]; *c; ++c)
             table[i].text[table[i].size++] = *c;
@@ -23,69 +25,90 @@ constexpr std::array<Mnemonic, N> Texts(const char* const (&texts)[N])
 }
 
 // The mnemonic vocabulary. An empty entry prints nothing.
-constexpr std::array<Mnemonic, 16> FieldText = Texts<16>({
+template <typename Char>
+constexpr std::array<Mnemonic<Char>, 16> FieldText = Texts<Char, 16>({
     ".P", ".WP", ".XS", ".X", ".S", ".M", ".B", ".W", "", "", "", "", "", "", "", ".A"});
-constexpr std::array<Mnemonic, 16> Op0Text = Texts<16>({
+template <typename Char>
+constexpr std::array<Mnemonic<Char>, 16> Op0Text = Texts<Char, 16>({
     "RTNSXM", "RTN", "RTNSC", "RTNCC", "SETHEX", "SETDEC", "RSTK=C", "C=RSTK",
     "CLRST", "C=ST", "ST=C", "CSTEX", "P+1", "P-1", "", "RTI"});
-constexpr std::array<Mnemonic, 16> Op13Text = Texts<16>({
+template <typename Char>
+constexpr std::array<Mnemonic<Char>, 16> Op13Text = Texts<Char, 16>({
     "D0=A", "D1=A", "AD0EX", "AD1EX", "D0=C", "D1=C", "CD0EX", "CD1EX",
     "D0=AS", "D1=AS", "AD0XS", "AD1XS", "D0=CS", "D1=CS", "CD0XS", "CD1XS"});
-constexpr std::array<Mnemonic, 8> DatText = Texts<8>({
+template <typename Char>
+constexpr std::array<Mnemonic<Char>, 8> DatText = Texts<Char, 8>({
     "DAT0=A", "DAT1=A", "A=DAT0", "A=DAT1", "DAT0=C", "DAT1=C", "C=DAT0", "C=DAT1"});
-constexpr std::array<Mnemonic, 16> AddText = Texts<16>({
+template <typename Char>
+constexpr std::array<Mnemonic<Char>, 16> AddText = Texts<Char, 16>({
     "A+B", "B+C", "C+A", "D+C", "A+A", "B+B", "C+C", "D+D",
     "B+A", "C+B", "A+C", "C+D", "A-1", "B-1", "C-1", "D-1"});
-constexpr std::array<Mnemonic, 16> ZeroCopyText = Texts<16>({
+template <typename Char>
+constexpr std::array<Mnemonic<Char>, 16> ZeroCopyText = Texts<Char, 16>({
     "A=0", "B=0", "C=0", "D=0", "A=B", "B=C", "C=A", "D=C",
     "B=A", "C=B", "A=C", "C=D", "ABEX", "BCEX", "ACEX", "CDEX"});
-constexpr std::array<Mnemonic, 16> SubText = Texts<16>({
+template <typename Char>
+constexpr std::array<Mnemonic<Char>, 16> SubText = Texts<Char, 16>({
     "A-B", "B-C", "C-A", "D-C", "A+1", "B+1", "C+1", "D+1",
     "B-A", "C-B", "A-C", "C-D", "A=B-A", "B=C-B", "C=A-C", "D=C-D"});
-constexpr std::array<Mnemonic, 16> ShiftText = Texts<16>({
+template <typename Char>
+constexpr std::array<Mnemonic<Char>, 16> ShiftText = Texts<Char, 16>({
     "ASL", "BSL", "CSL", "DSL", "ASR", "BSR", "CSR", "DSR",
     "A=-A", "B=-B", "C=-C", "D=-D", "A=-A-1", "B=-B-1", "C=-C-1", "D=-D-1"});
-constexpr std::array<Mnemonic, 32> TestText = Texts<32>({
+template <typename Char>
+constexpr std::array<Mnemonic<Char>, 32> TestText = Texts<Char, 32>({
     "?B=A", "?C=B", "?A=C", "?C=D", "?B#A", "?C#B", "?A#C", "?C#D",
     "?A=0", "?B=0", "?C=0", "?D=0", "?A#0", "?B#0", "?C#0", "?D#0",
     "?A>B", "?B>C", "?C>A", "?D>C", "?A<B", "?B<C", "?C<A", "?D<C",
     "?A>=B", "?B>=C", "?C>=A", "?D>=C", "?A<=B", "?B<=C", "?C<=A", "?D<=C"});
-constexpr std::array<Mnemonic, 16> LogicText = Texts<16>({
+template <typename Char>
+constexpr std::array<Mnemonic<Char>, 16> LogicText = Texts<Char, 16>({
     "A&&B", "B&&C", "C&&A", "D&&C", "B&&A", "C&&B", "A&&C", "C&&D",
     "A!B", "B!C", "C!A", "D!C", "B!A", "C!B", "A!C", "C!D"});
-constexpr std::array<Mnemonic, 16> Op80Text = Texts<16>({
+template <typename Char>
+constexpr std::array<Mnemonic<Char>, 16> Op80Text = Texts<Char, 16>({
     "OUT=CS", "OUT=C", "A=IN", "C=IN", "UNCNFG", "CONFIG", "C=ID", "SHUTDN",
     "", "C+P+1", "RESET", "BUSCC", "C=P", "P=C", "SREQ?", "CPEX"});
-constexpr std::array<Mnemonic, 16> Op808Text = Texts<16>({
+template <typename Char>
+constexpr std::array<Mnemonic<Char>, 16> Op808Text = Texts<Char, 16>({
     "INTON", "RSI", "LA ", "BUSCB", "ABIT=0", "ABIT=1", "?ABIT=0", "?ABIT=1",
     "CBIT=0", "CBIT=1", "?CBIT=0", "?CBIT=1", "PC=(A)", "BUSCD", "PC=(C)", "INTOFF"});
-constexpr std::array<Mnemonic, 16> Op81Text = Texts<16>({
+template <typename Char>
+constexpr std::array<Mnemonic<Char>, 16> Op81Text = Texts<Char, 16>({
     "ASLC", "BSLC", "CSLC", "DSLC", "ASRC", "BSRC", "CSRC", "DSRC",
     "", "", "", "", "ASRB.W", "BSRB.W", "CSRB.W", "DSRB.W"});
-constexpr std::array<Mnemonic, 16> Op818Text = Texts<16>({
+template <typename Char>
+constexpr std::array<Mnemonic<Char>, 16> Op818Text = Texts<Char, 16>({
     "A=A+", "B=B+", "C=C+", "D=D+", "", "", "", "",
     "A=A-", "B=B-", "C=C-", "D=D-", "", "", "", ""});
-constexpr std::array<Mnemonic, 16> Op819Text = Texts<16>({
+template <typename Char>
+constexpr std::array<Mnemonic<Char>, 16> Op819Text = Texts<Char, 16>({
     "ASRB", "BSRB", "CSRB", "DSRB", "", "", "", "", "", "", "", "", "", "", "", ""});
-constexpr std::array<Mnemonic, 16> Op81BText = Texts<16>({
+template <typename Char>
+constexpr std::array<Mnemonic<Char>, 16> Op81BText = Texts<Char, 16>({
     "", "", "PC=A", "PC=C", "A=PC", "C=PC", "APCEX", "CPCEX", "", "", "", "", "", "", "", ""});
-constexpr std::array<Mnemonic, 16> Op8081Text = Texts<16>({
+template <typename Char>
+constexpr std::array<Mnemonic<Char>, 16> Op8081Text = Texts<Char, 16>({
     "RSI", "LOADFile", "SAVEFile", "DebugBreak", "", "", "", "", "", "", "", "", "", "", "", ""});
 
 constexpr uint32_t AddressMask = 0xFFFFF;
 constexpr char HexDigits[] = "0123456789ABCDEF";
 
-// One instruction being decoded into a line: the nibble run and the address
-// on entry. Texts are written straight into the line's buffer.
+// One instruction being decoded: the nibble run and the address on entry.
+// Texts are written straight to the output, Latin-1 (char) or UTF-16
+// (char16_t); table entries are copied whole, so the output needs room past
+// the text's end (DesasmRowRoom in all).
+template <typename Char>
 class InstrDecoder {
 public:
-    // The text goes to line.text from offset at on.
-    InstrDecoder(const uint8_t* nibbles, uint32_t address, TDesasmLine& line, int at = 0)
-        : n_(nibbles), address_(address & AddressMask), line_(line), out_(line.text + at) {}
+    InstrDecoder(const uint8_t* nibbles, uint32_t address, Char* out)
+        : n_(nibbles), address_(address & AddressMask), out_(out) {}
 
     // Writes the text and returns the instruction's length.
     int Decode();
-    void Finish() { line_.size = static_cast<int>(out_ - line_.text); }
+    Char* End() const { return out_; }
+    bool HasTarget() const { return hasTarget_; }
+    uint32_t TargetAddress() const { return target_; }
 
 private:
     uint32_t N(int i) const { return n_[i] & 0xF; }
@@ -100,34 +123,35 @@ private:
     // Literal texts: a copy of known size, no loop over the characters.
     template <size_t N>
     void Put(const char (&s)[N]) {
-        std::memcpy(out_, s, N - 1);
+        for (size_t i = 0; i < N - 1; ++i)
+            out_[i] = static_cast<Char>(s[i]);
         out_ += N - 1;
     }
-    void Put(const Mnemonic& m) {
+    void Put(const Mnemonic<Char>& m) {
         std::memcpy(out_, m.text, sizeof m.text);
         out_ += m.size;
     }
-    void Put(char c) { *out_++ = c; }
+    void Put(char c) { *out_++ = static_cast<Char>(c); }
     void Dec(uint32_t v) {   // at most 16 here: one digit or "1" and one
         const bool two = v >= 10;
-        char* const out = out_;
-        out[0] = static_cast<char>(two ? '1' : '0' + v);
-        out[1] = static_cast<char>('0' + v - 10);
+        Char* const out = out_;
+        out[0] = static_cast<Char>(two ? '1' : '0' + v);
+        out[1] = static_cast<Char>('0' + v - 10);
         out_ = out + 1 + two;
     }
     void Hex(uint32_t v, int k) {
         for (int j = k - 1; j >= 0; --j)
-            *out_++ = HexDigits[(v >> (4 * j)) & 0xF];
+            *out_++ = static_cast<Char>(HexDigits[(v >> (4 * j)) & 0xF]);
     }
     // n digits from N[first], last stored nibble first (LC, LA).
     void Digits(int first, int n) {
         for (int j = first + n - 1; j >= first; --j)
-            *out_++ = HexDigits[N(j)];
+            *out_++ = static_cast<Char>(HexDigits[N(j)]);
     }
     void Target(int64_t target) {
         const uint32_t t = static_cast<uint32_t>(target) & AddressMask;
-        line_.hasTarget = true;
-        line_.target = t;
+        hasTarget_ = true;
+        target_ = t;
         Hex(t, 5);
     }
     // Relative offset of 2 nibbles stored at N[i], counted from the offset field.
@@ -182,11 +206,13 @@ private:
 
     const uint8_t* n_;
     uint32_t address_;
-    TDesasmLine& line_;
-    char* out_;
+    Char* out_;
+    bool hasTarget_ = false;
+    uint32_t target_ = 0;
 };
 
-int InstrDecoder::Decode()
+template <typename Char>
+int InstrDecoder<Char>::Decode()
 {
     const uint32_t a = N(1);
     const uint32_t x = N(2);
@@ -220,50 +246,52 @@ int InstrDecoder::Decode()
         return Group8();
     case 0x9:
         if (a < 8)
-            Pair(TestText[x], FieldText[a]);
+            Pair(TestText<Char>[x], FieldText<Char>[a]);
         else
-            Pair(TestText[16 + x], FieldText[a - 8]);
+            Pair(TestText<Char>[16 + x], FieldText<Char>[a - 8]);
         RelJumpText(3);
         return 5;
     case 0xA:
         if (a < 8)
-            Pair(AddText[x], FieldText[a]);
+            Pair(AddText<Char>[x], FieldText<Char>[a]);
         else
-            Pair(ZeroCopyText[x], FieldText[a - 8]);
+            Pair(ZeroCopyText<Char>[x], FieldText<Char>[a - 8]);
         return 3;
     case 0xB:
         if (a < 8)
-            Pair(SubText[x], FieldText[a]);
+            Pair(SubText<Char>[x], FieldText<Char>[a]);
         else
-            Pair(ShiftText[x], FieldText[a - 8]);
+            Pair(ShiftText<Char>[x], FieldText<Char>[a - 8]);
         return 3;
     case 0xC:
-        Pair(AddText[a], ".A");
+        Pair(AddText<Char>[a], ".A");
         return 2;
     case 0xD:
-        Pair(ZeroCopyText[a], ".A");
+        Pair(ZeroCopyText<Char>[a], ".A");
         return 2;
     case 0xE:
-        Pair(SubText[a], ".A");
+        Pair(SubText<Char>[a], ".A");
         return 2;
     default:
-        Pair(ShiftText[a], ".A");
+        Pair(ShiftText<Char>[a], ".A");
         return 2;
     }
 }
 
-int InstrDecoder::Group0()
+template <typename Char>
+int InstrDecoder<Char>::Group0()
 {
     const uint32_t x = N(1);
     if (x != 0xE) {
-        Put(Op0Text[x]);
+        Put(Op0Text<Char>[x]);
         return 2;
     }
-    Pair(LogicText[N(3)], FieldText[N(2)]);
+    Pair(LogicText<Char>[N(3)], FieldText<Char>[N(2)]);
     return 4;
 }
 
-int InstrDecoder::Group1()
+template <typename Char>
+int InstrDecoder<Char>::Group1()
 {
     const uint32_t r = N(2);
     const bool fromA = r < 8;
@@ -274,19 +302,19 @@ int InstrDecoder::Group1()
         ScratchMove(N(1), r, ".W");
         return 3;
     case 0x3:
-        Put(Op13Text[r]);
+        Put(Op13Text<Char>[r]);
         return 3;
     case 0x4:
         if (fromA)
-            Pair(DatText[r], ".A");
+            Pair(DatText<Char>[r], ".A");
         else
-            Pair(DatText[r - 8], ".B");
+            Pair(DatText<Char>[r - 8], ".B");
         return 3;
     case 0x5:
         if (fromA)
-            Pair(DatText[r], FieldText[N(3)]);
+            Pair(DatText<Char>[r], FieldText<Char>[N(3)]);
         else
-            Pair(DatText[r - 8], "."), Dec(N(3) + 1);
+            Pair(DatText<Char>[r - 8], "."), Dec(N(3) + 1);
         return 4;
     case 0x6:
         Put("D0+"), Dec(r + 1);
@@ -314,7 +342,8 @@ int InstrDecoder::Group1()
     }
 }
 
-int InstrDecoder::Group8()
+template <typename Char>
+int InstrDecoder<Char>::Group8()
 {
     const uint32_t n = N(2);
     switch (N(1)) {
@@ -347,10 +376,10 @@ int InstrDecoder::Group8()
         Put("?P="), Dec(n), RelJumpText(3);
         return 5;
     case 0xA:
-        Pair(TestText[n], ".A"), RelJumpText(3);
+        Pair(TestText<Char>[n], ".A"), RelJumpText(3);
         return 5;
     case 0xB:
-        Pair(TestText[16 + n], ".A"), RelJumpText(3);
+        Pair(TestText<Char>[16 + n], ".A"), RelJumpText(3);
         return 5;
     case 0xC:
         Put("GOTOL "), Target(address_ + 2 + S16(NibField(2, 4)));
@@ -367,7 +396,8 @@ int InstrDecoder::Group8()
     }
 }
 
-int InstrDecoder::Group80()
+template <typename Char>
+int InstrDecoder<Char>::Group80()
 {
     const uint32_t x = N(2);
     switch (x) {
@@ -376,22 +406,23 @@ int InstrDecoder::Group80()
     case 0xC:
     case 0xD:
     case 0xF:
-        Pair(Op80Text[x], "."), Dec(N(3));
+        Pair(Op80Text<Char>[x], "."), Dec(N(3));
         return 4;
     default:
-        Put(Op80Text[x]);
+        Put(Op80Text<Char>[x]);
         return 3;
     }
 }
 
-int InstrDecoder::Group808()
+template <typename Char>
+int InstrDecoder<Char>::Group808()
 {
     const uint32_t x = N(3);
     const uint32_t b = N(4);
     switch (x) {
     case 0x1:
         // RSI is 5 nibbles in the CPU; the emulators' own services carry one operand nibble.
-        Put(Op8081Text[b]);
+        Put(Op8081Text<Char>[b]);
         return b == 0 ? 5 : 6;
     case 0x2:
         Put("LA "), Digits(5, static_cast<int>(b) + 1);
@@ -400,42 +431,43 @@ int InstrDecoder::Group808()
     case 0x5:
     case 0x8:
     case 0x9:
-        Pair(Op808Text[x], "."), Dec(b);
+        Pair(Op808Text<Char>[x], "."), Dec(b);
         return 5;
     case 0x6:
     case 0x7:
     case 0xA:
     case 0xB:
-        Pair(Op808Text[x], "."), Dec(b), RelJumpText(5);
+        Pair(Op808Text<Char>[x], "."), Dec(b), RelJumpText(5);
         return 7;
     default:  // 0, 3, C, D, E, F
-        Put(Op808Text[x]);
+        Put(Op808Text<Char>[x]);
         return 4;
     }
 }
 
-int InstrDecoder::Group81()
+template <typename Char>
+int InstrDecoder<Char>::Group81()
 {
     const uint32_t x = N(2);
     const uint32_t f = N(3);
     switch (x) {
     case 0x8:
         // Nothing at all when the table has no mnemonic there.
-        if (Op818Text[N(4)].size)
-            Put(Op818Text[N(4)]), Dec(N(5) + 1), Put(FieldText[f]);
+        if (Op818Text<Char>[N(4)].size)
+            Put(Op818Text<Char>[N(4)]), Dec(N(5) + 1), Put(FieldText<Char>[f]);
         return 6;
     case 0x9:
-        if (Op819Text[N(4)].size)
-            Pair(Op819Text[N(4)], FieldText[f]);
+        if (Op819Text<Char>[N(4)].size)
+            Pair(Op819Text<Char>[N(4)], FieldText<Char>[f]);
         return 5;
     case 0xA:
-        ScratchMove(N(4), N(5), FieldText[f]);
+        ScratchMove(N(4), N(5), FieldText<Char>[f]);
         return 6;
     case 0xB:
-        Put(Op81BText[f]);
+        Put(Op81BText<Char>[f]);
         return 4;
     default:  // 0-7, C-F
-        Put(Op81Text[x]);
+        Put(Op81Text<Char>[x]);
         return 3;
     }
 }
@@ -444,37 +476,61 @@ int InstrDecoder::Group81()
 
 namespace {
 
+// The decoder reads up to N[20]; a shorter run is padded with zeros.
+struct PaddedRun {
+    explicit PaddedRun(std::span<const uint8_t> nibbles) : run(nibbles.data()) {
+        if (nibbles.size() < sizeof padded) {
+            std::memset(padded, 0, sizeof padded);
+            if (!nibbles.empty())
+                std::memcpy(padded, nibbles.data(), nibbles.size());
+            run = padded;
+        }
+    }
+    uint8_t padded[DesasmMaxInstrLength];
+    const uint8_t* run;
+};
+
 // Decodes into line.text from offset at on; line.size counts from the start.
 void DecodeInto(std::span<const uint8_t> nibbles, uint32_t& address, TDesasmLine& line, int at)
 {
-    // The decoder reads up to N[20]; a shorter run is padded with zeros.
-    constexpr size_t Needed = DesasmMaxInstrLength;
-    uint8_t padded[Needed];
-    const uint8_t* run = nibbles.data();
-    if (nibbles.size() < Needed) {
-        std::memset(padded, 0, Needed);
-        if (!nibbles.empty())
-            std::memcpy(padded, nibbles.data(), nibbles.size());
-        run = padded;
-    }
-    line.hasTarget = false;
-    InstrDecoder decoder(run, address, line, at);
+    const PaddedRun nibbleRun(nibbles);
+    InstrDecoder<char> decoder(nibbleRun.run, address, line.text + at);
     line.length = decoder.Decode();
-    decoder.Finish();
+    line.size = static_cast<int>(decoder.End() - line.text);
+    line.hasTarget = decoder.HasTarget();
+    line.target = decoder.TargetAddress();
     address = (address + static_cast<uint32_t>(line.length)) & AddressMask;
 }
 
 // Five upper-case hex digits of the low 20 bits of value.
-void PutHex5(char* out, uint32_t value)
+template <typename Char>
+void PutHex5(Char* out, uint32_t value)
 {
-    out[0] = HexDigits[(value >> 16) & 0xF];
-    out[1] = HexDigits[(value >> 12) & 0xF];
-    out[2] = HexDigits[(value >> 8) & 0xF];
-    out[3] = HexDigits[(value >> 4) & 0xF];
-    out[4] = HexDigits[value & 0xF];
+    out[0] = static_cast<Char>(HexDigits[(value >> 16) & 0xF]);
+    out[1] = static_cast<Char>(HexDigits[(value >> 12) & 0xF]);
+    out[2] = static_cast<Char>(HexDigits[(value >> 8) & 0xF]);
+    out[3] = static_cast<Char>(HexDigits[(value >> 4) & 0xF]);
+    out[4] = static_cast<Char>(HexDigits[value & 0xF]);
 }
 
 constexpr int RowPrefix = 6;   // "AAAAA "
+
+// Every byte as two UTF-16 hex digits, the first in the low half.
+constexpr std::array<uint32_t, 256> HexPairs16 = [] {
+    std::array<uint32_t, 256> pairs{};
+    for (uint32_t b = 0; b < 256; ++b)
+        pairs[b] = static_cast<uint32_t>(HexDigits[b >> 4]) | static_cast<uint32_t>(HexDigits[b & 0xF]) << 16;
+    return pairs;
+}();
+
+// The row prefix in UTF-16: a digit and two pairs, then the blank.
+void PutRowPrefix16(char16_t* out, uint32_t address)
+{
+    out[0] = static_cast<char16_t>(HexDigits[(address >> 16) & 0xF]);
+    std::memcpy(out + 1, &HexPairs16[(address >> 8) & 0xFF], 4);
+    std::memcpy(out + 3, &HexPairs16[address & 0xFF], 4);
+    out[5] = u' ';
+}
 
 } // namespace
 
@@ -488,6 +544,15 @@ void DesasmRowInto(std::span<const uint8_t> nibbles, uint32_t address, TDesasmLi
     PutHex5(line.text, address);
     line.text[RowPrefix - 1] = ' ';
     DecodeInto(nibbles, address, line, RowPrefix);
+}
+
+int DesasmRowUtf16(std::span<const uint8_t> nibbles, uint32_t address, char16_t* out)
+{
+    PutRowPrefix16(out, address);
+    const PaddedRun nibbleRun(nibbles);
+    InstrDecoder<char16_t> decoder(nibbleRun.run, address, out + RowPrefix);
+    decoder.Decode();
+    return static_cast<int>(decoder.End() - out);
 }
 
 namespace {

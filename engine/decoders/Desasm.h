@@ -43,6 +43,12 @@ inline constexpr int DesasmRowMaxLength = 6 + DesasmTextMaxLength;
 // holds the row's text, the instruction's length and its jump target.
 void DesasmRowInto(std::span<const uint8_t> nibbles, uint32_t address, TDesasmLine& line);
 
+// The same row as UTF-16, written to out, which has room for DesasmRowRoom
+// characters (the row and whole-entry copies past its end); returns the row's
+// size. For rows that end up as QStrings: no Latin-1 text to widen after.
+inline constexpr int DesasmRowRoom = TDesasmLine::Capacity;
+int DesasmRowUtf16(std::span<const uint8_t> nibbles, uint32_t address, char16_t* out);
+
 // Nibbles: element 0 is the nibble at Address, one nibble (0-15) per byte.
 // Address: the 20-bit address of the instruction; on return it is advanced
 // by the instruction's length (modulo 2^20). Jump targets count from the

@@ -65,20 +65,9 @@ TStringBlock::~TStringBlock()
 QString TStringBlock::Latin1(std::string_view text)
 {
     const auto size = static_cast<qsizetype>(text.size());
-    if (size == 0 || used_ + size + 1 > block_.size())
+    char16_t* const start = size > 0 ? Room(size) : nullptr;
+    if (!start)
         return QString::fromLatin1(text.data(), size);
-    // Written through the block's data pointer: the block's own data() would
-    // copy it out once the strings share it.
-    char16_t* const start = block_.data_ptr().data() + used_;
     Widen(start, text.data(), size);
-    start[size] = 0;   // every QString's text ends in a zero
-    used_ += size + 1;
-    if (spareReferences_ > 0) {
-        --spareReferences_;
-        return QString(QString::DataPointer(block_.data_ptr().d_ptr(), start, size));
-    }
-    QString row = block_;   // a reference of its own to the block
-    row.data_ptr().setBegin(start);
-    row.data_ptr().size = size;
-    return row;
+    return Take(start, size);
 }

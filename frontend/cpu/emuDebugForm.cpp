@@ -34,16 +34,15 @@ QStringList InstructionLines(const TInstructionHistory& history, uint32_t pc, co
     const int newest = static_cast<uint32_t>(history[InstructionHistorySize - 1]) == pc ? InstructionHistorySize - 2
                                                                                          : InstructionHistorySize - 1;
     const int rows = newest + 2;
-    // Every row is read and decoded in the same two buffers, and the rows'
-    // strings share one allocation.
+    // Every row is read into the same buffer and decoded straight into the
+    // rows' one allocation, which has room past the last row for the
+    // decoder's whole-entry copies.
     std::array<uint8_t, 22> nibbles;   // 22 nibbles cover the longest instruction
-    TDesasmLine line;
-    TStringBlock texts(rows * (DesasmRowMaxLength + 1), rows);
+    TStringBlock texts(rows * (DesasmRowMaxLength + 1) + DesasmRowRoom, rows);
     auto row = [&](uint32_t address) {
         nibbles.fill(0);
         readNibbles(nibbles.data(), address, static_cast<int>(nibbles.size()));
-        DesasmRowInto(nibbles, address, line);
-        return texts.Latin1(line.View());
+        return texts.Written(DesasmRowRoom, [&](char16_t* out) { return DesasmRowUtf16(nibbles, address, out); });
     };
     QStringList lines(rows);
     QString* out = lines.data();

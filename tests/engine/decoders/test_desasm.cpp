@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QString>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -223,6 +226,39 @@ TEST(DesasmRow, RandomRunsGiveTheAddressAndTheInstructionText)
             std::snprintf(target, sizeof target, "%05X", line.target);
             ASSERT_EQ(QByteArray(target), labels.front());
         }
+    }
+}
+
+// The UTF-16 row is the Latin-1 row character for character, whatever the
+// buffer held before, and writes nothing past its room.
+TEST(DesasmRow, Utf16RowsAreTheLatin1RowsAndStayInTheirRoom)
+{
+    std::mt19937 random(2812);
+    TDesasmLine line;
+    char16_t buffer[DesasmRowRoom + 8];
+    auto check = [&](const std::vector<uint8_t>& run, uint32_t address) {
+        std::fill(std::begin(buffer), std::end(buffer), u'#');
+        DesasmRowInto(run, address, line);
+        const int size = DesasmRowUtf16(run, address, buffer);
+        ASSERT_EQ(QString::fromUtf16(buffer, size), QString::fromLatin1(line.View()));
+        for (int i = DesasmRowRoom; i < DesasmRowRoom + 8; ++i)
+            ASSERT_EQ(buffer[i], u'#');
+    };
+    for (const Golden& g : GoldenTable) {
+        SCOPED_TRACE(g.nibbles);
+        std::vector<uint8_t> run = Nibbles(g.nibbles);
+        run.resize(22, 0xA);
+        check(run, g.address);
+    }
+    for (int round = 0; round < 50000; ++round) {
+        std::vector<uint8_t> run(22);
+        for (auto& n : run)
+            n = static_cast<uint8_t>(random() & 0xF);
+        if (round % 4 == 0) {
+            run[0] = 8;
+            run[1] = round % 8 == 0 ? 0 : 1;
+        }
+        check(run, round % 2 ? random() & 0xFFFFF : 0xFFFFF - (random() & 0x3F));
     }
 }
 

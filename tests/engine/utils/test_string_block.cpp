@@ -6,6 +6,7 @@
 
 #include <QStringList>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -65,6 +66,37 @@ TEST(StringBlock, AFullBlockStillGivesWholeStrings)
     EXPECT_EQ(fitsToo, QStringLiteral("FGHIJ"));
     EXPECT_EQ(beyond, QStringLiteral("KLMNOPQRSTUVWXYZ"));
     EXPECT_EQ(none, QStringLiteral("RST"));
+}
+
+// Strings written in place: in the block while it has their room, else
+// whole strings of their own; either way only what the writer counted.
+TEST(StringBlock, StringsWrittenInPlaceInTheBlockAndPastIt)
+{
+    auto block = std::make_unique<TStringBlock>(20, 1);
+    auto write = [&](const char* text, qsizetype room) {
+        return block->Written(room, [&](char16_t* out) {
+            std::fill(out, out + room, u'#');   // the writer may use all its room
+            qsizetype size = 0;
+            for (const char* c = text; *c; ++c)
+                out[size++] = static_cast<char16_t>(*c);
+            return size;
+        });
+    };
+    QStringList strings;
+    strings << write("00100 RTN", 12)   // 10 of 20 used, room for 12 more
+            << write("", 4)             // 11 of 20
+            << write("00102 P=1", 9)    // 21 of 20 would be past the end
+            << write("0010", 4);        // 16 of 20
+    block.reset();
+    const QStringList expected{"00100 RTN", "", "00102 P=1", "0010"};
+    ASSERT_EQ(strings, expected);
+    for (const QString& s : strings) {
+        EXPECT_EQ(s.utf16()[s.size()], 0);
+        EXPECT_FALSE(s.isNull());
+    }
+    strings[3].append(QStringLiteral(" more"));
+    EXPECT_EQ(strings[3], QStringLiteral("0010 more"));
+    EXPECT_EQ(strings[0], QStringLiteral("00100 RTN"));
 }
 
 } // namespace
