@@ -135,7 +135,7 @@ TEST_F(AsmRoundTrip, EveryFamilyAssemblesBackToItsNibbles)
             ASSERT_FALSE(text.isEmpty()) << asmtest::nibbleText(n);
             ASSERT_EQ((address - before) & 0xFFFFF, n.size()) << text.toStdString();
             texts.push_back(text.toStdString());
-            source += "\t" + text.toStdString() + "\n";
+            source.append("\t").append(text.toStdString()).append("\n");
         }
         write("table.a", source);
         toolchain::casm::AsmOptions options;
@@ -167,7 +167,7 @@ TEST_F(AsmRoundTrip, DisassembledProgramReassemblesWhole)
         Nibbles window(program.begin() + static_cast<long>(pos), program.end());
         window.resize(22, 0);
         const uint32_t before = address;
-        source += "\t" + DesasmInstr(window, address).toStdString() + "\n";
+        source.append("\t").append(DesasmInstr(window, address).toStdString()).append("\n");
         pos += (address - before) & 0xFFFFF;
     }
     ASSERT_EQ(pos, program.size());
