@@ -160,8 +160,10 @@ void TQuillMDeb::KalStepCheck()
     stepUnderWay = &step;
     const bool halt = Hooks.OnKalStep(*this, (step.values[KalCheckD0] - 5) & 0xFFFFF);
     stepUnderWay = outer;
-    if (halt)
+    if (halt) {
         m_.Stop();
+        ++kalHalts_;
+    }
 }
 
 void TQuillMDeb::StackCheckMark()
@@ -237,8 +239,18 @@ void TQuillMDeb::Run()
 
 void TQuillMDeb::Stop()
 {
-    stopped_ = true;
+    const bool atMachineStop = stopped_.exchange(true);
+    const unsigned kalHaltsBefore = kalHalts_;
     m_.Stop();
+    // A KAL step under way (the library lets this QMStop in only once the
+    // step's handler has returned) halted the emulator, and its hook has
+    // reported that stop. Stay at the KAL stop, not stopped at machine level
+    // as after any KAL stop: stepping on would report the one stop twice and
+    // leave the emulator past the point the KAL window shows.
+    if (!atMachineStop && kalHalts_ != kalHaltsBefore) {
+        stopped_ = false;
+        return;
+    }
     Step();
 }
 

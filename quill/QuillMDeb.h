@@ -99,6 +99,9 @@ private:
     std::atomic<bool> stopped_{false};
     std::atomic<bool> dying_{false};
     std::atomic<int> maxStopLoopSteps_{100000};
+    // KAL steps whose hook halted the emulator: a Stop that sees this move
+    // met one in flight.
+    std::atomic<unsigned> kalHalts_{0};
 
     TBreakpointBook breakpoints_;
 

@@ -21,6 +21,7 @@ public:
     std::set<int32_t> marks;              // breakpoints as set
     QStringList calls;                    // Run, Stop, Step, Reset, Press l b, Release l b, Push n, Restore, Configure i v
     std::function<void()> onStep;         // what a step does to the registers
+    std::function<void()> beforeStop;     // runs first in Stop, on the caller's thread
     std::vector<uint8_t> savedState;      // what SaveState writes
     bool refuseRestore = false, refusePush = false, refuseRom = false, refusePort = false;
     std::vector<uint8_t> pushed, restored;
@@ -31,7 +32,12 @@ public:
     uint32_t GetRegister(int index) override { return regs.at(size_t(index)); }
     void SetRegister(int index, uint32_t value) override { regs.at(size_t(index)) = value; }
     void Run() override { calls << "Run"; }
-    void Stop() override { calls << "Stop"; }
+    void Stop() override
+    {
+        if (beforeStop)
+            beforeStop();
+        calls << "Stop";
+    }
     void Step() override
     {
         calls << "Step";

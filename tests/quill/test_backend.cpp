@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 
 namespace {
 
@@ -304,6 +306,72 @@ TEST_F(QuillBackend, TheKalStepsRegistersAreThoseOfTheWholeBlock)
     TQuillMDeb deb(h, machine, [] { return false; });
     deb.KalStepCheck();
     EXPECT_EQ(steps, 1);
+}
+
+// A user's Stop from another thread while the hook is inside a KAL step. The
+// library keeps the emulator for code 0's handler: the Stop's QMStop waits
+// until the handler has returned. A halting step has reported its stop and
+// left the emulator at the KAL stop: that stop is the only one, and the
+// emulator stays there. A step that does not halt leaves the Stop to stop.
+TEST_F(QuillBackend, AStopMeetingAKalStepInFlightIsReportedOnce)
+{
+    struct Case {
+        bool halts;
+        int kalStops, machineStops;
+        bool machineStopped, stepped;
+    } cases[] = {
+        {true, 1, 0, false, false},
+        {false, 0, 1, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.halts ? "a halting KAL step" : "a KAL step that runs on");
+        FakeQuillMachine fresh;
+        machine.memory = fresh.memory;
+        machine.calls.clear();
+        stopAsks = 0;
+        machine.regs[0] = 0x02006;      // PC just past D0=D0+5
+        machine.regs[1] = 0x80105;
+        std::copy_n("\1\6\4", 3, machine.memory.begin() + 0x02003);
+
+        std::atomic<bool> handlerReturned{false};
+        const std::thread::id emulatorThread = std::this_thread::get_id();
+        machine.beforeStop = [&] {
+            if (std::this_thread::get_id() != emulatorThread)
+                while (!handlerReturned)
+                    std::this_thread::yield();
+        };
+        machine.onStep = [this] { machine.regs[0] += 2; };
+
+        std::unique_ptr<TQuillMDeb> deb;
+        std::atomic<bool> inHook{false};
+        int kalStops = 0;
+        TLDebHooks h = hooks();
+        h.OnKalStep = [&](TLDeb& sender, uint32_t) {
+            inHook = true;
+            while (!sender.Stopped())   // until the Stop has begun
+                std::this_thread::yield();
+            kalStops += c.halts;
+            return c.halts;
+        };
+        deb = std::make_unique<TQuillMDeb>(h, machine, [] { return false; });
+        std::thread user([&] {
+            while (!inHook)
+                std::this_thread::yield();
+            deb->Stop();
+        });
+        deb->KalStepCheck();            // on the emulator's thread
+        handlerReturned = true;
+        user.join();
+        deb->JoinWorker();
+
+        EXPECT_EQ(kalStops, c.kalStops);
+        EXPECT_EQ(stopAsks, c.machineStops);
+        EXPECT_EQ(deb->Stopped(), c.machineStopped);
+        EXPECT_EQ(machine.regs[0] != 0x02006, c.stepped) << "the PC moved past the KAL stop";
+        EXPECT_GE(count("Stop"), 1);
+        machine.beforeStop = nullptr;
+        machine.onStep = nullptr;
+    }
 }
 
 // The library raises the codes of the return-stack check only while the
