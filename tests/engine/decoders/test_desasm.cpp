@@ -197,20 +197,33 @@ TEST(DesasmRow, GoldenTableAsRowsThroughOneLine)
     }
 }
 
+// 22 random nibbles; every fourth run a jump (8 0 or 8 1) to have targets.
+std::vector<uint8_t> RandomRun(std::mt19937& random, int round)
+{
+    std::vector<uint8_t> run(22);
+    for (auto& n : run)
+        n = static_cast<uint8_t>(random() & 0xF);
+    if (round % 4 == 0) {
+        run[0] = 8;
+        run[1] = round % 8 == 0 ? 0 : 1;
+    }
+    return run;
+}
+
+// Anywhere in memory, or (every other round) close below its top.
+uint32_t RandomRowAddress(std::mt19937& random, int round)
+{
+    return round % 2 ? random() & 0xFFFFF : 0xFFFFF - (random() & 0x3F);
+}
+
 TEST(DesasmRow, RandomRunsGiveTheAddressAndTheInstructionText)
 {
     std::mt19937 random(1217);
     TDesasmLine line;
     for (int round = 0; round < 50000; ++round) {
-        std::vector<uint8_t> run(22);
-        for (auto& n : run)
-            n = static_cast<uint8_t>(random() & 0xF);
-        if (round % 4 == 0) {
-            run[0] = 8;
-            run[1] = round % 8 == 0 ? 0 : 1;
-        }
+        const std::vector<uint8_t> run = RandomRun(random, round);
         // Half of them close to the top of memory.
-        const uint32_t start = round % 2 ? random() & 0xFFFFF : 0xFFFFF - (random() & 0x3F);
+        const uint32_t start = RandomRowAddress(random, round);
         uint32_t address = start;
         QByteArrayList labels;
         const QByteArray text = DesasmInstr(run, address, &labels);
@@ -251,14 +264,8 @@ TEST(DesasmRow, Utf16RowsAreTheLatin1RowsAndStayInTheirRoom)
         check(run, g.address);
     }
     for (int round = 0; round < 50000; ++round) {
-        std::vector<uint8_t> run(22);
-        for (auto& n : run)
-            n = static_cast<uint8_t>(random() & 0xF);
-        if (round % 4 == 0) {
-            run[0] = 8;
-            run[1] = round % 8 == 0 ? 0 : 1;
-        }
-        check(run, round % 2 ? random() & 0xFFFFF : 0xFFFFF - (random() & 0x3F));
+        const std::vector<uint8_t> run = RandomRun(random, round);
+        check(run, RandomRowAddress(random, round));
     }
 }
 
