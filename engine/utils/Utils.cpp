@@ -490,15 +490,26 @@ void SaveStringToFile(const QByteArray& s, const QString& fileName)
 
 namespace {
 
+void openForReading(QFile& file, QIODevice::OpenMode extra = {})
+{
+    if (!file.open(QIODevice::ReadOnly | extra))
+        throw EStepwell(QStringLiteral("Cannot open file \"%1\". %2").arg(file.fileName(), file.errorString()));
+}
+
+// failed: the read itself said so (a -1), whatever the file's error says.
+void checkRead(const QFile& file, bool failed = false)
+{
+    if (failed || file.error() != QFileDevice::NoError)
+        throw EStepwell(QStringLiteral("Cannot read file \"%1\". %2").arg(file.fileName(), file.errorString()));
+}
+
 // limit < 0 reads the whole file.
 QByteArray readFile(const QString& fileName, qint64 limit)
 {
     QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        throw EStepwell(QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, file.errorString()));
+    openForReading(file);
     const QByteArray data = limit < 0 ? file.readAll() : file.read(limit);
-    if (file.error() != QFileDevice::NoError)
-        throw EStepwell(QStringLiteral("Cannot read file \"%1\". %2").arg(fileName, file.errorString()));
+    checkRead(file);
     return data;
 }
 
@@ -519,8 +530,7 @@ QByteArray LoadFileExpandingTabs(const QString& fileName, int tabWidth)
     if (tabWidth <= 0)
         return LoadFileToString(fileName);
     QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        throw EStepwell(QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, file.errorString()));
+    openForReading(file, QIODevice::Unbuffered);
     // One piece of the file at a time, always in the same buffer: the file's
     // bytes are never held whole beside the text made of them.
     constexpr qint64 Piece = 256 * 1024;
@@ -529,8 +539,7 @@ QByteArray LoadFileExpandingTabs(const QString& fileName, int tabWidth)
     expansion.reserve(file.size() + Piece);
     for (;;) {
         const qint64 read = file.read(piece.data(), Piece);
-        if (read < 0 || file.error() != QFileDevice::NoError)
-            throw EStepwell(QStringLiteral("Cannot read file \"%1\". %2").arg(fileName, file.errorString()));
+        checkRead(file, read < 0);
         if (read == 0)
             break;
         expansion.append(piece.data(), piece.data() + read);
