@@ -9,8 +9,6 @@
 
 #include <QString>
 
-#include <string_view>
-
 class TStringBlock {
 public:
     // Room for this many characters in all, each string taking its length and
@@ -20,10 +18,6 @@ public:
     ~TStringBlock();
     TStringBlock(const TStringBlock&) = delete;
     TStringBlock& operator=(const TStringBlock&) = delete;
-
-    // The Latin-1 text as a string in the block; one of its own once the block
-    // is full.
-    QString Latin1(std::string_view text);
 
     // A string written in place, with no text to convert first:
     // write(char16_t* out) writes at most room characters to out and returns

@@ -9,17 +9,26 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace {
 
+// The Latin-1 text written as a string of the block (one of its own once the block is full).
+QString Latin1In(TStringBlock& block, std::string_view text)
+{
+    return block.Written(static_cast<qsizetype>(text.size()), [&](char16_t* out) {
+        std::transform(text.begin(), text.end(), out, [](char c) { return char16_t(static_cast<unsigned char>(c)); });
+        return static_cast<qsizetype>(text.size());
+    });
+}
+
 TEST(StringBlock, StringsOfEveryLengthReadBackAndEndInAZero)
 {
-    // Lengths around the steps the widening takes (8 and 16 characters at a time).
     const std::string letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789 -.?=\xE9";
     TStringBlock block(64 * 66, 64);
     QStringList strings;
     for (int size = 0; size <= 64; ++size)
-        strings << block.Latin1(std::string_view(letters).substr(0, static_cast<size_t>(size)));
+        strings << Latin1In(block, std::string_view(letters).substr(0, static_cast<size_t>(size)));
     for (int size = 0; size <= 64; ++size) {
         SCOPED_TRACE(size);
         const QString& s = strings[size];
@@ -32,9 +41,9 @@ TEST(StringBlock, StringsOfEveryLengthReadBackAndEndInAZero)
 TEST(StringBlock, AStringChangedOrKeptAloneLeavesTheOthersAsTheyWere)
 {
     auto block = std::make_unique<TStringBlock>(100, 2);
-    QString first = block->Latin1("00100 RTN");
-    QString second = block->Latin1("00102 GOTO 12345");
-    QString third = block->Latin1("00106 P=15");   // past the references taken at once
+    QString first = Latin1In(*block, "00100 RTN");
+    QString second = Latin1In(*block, "00102 GOTO 12345");
+    QString third = Latin1In(*block, "00106 P=15");   // past the references taken at once
     // A change to a string while the others share the block copies it out.
     first.append(QStringLiteral(" and more"));
     first[0] = QLatin1Char('X');
@@ -58,10 +67,11 @@ TEST(StringBlock, AStringChangedOrKeptAloneLeavesTheOthersAsTheyWere)
 TEST(StringBlock, AFullBlockStillGivesWholeStrings)
 {
     TStringBlock block(12, 4);
-    const QString fits = block.Latin1("ABCDE");        // 6 of 12
-    const QString fitsToo = block.Latin1("FGHIJ");     // 12 of 12
-    const QString beyond = block.Latin1("KLMNOPQRSTUVWXYZ");
-    const QString none = TStringBlock(0, 0).Latin1("RST");
+    const QString fits = Latin1In(block, "ABCDE");        // 6 of 12
+    const QString fitsToo = Latin1In(block, "FGHIJ");     // 12 of 12
+    const QString beyond = Latin1In(block, "KLMNOPQRSTUVWXYZ");
+    TStringBlock empty(0, 0);
+    const QString none = Latin1In(empty, "RST");
     EXPECT_EQ(fits, QStringLiteral("ABCDE"));
     EXPECT_EQ(fitsToo, QStringLiteral("FGHIJ"));
     EXPECT_EQ(beyond, QStringLiteral("KLMNOPQRSTUVWXYZ"));
