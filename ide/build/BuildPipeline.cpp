@@ -413,6 +413,9 @@ bool TProjectBuild::compileFile(const QString& fileName)
     SetupBuildEnv(settings_, projectDir_);
     host_.clearMessages();
     try {
+        // The object it replaces must be one the assembler wrote (the compiler's output is checked as it runs).
+        if (const QString refused = foreignFile({withExt(fileName, ".o"), buildfiles::OwnFile::Object}); !refused.isEmpty())
+            throw BuildStopped(refused);
         compileRow(fileName);
         // A single compile leaves its object for the next build to replace.
     } catch (const BuildStopped& stopped) {

@@ -356,6 +356,22 @@ TEST_F(BuildPipeline, TheBuildsOwnLeftoversAreReplacedAsBefore)
     EXPECT_TRUE(readFile(dir.filePath(QStringLiteral("demo.H"))).contains("xROMID 2A0"));
 }
 
+// Ctrl+F9 replaces an object only when the assembler wrote it.
+TEST_F(BuildPipeline, ASingleCompileKeepsAnObjectTheAssemblerDidNotWrite)
+{
+    const QString object = dir.filePath(QStringLiteral("a.o"));
+    writeFile(object, "mine");
+    TProjectBuild b(settings, project, tools, host);
+    EXPECT_FALSE(b.compileFile(QStringLiteral("a.s")));
+    EXPECT_TRUE(tools.runs.isEmpty());
+    EXPECT_EQ(readFile(object), "mine");
+    EXPECT_EQ(messages(), QStringList{QStringLiteral("message Build stopped: a.o was not written by the build, which "
+                                                     "would replace or delete it; rename or move it, then build again")});
+    writeFile(object, QByteArray(buildfiles::ToolchainObjectMagic) + "\r\nMODULE a\r\nEND\r\n");
+    EXPECT_TRUE(b.compileFile(QStringLiteral("a.s")));
+    EXPECT_EQ(readFile(object), "obj");
+}
+
 TEST_F(BuildPipeline, RefusalsComeBeforeAnyToolRuns)
 {
     const struct {
