@@ -96,7 +96,8 @@ void TProjectBuild::compileRow(const QString& row)
     if (kal) {
         // The compiler writes F with .a: one there that it did not write is the user's, and stays.
         const QString assembly = withExt(row, ".a");
-        if (QFileInfo::exists(assembly) && !buildfiles::isCompilerOutput(LoadFileHead(assembly, 64)))
+        if (QFileInfo::exists(assembly)
+            && !buildfiles::isOwnWork(buildfiles::OwnFile::CompilerOutput, LoadFileHead(assembly, 64)))
             throw BuildStopped(assembly + QStringLiteral(" lies beside ") + row
                                + QStringLiteral(" and was not written by the compiler, which would replace it; "
                                                 "rename or move one of them"));

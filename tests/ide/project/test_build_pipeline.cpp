@@ -332,6 +332,7 @@ TEST_F(BuildPipeline, TheBuildsOwnLeftoversAreReplacedAsBefore)
         {"temp.o", object},
         {"a.o", object},
         {"_head.o", ""},
+        {"b.a", ""}, // a compile that failed may leave its output empty
         {"SUPROM28.o", object},
         {"demo.M", buildfiles::libraryLinkScript(QStringLiteral("demo.vxp"), QStringLiteral("1F0"))},
         {"demo.MN", buildfiles::libraryScript(QStringLiteral("demo.vxp"), QStringLiteral("OLD"), {}, true, true,
@@ -348,7 +349,7 @@ TEST_F(BuildPipeline, TheBuildsOwnLeftoversAreReplacedAsBefore)
     for (const auto& l : leftovers)
         writeFile(dir.filePath(QLatin1String(l.name)), l.text);
     ASSERT_TRUE(build()) << host.calls.join('\n').toStdString();
-    for (const char* gone : {"temp.o", "a.o", "_head.o", "SUPROM28.o", "demo.M", "demo.MN", "_message.s", "_message.a",
+    for (const char* gone : {"temp.o", "a.o", "_head.o", "b.a", "SUPROM28.o", "demo.M", "demo.MN", "_message.s", "_message.a",
                              "AutoLoad.M", "_table.a"})
         EXPECT_FALSE(QFile::exists(dir.filePath(QLatin1String(gone)))) << gone;
     EXPECT_EQ(readFile(dir.filePath(QStringLiteral("_extprg.a"))), buildfiles::extPrgStub(QStringLiteral("Go")));
