@@ -353,7 +353,9 @@ bool TProjectBuild::build()
         bool ok = false;
         const int number = settings_.Romid.toInt(&ok, 16);
         if (!ok || number < 0 || number > 0xFFF)
-            throw EStepwell(QStringLiteral("The romid ") + settings_.Romid + QStringLiteral(" is not a library number"));
+            throw EStepwell(QStringLiteral("The romid ") + settings_.Romid
+                            + QStringLiteral(" is not a library number; enter the library's number, 1 to 3 "
+                                             "hexadecimal digits such as 200, in the romid field of Project info"));
         const buildfiles::MessageTable table =
             buildfiles::messageTable(projectPath_, settings_.Romid, settings_.Memo1, rowContents());
         if (const QString refused = buildfiles::checkLibraryTexts(settings_.Title, table); !refused.isEmpty())

@@ -386,7 +386,8 @@ TEST_F(BuildPipeline, RefusalsComeBeforeAnyToolRuns)
         {"quote", [](TProjectSettings& s, QString&) { s.Memo1 = QStringLiteral("a \"b\""); },
          "The message a \"b\" holds a double quote, which a message cannot carry"},
         {"romid", [](TProjectSettings& s, QString&) { s.Romid = QStringLiteral("XYZ"); },
-         "The romid XYZ is not a library number"},
+         "The romid XYZ is not a library number; enter the library's number, 1 to 3 hexadecimal digits such as 200, "
+         "in the romid field of Project info"},
         {"one base name twice", [](TProjectSettings& s, QString&) { s.files = {QStringLiteral("tick.s"), QStringLiteral("tick.a")}; },
          "The files tick.s and tick.a share the name tick: the build writes tick.a, tick.o and tick.l for each, so "
          "one would replace the other; rename one of them"},

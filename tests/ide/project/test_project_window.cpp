@@ -278,7 +278,8 @@ TEST_F(ProjectWindow, EveryWayF9EndsBeforeAToolRunsShowsInTheBuildLine)
          },
          QStringLiteral("You must save the project before building it")},
         {"an empty romid", [&] { load(dir.path(), "[Main]\r\nlibrary=1\r\nRomid=\r\n"); },
-         QStringLiteral("The romid  is not a library number")},
+         QStringLiteral("The romid  is not a library number; enter the library's number, 1 to 3 hexadecimal digits "
+                        "such as 200, in the romid field of Project info")},
         {"a file the build did not write",
          [&] {
              load(dir.path(), "[Main]\r\nlibrary=0\r\n");
