@@ -107,8 +107,9 @@ QString loginName()
         name = QFile::decodeName(entry->pw_name);
     if (name.isEmpty())
         name = QFile::decodeName(qgetenv("USER"));
-    const bool latin1 = std::all_of(name.begin(), name.end(), [](QChar c) { return c.unicode() > 32 && c.unicode() <= 0xFF; });
-    return latin1 ? name : QString();
+    const bool printable = std::all_of(name.begin(), name.end(),
+                                       [](QChar c) { return c.unicode() > 32 && c.unicode() <= 0xFF; });
+    return printable ? name : QString();
 }
 
 } // namespace
