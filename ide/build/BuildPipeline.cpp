@@ -69,6 +69,9 @@ QList<QByteArray> TProjectBuild::rowContents() const
 
 void TProjectBuild::GenerateHeader()
 {
+    if (const QString refused = foreignFile({withExt(projectFileName_, ".H"), buildfiles::OwnFile::ProjectHeader});
+        !refused.isEmpty())
+        throw EStepwell(refused);
     CurrentDirKeeper keep;
     SetupBuildEnv(settings_, projectDir_);
     SaveStringToFile(buildfiles::projectHeader(projectPath_, settings_.Romid, settings_.files, rowContents(),
@@ -93,7 +96,8 @@ void TProjectBuild::compileRow(const QString& row)
     if (kal) {
         // The compiler writes F with .a: one there that it did not write is the user's, and stays.
         const QString assembly = withExt(row, ".a");
-        if (QFileInfo::exists(assembly) && !buildfiles::isCompilerOutput(LoadFileHead(assembly, 64)))
+        if (QFileInfo::exists(assembly)
+            && !buildfiles::isOwnWork(buildfiles::OwnFile::CompilerOutput, LoadFileHead(assembly, 64)))
             throw BuildStopped(assembly + QStringLiteral(" lies beside ") + row
                                + QStringLiteral(" and was not written by the compiler, which would replace it; "
                                                 "rename or move one of them"));
@@ -240,6 +244,98 @@ void TProjectBuild::prependObjectHeader(const QString& fileName)
     SaveStringToFile(QByteArray(buildfiles::ObjectHeader) + body, fileName);
 }
 
+QString checkIncludeFolders(const QString& projectDir)
+{
+    // KAL_INCLUDE is a list of folders separated by ";".
+    const QString program = GetProgramDir();
+    for (const QString& folder : {projectDir, program})
+        if (folder.contains(QLatin1Char(';')))
+            return QStringLiteral("The %1 folder %2 holds \";\", which would split the KAL_INCLUDE list that the tools "
+                                  "search; move it to a folder whose path holds no \";\"")
+                .arg(folder == program && folder != projectDir ? QStringLiteral("program's") : QStringLiteral("project"),
+                     folder);
+    return {};
+}
+
+bool TProjectBuild::hasMessages() const
+{
+    if (!settings_.library && !hasInformBoxes())
+        return false;
+    return buildfiles::messageTable(projectPath_, settings_.Romid, settings_.Memo1, rowContents()).count != 0;
+}
+
+QList<TProjectBuild::OwnName> TProjectBuild::ownNames(bool messages) const
+{
+    using buildfiles::OwnFile;
+    const QString p = projectFileName_;
+    QList<OwnName> names;
+    const auto add = [&](const QString& name, OwnFile kind) { names.append({name, kind}); };
+    if (exists(fileutils::joinPath(projectDir_, QStringLiteral("SUPROM28.o"))))
+        add(fileutils::fileNameOf(fileutils::findFileNoCase(fileutils::joinPath(projectDir_, QStringLiteral("SUPROM28.o")))),
+            OwnFile::Object);
+    if (!exists(fileutils::joinPath(projectDir_, QStringLiteral("SUPROM28.lr"))))
+        add(QStringLiteral("_temp.m"), OwnFile::SupportLinkScript);
+    for (const QString& row : settings_.files) {
+        if (buildfiles::isKalSource(row))
+            add(withExt(row, ".a"), OwnFile::CompilerOutput);
+        add(withExt(row, ".o"), OwnFile::Object);
+    }
+    if (settings_.library || hasInformBoxes())
+        add(withExt(p, ".H"), OwnFile::ProjectHeader);
+    if (messages) {
+        add(QStringLiteral("_message.s"), OwnFile::MessageTable);
+        add(QStringLiteral("_message.a"), OwnFile::CompilerOutput);
+        add(QStringLiteral("_message.o"), OwnFile::Object);
+    }
+    add(withExt(p, ".M"), OwnFile::LinkScript);
+    add(QStringLiteral("temp.o"), OwnFile::Object);
+    if (settings_.library) {
+        if (!settings_.ExtPrg.isEmpty()) {
+            add(QStringLiteral("_extprg.a"), OwnFile::ExtPrgStub);
+            add(QStringLiteral("_extprg.o"), OwnFile::Object);
+        }
+        add(withExt(p, ".MN"), OwnFile::LibraryScript);
+        for (const char* part : {"_head", "_table", "_end"}) {
+            add(QLatin1String(part) + QStringLiteral(".a"), OwnFile::LibraryBuilderOutput);
+            add(QLatin1String(part) + QStringLiteral(".o"), OwnFile::Object);
+        }
+        if (settings_.AutoLoad) {
+            add(QStringLiteral("AutoLoad.s"), OwnFile::AutoLoadSource);
+            add(QStringLiteral("AutoLoad.a"), OwnFile::CompilerOutput);
+            add(QStringLiteral("AutoLoad.o"), OwnFile::Object);
+            add(QStringLiteral("AutoLoad.M"), OwnFile::AutoLoadLinkScript);
+        }
+    }
+    return names;
+}
+
+QString TProjectBuild::foreignFile(const OwnName& own) const
+{
+    const QString path = fileutils::joinPath(projectDir_, own.name);
+    const QFileInfo info(path);
+    if (!info.exists() && !info.isSymLink())
+        return {};
+    // Scripts and generated sources are small; more than this is not one of them.
+    if (info.isFile() && buildfiles::isOwnWork(own.kind, LoadFileHead(path, 1 << 20)))
+        return {};
+    if (own.kind == buildfiles::OwnFile::CompilerOutput) {
+        for (const QString& row : settings_.files)
+            if (withExt(row, ".a") == own.name)
+                return own.name + QStringLiteral(" lies beside ") + row
+                    + QStringLiteral(" and was not written by the compiler, which would replace it; "
+                                     "rename or move one of them");
+    }
+    return own.name + QStringLiteral(" was not written by the build, which would replace or delete it; "
+                                     "rename or move it, then build again");
+}
+
+void TProjectBuild::checkOwnFiles(bool messages) const
+{
+    for (const OwnName& own : ownNames(messages))
+        if (const QString refused = foreignFile(own); !refused.isEmpty())
+            throw BuildStopped(refused);
+}
+
 bool TProjectBuild::build()
 {
     BusyGuard busy(QStringLiteral("build"));
@@ -251,17 +347,23 @@ bool TProjectBuild::build()
         throw EStepwell(refused);
     if (const QString refused = buildfiles::checkRows(settings_.files); !refused.isEmpty())
         throw EStepwell(refused);
+    if (const QString refused = checkIncludeFolders(projectDir_); !refused.isEmpty())
+        throw EStepwell(refused);
     if (settings_.library) {
         bool ok = false;
         const int number = settings_.Romid.toInt(&ok, 16);
         if (!ok || number < 0 || number > 0xFFF)
-            throw EStepwell(QStringLiteral("The romid ") + settings_.Romid + QStringLiteral(" is not a library number"));
+            throw EStepwell(QStringLiteral("The romid ") + settings_.Romid
+                            + QStringLiteral(" is not a library number; enter the library's number, 1 to 3 "
+                                             "hexadecimal digits such as 200, in the romid field of Project info"));
         const buildfiles::MessageTable table =
             buildfiles::messageTable(projectPath_, settings_.Romid, settings_.Memo1, rowContents());
         if (const QString refused = buildfiles::checkLibraryTexts(settings_.Title, table); !refused.isEmpty())
             throw EStepwell(refused);
     }
     try {
+        // Files of the build's names that it did not write stay untouched.
+        checkOwnFiles(hasMessages());
         CompileAll();
         SetupBuildEnv(settings_, projectDir_);
         host_.statusWindow(QStringLiteral("Building project"));
@@ -308,10 +410,15 @@ bool TProjectBuild::compileFile(const QString& fileName)
     BusyGuard busy(QStringLiteral("build"));
     if (!busy.acquired())
         throw EStepwell(QStringLiteral("A build is already running"));
+    if (const QString refused = checkIncludeFolders(projectDir_); !refused.isEmpty())
+        throw EStepwell(refused);
     CurrentDirKeeper keep;
     SetupBuildEnv(settings_, projectDir_);
     host_.clearMessages();
     try {
+        // The object it replaces must be one the assembler wrote (the compiler's output is checked as it runs).
+        if (const QString refused = foreignFile({withExt(fileName, ".o"), buildfiles::OwnFile::Object}); !refused.isEmpty())
+            throw BuildStopped(refused);
         compileRow(fileName);
         // A single compile leaves its object for the next build to replace.
     } catch (const BuildStopped& stopped) {

@@ -8,6 +8,7 @@
 // that nothing stale is linked or loaded. Stale outputs are deleted before the
 // tool that writes them runs.
 
+#include "BuildFiles.h"
 #include "ProjectSettings.h"
 #include "ToolRuns.h"
 
@@ -46,6 +47,9 @@ public:
 // The process's environment for the project's tools: KAL_INCLUDE and the
 // current directory (the project directory).
 void SetupBuildEnv(const TProjectSettings& settings, const QString& projectDir);
+// A project folder (or the program's) whose path holds ";", which the list
+// would split; an empty text when both are usable.
+QString checkIncludeFolders(const QString& projectDir);
 
 class TProjectBuild {
 public:
@@ -77,6 +81,18 @@ private:
     void programStage();
     void autoLoadStage();
     void afterLink();
+
+    // A name the build replaces or deletes, relative to the project directory.
+    struct OwnName {
+        QString name;
+        buildfiles::OwnFile kind;
+    };
+    QList<OwnName> ownNames(bool messages) const;
+    bool hasMessages() const;
+    // Why the file of that name is not the build's to replace; empty when it is, or when there is none.
+    QString foreignFile(const OwnName& own) const;
+    // Stops the build at the first file of its names that it did not write.
+    void checkOwnFiles(bool messages) const;
 
     void compileRow(const QString& row);
     // Runs a tool step and checks its result and the outputs it must leave.

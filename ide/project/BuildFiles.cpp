@@ -189,6 +189,98 @@ QByteArray autoLoadLinkScript()
 
 bool isCompilerOutput(const QByteArray& contents) { return contents.startsWith("* Compiled by vudodor from "); }
 
+namespace {
+
+bool isPhaseOneHead(const QList<QByteArray>& lines)
+{
+    return lines.size() >= 4 && lines[0] == "OUTPUT temp.o" && lines[1].startsWith("LLIST ") && lines[2] == "SU LX"
+        && lines[3] == "SU UN";
+}
+
+// P.MN as libraryScript writes it, for any title, configuration and rows.
+bool isLibraryScript(const QList<QByteArray>& lines)
+{
+    if (!isPhaseOneHead(lines) || lines.size() < 9 || lines.last() != "" || lines[lines.size() - 2] != "END"
+        || lines[lines.size() - 3] != "FINISH _end.a")
+        return false;
+    bool head = false, table = false;
+    for (qsizetype i = 4; i < lines.size() - 3; ++i) {
+        const QByteArray& line = lines[i];
+        head = head || line == "ROMPHEAD _head.a";
+        table = table || line == "TABLE _table.a";
+        if (!(line.startsWith("NAME ") || line.startsWith("CONFIGURE ") || line == "MESSAGE Messages"
+              || line == "ROMPHEAD _head.a" || line == "TABLE _table.a" || line.startsWith("REL ")))
+            return false;
+    }
+    return head && table;
+}
+
+// P.M: phase 1 (the build's for a program, the library builder's for a
+// library) or phase 2 (the build's), for any names and library number.
+bool isLinkScript(const QList<QByteArray>& lines)
+{
+    if (isPhaseOneHead(lines)) {
+        for (qsizetype i = 4; i < lines.size(); ++i)
+            if (!lines[i].startsWith("REL ") && !(i == lines.size() - 1 && lines[i] == "END"))
+                return false;
+        return true;
+    }
+    if (lines.size() < 3 || !lines[0].startsWith("OUTPUT ") || lines[1] != "OPTION CODE" || !lines[2].startsWith("LLIST "))
+        return false;
+    const QList<QByteArray> rest = lines.mid(3);
+    if (rest == QList<QByteArray>{"SU AL", "LI UN", "SEARCH SUPROM28.O", "REL temp.o", "END"})
+        return true;
+    if (rest.size() != 5 || rest[0] != "SU XR" || rest[1] != "SEARCH SUPROM28.O" || rest[2] != "REL temp.o"
+        || rest[4] != "END")
+        return false;
+    const QList<QByteArray> check = rest[3].split(' ');
+    return check.size() == 3 && check[0] == "CK" && check[1].startsWith("LIB") && check[2] == "SYSEND" + check[1].mid(3);
+}
+
+} // namespace
+
+bool isOwnWork(OwnFile kind, const QByteArray& contents)
+{
+    if (contents.isEmpty())
+        return true;
+    const QList<QByteArray> lines = fileutils::splitLines(contents);
+    switch (kind) {
+    case OwnFile::ProjectHeader:
+        return contents.startsWith("* This Header file has been automaticaly\r\n* generated from the ");
+    case OwnFile::MessageTable:
+        return contents.startsWith("* Message table of the project ");
+    case OwnFile::ExtPrgStub: {
+        const QByteArray entry("\tCON(6)\t=~");
+        return lines.size() == 3 && lines[2].startsWith(entry)
+            && contents == extPrgStub(QString::fromLatin1(lines[2].mid(entry.size())));
+    }
+    case OwnFile::AutoLoadSource: {
+        const QByteArray lead(":: xIFERR  :: TAG 0 % ");
+        if (!contents.startsWith(lead))
+            return false;
+        const QByteArray number = contents.mid(lead.size()).split('.').first();
+        bool ok = false;
+        const int d = number.toInt(&ok);
+        return ok && contents == autoLoadSource(d);
+    }
+    case OwnFile::LibraryScript:
+        return isLibraryScript(lines);
+    case OwnFile::LinkScript:
+        return isLinkScript(lines);
+    case OwnFile::AutoLoadLinkScript:
+        return contents == autoLoadLinkScript();
+    case OwnFile::SupportLinkScript:
+        return contents == supportLinkScript();
+    case OwnFile::CompilerOutput:
+        return isCompilerOutput(contents);
+    case OwnFile::LibraryBuilderOutput:
+        return !lines.isEmpty() && lines[0].startsWith("* Library ") && lines[0].endsWith(", written by libforge");
+    case OwnFile::Object:
+        return !lines.isEmpty() && lines[0] == ToolchainObjectMagic;
+    }
+    return false;
+}
+
 bool isKalSource(const QString& row) { return fileutils::extensionOf(row).compare(QLatin1String(".s"), Qt::CaseInsensitive) == 0; }
 
 QString checkFileName(const QString& name)

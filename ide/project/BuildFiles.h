@@ -57,6 +57,27 @@ QString checkFileName(const QString& name);
 QString checkRows(const QStringList& rows);
 // Whether an assembly file is the KAL compiler's output (so the build may replace it).
 bool isCompilerOutput(const QByteArray& contents);
+
+// The files of its own names that a build replaces or deletes, by how the
+// build tells its own work (or its tools') from a file someone else put there.
+enum class OwnFile {
+    ProjectHeader,        // P.H: its first lines
+    MessageTable,         // _message.s: its first line
+    ExtPrgStub,           // _extprg.a: the stub of any entry name
+    AutoLoadSource,       // AutoLoad.s: the program of any library number
+    LibraryScript,        // P.MN
+    LinkScript,           // P.M: a phase script of the build or the library builder's
+    AutoLoadLinkScript,   // AutoLoad.M: exactly its text
+    SupportLinkScript,    // _temp.m: exactly its text
+    CompilerOutput,       // F.a, _message.a, AutoLoad.a
+    LibraryBuilderOutput, // _head.a, _table.a, _end.a
+    Object,               // any .o: the assembler's or the linker's object
+};
+// Whether contents are the build's work of that kind. An empty file is: it
+// holds nothing to lose (a tool that failed may leave one).
+bool isOwnWork(OwnFile kind, const QByteArray& contents);
+// The first line of every object the assembler and the linker write.
+inline constexpr char ToolchainObjectMagic[] = "CORVID-OBJ 1";
 // Title and messages that the library builder and the assembler cannot carry:
 QString checkLibraryTexts(const QString& title, const MessageTable& table);
 // The largest message count (the table's size word is two hex digits).

@@ -3,18 +3,107 @@
 #include "FileUtils.h"
 #include "Utils.h"
 
-#include <QStringDecoder>
+#include <algorithm>
 
 namespace {
 
-// Values are written in UTF-8, so that every name the file system allows
-// comes back unchanged; files written before in Latin-1 still read as they were.
-QByteArray bytes(const QString& s) { return s.toUtf8(); }
-QString text(const QByteArray& b)
+// The project file is Latin-1 text, as older builds read it. A value that
+// Latin-1 cannot carry is written in UTF-8 instead, and a reader tells the two
+// apart per value: bytes that form valid UTF-8 with at least one byte above
+// 127 are UTF-8, any other bytes are Latin-1. A value is only written in
+// Latin-1 when its bytes cannot pass for UTF-8, so every value reads back as
+// written.
+
+// The length of the UTF-8 sequence that starts at b[i], or 0 when none does
+// (overlong forms, surrogates and values above U+10FFFF are no UTF-8).
+int utf8SequenceAt(const QByteArray& b, qsizetype i)
 {
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString decoded = utf8(b);
-    return utf8.hasError() ? QString::fromLatin1(b) : decoded;
+    const auto at = [&](qsizetype k) { return k < b.size() ? static_cast<unsigned char>(b[k]) : 0u; };
+    const unsigned c = at(i);
+    const auto continuation = [&](qsizetype k) { return (at(k) & 0xC0) == 0x80; };
+    if (c < 0x80)
+        return 1;
+    if (c >= 0xC2 && c <= 0xDF)
+        return continuation(i + 1) ? 2 : 0;
+    if (c >= 0xE0 && c <= 0xEF) {
+        const unsigned lowest = c == 0xE0 ? 0xA0 : 0x80, highest = c == 0xED ? 0x9F : 0xBF;
+        return at(i + 1) >= lowest && at(i + 1) <= highest && continuation(i + 2) ? 3 : 0;
+    }
+    if (c >= 0xF0 && c <= 0xF4) {
+        const unsigned lowest = c == 0xF0 ? 0x90 : 0x80, highest = c == 0xF4 ? 0x8F : 0xBF;
+        return at(i + 1) >= lowest && at(i + 1) <= highest && continuation(i + 2) && continuation(i + 3) ? 4 : 0;
+    }
+    return 0;
+}
+
+bool isUtf8Value(const QByteArray& b)
+{
+    bool beyondAscii = false;
+    for (qsizetype i = 0; i < b.size();) {
+        const int n = utf8SequenceAt(b, i);
+        if (n == 0)
+            return false;
+        beyondAscii = beyondAscii || n > 1;
+        i += n;
+    }
+    return beyondAscii;
+}
+
+bool fitsLatin1(const QString& s)
+{
+    return std::all_of(s.begin(), s.end(), [](QChar c) { return c.unicode() <= 0xFF; });
+}
+
+QByteArray bytes(const QString& s)
+{
+    if (fitsLatin1(s)) {
+        const QByteArray latin1 = s.toLatin1();
+        if (!isUtf8Value(latin1))
+            return latin1;
+    }
+    return s.toUtf8();
+}
+
+QString text(const QByteArray& b) { return isUtf8Value(b) ? QString::fromUtf8(b) : QString::fromLatin1(b); }
+
+// The memo keeps its lines on one line of the file: carriage return becomes
+// the byte 243 and line feed the byte 246. In the Latin-1 form those bytes
+// are no letters (a memo holding o-acute or o-umlaut is written in UTF-8). In
+// the UTF-8 form 246 never occurs inside a character and 243 only as the
+// first byte of a four-byte sequence, which a line break never precedes
+// (after a line break comes the first byte of a character), so a 243 that
+// starts a valid sequence is a character and any other is a line break.
+QByteArray decodeMemoBreaks(const QByteArray& b, bool utf8)
+{
+    QByteArray out;
+    out.reserve(b.size());
+    for (qsizetype i = 0; i < b.size();) {
+        const unsigned char c = static_cast<unsigned char>(b[i]);
+        if (c == 243 && utf8 && utf8SequenceAt(b, i) == 4) {
+            out += b.mid(i, 4);
+            i += 4;
+            continue;
+        }
+        out += c == 243 ? '\r' : c == 246 ? '\n' : b[i];
+        ++i;
+    }
+    return out;
+}
+
+QString memoText(const QByteArray& b)
+{
+    const QByteArray asUtf8 = decodeMemoBreaks(b, true);
+    return isUtf8Value(asUtf8) ? QString::fromUtf8(asUtf8) : QString::fromLatin1(decodeMemoBreaks(b, false));
+}
+
+QByteArray memoBytes(const QString& memo)
+{
+    if (fitsLatin1(memo) && !memo.contains(QChar(243)) && !memo.contains(QChar(246))) {
+        const QByteArray latin1 = EncodeLineBreaks(memo.toLatin1());
+        if (memoText(latin1) == memo)
+            return latin1;
+    }
+    return EncodeLineBreaks(memo.toUtf8());
 }
 
 // The text settings in the order of the file, beside their members.
@@ -73,9 +162,8 @@ TProjectSettings read(const ProjectIni& ini)
     s.AutoLoad = readFlag(ini.value("Main", "AutoLoad", "1"));
     for (const TextKey& k : textKeys)
         s.*k.member = text(ini.value("Main", k.key));
-    // The messages' blanks are part of their texts. In UTF-8 the memo's two
-    // line-break bytes (243, 246) no longer stand for letters (ó, ö) too.
-    s.Memo1 = text(DecodeLineBreaks(ini.rawValue("Main", "Memo1")));
+    // The messages' blanks are part of their texts.
+    s.Memo1 = memoText(ini.rawValue("Main", "Memo1"));
     for (const auto& [key, value] : ini.entries("files"))
         s.files.append(text(value));
     return s;
@@ -87,7 +175,7 @@ void write(ProjectIni& ini, const TProjectSettings& s)
     ini.setValue("Main", "AutoLoad", s.AutoLoad ? "1" : "0");
     for (const TextKey& k : textKeys)
         ini.setValue("Main", k.key, bytes(s.*k.member));
-    ini.setValue("Main", "Memo1", EncodeLineBreaks(bytes(s.Memo1)));
+    ini.setValue("Main", "Memo1", memoBytes(s.Memo1));
     ini.clearKeys("files");
     for (int i = 0; i < s.files.size(); ++i)
         ini.setValue("files", "file" + QByteArray::number(i), bytes(s.files[i]));

@@ -27,6 +27,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QGridLayout>
@@ -48,6 +49,9 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+
+#include <pwd.h>
+#include <unistd.h>
 
 TFProject* FProject = nullptr;
 
@@ -94,6 +98,20 @@ QByteArray newInformBoxText()
     return lines.join("\r\n");
 }
 
+// The user's login name for a new file's comment line; empty when the system
+// has none, or none that a Latin-1 source can carry.
+QString loginName()
+{
+    QString name;
+    if (const passwd* entry = getpwuid(getuid()); entry && entry->pw_name)
+        name = QFile::decodeName(entry->pw_name);
+    if (name.isEmpty())
+        name = QFile::decodeName(qgetenv("USER"));
+    const bool printable = std::all_of(name.begin(), name.end(),
+                                       [](QChar c) { return c.unicode() > 32 && c.unicode() <= 0xFF; });
+    return printable ? name : QString();
+}
+
 } // namespace
 
 // What the build asks of the windows around it.
@@ -122,6 +140,15 @@ public:
         } else if (loaded_) {
             BringEmulatorWindowForward();
         }
+    }
+
+    // A build that ended with an error before or beside its steps' own reports.
+    void showRefusal(const QString& reason)
+    {
+        const QString line = QStringLiteral("Build stopped: ") + reason;
+        addMessage(line);
+        if (FMainForm)
+            FMainForm->ShowBuildOutcome(line, true);
     }
 
     void statusWindow(const QString& caption) override
@@ -205,9 +232,11 @@ TFProject::TFProject(QWidget* parent) : QMainWindow(parent, Qt::Tool), host_(std
     createPages();
     // The client area of 328 by 175, wide enough that every page's tab shows.
     resize(std::max(328, PageControl1->tabBar()->sizeHint().width() + 8), 175 + menuBar()->sizeHint().height());
-    // At creation: the new-project state, unmodified.
+    // At creation: the new-project state with a new project's values (an
+    // empty romid could never be built as a library), unmodified.
     loading_ = true;
     setWindowTitle(NewProjectCaption);
+    setSettings(TProjectSettings::newProject());
     loading_ = false;
     Modified = false;
 
@@ -685,10 +714,9 @@ void TFProject::NewProject1Click()
     loading_ = true;
     setPagesEnabled(true);
     setWindowTitle(NewProjectCaption);
-    TProjectSettings s = TProjectSettings::newProject();
-    s.library = CheckBox1->isChecked();
-    s.AutoLoad = AutoLoad->isChecked();
-    setSettings(s);
+    // Every value a new project's, the two check boxes included: nothing of
+    // the project closed before stays.
+    setSettings(TProjectSettings::newProject());
     loading_ = false;
     SaveProjectAs();
 }
@@ -771,7 +799,9 @@ void TFProject::Newfile1Click()
     const QDateTime now = QDateTime::currentDateTime();
     fileutils::CrLfTextWriter text;
     text.addLine("KAL ( Ensure VUDODOR and the syntax highlighter are in KAL mode )");
-    text.addLine(("( " + f + ", part of the " + ProjectFileName() + " project, created by <> on "
+    const QString user = loginName();
+    text.addLine(("( " + f + ", part of the " + ProjectFileName() + " project, created "
+                  + (user.isEmpty() ? QString() : QStringLiteral("by ") + user + QLatin1Char(' ')) + "on "
                   + locale.toString(now.date(), QLocale::ShortFormat) + QLatin1Char(' ')
                   + locale.toString(now.time(), QLocale::LongFormat) + " )")
                      .toLatin1());
@@ -860,18 +890,26 @@ void TFProject::Button7Click()
 
 void TFProject::build1Click()
 {
-    if (windowTitle() == NoProject)
-        throw EStepwell(QStringLiteral("You must open a project (or create a new project) frst"));
-    SaveProject();
-    if (IsNewProject())
-        throw EStepwell(QStringLiteral("You must save the project before building it"));
-    TProjectBuild build(settings(), windowTitle(), *runner_, *host_);
     host_->begin();
     bool built = false;
     try {
+        if (windowTitle() == NoProject)
+            throw EStepwell(QStringLiteral("You must open a project (or create a new project) frst"));
+        SaveProject();
+        if (IsNewProject())
+            throw EStepwell(QStringLiteral("You must save the project before building it"));
+        TProjectBuild build(settings(), windowTitle(), *runner_, *host_);
         built = build.build();
+    } catch (const std::exception& error) {
+        // Refused, or stopped by an error the default box shows: the main
+        // window's build line says so as well.
+        host_->end();
+        const auto* own = dynamic_cast<const EStepwell*>(&error);
+        host_->showRefusal(own ? own->message() : QString::fromLocal8Bit(error.what()));
+        throw;
     } catch (...) {
         host_->end();
+        host_->showRefusal(QStringLiteral("Unknown error"));
         throw;
     }
     host_->end();

@@ -2,6 +2,7 @@
 // files a build leaves, what it hands to the emulator, and where it stops.
 
 #include "../../common/TestFiles.h"
+#include "BuildFiles.h"
 #include "BuildPipeline.h"
 #include "BusyGuard.h"
 #include "Errors.h"
@@ -249,6 +250,7 @@ TEST_F(BuildPipeline, AHandWrittenAssemblyBesideASourceIsNeverReplaced)
     settings.library = false;
     writeFile(dir.filePath(QStringLiteral("b.a")), "\tRTN\r\n* mine\r\n");
     EXPECT_FALSE(build());
+    EXPECT_TRUE(tools.runs.isEmpty()) << "stopped before any tool runs";
     EXPECT_EQ(readFile(dir.filePath(QStringLiteral("b.a"))), "\tRTN\r\n* mine\r\n");
     EXPECT_EQ(messages(), QStringList{QStringLiteral("message Build stopped: b.a lies beside b.s and was not written "
                                                      "by the compiler, which would replace it; rename or move one of them")});
@@ -257,6 +259,118 @@ TEST_F(BuildPipeline, AHandWrittenAssemblyBesideASourceIsNeverReplaced)
     host.calls.clear();
     EXPECT_TRUE(build()) << messages().join('\n').toStdString();
     EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("b.a"))));
+}
+
+// A file that carries one of the names the build writes and deletes, but that
+// the build (or its tools) did not write, stops the build before any tool runs
+// and keeps its text.
+TEST_F(BuildPipeline, AFileOfTheBuildsNamesThatItDidNotWriteStopsItUntouched)
+{
+    settings.ExtPrg = QStringLiteral("Go");
+    settings.Memo1 = QStringLiteral("Bad value");
+    const struct {
+        const char* name;
+        QByteArray text;
+        bool library;
+    } cases[] = {
+        {"temp.o", "my notes\r\n", true},
+        {"temp.o", "my notes\r\n", false},
+        {"demo.M", "my own link script\r\n", false},
+        // A script of the build's form, edited by hand.
+        {"demo.M", "OUTPUT demo.VX\r\nOPTION CODE\r\nLLIST demo.LRERR\r\nSU AL\r\nLI UN\r\nSEARCH SUPROM28.O\r\n"
+                   "REL temp.o\r\nREL mine.o\r\nEND\r\n", false},
+        {"demo.MN", "OUTPUT temp.o\r\nLLIST demo.lr\r\nSU LX\r\nSU UN\r\nROMPHEAD _head.a\r\nTABLE _table.a\r\n"
+                    "REL a.o\r\nEXTRA x\r\nFINISH _end.a\r\nEND\r\n\r\n", true},
+        {"demo.H", "* my own header\r\n", true},
+        {"_message.s", "* my messages\r\n", true},
+        {"_message.a", "\tRTN\r\n", true},
+        {"_message.o", "\x01\x02", true},
+        {"_extprg.a", "\tCON(5)\t#0C5D0\r\n\tCON(5)\t=DOROMP\r\n\tCON(6)\t=~Go\r\n\tRTN\r\n", true},
+        {"_extprg.o", "mine", true},
+        {"AutoLoad.s", ":: xIFERR  :: TAG 0 % 512. xPURGE ; mine ;\r\n", true},
+        {"AutoLoad.a", "\tRTN\r\n", true},
+        {"AutoLoad.o", "mine", true},
+        {"AutoLoad.M", "LLIST tmp.lr\r\nOUTPUT AutoLoad.VX\r\nEND\r\n", true},
+        {"_head.a", "* my head\r\n", true},
+        {"_table.o", "mine", true},
+        {"_end.a", "\tRTN\r\n", true},
+        {"a.o", "\x7F" "ELF", false},
+        {"SUPROM28.o", "mine", false},
+        {"_temp.m", "LLIST SUPROM28.lr\r\nREL mine.o", false},
+    };
+    const TProjectSettings library = settings;
+    for (const auto& c : cases) {
+        settings = library;
+        settings.library = c.library;
+        const QString path = dir.filePath(QLatin1String(c.name));
+        writeFile(path, c.text);
+        tools.runs.clear();
+        host.calls.clear();
+        EXPECT_FALSE(build()) << c.name;
+        EXPECT_TRUE(tools.runs.isEmpty()) << c.name << ": " << tools.runs.join('\n').toStdString();
+        EXPECT_EQ(messages(), QStringList{QStringLiteral("message Build stopped: ") + QLatin1String(c.name)
+                                          + QStringLiteral(" was not written by the build, which would replace or "
+                                                           "delete it; rename or move it, then build again")})
+            << c.name;
+        EXPECT_EQ(readFile(path), c.text) << c.name;
+        QFile::remove(path);
+    }
+}
+
+// What the build and its tools wrote, left by a build that stopped, is
+// replaced and removed as before.
+TEST_F(BuildPipeline, TheBuildsOwnLeftoversAreReplacedAsBefore)
+{
+    settings.ExtPrg = QStringLiteral("Go");
+    settings.Romid = QStringLiteral("2A0");
+    settings.Memo1 = QStringLiteral("Bad value");
+    const QByteArray object = QByteArray(buildfiles::ToolchainObjectMagic) + "\r\nMODULE x\r\nEND\r\n";
+    const struct {
+        const char* name;
+        QByteArray text;
+    } leftovers[] = {
+        {"temp.o", object},
+        {"a.o", object},
+        {"_head.o", ""},
+        {"b.a", ""}, // a compile that failed may leave its output empty
+        {"SUPROM28.o", object},
+        {"demo.M", buildfiles::libraryLinkScript(QStringLiteral("demo.vxp"), QStringLiteral("1F0"))},
+        {"demo.MN", buildfiles::libraryScript(QStringLiteral("demo.vxp"), QStringLiteral("OLD"), {}, true, true,
+                                              {QStringLiteral("x.s")})},
+        {"demo.H", buildfiles::projectHeader(QStringLiteral("/elsewhere/demo.vxp"), QStringLiteral("100"), {}, {})},
+        {"_message.s", buildfiles::messageTable(QStringLiteral("/elsewhere/demo.vxp"), QStringLiteral("100"),
+                                                QStringLiteral("Old"), {}).text},
+        {"_message.a", "* Compiled by vudodor from _message.s\r\n"},
+        {"_extprg.a", buildfiles::extPrgStub(QStringLiteral("Old"))},
+        {"AutoLoad.s", buildfiles::autoLoadSource(7)},
+        {"AutoLoad.M", buildfiles::autoLoadLinkScript()},
+        {"_table.a", "* Library 100 entry table, written by libforge\r\n"},
+    };
+    for (const auto& l : leftovers)
+        writeFile(dir.filePath(QLatin1String(l.name)), l.text);
+    ASSERT_TRUE(build()) << host.calls.join('\n').toStdString();
+    for (const char* gone : {"temp.o", "a.o", "_head.o", "b.a", "SUPROM28.o", "demo.M", "demo.MN", "_message.s", "_message.a",
+                             "AutoLoad.M", "_table.a"})
+        EXPECT_FALSE(QFile::exists(dir.filePath(QLatin1String(gone)))) << gone;
+    EXPECT_EQ(readFile(dir.filePath(QStringLiteral("_extprg.a"))), buildfiles::extPrgStub(QStringLiteral("Go")));
+    EXPECT_EQ(readFile(dir.filePath(QStringLiteral("AutoLoad.s"))), buildfiles::autoLoadSource(0x2A0));
+    EXPECT_TRUE(readFile(dir.filePath(QStringLiteral("demo.H"))).contains("xROMID 2A0"));
+}
+
+// Ctrl+F9 replaces an object only when the assembler wrote it.
+TEST_F(BuildPipeline, ASingleCompileKeepsAnObjectTheAssemblerDidNotWrite)
+{
+    const QString object = dir.filePath(QStringLiteral("a.o"));
+    writeFile(object, "mine");
+    TProjectBuild b(settings, project, tools, host);
+    EXPECT_FALSE(b.compileFile(QStringLiteral("a.s")));
+    EXPECT_TRUE(tools.runs.isEmpty());
+    EXPECT_EQ(readFile(object), "mine");
+    EXPECT_EQ(messages(), QStringList{QStringLiteral("message Build stopped: a.o was not written by the build, which "
+                                                     "would replace or delete it; rename or move it, then build again")});
+    writeFile(object, QByteArray(buildfiles::ToolchainObjectMagic) + "\r\nMODULE a\r\nEND\r\n");
+    EXPECT_TRUE(b.compileFile(QStringLiteral("a.s")));
+    EXPECT_EQ(readFile(object), "obj");
 }
 
 TEST_F(BuildPipeline, RefusalsComeBeforeAnyToolRuns)
@@ -272,7 +386,8 @@ TEST_F(BuildPipeline, RefusalsComeBeforeAnyToolRuns)
         {"quote", [](TProjectSettings& s, QString&) { s.Memo1 = QStringLiteral("a \"b\""); },
          "The message a \"b\" holds a double quote, which a message cannot carry"},
         {"romid", [](TProjectSettings& s, QString&) { s.Romid = QStringLiteral("XYZ"); },
-         "The romid XYZ is not a library number"},
+         "The romid XYZ is not a library number; enter the library's number, 1 to 3 hexadecimal digits such as 200, "
+         "in the romid field of Project info"},
         {"one base name twice", [](TProjectSettings& s, QString&) { s.files = {QStringLiteral("tick.s"), QStringLiteral("tick.a")}; },
          "The files tick.s and tick.a share the name tick: the build writes tick.a, tick.o and tick.l for each, so "
          "one would replace the other; rename one of them"},
@@ -293,6 +408,30 @@ TEST_F(BuildPipeline, RefusalsComeBeforeAnyToolRuns)
             ADD_FAILURE() << c.what;
         } catch (const EStepwell& e) {
             EXPECT_EQ(e.message(), QString::fromLatin1(c.message)) << c.what;
+        }
+    }
+    EXPECT_TRUE(tools.runs.isEmpty());
+}
+
+// KAL_INCLUDE separates its folders with ";": a project folder holding one is
+// refused by name, by the build and by the single-file build.
+TEST_F(BuildPipeline, AProjectFolderHoldingASemicolonIsRefusedByName)
+{
+    const QString folder = dir.filePath(QStringLiteral("a;b"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    writeFile(folder + QStringLiteral("/a.s"), "xNAME First :: ;\r\n");
+    writeFile(folder + QStringLiteral("/b.s"), "NULLNAME Helper :: ;\r\n");
+    const QString expected = QStringLiteral("The project folder ") + folder
+        + QStringLiteral(" holds \";\", which would split the KAL_INCLUDE list that the tools search; move it to a "
+                         "folder whose path holds no \";\"");
+    TProjectBuild b(settings, folder + QStringLiteral("/demo.vxp"), tools, host);
+    for (const auto& run : std::initializer_list<std::function<void()>>{[&] { b.build(); },
+                                                                       [&] { b.compileFile(QStringLiteral("a.s")); }}) {
+        try {
+            run();
+            ADD_FAILURE();
+        } catch (const EStepwell& e) {
+            EXPECT_EQ(e.message(), expected);
         }
     }
     EXPECT_TRUE(tools.runs.isEmpty());

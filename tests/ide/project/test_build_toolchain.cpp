@@ -129,6 +129,28 @@ TEST_F(SampleBuild, AnUnknownWordStopsTheLinkAndLeavesNoObject)
     EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("counter.VX"))));
 }
 
+// What the tools left when a library build stopped at its link is theirs, and
+// the next build replaces it; so are the header, stub and AutoLoad program
+// that every library build leaves.
+TEST_F(SampleBuild, AStoppedLibraryBuildsFilesAreReplacedByTheNext)
+{
+    const QString project = copySample(QStringLiteral("library"), QStringLiteral("mylib.vxp"));
+    const QString hello = dir.filePath(QStringLiteral("hello.s"));
+    const QByteArray source = testfiles::readFile(hello);
+    appendToSource(QStringLiteral("hello.s"), "NULLNAME Extra :: NoSuchWord ;\r\n");
+    EXPECT_FALSE(build(project));
+    for (const char* left : {"temp.o", "_head.a", "_head.o", "mylib.H", "_extprg.a", "twice.o"})
+        EXPECT_TRUE(QFile::exists(dir.filePath(QLatin1String(left)))) << left << " left by the stopped build";
+    testfiles::writeFile(hello, source);
+    host.lines.clear();
+    ASSERT_TRUE(build(project)) << report().toStdString();
+    ASSERT_TRUE(build(project)) << report().toStdString();
+    EXPECT_EQ(files(), (std::set<std::string>{"mylib.vxp", "twice.s", "hello.s", "SUPROM28.a", "SUPROM28.lr",
+                                              "mylib.H", "twice.l", "twice.ext", "hello.l", "hello.ext", "mylib.lr",
+                                              "mylib.LRERR", "mylib.VX", "_extprg.a", "_extprg.o", "AutoLoad.s",
+                                              "AutoLoad.l", "AutoLoad.ext", "AutoLoad.VX"}));
+}
+
 // Names with blanks and letters beyond ASCII: the project file keeps them, the
 // scripts carry them, and the build leaves only its usual files.
 TEST_F(SampleBuild, NamesWithBlanksAndAccentsBuildUnchanged)

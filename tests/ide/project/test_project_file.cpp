@@ -147,6 +147,64 @@ TEST(ProjectFile, NamesComeBackUnchangedAndOldLatin1FilesStillRead)
     EXPECT_EQ(old.files, QStringList{QStringLiteral("t\u00EDck.s")});
 }
 
+// Older builds read the file as Latin-1: what fits it stays in Latin-1, byte for byte.
+TEST(ProjectFile, ALatin1FileIsWrittenBackByteForByte)
+{
+    const QByteArray old("[Main]\r\nlibrary=1\r\nAutoLoad=0\r\nTitle=Caf\xE9\r\nExtPrg=\r\nConfig=CONFIG\r\n"
+                         "Romid=2A0\r\nQuillRam=\r\nRom=\r\nFilePath=caf\xE9.VX\r\nKAL_INCLUDE=/home/\xFC" "ber\r\n"
+                         "CasmParams=\r\nEntryPointList=\r\nLRFiles=-V 1 SUPROM28.LR -R caf\xE9.LR\r\nEmuRam=\r\n"
+                         "Memo1=Valeur \xE9lev\xE9" "e\xF3\xF6Trop \xB0" "C\r\n[files]\r\nfile0=caf\xE9.s\r\n"
+                         "file1=/tmp/\xA9.s\r\n");
+    ProjectIni ini(old);
+    const TProjectSettings s = projectfile::read(ini);
+    EXPECT_EQ(s.files.first(), QStringLiteral("caf\u00E9.s"));
+    EXPECT_EQ(s.Memo1, QStringLiteral("Valeur \u00E9lev\u00E9" "e\r\nTrop \u00B0" "C"));
+    projectfile::write(ini, s);
+    EXPECT_EQ(ini.text(), old);
+}
+
+// Each value reads back as written, in the form the reader tells apart:
+// Latin-1 where it fits and cannot pass for UTF-8, UTF-8 otherwise.
+TEST(ProjectFile, EveryNameAndMessageReadsBackAsWritten)
+{
+    const struct {
+        QString row;
+        QString memo;
+        QByteArray rowBytes;  // empty: not checked
+        QByteArray memoBytes;
+    } cases[] = {
+        {QStringLiteral("caf\u00E9.s"), QStringLiteral("A\r\nB"), "caf\xE9.s", "A\xF3\xF6" "B"},
+        {QStringLiteral("\u043C\u0438\u0440.s"), QStringLiteral("\u041D\u0435\u0442\r\nx"), "\xD0\xBC\xD0\xB8\xD1\x80.s",
+         "\xD0\x9D\xD0\xB5\xD1\x82\xF3\xF6x"},
+        // Latin-1 bytes that would pass for UTF-8 ("\u00C3\u00A9" is the UTF-8 form of e-acute).
+        {QStringLiteral("\u00C3\u00A9.s"), QStringLiteral("\u00C3\u00A9\r\n"), "\xC3\x83\xC2\xA9.s", "\xC3\x83\xC2\xA9\xF3\xF6"},
+        // The line-break codes as letters of a message.
+        {QStringLiteral("\u00F3\u00F6.s"), QStringLiteral("\u00F3\r\n\u00F6"), "\xF3\xF6.s", "\xC3\xB3\xF3\xF6\xC3\xB6"},
+        // Characters whose UTF-8 form begins with the byte 243, beside line breaks.
+        {QStringLiteral("\U000F0000.s"), QStringLiteral("\U000F0000\r\n\U000FFFFD\r\r\n\U000F0041"), "\xF3\xB0\x80\x80.s", {}},
+        // A line break followed by Latin-1 letters that would pass for one such character.
+        {QStringLiteral("x.s"), QStringLiteral("A\r\u00A3\u00A3\u00A3"), "x.s", {}},
+        {QStringLiteral("\U0001F600 \u00E9.s"), QStringLiteral("  \U0001F600 \r\n\r\n\u00E9 "), {}, {}},
+        {QStringLiteral("plain.s"), QStringLiteral("\r\n\r\n"), "plain.s", "\xF3\xF6\xF3\xF6"},
+    };
+    for (const auto& c : cases) {
+        TProjectSettings s = TProjectSettings::newProject();
+        s.files = {c.row};
+        s.Title = c.row;
+        s.Memo1 = c.memo;
+        ProjectIni ini;
+        projectfile::write(ini, s);
+        const ProjectIni back(ini.text());
+        EXPECT_EQ(projectfile::read(back), s) << c.row.toStdString();
+        if (!c.rowBytes.isEmpty()) {
+            EXPECT_EQ(back.value("files", "file0"), c.rowBytes) << c.row.toStdString();
+        }
+        if (!c.memoBytes.isEmpty()) {
+            EXPECT_EQ(back.rawValue("Main", "Memo1"), c.memoBytes) << c.row.toStdString();
+        }
+    }
+}
+
 TEST(ProjectFile, FlagsAreSetExactlyByTheNumberOne)
 {
     const struct {

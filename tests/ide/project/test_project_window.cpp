@@ -9,13 +9,18 @@
 #include "ProjectIni.h"
 #include "Prompt.h"
 #include "UFProject.h"
+#include "mainform.h"
 #include "build/rozuvuzedi.h" // the binding, not the library's own C header
 
 #include <gtest/gtest.h>
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
@@ -212,6 +217,108 @@ TEST_F(ProjectWindow, NewProjectSaveAsDerivesTheNamesAndAnUnsavedOneIsNotBuilt)
     EXPECT_TRUE(QFile::exists(dir.filePath(QStringLiteral("mine.vxp"))));
 }
 
+// The window starts, and New Project starts over, with a new project's values,
+// whatever project was open before.
+TEST_F(ProjectWindow, ANewProjectHoldsANewProjectsValues)
+{
+    const auto expectNewProject = [&](const char* when) {
+        EXPECT_EQ(window.windowTitle(), QStringLiteral("New_Project")) << when;
+        EXPECT_EQ(window.settings(), TProjectSettings::newProject()) << when;
+        EXPECT_EQ(window.Romid->text(), QStringLiteral("200")) << when;
+        EXPECT_TRUE(window.CheckBox1->isChecked()) << when;
+        EXPECT_TRUE(window.AutoLoad->isChecked()) << when;
+    };
+    expectNewProject("at start");
+    EXPECT_FALSE(window.Modified);
+    window.LoadProject(writeProject("[Main]\r\nlibrary=0\r\nAutoLoad=0\r\nTitle=Old\r\nRomid=\r\nConfig=\r\n"
+                                    "KAL_INCLUDE=/inc\r\nMemo1=x\r\n[files]\r\nfile0=a.s\r\n"));
+    prompt.fileNames.push_back(QString()); // its Save As is cancelled
+    window.NewProject1Click();
+    expectNewProject("after a program project with an empty romid");
+    EXPECT_TRUE(window.LibraryInfo->isEnabled());
+}
+
+// However F9 ends before a tool runs, the main window's build line says why.
+TEST_F(ProjectWindow, EveryWayF9EndsBeforeAToolRunsShowsInTheBuildLine)
+{
+    TFMainForm main;
+    FMainForm = &main;
+    struct Recorder : ToolRunner {
+        int run(Tool, const QList<QByteArray>& args) override
+        {
+            runs.append(QString::fromLatin1(args.join(' ')));
+            return 1;
+        }
+        QStringList runs;
+    };
+    auto tools = std::make_shared<Recorder>();
+    window.setToolRunner(tools);
+    const auto load = [&](const QString& folder, const QByteArray& text) {
+        window.CloseProject();
+        QDir().mkpath(folder);
+        const QString path = folder + QStringLiteral("/demo.vxp");
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+        f.close();
+        window.LoadProject(path);
+    };
+    QTemporaryDir gone;
+    const struct {
+        const char* what;
+        std::function<void()> prepare;
+        QString line; // what the build line holds after "Build stopped: "
+    } cases[] = {
+        {"no project", [&] { window.CloseProject(); },
+         QStringLiteral("You must open a project (or create a new project) frst")},
+        {"a new project never saved",
+         [&] {
+             prompt.fileNames.push_back(QString());
+             window.NewProject1Click();
+         },
+         QStringLiteral("You must save the project before building it")},
+        {"an empty romid", [&] { load(dir.path(), "[Main]\r\nlibrary=1\r\nRomid=\r\n"); },
+         QStringLiteral("The romid  is not a library number; enter the library's number, 1 to 3 hexadecimal digits "
+                        "such as 200, in the romid field of Project info")},
+        {"a file the build did not write",
+         [&] {
+             load(dir.path(), "[Main]\r\nlibrary=0\r\n");
+             QFile mine(dir.filePath(QStringLiteral("temp.o")));
+             ASSERT_TRUE(mine.open(QIODevice::WriteOnly));
+             mine.write("mine");
+         },
+         QStringLiteral("temp.o was not written by the build, which would replace or delete it; rename or move it, "
+                        "then build again")},
+        {"a project folder holding \";\"", [&] { load(dir.filePath(QStringLiteral("a;b")), "[Main]\r\nlibrary=0\r\n"); },
+         QStringLiteral("The project folder ") + dir.filePath(QStringLiteral("a;b"))
+             + QStringLiteral(" holds \";\", which would split the KAL_INCLUDE list that the tools search; move it to "
+                              "a folder whose path holds no \";\"")},
+        {"no entry point list",
+         [&] { load(dir.filePath(QStringLiteral("p")), "[Main]\r\nlibrary=0\r\nEntryPointList=/none/SUPROM28.a\r\n"); },
+         QStringLiteral("The entry point list /none/SUPROM28.a does not exist")},
+        {"a project file that cannot be written",
+         [&] {
+             load(gone.path(), "[Main]\r\nlibrary=0\r\n");
+             gone.remove();
+         },
+         {}},
+    };
+    for (const auto& c : cases) {
+        main.ShowBuildOutcome(QString(), false);
+        c.prepare();
+        window.Buildproject1->trigger();
+        const QString line = main.BuildOutcome->text();
+        if (c.line.isEmpty()) {
+            EXPECT_TRUE(line.startsWith(QStringLiteral("Build stopped: ")) && line.contains(QStringLiteral("demo.vxp")))
+                << c.what << ": " << line.toStdString();
+        } else {
+            EXPECT_EQ(line, QStringLiteral("Build stopped: ") + c.line) << c.what;
+        }
+    }
+    EXPECT_TRUE(tools->runs.isEmpty()) << tools->runs.join('\n').toStdString();
+    FMainForm = nullptr;
+}
+
 TEST_F(ProjectWindow, NewFilesAreWrittenAddedAndNeverOverwrittenUnasked)
 {
     window.LoadProject(writeProject("[Main]\r\nlibrary=1\r\n"));
@@ -221,7 +328,12 @@ TEST_F(ProjectWindow, NewFilesAreWrittenAddedAndNeverOverwrittenUnasked)
     const QList<QByteArray> lines = readFile(source).split('\n');
     ASSERT_EQ(lines.size(), 6);
     EXPECT_EQ(lines[0], "KAL ( Ensure VUDODOR and the syntax highlighter are in KAL mode )\r");
-    EXPECT_TRUE(lines[1].startsWith("( " + source.toLatin1() + ", part of the demo.vxp project, created by <> on "));
+    // The comment line names the user by the login name the system gives.
+    const passwd* user = getpwuid(getuid());
+    ASSERT_TRUE(user && user->pw_name && *user->pw_name);
+    EXPECT_TRUE(lines[1].startsWith("( " + source.toLatin1() + ", part of the demo.vxp project, created by "
+                                    + QByteArray(user->pw_name) + " on "))
+        << lines[1].toStdString();
     EXPECT_EQ(lines[3], "INCLUDE demo.H\r");
     EXPECT_EQ(rows(), QStringList{QStringLiteral("new.s")});
 
