@@ -246,8 +246,9 @@ TEST(DesignerObjects, TheScreenPictureShowsALabelsTextWhole)
             for (int32_t x = 0; x < picture.Width; ++x) {
                 const uint8_t expected = x < whole.Width && y < whole.Height ? whole.GetPixel(x, y) : 0;
                 ASSERT_EQ(picture.GetPixel(x, y), expected) << "pixel " << x << ", " << y;
-                if (x < label.Grob.Width && y < label.Grob.Height)
+                if (x < label.Grob.Width && y < label.Grob.Height) {
                     ASSERT_EQ(label.Grob.GetPixel(x, y), expected) << "box pixel " << x << ", " << y;
+                }
             }
     }
     // A field or the title: its own picture.
