@@ -1,6 +1,7 @@
 #include "EditorControl.h"
 
 #include "EditorKeys.h"
+#include "Latin1Entry.h"
 
 #include <Qsci/qscicommandset.h>
 
@@ -70,10 +71,7 @@ void TEditorControl::removeMarker(int marker)
 
 bool TEditorControl::acceptsText(const QString& text) const
 {
-    QString refused;
-    for (const QChar c : text)
-        if (c.unicode() > 0xFF && !refused.contains(c))
-            refused += c;
+    const QString refused = CharactersOutsideLatin1(text);
     if (refused.isEmpty())
         return true;
     emit const_cast<TEditorControl*>(this)->refusedCharacters(refused);

@@ -2,6 +2,7 @@
 
 #include "EditorControl.h"
 #include "FileUtils.h"
+#include "Latin1Entry.h"
 
 #include <QKeyEvent>
 #include <QPushButton>
@@ -24,6 +25,8 @@ TFIFullPageEdit::TFIFullPageEdit(QWidget* parent) : QDialog(parent)
     znCustomEdit1->setEditorFont(font);
     znCustomEdit1->setWantTabs(false);
     znCustomEdit1->onKeyDown = [this](QKeyEvent* event) { return Memo1KeyDown(event); };
+    // Its texts go back into calculator sources and forms: a refused character is named at the caret.
+    GuardLatin1(znCustomEdit1);
 
     Panel1 = new QWidget(this);
     Panel1->setObjectName(QStringLiteral("Panel1"));

@@ -190,10 +190,14 @@ private:
 
     void definitions()
     {
-        int labelCounter = 0, fieldCounter = 0;
-        for (const TVXObjectModel* object : in_.objects) {
-            int& counter = object->kind() == TVXKind::Field ? fieldCounter : labelCounter;
-            item("DEFINE " + object->Name + " BINT" + QByteArray::number(counter++));
+        // The labels' lines, then the fields', each in list order: the designer data keeps
+        // the order within each kind but not how labels and fields were mixed, so a
+        // document read back and saved again writes the same lines.
+        for (const TVXKind kind : {TVXKind::Label, TVXKind::Field}) {
+            int counter = 0;
+            for (const TVXObjectModel* object : in_.objects)
+                if ((object->kind() == TVXKind::Field) == (kind == TVXKind::Field))
+                    item("DEFINE " + object->Name + " BINT" + QByteArray::number(counter++));
         }
         empty(2);
         item("( Local Definitions )");

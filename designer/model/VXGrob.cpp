@@ -178,20 +178,28 @@ int upperDigit(char c)
 
 } // namespace
 
-void DrawGrobText(TVXGrob& Grob, const QByteArray& Text, int HAlign, int VAlign)
+void MeasureGrobText(const QByteArray& Text, int32_t& Width, int32_t& Height)
 {
     const auto& font = MiniFont();
-    int32_t textHeight = 6, line = 0, maxLine = 0;
+    int32_t line = 0, maxLine = 0;
+    Height = 6;
     for (char c : Text) {
         if (c == '`') {
-            textHeight += 6;
+            Height += 6;
             maxLine = std::max(maxLine, line);
             line = 0;
         } else {
             line += font[uint8_t(c)].Width;
         }
     }
-    const int32_t textWidth = std::max(maxLine, line);
+    Width = std::max(maxLine, line);
+}
+
+void DrawGrobText(TVXGrob& Grob, const QByteArray& Text, int HAlign, int VAlign)
+{
+    const auto& font = MiniFont();
+    int32_t textWidth = 0, textHeight = 0;
+    MeasureGrobText(Text, textWidth, textHeight);
     const int32_t x0 = alignedStart(HAlign, Grob.Width, textWidth);
     int32_t y = alignedStart(VAlign, Grob.Height, textHeight);
     int32_t x = x0;

@@ -42,6 +42,9 @@ const TVXGrob& UncheckedGlyph();
 TVXGrob GrobFromHex(const QByteArray& S);
 // Copies every pixel of Glyph (off ones too) to Dest at (X, Y); what falls outside is dropped.
 void DrawGlyph(TVXGrob& Dest, const TVXGrob& Glyph, int32_t X, int32_t Y);
+// The size DrawGrobText gives Text: 4 columns a character (those of "\XY" escapes
+// included) on its longest line, 6 rows a line ("`" breaks lines).
+void MeasureGrobText(const QByteArray& Text, int32_t& Width, int32_t& Height);
 // Text in the mini font: "`" breaks lines, "\XY" draws the glyph of hex code XY.
 // Alignment codes: 0 centre, 1 start, 2 end, others code div 16 pixels from the start.
 void DrawGrobText(TVXGrob& Grob, const QByteArray& Text, int HAlign, int VAlign);

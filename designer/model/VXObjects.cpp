@@ -129,6 +129,21 @@ void TVXObjectModel::SetCaption(const QByteArray& text)
     Modified = true;
 }
 
+TVXGrob TVXObjectModel::ScreenPicture() const
+{
+    if (kind_ != TVXKind::Label)
+        return Grob;
+    int32_t textWidth = 0, textHeight = 0;
+    MeasureGrobText(Caption, textWidth, textHeight);
+    // Drawn from the same corner with the same alignment as the box's picture,
+    // which it therefore holds unchanged.
+    TVXGrob picture;
+    picture.SetWidth(std::max(Grob.Width, std::min(textWidth, kScreenWidth - Left / 4)));
+    picture.SetHeight(std::max(Grob.Height, std::min(textHeight, kScreenHeight - Top / 4)));
+    DrawGrobText(picture, Caption, 1, 0);
+    return picture;
+}
+
 bool TVXObjectModel::SetFieldtype(int value)
 {
     if (value < VXFChoose || value > VXFChooseEdit)

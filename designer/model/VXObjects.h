@@ -24,6 +24,9 @@ enum class TVXKind { Title, Label, Field };
 constexpr int32_t kDesignWidth = 524;
 constexpr int32_t kDesignHeight = 200;
 constexpr int32_t kMaxObjectHeight = 160;
+// The calculator's screen, in its own pixels (four screen pixels each on the design area).
+constexpr int32_t kScreenWidth = kDesignWidth / 4;
+constexpr int32_t kScreenHeight = kDesignHeight / 4;
 
 class TVXObjectModel {
 public:
@@ -58,6 +61,12 @@ public:
     bool SetFieldtype(int value);
     // A field property, by reference, marking the object modified.
     void SetFieldText(QByteArray TVXObjectModel::*property, const QByteArray& value);
+
+    // The object as the calculator shows it, from its place on the screen. A
+    // label's text is drawn whole: one longer than the label's box runs on past
+    // it to the screen's edge, as the calculator draws it (the box itself, sent
+    // as the label's shape, stays as it is). Any other object: its picture.
+    TVXGrob ScreenPicture() const;
 
     // The calculator data: one hex digit per nibble (nothing for the title).
     QByteArray GetData() const;

@@ -5,6 +5,7 @@
 #include "Errors.h"
 #include "InformEditFullPageEdit.h"
 #include "InformSource.h"
+#include "Latin1Entry.h"
 #include "Prompt.h"
 #include "SlotGuard.h"
 #include "Utils.h"
@@ -29,6 +30,7 @@
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QSpinBox>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -141,12 +143,18 @@ TEditorControl* TIfEdit::codeEditor()
 
 void TIfEdit::createControls()
 {
-    auto* root = new QHBoxLayout(this);
+    auto* outer = new QVBoxLayout(this);
+    auto* root = new QHBoxLayout;
+    outer->addLayout(root, 1);
+    StatusBar1 = new QStatusBar(this);
+    StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
+    StatusBar1->setSizeGripEnabled(false);
+    outer->addWidget(StatusBar1);
     auto* left = new QVBoxLayout;
     root->addLayout(left, 0);
 
     ScrollBox1 = new QScrollArea(this);
-    Panel1 = new QWidget;
+    Panel1 = new TDesignArea;
     Panel1->setObjectName(QStringLiteral("Panel1"));
     Panel1->setFixedSize(kDesignWidth, kDesignHeight);
     Panel1->setAutoFillBackground(true);
@@ -285,7 +293,19 @@ void TIfEdit::createControls()
     connect(Edit8, &QLineEdit::textChanged, this, [this] { DataModified = true; });
     for (TEditorControl* editor : {Memo4, memo8, memo7, Memo6, Memo5})
         connect(editor, &QsciScintilla::textChanged, this, [this] { DataModified = true; });
+    guardLatin1Fields();
+}
 
+void TIfEdit::guardLatin1Fields()
+{
+    const Latin1Note say = [this](const QString& message) { StatusBar1->showMessage(message, 15000); };
+    for (QLineEdit* line : {Edit1, Edit8, Edit2, Edit6, Edit7, Edit5})
+        GuardLatin1(line, say);
+    GuardLatin1(ComboBox4, say);
+    for (TLatin1TextEdit* memo : {Edit3, Edit4})
+        GuardLatin1(memo, say);
+    for (TEditorControl* editor : {Memo4, Memo3, Memo1, memo8, memo7, Memo6, Memo5, Memo2})
+        GuardLatin1(editor, say);
 }
 
 QWidget* TIfEdit::createFieldInspector()
@@ -347,12 +367,12 @@ QWidget* TIfEdit::createFieldInspector()
 
     Memo3 = codeEditor();
     Memo1 = codeEditor();
-    Edit3 = new QPlainTextEdit(panel);
-    Edit4 = new QPlainTextEdit(panel);
+    Edit3 = new TLatin1TextEdit(panel);
+    Edit4 = new TLatin1TextEdit(panel);
     for (QWidget* w : std::initializer_list<QWidget*>{Memo3, Memo1, Edit3, Edit4})
         w->setFixedHeight(48);
     // The value memos are small: a double click edits their lines in the full-page editor.
-    for (QPlainTextEdit* memo : {Edit3, Edit4})
+    for (TLatin1TextEdit* memo : {Edit3, Edit4})
         memo->viewport()->installEventFilter(new DoubleClickFilter(memo, [memo] {
             TFIFullPageEdit* fullPage = Needed(FIFullPageEdit);
             if (!fullPage)
@@ -418,7 +438,7 @@ QWidget* TIfEdit::createLabelInspector()
     connect(Edit5, &QLineEdit::textChanged, this, guardSlot([this](const QString& text) {
                 if (Current && Current->model().kind() == TVXKind::Label) {
                     Current->model().SetCaption(toLatin1(text));
-                    Current->update();
+                    Current->syncFromModel();
                 }
             }));
     connect(Edit7, &QLineEdit::textChanged, this, guardSlot([this](const QString& text) {

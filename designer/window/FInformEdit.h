@@ -4,6 +4,7 @@
 // and the document that keeps both the source and the design.
 
 #include "InformDocument.h"
+#include "Latin1Entry.h"
 #include "OnFirstUse.h"
 
 #include <QByteArray>
@@ -20,6 +21,7 @@ class QPlainTextEdit;
 class QPushButton;
 class QScrollArea;
 class QSpinBox;
+class QStatusBar;
 class QTabWidget;
 class TEditorControl;
 class TVXObjet;
@@ -85,8 +87,8 @@ public:
     TEditorControl* Memo1 = nullptr; // choose list
     QComboBox* ComboBox4 = nullptr;  // choose decompilation
     std::vector<QCheckBox*> typeBoxes; // "Real" (0) to "Unit" (A)
-    QPlainTextEdit* Edit3 = nullptr; // init value
-    QPlainTextEdit* Edit4 = nullptr; // reset value
+    TLatin1TextEdit* Edit3 = nullptr; // init value
+    TLatin1TextEdit* Edit4 = nullptr; // reset value
     QLineEdit* Edit6 = nullptr;      // help
     QWidget* Panel3 = nullptr;       // label inspector
     QLineEdit* Edit7 = nullptr;      // label name
@@ -94,6 +96,8 @@ public:
     QLabel* NameWarning = nullptr;
     QTabWidget* CodeTabs = nullptr;
     TEditorControl *memo8 = nullptr, *memo7 = nullptr, *Memo6 = nullptr, *Memo5 = nullptr, *Memo2 = nullptr;
+    // Says which characters a field did not take (the calculator's texts are Latin-1).
+    QStatusBar* StatusBar1 = nullptr;
     TWindowPosSave* WindowPosSave1 = nullptr;
 
 protected:
@@ -101,6 +105,9 @@ protected:
 
 private:
     void createControls();
+    // Every field whose text goes into the generated source or the designer data
+    // takes Latin-1 text only and says in the status bar what it refused.
+    void guardLatin1Fields();
     QWidget* createFieldInspector();
     QWidget* createLabelInspector();
     TEditorControl* codeEditor();

@@ -33,12 +33,19 @@ TVXObjet::TVXObjet(std::unique_ptr<TVXObjectModel> model, QWidget* designArea)
 }
 
 // The window chooses the object that takes a released one's place itself.
-TVXObjet::~TVXObjet() = default;
+TVXObjet::~TVXObjet()
+{
+    // A label's text past its box is the area's to clear.
+    if (QWidget* area = parentWidget())
+        area->update();
+}
 
 void TVXObjet::syncFromModel()
 {
     setGeometry(model_->Left, model_->Top, model_->Width, model_->Height);
     update();
+    if (QWidget* area = parentWidget())
+        area->update();
 }
 
 void TVXObjet::SetBounds(int ALeft, int ATop, int AWidth, int AHeight)
@@ -111,4 +118,19 @@ void TVXObjet::mouseReleaseEvent(QMouseEvent*)
         return;
     dragging_ = false;
     SetBounds(model_->Left / 4 * 4, model_->Top / 4 * 4, model_->Width, model_->Height);
+}
+
+void TDesignArea::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    for (const TVXObjet* object : findChildren<TVXObjet*>(Qt::FindDirectChildrenOnly)) {
+        const TVXObjectModel& m = object->model();
+        if (m.kind() != TVXKind::Label)
+            continue;
+        const TVXGrob picture = m.ScreenPicture();
+        for (int32_t y = 0; y < picture.Height; ++y)
+            for (int32_t x = 0; x < picture.Width; ++x)
+                if (picture.pixels()[size_t(x + y * picture.Width)])
+                    painter.fillRect(m.Left + 4 * x, m.Top + 4 * y, 4, 4, Qt::black);
+    }
 }

@@ -50,3 +50,15 @@ private:
     bool moved_ = false;
     QPoint drag_;
 };
+
+// The design area: the calculator's screen under the objects. It shows what
+// the calculator draws of a label past the label's box (a text longer than
+// the box runs on to the screen's edge); the objects draw their boxes above it.
+class TDesignArea : public QWidget {
+    Q_OBJECT
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};

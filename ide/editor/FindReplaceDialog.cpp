@@ -1,6 +1,7 @@
 #include "FindReplaceDialog.h"
 
 #include "EditorControl.h"
+#include "Latin1Entry.h"
 #include "Prompt.h"
 #include "Settings.h"
 #include "SlotGuard.h"
@@ -11,8 +12,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QRegularExpression>
-#include <QRegularExpressionValidator>
 #include <QPushButton>
 
 namespace {
@@ -59,8 +58,10 @@ TFindReplaceDialog::TFindReplaceDialog(TEditorControl* editor, QWidget* parent)
     ReplaceCombo->setEditable(true);
     ReplaceCombo->setInsertPolicy(QComboBox::NoInsert);
     // The sources are Latin-1: a character outside it would be written as "?".
-    ReplaceCombo->setValidator(new QRegularExpressionValidator(
-        QRegularExpression(QStringLiteral("[\\x{0}-\\x{FF}]*")), ReplaceCombo));
+    // A refused replace text is told where the editor tells its own.
+    auto* latin1 = new TLatin1Validator(ReplaceCombo);
+    ReplaceCombo->setValidator(latin1);
+    connect(latin1, &TLatin1Validator::refusedCharacters, editor_, &TEditorControl::refusedCharacters);
     ReplaceLabel = new QLabel(QStringLiteral("Replace with:"), this);
     grid->addWidget(new QLabel(QStringLiteral("Find what:"), this), 0, 0);
     grid->addWidget(FindCombo, 0, 1);

@@ -8,6 +8,7 @@
 #include "FileUtils.h"
 #include "FindReplaceDialog.h"
 #include "InformEditFullPageEdit.h"
+#include "Latin1Entry.h"
 #include "Prompt.h"
 #include "Settings.h"
 #include "SlotGuard.h"
@@ -143,8 +144,7 @@ void TSourceLevelForm::createControls()
     znEdit->viewport()->installEventFilter(this);
     connect(znEdit, &QsciScintilla::textChanged, this, [this] { znEditChange(); });
     connect(znEdit, &TEditorControl::refusedCharacters, this, [this](const QString& characters) {
-        note(QStringLiteral("Not entered: ") + characters
-             + QStringLiteral(" is not in the calculator's character set (Latin-1)"));
+        note(NotEnteredMessage(characters));
     });
     connect(znEdit, &QsciScintilla::modificationChanged, this, [this] { znEditChange(); });
 

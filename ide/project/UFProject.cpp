@@ -9,6 +9,7 @@
 #include "FileUtils.h"
 #include "HexaEdit.h"
 #include "InformEditFullPageEdit.h"
+#include "Latin1Entry.h"
 #include "ObjectSearch.h"
 #include "Progress.h"
 #include "Prompt.h"
@@ -42,6 +43,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QThread>
@@ -341,7 +343,8 @@ void TFProject::createPages()
     more->addWidget(new QLabel(QStringLiteral("ext prg")));
     more->addWidget(ExtPrg);
     form->addRow(more);
-    Memo1 = new QPlainTextEdit;
+    auto* messages = new TLatin1TextEdit;
+    Memo1 = messages;
     Memo1->setObjectName(QStringLiteral("Memo1"));
     Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
     Memo1->viewport()->installEventFilter(this);
@@ -442,6 +445,15 @@ void TFProject::createPages()
                             CasmParams, EntryPointList, LRFiles, EmuRam})
         connect(edit, &QLineEdit::textChanged, this, changed);
     connect(Memo1, &QPlainTextEdit::textChanged, this, changed);
+
+    // The library's title, its config and ext prg names and its messages go into
+    // the generated library sources and message table: Latin-1 text only.
+    QStatusBar* status = statusBar();
+    status->setObjectName(QStringLiteral("StatusBar1"));
+    const Latin1Note say = [status](const QString& message) { status->showMessage(message, 15000); };
+    for (QLineEdit* edit : {Title, Config, ExtPrg})
+        GuardLatin1(edit, say);
+    GuardLatin1(messages, say);
 }
 
 bool TFProject::eventFilter(QObject* watched, QEvent* event)

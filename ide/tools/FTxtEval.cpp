@@ -1,6 +1,7 @@
 #include "FTxtEval.h"
 
 #include "KalDesasm.h"
+#include "Latin1Entry.h"
 #include "SlotGuard.h"
 #include "TextEval.h"
 #include "UDebugger.h"
@@ -26,6 +27,8 @@ TTTextExec::TTTextExec(QWidget* parent) : QWidget(parent, Qt::Window)
     Memo1->setReadOnly(true);
     Memo1->setAcceptRichText(false);
     Edit1 = new QLineEdit(this);
+    // The line is sent to the calculator: Latin-1 text only; a refusal is named at the line.
+    GuardLatin1(Edit1);
     layout->addWidget(Memo1, 1);
     layout->addWidget(Edit1);
     // The user comes here to type a line: the window's focus is the line.

@@ -2,6 +2,8 @@
 
 #include "InformEditFullPageEdit.h"
 
+#include "../common/Latin1Entries.h"
+
 #include "EditorControl.h"
 #include "Errors.h"
 #include "Prompt.h"
@@ -17,6 +19,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -383,6 +386,108 @@ TEST_F(DesignerWindow, ADocumentWithManyBadRecordsShowsTheFirstAndTheirCount)
     EXPECT_TRUE(shown.contains("a field")) << shown.toStdString();
     EXPECT_TRUE(shown.contains("more")) << shown.toStdString();
     EXPECT_TRUE(shown.contains(QString::number(503))) << "the count of every problem: " << shown.toStdString();
+}
+
+// Every field whose text goes into the generated source or the designer data
+// takes no character outside Latin-1, however it comes: the field keeps its
+// text, the status bar names the characters, and a save writes no "?".
+TEST_F(DesignerWindow, FieldsRefuseCharactersOutsideLatin1AndSayWhich)
+{
+    QTemporaryDir dir;
+    window.Button4Click();
+    TVXObjet* field = window.Current;
+    window.Button3Click();
+    TVXObjet* label = window.Current;
+    const struct {
+        const char* name;
+        QWidget* widget;
+        TVXObjet* current; // the object whose inspector holds the field
+    } fields[] = {
+        {"Title String", window.Edit1, nullptr},
+        {"Designer", window.Edit8, nullptr},
+        {"form Message Handler", window.Memo4, nullptr},
+        {"Definitions", window.memo8, nullptr},
+        {"Init code", window.memo7, nullptr},
+        {"Ending Code", window.Memo6, nullptr},
+        {"Additional Code", window.Memo5, nullptr},
+        {"Source", window.Memo2, nullptr},
+        {"field Name", window.Edit2, field},
+        {"Help String", window.Edit6, field},
+        {"Chose Dec.", window.ComboBox4, field},
+        {"InitValue", window.Edit3, field},
+        {"ResetValue", window.Edit4, field},
+        {"field Message Handler", window.Memo3, field},
+        {"ChooseList", window.Memo1, field},
+        {"Label Name", window.Edit7, label},
+        {"Message", window.Edit5, label},
+    };
+    for (const auto& f : fields) {
+        if (f.current)
+            window.SelectObject(f.current);
+        for (const latin1entries::Way& way : latin1entries::ways()) {
+            SCOPED_TRACE(std::string(f.name) + ", " + way.how);
+            window.StatusBar1->clearMessage();
+            const QString before = latin1entries::fieldText(f.widget);
+            way.enter(f.widget);
+            EXPECT_EQ(latin1entries::fieldText(f.widget), before);
+            EXPECT_EQ(window.StatusBar1->currentMessage(), way.says);
+        }
+    }
+    // Latin-1 text still goes in as it comes.
+    window.SelectObject(label);
+    window.Edit5->clear();
+    QApplication::clipboard()->setText(QString::fromLatin1("caf\xE9"));
+    window.Edit5->paste();
+    EXPECT_EQ(label->model().Caption, QByteArray("caf\xE9"));
+
+    window.FileName = dir.filePath("form.s");
+    window.Button6Click();
+    const QByteArray saved = LoadFileToString(window.FileName);
+    EXPECT_FALSE(saved.contains('?')) << saved.toStdString();
+    EXPECT_TRUE(saved.contains(EncodeString("caf\xE9")));
+}
+
+// A document saved without a change reads back the same and, but for its time
+// stamp, is written the same: the form sample, and a design whose labels and
+// fields were made in a mixed order (the designer data keeps each kind's order).
+TEST_F(DesignerWindow, ADocumentSavedUnchangedIsWrittenTheSame)
+{
+    QTemporaryDir dir;
+    const auto withoutStamp = [](const QByteArray& text) {
+        QByteArrayList lines = text.split('\n');
+        lines.removeIf([](const QByteArray& line) { return line.startsWith("( Generated on "); });
+        return lines.join('\n').toStdString();
+    };
+    const auto projectFile = [&] { return dir.filePath("form.vxp"); };
+    SaveStringToFile(LoadFileToString(QStringLiteral(STEPWELL_SOURCE_DIR "/samples/form/rectangle.s")),
+                     dir.filePath("rectangle.s"));
+    {
+        TIfEdit design;
+        design.projectFileName = projectFile;
+        design.Edit1->setText("Mixed");
+        design.Button3Click();
+        design.Button4Click();
+        design.Edit6->setText("First field");
+        design.Button3Click();
+        design.Edit5->setText("Last label");
+        design.Button4Click();
+        design.FileName = dir.filePath("mixed.s");
+        design.Button6Click();
+    }
+    for (const char* name : {"rectangle.s", "mixed.s"}) {
+        const QString path = dir.filePath(QLatin1String(name));
+        const QByteArray original = LoadFileToString(path);
+        for (int save = 1; save <= 2; ++save) {
+            SCOPED_TRACE(std::string(name) + ", save " + std::to_string(save));
+            TIfEdit design;
+            design.projectFileName = projectFile;
+            design.LoadFromFile(path);
+            ASSERT_EQ(design.FileName, path);
+            EXPECT_FALSE(design.IsModified());
+            design.Button6Click();
+            EXPECT_EQ(withoutStamp(LoadFileToString(path)), withoutStamp(original));
+        }
+    }
 }
 
 } // namespace

@@ -204,4 +204,24 @@ TEST(InformSourceHelpers, IndentAndHeaderName)
     EXPECT_EQ(ProjectHeaderName(QStringLiteral("/home/u/caf\u00E9.vxp")), QByteArray("caf\xC3\xA9.H"));
 }
 
+// The DEFINE lines come labels first, then fields, each kind in list order: the
+// designer data keeps no more of the order, so a reloaded design writes them alike.
+TEST(InformSource, DefineLinesGoByKindWhateverTheMix)
+{
+    TVXObjectModel f1(TVXKind::Field), l1(TVXKind::Label), f2(TVXKind::Field), l2(TVXKind::Label);
+    f1.SetName("F1");
+    l1.SetName("L1");
+    f2.SetName("F2");
+    l2.SetName("L2");
+    const QByteArray defines = "DEFINE L1 BINT0\r\nDEFINE L2 BINT1\r\nDEFINE F1 BINT0\r\nDEFINE F2 BINT1\r\n\r\n";
+    for (const std::vector<const TVXObjectModel*>& order :
+         {std::vector<const TVXObjectModel*>{&f1, &l1, &f2, &l2}, {&l1, &l2, &f1, &f2}, {&f1, &f2, &l1, &l2}}) {
+        InformSourceInput in = baseInput();
+        in.objects = order;
+        const QByteArray text = GenerateInformSource(in).text;
+        EXPECT_TRUE(text.contains("( Some definition for the fields and labels )\r\n" + defines))
+            << text.left(text.indexOf("NULLNAME")).toStdString();
+    }
+}
+
 } // namespace

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 namespace {
 
 TVXObjectModel placedAt(TVXKind kind, int left, int top)
@@ -207,6 +209,52 @@ TEST(DesignerObjects, DamagedRecordsAreRefused)
         } catch (const EStepwell&) {
         }
     }
+}
+
+// The calculator draws a label's text whole from the label's place, past the
+// label's box when it is longer, up to the screen's edge; the box, sent as the
+// label's shape, keeps its size and its picture.
+TEST(DesignerObjects, TheScreenPictureShowsALabelsTextWhole)
+{
+    const struct {
+        const char* text;
+        int left, width, height;
+        int32_t pictureWidth, pictureHeight;
+    } cases[] = {
+        {"Rectangle", 8, 120, 24, 36, 6},  // 9 characters in a box of 30 columns
+        {"HEIGHT", 8, 80, 24, 24, 6},      // 6 characters in 20 columns
+        {"Rectangle", 480, 40, 24, 11, 6},  // from column 120: cut at the screen's edge (131)
+        {"Name", 8, 120, 24, 30, 6},       // fits: the box as it is
+        {"A`B", 8, 120, 24, 30, 12},       // two lines in a box of one
+        {"A`B", 8, 120, 160, 30, 40},      // two lines in a tall box: centred in it
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.text) + " at " + std::to_string(c.left));
+        TVXObjectModel label = placedAt(TVXKind::Label, c.left, 8);
+        label.SetBounds(c.left, 8, c.width, c.height);
+        label.SetCaption(c.text);
+        const TVXGrob picture = label.ScreenPicture();
+        EXPECT_EQ(picture.Width, c.pictureWidth);
+        EXPECT_EQ(picture.Height, c.pictureHeight);
+        EXPECT_EQ(label.Grob.Width, c.width / 4) << "the box keeps its size";
+        // The text drawn with the box's alignment in a picture wide enough for all of it.
+        TVXGrob whole;
+        whole.SetWidth(4 * int32_t(strlen(c.text)));
+        whole.SetHeight(c.pictureHeight);
+        DrawGrobText(whole, c.text, 1, 0);
+        for (int32_t y = 0; y < picture.Height; ++y)
+            for (int32_t x = 0; x < picture.Width; ++x) {
+                const uint8_t expected = x < whole.Width && y < whole.Height ? whole.GetPixel(x, y) : 0;
+                ASSERT_EQ(picture.GetPixel(x, y), expected) << "pixel " << x << ", " << y;
+                if (x < label.Grob.Width && y < label.Grob.Height) {
+                    ASSERT_EQ(label.Grob.GetPixel(x, y), expected) << "box pixel " << x << ", " << y;
+                }
+            }
+    }
+    // A field or the title: its own picture.
+    const TVXObjectModel field = placedAt(TVXKind::Field, 8, 40);
+    EXPECT_EQ(field.ScreenPicture().pixels(), field.Grob.pixels());
+    EXPECT_EQ(field.ScreenPicture().Width, field.Grob.Width);
 }
 
 } // namespace

@@ -595,6 +595,10 @@ TEST_F(EditorForm, ACharacterOutsideLatin1NeverEntersTheTextAndTheNoteNamesIt)
     QString replaced = outside;
     int position = 0;
     EXPECT_EQ(form->znFindReplaceDialog1->ReplaceCombo->validator()->validate(replaced, position), QValidator::Invalid);
+    // ... and the editor's note says which.
+    QString pi = QString::fromUtf8("x \xCF\x80");
+    form->znFindReplaceDialog1->ReplaceCombo->validator()->validate(pi, position);
+    EXPECT_EQ(form->Note(), QString::fromUtf8("Not entered: \xCF\x80 is not in the calculator's character set (Latin-1)"));
 }
 
 TEST_F(EditorForm, ACtrlClickWithTheMouseTakesTheWordUnderThePointer)

@@ -1,3 +1,4 @@
+#include "../common/Latin1Entries.h"
 #include "../common/WaitFor.h"
 #include "QtTestApp.h"
 
@@ -10,6 +11,7 @@
 
 #include <QLineEdit>
 #include <QTextEdit>
+#include <QToolTip>
 #include <gtest/gtest.h>
 
 STEPWELL_QT_TEST_APP;
@@ -143,6 +145,22 @@ TEST(Mandel, RendersAndZoomsOnlyOnADrag)
     EXPECT_FALSE(mandel.SpdCalcul.contains("cycles"));
     mandel.Reset();
     EXPECT_TRUE(mandel.region().isDefault());
+}
+
+// The line is sent to the calculator: a character outside Latin-1 is not
+// entered, and the line says which in a tip.
+TEST(TextEval, TheLineRefusesCharactersOutsideLatin1AndSaysWhich)
+{
+    TTTextExec window;
+    window.show();
+    window.Edit1->setText(QStringLiteral("# 1"));
+    for (const latin1entries::Way& way : latin1entries::ways()) {
+        SCOPED_TRACE(way.how);
+        way.enter(window.Edit1);
+        EXPECT_EQ(window.Edit1->text(), QStringLiteral("# 1"));
+        EXPECT_EQ(QToolTip::text(), way.says);
+        QToolTip::hideText();
+    }
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The project window without an emulator: loading and saving, when the project
 // counts as modified, new files and input forms, and what it refuses.
 
+#include "../../common/Latin1Entries.h"
 #include "../../common/TestFiles.h"
 #include "QtTestApp.h"
 
@@ -23,6 +24,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTreeWidget>
 
@@ -425,6 +427,26 @@ TEST_F(ProjectWindow, CompileFileOfAnAssemblySourceRunsOnlyTheAssembler)
     const QString base = dir.filePath(QStringLiteral("code"));
     EXPECT_EQ(recorder->runs, QStringList{QStringLiteral("casm.exe -x -c 500 -B -W -e -N -a ") + base + ".l -o " + base
                                           + ".o " + base + ".a"});
+}
+
+// The library's title, config and ext prg names and its messages go into the
+// generated library sources and message table: each refuses a character outside
+// Latin-1, however it comes, keeps its text and the status bar names the characters.
+TEST_F(ProjectWindow, LibraryFieldsRefuseCharactersOutsideLatin1AndSayWhich)
+{
+    window.Title->setText(QStringLiteral("Lib"));
+    window.Memo1->setPlainText(QStringLiteral("First message"));
+    const std::pair<const char*, QWidget*> fields[] = {
+        {"title", window.Title}, {"Config", window.Config}, {"ext prg", window.ExtPrg}, {"Error messages", window.Memo1}};
+    for (const auto& [name, field] : fields)
+        for (const latin1entries::Way& way : latin1entries::ways()) {
+            SCOPED_TRACE(std::string(name) + ", " + way.how);
+            window.statusBar()->clearMessage();
+            const QString before = latin1entries::fieldText(field);
+            way.enter(field);
+            EXPECT_EQ(latin1entries::fieldText(field), before);
+            EXPECT_EQ(window.statusBar()->currentMessage(), way.says);
+        }
 }
 
 } // namespace
