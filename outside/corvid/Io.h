@@ -65,11 +65,11 @@ public:
     // the key down, or readKey; reading its line to test another bit is no
     // read of it. A program that never tests the bit (it waits for every key
     // to be up, testing IN as a whole) reads a key once UntestedReads reads
-    // in a row have shown it. ON is read by any IN read. SHUTDN does not put the CPU
-    // asleep while a key is unread, so that a key that went down after the
-    // firmware's last look is looked at; the firmware that looked again and
-    // still left a key unread does not read that key at all, and it is let
-    // go.
+    // in a row have shown it. ON is read by any IN read. SHUTDN does not put
+    // the CPU asleep while a key is unread, so that a key that went down
+    // after the firmware's last look is looked at; the firmware that looked
+    // again and still left a key unread does not read that key at all, and
+    // it is let go.
     void setHold(bool on) { hold_ = on; }
     static constexpr int UntestedReads = 64;
     // SHUTDN asks whether the CPU may sleep now (always, without the hold).
