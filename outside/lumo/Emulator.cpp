@@ -298,6 +298,11 @@ void Emulator::stop() {
     signal();
 }
 
+bool Emulator::keysWaiting() {
+    Access access(*this);
+    return machine_.io.keysWaiting();
+}
+
 bool Emulator::runWaiting() {
     Access access(*this);
     return !requests_.empty() && requests_.back() == Request::Run;

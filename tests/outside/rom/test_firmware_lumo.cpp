@@ -11,6 +11,8 @@
 #include "Prompt.h"
 #include "lrworking.h"
 
+#include <lumo_debug.h>
+
 #include <QStringList>
 
 #include <gtest/gtest.h>
@@ -151,9 +153,11 @@ TEST_F(FirmwareOnLumo, ShiftPTypedWhileTheEmulatorGetsNoTimeStillRunsTheProgram)
     calc.release(7, 1);
     calc.press(1, 6);
     calc.release(1, 6);
+    EXPECT_TRUE(LumoKeysWaiting()) << "unread while halted";
     EmuRun();
     ASSERT_TRUE(calc.waitAsleep());
     EXPECT_EQ(stackTexts(), (QList<QByteArray>{"# 0000C"}));
+    EXPECT_FALSE(LumoKeysWaiting());
 }
 
 TEST_F(FirmwareOnLumo, ALoopCallingASecondaryRunsToItsResult)
