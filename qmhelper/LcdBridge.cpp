@@ -25,6 +25,41 @@ struct PendingFrame {
     int32_t stride = 0;
 };
 
+// The newest frame that arrived while the display lock was held, kept for
+// the display thread instead of being lost: after the last frame of a
+// calculator gone idle nothing else would redraw the LCD. A triple buffer
+// without a lock: the emulator's thread (the only writer) fills its back
+// slot and swaps it with the middle one; the lock holder swaps its front
+// slot with the middle one when that holds a frame not yet taken.
+class LateFrame {
+public:
+    // On the emulator's thread. Answers the older late frame it replaces, to
+    // be handed back.
+    const uint8_t *put(const PendingFrame &frame)
+    {
+        slots_[back_] = frame;
+        const uint8_t previous = middle_.exchange(uint8_t(back_ | kFresh), std::memory_order_acq_rel);
+        back_ = previous & kIndex;
+        return (previous & kFresh) ? slots_[back_].frame : nullptr;
+    }
+    bool waiting() const { return middle_.load(std::memory_order_acquire) & kFresh; }
+    // Holding the display lock: the late frame, or none.
+    PendingFrame take()
+    {
+        if (!waiting())
+            return {};
+        front_ = middle_.exchange(front_, std::memory_order_acq_rel) & kIndex;
+        return slots_[front_];
+    }
+
+private:
+    static constexpr uint8_t kIndex = 3, kFresh = 4;
+    PendingFrame slots_[3];
+    std::atomic<uint8_t> middle_{1};
+    uint8_t back_ = 0;  // the emulator's thread's
+    uint8_t front_ = 2; // the lock holder's
+};
+
 // Heap-held: it must outlive every static of the process until the
 // library's own teardown has joined the thread.
 struct Display {
@@ -32,6 +67,7 @@ struct Display {
     std::condition_variable frameOrQuit;
     bool quit = false;
     PendingFrame pending;
+    LateFrame late;
     bool attached = false;
     DisplaySink sink = nullptr;
     void *context = nullptr;
@@ -58,6 +94,16 @@ void HandBackPending(Display &d)
     }
 }
 
+// Holding the lock: a late frame, newer than the pending one, takes its place.
+void TakeLate(Display &d)
+{
+    const PendingFrame late = d.late.take();
+    if (!late.frame)
+        return;
+    HandBackPending(d);
+    d.pending = late;
+}
+
 // Holding the lock.
 void BlitLocked(Display &d)
 {
@@ -78,14 +124,17 @@ void DisplayThread(Display *d)
 {
     std::unique_lock lock(d->lock);
     for (;;) {
+        // A late frame's wake-up may come just before this wait: it is then
+        // seen at the time-out at the latest.
         const bool woke = d->frameOrQuit.wait_for(lock, std::chrono::milliseconds(1000),
-                                                  [&] { return d->quit || d->pending.frame; });
+                                                  [&] { return d->quit || d->pending.frame || d->late.waiting(); });
         if (d->quit)
             break;
         if (!woke) { // an idle emulator shows no frames per second
             ResetRates(*d);
             continue;
         }
+        TakeLate(*d);
         if (d->attached && !d->bitmap.empty()) {
             ++d->converted;
             ConvertFrame(d->pending.frame, d->pending.offset, d->pending.stride, d->width, d->height,
@@ -132,11 +181,18 @@ void DisplayFrameHandler(const uint8_t *frame, int32_t offset, int32_t stride)
         d->secondEnd = now + kSecondNs;
     }
     if (!d->lock.try_lock()) {
-        Quill().discardFrame(frame);
+        // Busy: never wait. The frame waits for the display thread in place
+        // of an older one that did, which goes back at once.
+        if (const uint8_t *older = d->late.put({frame, offset, stride}))
+            Quill().discardFrame(older);
+        d->frameOrQuit.notify_one();
         --gFrameCalls;
         return;
     }
-    HandBackPending(*d); // one frame pending at most, and none lost
+    // One frame pending at most, and none lost; a late one is older than this.
+    if (const PendingFrame late = d->late.take(); late.frame)
+        Quill().discardFrame(late.frame);
+    HandBackPending(*d);
     d->pending = {frame, offset, stride};
     d->frameOrQuit.notify_one();
     d->lock.unlock();
@@ -167,6 +223,7 @@ void DisplayTerm()
     }
     if (d->thread.joinable())
         d->thread.join();
+    TakeLate(*d);
     HandBackPending(*d);
     delete d;
 }
@@ -180,6 +237,7 @@ void SetDisplay(DisplaySink sink, void *context, int32_t x, int32_t y, int32_t w
     Quill().setDisplayHandler(nullptr);
     {
         std::lock_guard guard(d->lock);
+        TakeLate(*d);
         HandBackPending(*d);
         d->bitmap.clear();
         d->bitmap.shrink_to_fit();

@@ -1,8 +1,9 @@
 // The LCD bridge: frames of brightness bytes from the emulator become a
 // 16-bit (5-5-5) bitmap, scaled by a whole zoom, on a display thread of the
 // library's own, and reach the host through its display sink. The emulator
-// never waits for drawing: a frame that arrives while the display is busy is
-// handed straight back.
+// never waits for drawing: a frame that arrives while the display is busy
+// waits for the display thread without a lock, the newest only (an older
+// one is handed straight back), so that the last frame is always drawn.
 #pragma once
 
 #include <cstdint>

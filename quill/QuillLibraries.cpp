@@ -16,19 +16,21 @@ const QuillmFunctions& Quillm()
         library.Bind(f.QMReset, "QMReset");
         library.Bind(f.QMConfigure, "QMConfigure");
         library.Bind(f.QMGetRegister, "QMGetRegister");
-        library.Bind(f.QMGetRegisters, "QMGetRegisters");
         library.Bind(f.QMSetRegister, "QMSetRegister");
         library.Bind(f.QMSaveState, "QMSaveState");
         library.Bind(f.QMRestoreState, "QMRestoreState");
         library.Bind(f.QMPressKey, "QMPressKey");
         library.Bind(f.QMReleaseKey, "QMReleaseKey");
-        library.Bind(f.QMKeysWaiting, "QMKeysWaiting");
         library.Bind(f.QMGetAnnunciators, "QMGetAnnunciators");
         library.Bind(f.QMSetBreakpointHandler, "QMSetBreakpointHandler");
         library.Bind(f.QMSetDebuggingHackHandler, "QMSetDebuggingHackHandler");
-        library.Bind(f.QMSetDebuggingCodes, "QMSetDebuggingCodes");
         library.Bind(f.QMLogConfigure, "QMLogConfigure");
         library.Bind(f.QMLogRead, "QMLogRead");
+        // Our library's extensions; a library with only the interface's own
+        // functions does without them (see QuillMachine.cpp).
+        library.BindIfThere(f.QMGetRegisters, "QMGetRegisters");
+        library.BindIfThere(f.QMKeysWaiting, "QMKeysWaiting");
+        library.BindIfThere(f.QMSetDebuggingCodes, "QMSetDebuggingCodes");
         return f;
     }();
     return functions;

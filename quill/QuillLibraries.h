@@ -6,6 +6,8 @@
 #include <QMHelper.h>
 #include <quillm.h>
 
+// QMGetRegisters, QMKeysWaiting and QMSetDebuggingCodes are extensions of
+// our library: nullptr when the library lacks them.
 struct QuillmFunctions {
     decltype(&::QMRun) QMRun = nullptr;
     decltype(&::QMStop) QMStop = nullptr;

@@ -67,6 +67,13 @@ public:
     void SetRegister(int index, uint32_t value) override { Quillm().QMSetRegister(index, value); }
     void GetRegisters(const int32_t* indices, uint32_t* values, uint32_t count) override
     {
+        // Without the library's snapshot, one register at a time (the
+        // callers read a stopped machine).
+        if (!Quillm().QMGetRegisters) {
+            for (uint32_t i = 0; i < count; ++i)
+                values[i] = Quillm().QMGetRegister(indices[i]);
+            return;
+        }
         Quillm().QMGetRegisters(indices, values, count);
     }
     void Run() override { Quillm().QMRun(); }
@@ -115,12 +122,20 @@ public:
     uint32_t LogRead(uint32_t* buffer, uint32_t count) override { return Quillm().QMLogRead(buffer, count); }
     void SetBreakpointHandler(BreakpointHandler handler) override { Quillm().QMSetBreakpointHandler(handler); }
     void SetDebuggingHandler(DebuggingHandler handler) override { Quillm().QMSetDebuggingHackHandler(handler); }
-    void SetDebuggingCodes(uint32_t mask) override { Quillm().QMSetDebuggingCodes(mask); }
+    // Without the choice the library raises every code, and the handlers
+    // leave alone what is not wanted.
+    void SetDebuggingCodes(uint32_t mask) override
+    {
+        if (Quillm().QMSetDebuggingCodes)
+            Quillm().QMSetDebuggingCodes(mask);
+    }
     uint32_t SaveState(uint8_t* buffer, uint32_t size) override { return Quillm().QMSaveState(buffer, size); }
     bool RestoreState(const uint8_t* buffer, uint32_t size) override { return Quillm().QMRestoreState(buffer, size) != 0; }
     void PressKey(int32_t line, int32_t bit) override { Quillm().QMPressKey(line, bit); }
     void ReleaseKey(int32_t line, int32_t bit) override { Quillm().QMReleaseKey(line, bit); }
-    bool KeysWaiting() override { return Quillm().QMKeysWaiting() != 0; }
+    // A library that cannot tell has nothing known to wait for: the typing's
+    // done handler then runs after its fixed delay alone.
+    bool KeysWaiting() override { return Quillm().QMKeysWaiting && Quillm().QMKeysWaiting() != 0; }
     uint32_t Annunciators() override { return Quillm().QMGetAnnunciators(); }
     bool LoadRom(const QByteArray& fileName) override { return QMHelper().QHLoadRom(fileName.constData()) != 0; }
     bool CreatePort(int port, uint32_t size) override

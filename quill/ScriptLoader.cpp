@@ -96,6 +96,41 @@ int QuillScript::keyForVirtualKey(int32_t virtualKey) const
     return -1;
 }
 
+namespace {
+
+// Annunciator coordinates and sizes stay within +-AnnLimit: a rectangle's far
+// edge (coordinate + size - 1) and its size then fit an int.
+constexpr int64_t AnnLimit = (int64_t(1) << 30) - 1;
+
+int32_t annCoordinate(int64_t value)
+{
+    return int32_t(std::clamp(value, -AnnLimit, AnnLimit));
+}
+
+int32_t annExtent(int64_t value)
+{
+    return int32_t(std::clamp<int64_t>(value, 0, AnnLimit));
+}
+
+} // namespace
+
+QRect QuillScript::annunciatorTarget(int i) const
+{
+    return QRect(annCoordinate(int64_t(AnnX) + int64_t(AnnStep) * i), annCoordinate(AnnY), annExtent(AnnW),
+                 annExtent(AnnH));
+}
+
+QRect QuillScript::annunciatorGlyph(int i) const
+{
+    return QRect(annCoordinate(int64_t(AnnW) * i), annCoordinate(AnnSrcY), annExtent(AnnW), annExtent(AnnH));
+}
+
+int QuillScript::faceHeight(int bitmapHeight) const
+{
+    // A window is at most QWIDGETSIZE_MAX high.
+    return int(std::clamp<int64_t>(int64_t(bitmapHeight) - AnnH, 1, (1 << 24) - 1));
+}
+
 int32_t KeyEdge(int32_t from, int32_t extent)
 {
     return int32_t(std::clamp<int64_t>(int64_t(from) + extent, INT32_MIN, INT32_MAX));

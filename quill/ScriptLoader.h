@@ -53,9 +53,14 @@ struct QuillScript {
     int32_t AnnX = 0, AnnStep = 0, AnnY = 0, AnnW = 0, AnnH = 0, AnnSrcY = 0;
     QList<FQuillWindow::TButton> keys;
 
-    // Annunciator i on the window, and its lit glyph in the face bitmap.
-    QRect annunciatorTarget(int i) const { return QRect(AnnX + AnnStep * i, AnnY, AnnW, AnnH); }
-    QRect annunciatorGlyph(int i) const { return QRect(AnnW * i, AnnSrcY, AnnW, AnnH); }
+    // Annunciator i on the window, and its lit glyph in the face bitmap: the
+    // script's numbers held within a range where no edge or size of the
+    // rectangle overflows (a negative width or height is an empty glyph).
+    QRect annunciatorTarget(int i) const;
+    QRect annunciatorGlyph(int i) const;
+    // The window's face height for a face bitmap `bitmapHeight` high: the
+    // bitmap without the glyph strip of AnnH rows at its bottom, at least 1.
+    int faceHeight(int bitmapHeight) const;
     // The first key, in script order, for a PC key (low byte) or at a point; -1 when none.
     int keyForVirtualKey(int32_t virtualKey) const;
     int keyAt(int32_t x, int32_t y) const;

@@ -447,7 +447,8 @@ void TLumo2Deb::TypeKeys(const QByteArray& text, std::function<void()> onDone)
     if (!usable())
         return;
     if (!keys_)
-        keys_ = std::make_unique<TLumoKeyPressThread>(lib_->EmuSimulateKey, keyClock_, uiContext_.get());
+        keys_ = std::make_unique<TLumoKeyPressThread>(lib_->EmuSimulateKey, keyClock_, uiContext_.get(),
+                                                     lib_->LumoKeysWaiting);
     keys_->Type(text, std::move(onDone));
 }
 
@@ -486,6 +487,7 @@ const TLumoFunctions* RealLumoFunctions()
         library.BindIfThere(f.LumoGetLastInstrEntry, "LumoGetLastInstrEntry");
         library.BindIfThere(f.LumoGetMemBlock, "LumoGetMemBlock");
         library.BindIfThere(f.LumoRunWaiting, "LumoRunWaiting");
+        library.BindIfThere(f.LumoKeysWaiting, "LumoKeysWaiting");
         return f;
     }();
     return &functions;

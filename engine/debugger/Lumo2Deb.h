@@ -49,6 +49,9 @@ struct TLumoFunctions {
     // Optional too (lumo_debug.h): whether a run asked for waits behind the
     // halt being notified. Without it every machine stop counts as a stop.
     LUMO_BOOL (*LumoRunWaiting)(void) = nullptr;
+    // Optional too: whether typed keys still wait for the firmware. Without
+    // it a done handler of typed keys waits only its fixed delay.
+    LUMO_BOOL (*LumoKeysWaiting)(void) = nullptr;
 };
 
 // liblumo from the program directory, loaded at the first call: raises

@@ -30,8 +30,9 @@ bool TSteadyKeyClock::Wait(std::chrono::milliseconds duration, std::stop_token s
 }
 
 TLumoKeyPressThread::TLumoKeyPressThread(TSimulateKey simulateKey, std::shared_ptr<TKeyClock> clock,
-                                         QObject* doneContext)
+                                         QObject* doneContext, TKeysWaiting keysWaiting)
     : simulateKey_(simulateKey),
+      keysWaiting_(keysWaiting),
       clock_(clock ? std::move(clock) : std::make_shared<TSteadyKeyClock>()),
       doneContext_(doneContext),
       worker_([this](std::stop_token stop) { run(stop); })
@@ -91,6 +92,11 @@ bool TLumoKeyPressThread::typeText(const Job& job, std::stop_token stop)
             return false;
     }
     if (job.onDone) {
+        // However little time the emulator's thread gets, the keys are read
+        // before the done handler looks at what they did.
+        while (keysWaiting_ && keysWaiting_())
+            if (!clock_->Wait(ReadPollDelay, stop))
+                return false;
         if (!clock_->Wait(DoneDelay, stop))
             return false;
         // Queued, not waited for: the UI thread may be the one ending this worker.

@@ -55,12 +55,19 @@ public:
     static constexpr std::chrono::milliseconds PressDelay{100};
     static constexpr std::chrono::milliseconds ReleaseDelay{50};
     static constexpr std::chrono::milliseconds DoneDelay{600};
+    // How often a done handler that waits for the firmware to read the keys looks again.
+    static constexpr std::chrono::milliseconds ReadPollDelay{20};
 
     using TSimulateKey = void (*)(LUMO_BOOL press, uint32_t outLine, uint32_t inMask);
+    using TKeysWaiting = LUMO_BOOL (*)(void);
 
     // doneContext: a UI-thread object; done handlers are queued to it and are
-    // dropped when it is gone.
-    TLumoKeyPressThread(TSimulateKey simulateKey, std::shared_ptr<TKeyClock> clock, QObject* doneContext);
+    // dropped when it is gone. keysWaiting (may be nullptr): whether the
+    // emulator still holds typed keys for the firmware; a done handler (it
+    // may look at what the keys made the calculator do) waits until it holds
+    // none, then the done delay.
+    TLumoKeyPressThread(TSimulateKey simulateKey, std::shared_ptr<TKeyClock> clock, QObject* doneContext,
+                        TKeysWaiting keysWaiting = nullptr);
     // Cuts the typing short and joins the worker.
     ~TLumoKeyPressThread();
     TLumoKeyPressThread(const TLumoKeyPressThread&) = delete;
@@ -78,6 +85,7 @@ private:
     bool typeText(const Job& job, std::stop_token stop);
 
     TSimulateKey simulateKey_;
+    TKeysWaiting keysWaiting_;
     std::shared_ptr<TKeyClock> clock_;
     QObject* doneContext_;
     std::mutex mutex_;

@@ -392,10 +392,11 @@ Outcome op808(Cpu& c, uint32_t pc, Nibbles at) {
     case 0x5: s.a |= uint64_t(1) << at[4]; return next(pc, 5);
     case 0x8: s.c &= ~(uint64_t(1) << at[4]); return next(pc, 5);
     case 0x9: s.c |= uint64_t(1) << at[4]; return next(pc, 5);
-    case 0x6: return test(c, pc, at, ((s.a >> at[4]) & 1) == 0, 5, 7);
-    case 0x7: return test(c, pc, at, ((s.a >> at[4]) & 1) != 0, 5, 7);
-    case 0xA: return test(c, pc, at, ((s.c >> at[4]) & 1) == 0, 5, 7);
-    case 0xB: return test(c, pc, at, ((s.c >> at[4]) & 1) != 0, 5, 7);
+    // Bit tests: a key scan looks at a key here (see Io::noteBitTested).
+    case 0x6: c.io.noteBitTested(s.a, at[4]); return test(c, pc, at, ((s.a >> at[4]) & 1) == 0, 5, 7);
+    case 0x7: c.io.noteBitTested(s.a, at[4]); return test(c, pc, at, ((s.a >> at[4]) & 1) != 0, 5, 7);
+    case 0xA: c.io.noteBitTested(s.c, at[4]); return test(c, pc, at, ((s.c >> at[4]) & 1) == 0, 5, 7);
+    case 0xB: c.io.noteBitTested(s.c, at[4]); return test(c, pc, at, ((s.c >> at[4]) & 1) != 0, 5, 7);
     case 0xC: return goTo(c.value(uint32_t(s.a), 5));
     case 0xE: return goTo(c.value(uint32_t(s.c), 5));
     case 0xF: s.interruptsEnabled = false; break;

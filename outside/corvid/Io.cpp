@@ -9,17 +9,55 @@ uint16_t Io::in(bool inInterrupt) {
             bits |= keys_[size_t(line)];
     if (!hold_)
         return bits;
-    if (!inInterrupt)
+    // Inside the interrupt handler the firmware looks for ON only; the read
+    // that its key scan tests stays the one before.
+    if (!inInterrupt) {
+        lastRead_ = {true, out_, bits, 0};
+        bool unreadShown = false;
         for (int line = 0; line < OutLines; ++line)
             if (out_ & (1u << line))
-                unread_[size_t(line)] = 0;
+                unreadShown |= (unread_[size_t(line)] & bits) != 0;
+        if (!unreadShown)
+            untestedReads_ = 0;
+        else if (++untestedReads_ >= UntestedReads)
+            markRead(out_, bits & 0x7FFF);
+    }
     onUnread_ = false;
     if (onReleaseWaits_) {
         onReleaseWaits_ = false;
         onKey_ = false;
     }
-    applyQueued();
     return bits;
+}
+
+void Io::noteTested(uint16_t value, int bit) {
+    if (bit < 0 || bit >= 15 || value != lastRead_.value)
+        return;
+    const uint16_t mask = uint16_t(1u << bit);
+    // Only a key the read showed down, and only once: a key pressed again
+    // meanwhile was not in that read.
+    if (!(lastRead_.value & mask) || (lastRead_.tested & mask))
+        return;
+    lastRead_.tested |= mask;
+    markRead(lastRead_.lines, mask);
+}
+
+bool Io::readKey(uint32_t outLine, int bit) {
+    if (outLine >= OutLines || bit < 0 || bit >= 15)
+        return false;
+    const uint16_t mask = uint16_t(1u << bit);
+    const bool down = keys_[outLine] & mask;
+    if (down && hold_)
+        markRead(uint16_t(1u << outLine), mask);
+    return down;
+}
+
+void Io::markRead(uint16_t lines, uint16_t mask) {
+    untestedReads_ = 0;
+    for (int line = 0; line < OutLines; ++line)
+        if (lines & (1u << line))
+            unread_[size_t(line)] &= uint16_t(~mask);
+    applyQueued();
 }
 
 bool Io::setKey(uint32_t outLine, uint32_t inMask, bool press) {
@@ -111,6 +149,8 @@ bool Io::letGo() {
 }
 
 void Io::endHolds() {
+    lastRead_ = {};
+    untestedReads_ = 0;
     // A press let go meanwhile is unread again: until none waits.
     while (!queued_.empty() || anyUnread())
         letGo();

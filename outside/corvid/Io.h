@@ -33,10 +33,20 @@ public:
 
     uint16_t out() const { return out_; }
     void setOut(uint16_t value) { out_ = value & 0xFFF; }
-    // The IN bits of the driven lines. With the hold on, the keys it shows
-    // count as read, except for a read inside the interrupt handler (there
-    // the firmware looks for ON; its key scan runs outside the handler).
+    // The IN bits of the driven lines. A read alone does not count a key as
+    // read (a scan reads a line to look at one bit of it); see noteBitTested.
     uint16_t in(bool inInterrupt = false);
+    // The CPU tested bit `bit` of a register holding `value`: when its low
+    // 16 bits are what the last IN read outside the interrupt handler gave,
+    // the firmware has looked at that key, and a key that read showed down
+    // at that bit counts as read (once per read).
+    void noteBitTested(uint64_t value, int bit) {
+        if (lastRead_.open)
+            noteTested(uint16_t(value), bit);
+    }
+    // A native service looks at one key: whether the key at (outLine, bit)
+    // is down; a key it finds down counts as read.
+    bool readKey(uint32_t outLine, int bit);
 
     // Presses (or releases) the keys at `outLine` whose IN bits are in
     // `inMask`; answers true when a key went down. Lines beyond the matrix
@@ -50,13 +60,18 @@ public:
     // pressed and released while the CPU got no time (a stopped or starved
     // emulator thread) still arrives. Key events then take effect in order:
     // a release waits until its key was read, and the events after it wait
-    // behind it. A key is read when IN shows it outside the interrupt
-    // handler (its OUT line driven; ON on any read). SHUTDN does not put the
-    // CPU asleep while a key is unread, so that a key that went down after
-    // the firmware's last look is looked at; the firmware that looked again
-    // and still left a key unread does not read that key at all, and it is
-    // let go.
+    // behind it. A key is read when the firmware looks at its own bit: a bit
+    // test of a value an IN read (outside the interrupt handler) gave with
+    // the key down, or readKey; reading its line to test another bit is no
+    // read of it. A program that never tests the bit (it waits for every key
+    // to be up, testing IN as a whole) reads a key once UntestedReads reads
+    // in a row have shown it. ON is read by any IN read. SHUTDN does not put
+    // the CPU asleep while a key is unread, so that a key that went down
+    // after the firmware's last look is looked at; the firmware that looked
+    // again and still left a key unread does not read that key at all, and
+    // it is let go.
     void setHold(bool on) { hold_ = on; }
+    static constexpr int UntestedReads = 64;
     // SHUTDN asks whether the CPU may sleep now (always, without the hold).
     bool maySleep();
     // Every waiting event takes effect now, as if the firmware had read each
@@ -83,6 +98,10 @@ private:
     bool anyUnread() const;
     // Counts every key as read and applies the queue; true when a key went down.
     bool letGo();
+    void noteTested(uint16_t value, int bit);
+    // Counts the key(s) at `bit` of the lines in `lines` as read and lets
+    // the events queued behind them take effect.
+    void markRead(uint16_t lines, uint16_t mask);
 
     uint16_t out_ = 0;
     std::array<uint16_t, OutLines> keys_{};
@@ -94,6 +113,13 @@ private:
     std::array<uint16_t, OutLines> unread_{};
     bool onUnread_ = false, onReleaseWaits_ = false;
     bool sleepDeclined_ = false;   // SHUTDN already let the firmware look again for the unread keys
+    // The last IN read outside the interrupt handler, while the hold is on:
+    // the lines it drove, the bits it gave, and the bits tested since.
+    struct LastRead {
+        bool open = false;
+        uint16_t lines = 0, value = 0, tested = 0;
+    } lastRead_;
+    int untestedReads_ = 0;   // reads in a row that showed an unread key, none read meanwhile
 };
 
 } // namespace corvid

@@ -105,7 +105,10 @@ void EmuSetBreakpoint(uint32_t address, uint32_t kind);
 void EmuClearBreakpoint(uint32_t address, uint32_t kind);
 /* Puts a calculator object file into calculator RAM; answers 0 on failure. */
 LUMO_BOOL EmuLoadObject(const char* fileName);
-/* press 1 presses, 0 releases the key(s) at out line outLine, in bits inMask. */
+/* press 1 presses, 0 releases the key(s) at out line outLine, in bits inMask.
+ * A key that goes down stays down until the firmware has read it (looked at
+ * its own bit), however soon it is released; key events take effect in the
+ * order they were made. */
 void EmuSimulateKey(LUMO_BOOL press, uint32_t outLine, uint32_t inMask);
 
 #ifdef __cplusplus

@@ -23,6 +23,10 @@ void LumoGetMemBlock(uint32_t address, uint8_t* nibbles, uint32_t count);
  * Asked inside notify(0) of a stop, it tells that a run asked for after
  * that stop resumes the emulator as soon as the notification returns. */
 LUMO_BOOL LumoRunWaiting(void);
+/* 1 while a key that went down has not been read by the firmware yet, or a
+ * key event waits behind such a key (see EmuSimulateKey): a typist that
+ * waits for 0 knows its keys have all arrived. */
+LUMO_BOOL LumoKeysWaiting(void);
 
 #ifdef __cplusplus
 }

@@ -151,8 +151,9 @@ QM_BOOL QMRestoreState(const void* buffer, uint32_t size);
 void QMPressKey(int32_t line, int32_t bit);
 void QMReleaseKey(int32_t line, int32_t bit);
 /* Nonzero while a key that went down has not been read by the firmware yet
- * (a key is held down until IN has shown it), or a key event waits behind
- * such a key: a typist that waits for it knows its keys have all arrived. */
+ * (a key is held down until the firmware has looked at its own bit), or a
+ * key event waits behind such a key: a typist that waits for it knows its
+ * keys have all arrived. */
 QM_BOOL QMKeysWaiting(void);
 /* Bits 0-5: the six annunciators. */
 uint32_t QMGetAnnunciators(void);

@@ -61,6 +61,10 @@ Emulator::Emulator(std::vector<uint8_t> rom, const std::vector<uint8_t>& ram, bo
     : ramFile_(std::move(ramFile)) {
     machine_.bus.setRom(std::move(rom));
     machine_.reset();
+    // A typed key is held until the firmware has read it, so that keys typed
+    // while this thread gets no time (a loaded machine, a halted emulator)
+    // all arrive, in order (see Io::setHold).
+    machine_.io.setHold(true);
 #ifdef LUMO_FIRMWARE_SERVICES
     firmware::installFirmwareServices(machine_.services);
 #endif
@@ -292,6 +296,11 @@ void Emulator::stop() {
         request(Request::Stop);
     }
     signal();
+}
+
+bool Emulator::keysWaiting() {
+    Access access(*this);
+    return machine_.io.keysWaiting();
 }
 
 bool Emulator::runWaiting() {

@@ -108,6 +108,8 @@ public:
     // carried out: the last of them is a run. Asked inside a notification,
     // it tells a halt that a later run already takes back.
     bool runWaiting();
+    // Whether a typed key still waits to be read by the firmware (Io::keysWaiting).
+    bool keysWaiting();
 
 private:
     enum class Request { Run, Stop, Step };

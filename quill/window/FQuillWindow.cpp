@@ -237,7 +237,7 @@ bool TQuillEmuWindow::loadScript(const QByteArray& text)
         return false;
     }
     face_ = face.convertToFormat(QImage::Format_RGB32);
-    faceHeight_ = std::max(1, face_.height() - script.AnnH);
+    faceHeight_ = script.faceHeight(face_.height());
     problems_ << session_.ApplyScript(script);
     return true;
 }
@@ -286,8 +286,8 @@ void TQuillEmuWindow::paintFace(QPainter& p)
     p.drawImage(0, 0, face_);
     // The LCD is taken under the lock and drawn outside it: the display
     // thread waits for this lock in its sink while it holds the helper
-    // library's display lock, and every frame the emulator delivers meanwhile
-    // is dropped (the last one of an idle calculator for good). Drawing may
+    // library's display lock, and the frames the emulator delivers meanwhile
+    // wait until it is free. Drawing may
     // take long (Qt converts the 5-5-5 image, partly on its own threads).
     QImage lcd;
     QPoint at;

@@ -14,6 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 using namespace firmware_test;
 
 namespace {
@@ -175,6 +178,26 @@ TEST_F(FormRuns, AGeneratedProjectBuildsShowsItsTextsAndReturnsTheTypedValues)
     // 12 into the first field, Tab, 47.5 into the second, Enter.
     ASSERT_TRUE(type({K1, K2, KTab, K4, K7, KDot, {2, 2}, KEnter}));
     EXPECT_EQ(stackTexts(), (QList<QByteArray>{"TRUE", "% 47.5", "% 12"}));
+}
+
+TEST_F(FormRuns, KeysTypedWhileTheEmulatorGetsNoTimeEachReachTheFormOnceInOrder)
+{
+    // A loaded machine may give the emulator's thread no time while the keys
+    // go down and up: here it is halted while all of them are typed, each let
+    // go at once, and the form still takes every key once, in order.
+    const Design design;
+    ASSERT_NO_FATAL_FAILURE(runAsProgram("box", design.source()));
+    EmuStop();
+    ASSERT_TRUE(calc.waitHalt());
+    for (const auto& [line, bit] : {K1, K2, KTab, K4, K7, KDot, std::pair<uint32_t, uint32_t>{2, 2}, KEnter}) {
+        calc.press(line, bit);
+        calc.release(line, bit);
+    }
+    EmuRun();
+    const QList<QByteArray> typed{"TRUE", "% 47.5", "% 12"};
+    for (int tries = 0; tries < 100 && !(calc.waitAsleep() && stackTexts() == typed); ++tries)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(stackTexts(), typed);
 }
 
 TEST_F(FormRuns, FieldsLeftAloneGiveTheirInitValues)

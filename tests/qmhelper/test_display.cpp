@@ -184,19 +184,24 @@ TEST_F(Display, BadZoomOrNoSinkLeavesItDetached)
     EXPECT_EQ(host.calls, 0);
 }
 
-TEST_F(Display, ABusyDisplayHandsFramesStraightBack)
+TEST_F(Display, FramesThatComeWhileTheDisplayIsBusyAreNotWaitedForAndTheLastIsDrawn)
 {
+    // The last frame of a calculator gone idle may come while the display
+    // thread draws the one before: no other frame follows to redraw the LCD.
     QHSetDisplay(&HostImage::Sink, &host, 0, 0, 131, 64, 1);
     const QMDisplayHandler handler = Handler();
     {
         std::lock_guard guard(host.lock);
         host.hold = true;
     }
-    std::vector<uint8_t> first(131 * 64, 1), second(131 * 64, 2);
+    std::vector<uint8_t> first(131 * 64, 8), second(131 * 64, 255), last(131 * 64, 128);
     handler(first.data(), 0, 131);
     ASSERT_TRUE(host.waitCalls(1)); // the display thread now sits in the sink, lock held
+    // The emulator's thread never waits: each call returns with the lock held.
     handler(second.data(), 0, 131);
-    EXPECT_EQ(The().handedBackCount(second.data()), 1); // at once, on the emulator's thread
+    handler(last.data(), 0, 131);
+    EXPECT_EQ(The().handedBackCount(second.data()), 1) << "an older frame waiting goes back at once";
+    EXPECT_EQ(The().handedBackCount(last.data()), 0);
     QHRefreshDisplay();                                 // skipped, never waits
     {
         std::lock_guard guard(host.lock);
@@ -204,8 +209,13 @@ TEST_F(Display, ABusyDisplayHandsFramesStraightBack)
         host.hold = false;
         host.changed.notify_all();
     }
-    ASSERT_TRUE(WaitHandedBack(2));
-    EXPECT_EQ(The().handedBackCount(first.data()), 1);
+    ASSERT_TRUE(host.waitCalls(2)) << "the frame that came meanwhile was never drawn";
+    ASSERT_TRUE(WaitHandedBack(3));
+    for (const auto *frame : {&first, &second, &last})
+        EXPECT_EQ(The().handedBackCount(frame->data()), 1);
+    std::lock_guard guard(host.lock);
+    EXPECT_EQ(host.at(0, 0), qmh::LcdPixel(128));
+    EXPECT_EQ(host.calls, 2);
 }
 
 TEST_F(Display, ABurstOfFramesIsAllHandedBackOnce)

@@ -149,6 +149,38 @@ TEST(QuillKeys, AnnunciatorRectangles)
     }
 }
 
+TEST(QuillKeys, AnnunciatorsAndTheFaceHeightAtTheLimitsOfTheScriptsNumbers)
+{
+    // Lines 6-11: AnnX, AnnStep, AnnY, AnnW, AnnH, AnnSrcY. No sum or product
+    // of them may overflow, here nor in the rectangles' own edges.
+    constexpr int32_t L = (1 << 30) - 1;   // the farthest an annunciator goes
+    const struct Case {
+        const char* numbers;
+        QRect target5, glyph5;   // annunciator 5
+        int faceHeight;          // of a bitmap 600 high
+    } cases[] = {
+        {"30\r\n40\r\n1\r\n16\r\n11\r\n543", QRect(230, 1, 16, 11), QRect(80, 543, 16, 11), 589},
+        {"2147483647\r\n2147483647\r\n2147483647\r\n2147483647\r\n2147483647\r\n2147483647", QRect(L, L, L, L),
+         QRect(L, L, L, L), 1},
+        {"-2147483648\r\n-2147483648\r\n-2147483648\r\n-2147483648\r\n-2147483648\r\n-2147483648",
+         QRect(-L, -L, 0, 0), QRect(-L, -L, 0, 0), (1 << 24) - 1},
+        {"-2147483648\r\n2147483647\r\n0\r\n-16\r\n-11\r\n0", QRect(L, 0, 0, 0), QRect(-80, 0, 0, 0), 611},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.numbers);
+        const QuillScript s =
+            ParseQuillScript(QByteArray("rom\r\n1\r\nNEBRA\r\nface.bmp\r\n1\r\n2\r\n") + c.numbers + "\r\n");
+        EXPECT_EQ(s.annunciatorTarget(5), c.target5);
+        EXPECT_EQ(s.annunciatorGlyph(5), c.glyph5);
+        EXPECT_EQ(s.faceHeight(600), c.faceHeight);
+        for (int i = 0; i < 6; ++i)
+            for (const QRect& r : {s.annunciatorTarget(i), s.annunciatorGlyph(i)}) {
+                EXPECT_EQ(int64_t(r.left()) + r.width() - 1, r.right()) << i;
+                EXPECT_EQ(int64_t(r.top()) + r.height() - 1, r.bottom()) << i;
+            }
+    }
+}
+
 TEST(QuillKeys, RectanglesAtTheLimitsOfTheFieldsEndThere)
 {
     const QByteArray head = "rom\r\n1\r\nNEBRA\r\nface.bmp\r\n1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\n8\r\n";

@@ -247,36 +247,6 @@ void draw(corvid::Bus& bus, const FirmwareMemory& m, const Form& form)
     }
 }
 
-// The key down, as a character: '\t' Tab, '\r' Enter, 0 none. In a check
-// field any other key turns it over, in a choose field it takes the next
-// choice of its list; text fields (and choose-or-edit ones) take the text.
-char keyDown(corvid::Io& io)
-{
-    struct Key {
-        uint8_t line, bit;
-        char c;
-    };
-    static const Key keys[] = {
-        {3, 0, '0'}, {3, 1, '1'}, {2, 1, '2'}, {1, 1, '3'}, {3, 2, '4'}, {2, 2, '5'}, {1, 2, '6'}, {3, 3, '7'},
-        {2, 3, '8'}, {1, 3, '9'}, {2, 0, '.'}, {1, 0, ' '}, {0, 2, '-'}, {0, 1, '+'}, {0, 3, '*'}, {5, 0, 'A'},
-        {5, 1, 'B'}, {5, 2, 'C'}, {5, 3, 'D'}, {5, 4, 'E'}, {5, 5, 'F'}, {5, 7, 'G'}, {4, 7, 'H'}, {3, 7, 'I'},
-        {2, 7, 'J'}, {1, 7, 'K'}, {0, 7, 'L'}, {4, 6, 'M'}, {3, 6, 'N'}, {2, 6, 'O'}, {1, 6, 'P'}, {4, 5, 'Q'},
-        {3, 5, 'R'}, {2, 5, 'S'}, {1, 5, 'T'}, {0, 5, 'U'}, {4, 4, 'V'}, {3, 4, 'W'}, {2, 4, 'X'}, {1, 4, 'Y'},
-        {0, 4, 'Z'}, {7, 3, '\t'}, {0, 0, '\r'},
-    };
-    const uint16_t saved = io.out();
-    char found = 0;
-    for (const Key& k : keys) {
-        io.setOut(uint16_t(1u << k.line));
-        if (io.in() & (1u << k.bit)) {
-            found = k.c;
-            break;
-        }
-    }
-    io.setOut(saved);
-    return found;
-}
-
 // The new objects the form hands back: a number typed becomes a real, any other text a string.
 void collectResults(const FirmwareMemory& m, Form& form)
 {
@@ -315,6 +285,31 @@ void push(corvid::Cpu& cpu, uint32_t object)
 }
 
 } // namespace
+
+// The key down, as a character: '\t' Tab, '\r' Enter, 0 none. In a check
+// field any other key turns it over, in a choose field it takes the next
+// choice of its list; text fields (and choose-or-edit ones) take the text.
+char formKeyDown(corvid::Io& io)
+{
+    struct Key {
+        uint8_t line, bit;
+        char c;
+    };
+    static const Key keys[] = {
+        {3, 0, '0'}, {3, 1, '1'}, {2, 1, '2'}, {1, 1, '3'}, {3, 2, '4'}, {2, 2, '5'}, {1, 2, '6'}, {3, 3, '7'},
+        {2, 3, '8'}, {1, 3, '9'}, {2, 0, '.'}, {1, 0, ' '}, {0, 2, '-'}, {0, 1, '+'}, {0, 3, '*'}, {5, 0, 'A'},
+        {5, 1, 'B'}, {5, 2, 'C'}, {5, 3, 'D'}, {5, 4, 'E'}, {5, 5, 'F'}, {5, 7, 'G'}, {4, 7, 'H'}, {3, 7, 'I'},
+        {2, 7, 'J'}, {1, 7, 'K'}, {0, 7, 'L'}, {4, 6, 'M'}, {3, 6, 'N'}, {2, 6, 'O'}, {1, 6, 'P'}, {4, 5, 'Q'},
+        {3, 5, 'R'}, {2, 5, 'S'}, {1, 5, 'T'}, {0, 5, 'U'}, {4, 4, 'V'}, {3, 4, 'W'}, {2, 4, 'X'}, {1, 4, 'Y'},
+        {0, 4, 'Z'}, {7, 3, '\t'}, {0, 0, '\r'},
+    };
+    // Each key is looked at by its own bit, so that a key typed and already
+    // let go by the host is held for the firmware until its turn here.
+    for (const Key& k : keys)
+        if (io.readKey(k.line, k.bit))
+            return k.c;
+    return 0;
+}
 
 std::optional<uint32_t> objectSize(const FirmwareMemory& m, uint32_t at)
 {
@@ -496,7 +491,7 @@ void installFormServices(corvid::ServiceTable& table, std::shared_ptr<std::vecto
                 answer = 1;
                 break;
             }
-            const char c = keyDown(cpu.io);
+            const char c = formKeyDown(cpu.io);
             if (c == 0)
                 break;
             if (c == '\r') {

@@ -18,6 +18,7 @@
 
 #include "FirmwareServices.h"
 
+#include <Io.h>
 #include <Services.h>
 
 #include <cstdint>
@@ -34,6 +35,11 @@ constexpr uint32_t LinkBase = 0xC0000;   // the program loaded last
 constexpr uint32_t ProgramRoom = 0x10000;
 
 void installFormServices(corvid::ServiceTable& table, std::shared_ptr<std::vector<uint8_t>> buffer);
+
+// The key the form takes from the keyboard: a digit, a letter, '.', ' ',
+// '-', '+', '*', '\t' (Tab), '\r' (Enter), or 0 when none is down; the first
+// down in the keyboard's order. The key found counts as read.
+char formKeyDown(corvid::Io& io);
 
 // Pure parts.
 // The unpacked body of a packed form string at `address` (a DOCSTR): its

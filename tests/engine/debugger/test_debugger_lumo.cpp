@@ -33,6 +33,7 @@ struct FakeLumo {
     bool notifyOnStop = false;
     bool notifyOnDestroy = false;
     LUMO_BOOL runWaiting = 0;   // what LumoRunWaiting answers
+    int keysWaiting = 0;        // how many more times LumoKeysWaiting answers 1
 
     void record(std::string line)
     {
@@ -523,6 +524,26 @@ TEST_F(Lumo2DebTest, KeyTimingThroughTheClock)
     EXPECT_EQ(typeAndWait(*backend, "a\x12" "0"),
               (std::vector<std::string>{"EmuSimulateKey 1 3 1", "wait 100", "EmuSimulateKey 0 3 1", "wait 50",
                                         "wait 600"}));
+}
+
+TEST_F(Lumo2DebTest, ADoneHandlerWaitsUntilTheFirmwareHasReadTheKeys)
+{
+    // The emulator holds typed keys until the firmware reads them: however
+    // long that takes (a starved emulator thread), the done handler, which
+    // may look at what the keys did, comes only after it, and the done delay.
+    TLumoFunctions table = fakeFunctions;
+    table.LumoKeysWaiting = [] {
+        if (fake->keysWaiting == 0)
+            return LUMO_BOOL(0);
+        --fake->keysWaiting;
+        return LUMO_BOOL(1);
+    };
+    auto backend = create(&table);
+    library.keysWaiting = 3;
+    EXPECT_EQ(typeAndWait(*backend, "\x13P"),
+              (std::vector<std::string>{"EmuSimulateKey 1 7 2", "wait 100", "EmuSimulateKey 0 7 2", "wait 50",
+                                        "EmuSimulateKey 1 1 64", "wait 100", "EmuSimulateKey 0 1 64", "wait 50",
+                                        "wait 20", "wait 20", "wait 20", "wait 600"}));
 }
 
 TEST_F(Lumo2DebTest, TypingEndsWithTheBackend)

@@ -398,40 +398,74 @@ TEST_F(Semantics, ShutdnSleepsUntilAKeyGoesDown) {
 
 TEST_F(Semantics, WithTheHoldAKeyStaysDownUntilTheFirmwareReadsIt) {
     m.io.setHold(true);
-    auto in = [&](uint16_t outLines) {
+    // What a key scan does: drive the lines, read IN, test one bit of it.
+    auto read = [&](uint16_t outLines) {
         s.c = outLines;
         exec("8 0 1");               // OUT=C
         exec("8 0 3");               // C=IN
         return uint16_t(s.c & 0xFFFF);
     };
+    auto testBit = [&](int bit) {
+        exec(std::string("8 0 8 B ") + "0123456789ABCDEF"[bit] + " 3 0");   // ?CBIT=1.bit
+    };
+    auto scan = [&](uint16_t outLines, int bit) {
+        const uint16_t in = read(outLines);
+        testBit(bit);
+        return in;
+    };
     // Shift (line 7) and A (line 5), each released at once: shift stays down
-    // until a read shows it, and A goes down only then.
+    // until the firmware looks at it, and A goes down only then.
     m.setKey(7, 0x02, true);
     m.setKey(7, 0x02, false);
     m.setKey(5, 0x01, true);
     m.setKey(5, 0x01, false);
-    EXPECT_EQ(in(0x020), 0u) << "A waits behind shift";
-    EXPECT_EQ(in(0x080), 0x02u) << "shift, read once";
-    EXPECT_EQ(in(0x080), 0u);
-    EXPECT_EQ(in(0x020), 0x01u);
-    EXPECT_EQ(in(0x020), 0u);
+    EXPECT_EQ(scan(0x020, 0), 0u) << "A waits behind shift";
+    EXPECT_EQ(scan(0x080, 1), 0x02u) << "shift, read once";
+    EXPECT_EQ(scan(0x080, 1), 0u);
+    EXPECT_EQ(scan(0x020, 0), 0x01u);
+    EXPECT_EQ(scan(0x020, 0), 0u);
+
+    // A scan that reads a line for each of its keys: the probe of the
+    // line's other keys leaves 1 (line 3, bit 1) down for its own test, and
+    // 4 (line 3, bit 2), typed after it, comes next.
+    m.setKey(3, 0x02, true);
+    m.setKey(3, 0x02, false);
+    m.setKey(3, 0x04, true);
+    m.setKey(3, 0x04, false);
+    EXPECT_EQ(scan(0x008, 0), 0x02u) << "looking for 0 is no look at 1";
+    EXPECT_EQ(scan(0x008, 1), 0x02u);
+    EXPECT_EQ(scan(0x008, 1), 0x04u) << "1 read once; 4 behind it";
+    read(0x008);
+    s.c ^= 0x1;                      // another value than IN gave
+    testBit(2);
+    EXPECT_EQ(scan(0x008, 2), 0x04u) << "a test of another value is no look at 4";
+    EXPECT_EQ(scan(0x008, 2), 0u);
+
+    // A program that tests IN only as a whole (it waits until no key is
+    // down) reads the key after a run of reads that all showed it.
+    m.setKey(5, 0x02, true);
+    m.setKey(5, 0x02, false);
+    int reads = 1;
+    while (read(0x020) != 0 && reads < 2 * Io::UntestedReads)
+        ++reads;
+    EXPECT_EQ(reads, Io::UntestedReads + 1);
 
     // The interrupt handler's read shows a key but leaves it to the scan.
     m.setKey(3, 0x04, true);
     m.setKey(3, 0x04, false);
     s.inInterrupt = true;
-    EXPECT_EQ(in(0x008), 0x04u);
+    EXPECT_EQ(scan(0x008, 2), 0x04u);
     s.inInterrupt = false;
-    EXPECT_EQ(in(0x008), 0x04u);
-    EXPECT_EQ(in(0x008), 0u);
+    EXPECT_EQ(scan(0x008, 2), 0x04u);
+    EXPECT_EQ(scan(0x008, 2), 0u);
 
     // ON never waits behind a key that nothing reads; any read shows it.
     m.setKey(5, 0x01, true);
     m.setKey(5, 0x01, false);
     m.setOnKey(true);
     m.setOnKey(false);
-    EXPECT_EQ(in(0x001), 0x8000u);
-    EXPECT_EQ(in(0x001), 0u);
+    EXPECT_EQ(read(0x001), 0x8000u);
+    EXPECT_EQ(read(0x001), 0u);
 
     // SHUTDN with A still unread: the firmware looks again instead of
     // sleeping; looked past twice, A is let go and the CPU sleeps.

@@ -11,6 +11,8 @@
 #include "Prompt.h"
 #include "lrworking.h"
 
+#include <lumo_debug.h>
+
 #include <QStringList>
 
 #include <gtest/gtest.h>
@@ -133,6 +135,29 @@ TEST_F(FirmwareOnLumo, ShiftPRunsTheLoadedProgramAndTheTraceIsItsObjects)
     LumoTestPressOn();
     ASSERT_TRUE(calc.waitAsleep());
     EXPECT_GT(lit(), 20);
+}
+
+TEST_F(FirmwareOnLumo, ShiftPTypedWhileTheEmulatorGetsNoTimeStillRunsTheProgram)
+{
+    // A loaded machine may starve the emulator's thread for longer than the
+    // key thread holds a key; here it is halted while left shift and P go
+    // down and up, and both still reach the firmware, in order, once it runs.
+    ASSERT_NE(load("add", ":: # 5 # 7 #+ ;\n"), 0u);
+    LumoTestPressOn();   // disarms the shift that took the object in
+    ASSERT_TRUE(calc.waitAsleep());
+    ASSERT_EQ(stackTexts().size(), 1u);
+
+    EmuStop();
+    ASSERT_TRUE(calc.waitHalt());
+    calc.press(7, 1);
+    calc.release(7, 1);
+    calc.press(1, 6);
+    calc.release(1, 6);
+    EXPECT_TRUE(LumoKeysWaiting()) << "unread while halted";
+    EmuRun();
+    ASSERT_TRUE(calc.waitAsleep());
+    EXPECT_EQ(stackTexts(), (QList<QByteArray>{"# 0000C"}));
+    EXPECT_FALSE(LumoKeysWaiting());
 }
 
 TEST_F(FirmwareOnLumo, ALoopCallingASecondaryRunsToItsResult)

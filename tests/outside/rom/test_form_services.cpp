@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <random>
 
 using namespace firmware_test;
@@ -133,6 +134,43 @@ TEST(FormServices, TypedNumbersBecomeRealsAndOtherTextDoesNot)
     for (const auto& c : cases) {
         const auto body = firmware::realObjectBody(c.text);
         EXPECT_EQ(body ? std::optional<std::string>(hexOf(*body)) : std::nullopt, c.body) << c.text;
+    }
+}
+
+TEST(FormServices, KeysTypedBeforeTheScansAreEachTakenOnceInOrder)
+{
+    // The host types (presses and lets go of) every key before the form
+    // looks once; the emulator holds each until the scan has read it.
+    struct Position {
+        uint32_t line, bit;
+    };
+    const std::map<char, Position> matrix = {
+        {'0', {3, 0}}, {'1', {3, 1}}, {'2', {2, 1}}, {'3', {1, 1}}, {'4', {3, 2}}, {'5', {2, 2}},
+        {'6', {1, 2}}, {'7', {3, 3}}, {'8', {2, 3}}, {'9', {1, 3}}, {'.', {2, 0}}, {'\t', {7, 3}},
+        {'\r', {0, 0}}, {'A', {5, 0}}, {'P', {1, 6}},
+    };
+    const std::string cases[] = {
+        "1",                  // pressed and let go before the scan: read once
+        "45",                 // the same in bit, two lines
+        "14",                 // one line: the look for 0 passes over 1
+        "1234567\t890.25\r",  // the form sample's typing
+        "11",                 // the same key twice
+        "PA7",
+    };
+    for (const std::string& text : cases) {
+        corvid::Io io;
+        io.setHold(true);
+        for (char c : text) {
+            const Position& at = matrix.at(c);
+            io.setKey(at.line, 1u << at.bit, true);
+            io.setKey(at.line, 1u << at.bit, false);
+        }
+        std::string taken;
+        for (size_t scan = 0; scan < text.size() + 2; ++scan)
+            if (const char c = firmware::formKeyDown(io))
+                taken += c;
+        EXPECT_EQ(taken, text);
+        EXPECT_FALSE(io.keysWaiting()) << text;
     }
 }
 
