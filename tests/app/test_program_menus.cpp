@@ -160,7 +160,7 @@ TEST_F(ProgramMenus, OpeningAMenuKeepsItsItemsAndTheirKeys)
     }
     EXPECT_FALSE(contextMenus[TKalDebForm].isEmpty()) << "the KAL window's panel menu";
 
-    // Each menu twice, then once more after all the others: nothing goes.
+    // Each menu opened twice; afterwards every menu still shows what it showed first.
     for (int round = 0; round < 2; ++round)
         for (const Seen& seen : menus) {
             SCOPED_TRACE((nameOf(seen.window) + QStringLiteral(" > ") + seen.title).toStdString());
