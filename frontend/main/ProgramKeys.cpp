@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QMenu>
 #include <QShortcut>
 #include <QWidget>
 #include <QWindow>
@@ -100,9 +101,32 @@ QList<QKeySequence> ProgramKeySharing::ownKeys(const QWidget& window) const
     return keys;
 }
 
+void ProgramKeySharing::lend(QWidget& window, QAction& action)
+{
+    if (window.actions().contains(&action))
+        return; // the window holds it already, lent or its own
+    if (!lent_.contains(&window)) {
+        // The address may be reused by a window made later.
+        connect(&window, &QObject::destroyed, this, [this, at = &window] { lent_.remove(at); });
+    }
+    lent_[&window].append(&action);
+    window.addAction(&action);
+}
+
+void ProgramKeySharing::takeBack(QWidget& window, QAction& action)
+{
+    auto entry = lent_.find(&window);
+    if (entry == lent_.end() || !entry->contains(&action))
+        return; // never lent: the window's own item, or a menu's, stays
+    entry->removeAll(&action);
+    window.removeAction(&action);
+}
+
 void ProgramKeySharing::offerTo(QWidget* window)
 {
-    if (!window || window == owner_ || !window->isWindow())
+    // A menu's popup (or a torn-off menu, a tool window) is never touched:
+    // its items are its owner's.
+    if (!window || window == owner_ || !window->isWindow() || qobject_cast<QMenu*>(window))
         return;
     const bool takes = TakesSharedKeys(*window);
     const bool emulator = IsEmulatorWindow(window);
@@ -114,9 +138,9 @@ void ProgramKeySharing::offerTo(QWidget* window)
             if (!action || OwnerWindow(*action) == window)
                 continue; // the window's own action stays as it is
             if (wanted && takes && !Overlaps(*action, own))
-                window->addAction(action); // a widget holds an action once
+                lend(*window, *action);
             else
-                window->removeAction(action);
+                takeBack(*window, *action);
         }
     };
     offer(everywhere_, true);

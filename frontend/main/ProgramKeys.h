@@ -7,11 +7,14 @@
 // A window's own keys come first: a key that the window binds itself (its menus,
 // its actions, its shortcuts) is not shared with it. The focused control comes
 // first too: a text field keeps its editing keys (Ctrl+A selects all there).
-// Modal dialogs share nothing. The emulators' windows also get the keys given
-// for them alone (the source editor's breakpoint keys); the calculator's key
-// map claims its own keys before any shortcut.
+// Modal dialogs share nothing, and neither do menus: a menu's popup is a
+// window of its own, but its items are the owner's and stay as they are.
+// Sharing only ever takes back what it lent. The emulators' windows also get
+// the keys given for them alone (the source editor's breakpoint keys); the
+// calculator's key map claims its own keys before any shortcut.
 
 #include <QKeySequence>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -37,8 +40,12 @@ private:
     void offerActive();
     bool isShared(const QAction* action) const;
     QList<QKeySequence> ownKeys(const QWidget& window) const;
+    void lend(QWidget& window, QAction& action);
+    void takeBack(QWidget& window, QAction& action);
 
     QWidget* owner_;
     QList<QPointer<QAction>> everywhere_;
     QList<QPointer<QAction>> emulatorsOnly_;
+    // What each window holds of the shared keys because sharing gave it.
+    QHash<const QWidget*, QList<QPointer<QAction>>> lent_;
 };

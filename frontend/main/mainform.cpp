@@ -156,8 +156,10 @@ void TFMainForm::None1Click(int tag)
     // A click toggles the item by itself; the mark shows what the debugger has.
     UpdateEmulatorMenu(Debugger->EmulatorKind());
     // Another emulator starts without breakpoints: a run that went past the
-    // lines they marked would otherwise leave the user guessing why.
-    if (breakpoints > 0 && Debugger->BreakpointCount() == 0)
+    // lines they marked would otherwise leave the user guessing why. Without
+    // an emulator now (None) there is nothing to run and nothing to set them
+    // on: no box.
+    if (Debugger->EmulatorKind() != 0 && breakpoints > 0 && Debugger->BreakpointCount() == 0)
         Prompt::current().message(
             QStringLiteral("Emulator"),
             QStringLiteral("Choosing another emulator cleared the breakpoints (%1): they belong to the emulator "

@@ -356,7 +356,10 @@ void TEditorOptions::apply(TEditorControl& editor) const
 
 namespace {
 
-// The editor control's commands as a new control has them: keys and names.
+// The editor control's commands as a new control of ours has them: keys and
+// names. Ours, not the bare Scintilla control: its own bindings on the
+// program's keys and its text changes on keys nobody expects are gone there,
+// and applying the options must never bring them back.
 struct PristineCommands {
     QVector<TKeystroke> keystrokes;
     QHash<int, QString> names;
@@ -366,7 +369,7 @@ const PristineCommands& pristineCommands()
 {
     static const PristineCommands commands = [] {
         PristineCommands made;
-        QsciScintilla pristine;
+        TEditorControl pristine;
         for (const QsciCommand* command : pristine.standardCommands()->commands()) {
             const int id = static_cast<int>(command->command());
             made.keystrokes.append(TKeystroke{id, command->key(), command->alternateKey()});

@@ -131,7 +131,8 @@ public:
 
     // Every command of the editor control with its keys now (defaults and changes).
     QVector<TKeystroke> keystrokes() const;
-    // The editor control's defaults, and a command's name as the control spells it.
+    // The keys of a new editor control (with the program's key rules, EditorKeys.h),
+    // and a command's name as the control spells it.
     static const QVector<TKeystroke>& defaultKeystrokes();
     static QString commandName(int command);
     // Keeps the keystrokes that differ from the defaults and applies them.

@@ -9,6 +9,7 @@
 #include "FQuillWindow.h"
 #include "FSpeed.h"
 #include "FakeQuillMachine.h"
+#include "MenuWalk.h"
 #include "Prompt.h"
 #include "Utils.h"
 
@@ -197,6 +198,30 @@ TEST_F(QuillWindowTest, TheProgramsKeysActThereWhereTheKeyMapLeavesThemFree)
     EXPECT_EQ(triggered, QStringList({"build", "step"}));
     EXPECT_EQ(keyCalls(), QStringList({"Press 7 1", "Press 1 6", "Release 1 6", "Release 7 1"}))
         << "Ctrl and P are calculator keys";
+}
+
+// Its menus, opened while the program's keys are shared with it, keep their
+// items, and the shared keys still act there afterwards.
+TEST_F(QuillWindowTest, ItsMenusKeepTheirItemsAndTheSharedKeysStay)
+{
+    auto w = make();
+    QAction build(QStringLiteral("build"));
+    build.setShortcut(QKeySequence(Qt::Key_F9));
+    ProgramKeySharing sharing(nullptr);
+    sharing.shareWithEmulators({&build});
+    ASSERT_TRUE(menuwalk::Activate(*w));
+    const auto menus = menuwalk::BarMenus(*w);
+    ASSERT_EQ(menus.size(), 3u);
+    std::vector<QStringList> before;
+    for (const auto& [title, menu] : menus)
+        before.push_back(menuwalk::ShownItems(*menu));
+    EXPECT_EQ(before[0], QStringList({"Load Ram", "Save Ram", "Load Rom", "Save Rom", "Reset", "Load File", "Save File"}));
+    for (size_t i = 0; i < menus.size(); ++i) {
+        SCOPED_TRACE(menus[i].first.toStdString());
+        ASSERT_TRUE(menuwalk::OpenFromBar(*w, *menus[i].second));
+        EXPECT_EQ(menuwalk::ShownItems(*menus[i].second), before[i]);
+    }
+    EXPECT_TRUE(menuwalk::KeyReaches(*w, build));
 }
 
 TEST_F(QuillWindowTest, TypingIsPlayedByTheTimerAndEndsWithTheDoneHandler)

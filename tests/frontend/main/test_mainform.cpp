@@ -1,4 +1,5 @@
 #include "EditorControl.h"
+#include "MenuWalk.h"
 #include "Errors.h"
 #include "Prompt.h"
 #include "QtTestApp.h"
@@ -249,6 +250,48 @@ TEST(MainForm, ProgramKeysActFromEveryWindow)
         c.window->hide();
     }
     EXPECT_EQ(editor->text(), "text") << "no key of the main window edited the text";
+}
+
+// A menu's popup is a window that takes the activation: opening the main
+// window's menus leaves their items, and the items' keys act in the main
+// window afterwards. Sharing takes back only what it lent: a window that holds
+// one of the shared items itself keeps it, also when it becomes modal.
+TEST(MainForm, OpeningItsMenusKeepsTheirItemsAndKeys)
+{
+    TemporarySettings settings;
+    TFMainForm form;
+    for (QAction* item : {form.DebuggerASM1, form.DebuggerKAL1, form.Breakpoints1, form.MemoryMap1,
+                          form.ViewProject1, form.FilesLoading1, form.Entrypoints1, form.Editor1, form.None1,
+                          form.Lumo1, form.TextExec1, form.build1, form.StepIn1})
+        form.offer(item, [] {});
+    form.ShareProgramKeys({});
+    QWidget holder;
+    holder.addAction(form.build1);
+    holder.show();
+    ASSERT_TRUE(menuwalk::Activate(holder));
+
+    const auto menus = menuwalk::BarMenus(form);
+    ASSERT_EQ(menus.size(), 3u);
+    std::vector<QStringList> before;
+    for (const auto& [title, menu] : menus)
+        before.push_back(menuwalk::ShownItems(*menu));
+    EXPECT_EQ(before[0], QStringList({"Debugger ASM\tCtrl+A", "Debugger KAL\tCtrl+D", "Breakpoints\tCtrl+B",
+                                      "Memory Map\tCtrl+M"}));
+    EXPECT_EQ(before[2], QStringList({"None", "Lumo\tCtrl+Alt+M", "-", "Text Execution"}));
+    for (int round = 0; round < 2; ++round)
+        for (size_t i = 0; i < menus.size(); ++i) {
+            SCOPED_TRACE(menus[i].first.toStdString());
+            EXPECT_TRUE(menuwalk::OpenFromBar(form, *menus[i].second));
+            EXPECT_EQ(menuwalk::ShownItems(*menus[i].second), before[i]);
+        }
+    for (QAction* item : {form.DebuggerKAL1, form.MemoryMap1, form.Entrypoints1, form.Lumo1, form.build1})
+        EXPECT_TRUE(menuwalk::KeyReaches(form, *item)) << item->text().toStdString();
+
+    holder.setWindowModality(Qt::ApplicationModal);
+    holder.hide();
+    holder.show();
+    ASSERT_TRUE(menuwalk::Activate(holder));
+    EXPECT_TRUE(holder.actions().contains(form.build1));
 }
 
 // As the windows join, their menus appear; every menu title stays in sight.

@@ -245,6 +245,51 @@ TEST(Startup, EmulatorMenuFollowsTheDebugger)
     EXPECT_TRUE(f.form.None1->isChecked()) << "a click on the checked item leaves it checked";
 }
 
+// Choosing an emulator clears the breakpoints; the box that asks to set them
+// again comes only when an emulator runs to set them on.
+TEST(Startup, TheClearedBreakpointsAreToldOnlyWhenAnotherEmulatorRuns)
+{
+    // A second emulator that the tests can choose.
+    struct SecondBackend : RecordingBackend {
+        using RecordingBackend::RecordingBackend;
+        uint8_t Kind() const override { return 2; }
+    };
+    TestDebugger d;
+    d.debugger.SetBackendFactory(2, [](const QString&, TLDebHooks hooks) {
+        return std::unique_ptr<TLDeb>(std::make_unique<SecondBackend>(std::move(hooks)));
+    });
+    StartupForm f;
+    f.form.show();
+    struct Case {
+        const char* what;
+        int from;
+        int to;
+        bool told;
+    };
+    const Case cases[] = {
+        {"Lumo to the second emulator", 3, 2, true},
+        {"the second emulator to Lumo", 2, 3, true},
+        {"Lumo to None", 3, 0, false},
+        {"the second emulator to None", 2, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        f.form.None1Click(c.from);
+        ASSERT_EQ(d.debugger.EmulatorKind(), c.from);
+        d.debugger.ToggleBreakpoint(0x80100);
+        f.prompt.shown.clear();
+        f.form.None1Click(c.to);
+        ASSERT_EQ(d.debugger.EmulatorKind(), c.to);
+        EXPECT_EQ(d.debugger.BreakpointCount(), 0);
+        if (c.told) {
+            ASSERT_EQ(f.prompt.shown.size(), 1u);
+            EXPECT_TRUE(f.prompt.shown[0].text.contains(QStringLiteral("Set them again with F5 or F6")));
+        } else {
+            EXPECT_TRUE(f.prompt.shown.empty()) << f.prompt.shownTexts().join('\n').toStdString();
+        }
+    }
+}
+
 TEST(Startup, HiddenShortcutsAndWindowKeysWinOverTheEditor)
 {
     TestDebugger d;
