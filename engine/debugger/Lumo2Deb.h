@@ -49,6 +49,9 @@ struct TLumoFunctions {
     // Optional too (lumo_debug.h): whether a run asked for waits behind the
     // halt being notified. Without it every machine stop counts as a stop.
     LUMO_BOOL (*LumoRunWaiting)(void) = nullptr;
+    // Optional too (lumo_debug.h): an object loaded still waits to be taken.
+    // Without it no object counts as waiting.
+    LUMO_BOOL (*LumoObjectWaiting)(void) = nullptr;
 };
 
 // liblumo from the program directory, loaded at the first call: raises
@@ -87,6 +90,7 @@ public:
     uint8_t Kind() const override { return LumoKind; }
     void GetInstructionHistory(TInstructionHistory& history) override;
     void LoadObject(const QString& fileName) override;
+    bool ObjectWaiting() override;
     void TypeKeys(const QByteArray& text, std::function<void()> onDone) override;
 
     // The library's notification, on its thread: a machine stop (kal false)

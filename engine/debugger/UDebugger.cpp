@@ -487,6 +487,11 @@ void TDebugger::LoadObject(const QString& fileName)
         backend_->LoadObject(fileName);
 }
 
+bool TDebugger::ObjectWaiting()
+{
+    return backend_ && backend_->ObjectWaiting();
+}
+
 void TDebugger::TypeKeys(const QByteArray& text, std::function<void()> onDone)
 {
     if (backend_)

@@ -174,6 +174,8 @@ public:
     void SetBackendFactory(uint8_t kind, TBackendFactory factory);
 
     void LoadObject(const QString& fileName);
+    // An object loaded is not taken by the calculator yet (false without a back-end).
+    bool ObjectWaiting();
     // Without a back-end nothing happens and onDone never runs.
     void TypeKeys(const QByteArray& text, std::function<void()> onDone);
 

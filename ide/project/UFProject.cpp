@@ -107,12 +107,19 @@ public:
         lastLine_.clear();
         loaded_ = false;
         notLoaded_ = false;
+        doneLine_.clear();
+        outcomeWaits_ = false;
     }
     // How the build ended, shown where the user is: a failure, or an object
     // that went nowhere, brings the editor's message pane forward; a loaded
-    // object, the emulator that runs it.
+    // object, the emulator that runs it. While the search for the object is
+    // still to come (after the typing), it shows the outcome.
     void showOutcome(bool built)
     {
+        if (built && !doneLine_.isEmpty()) {
+            outcomeWaits_ = true;
+            return;
+        }
         const bool failed = !built || notLoaded_;
         if (FMainForm && !lastLine_.isEmpty())
             FMainForm->ShowBuildOutcome(lastLine_, failed);
@@ -154,6 +161,14 @@ public:
         if (SourceLevelForm)
             SourceLevelForm->SaveAllFiles();
     }
+    void built(const QString& line) override
+    {
+        // An object that goes to an emulator is done only once the calculator took it.
+        if (Debugger && Debugger->EmulatorKind() != 0)
+            doneLine_ = line;
+        else
+            addMessage(line);
+    }
     void reloadSymbols() override { project_.Button11Click(); }
     void loadObject(const QString& fileName) override
     {
@@ -185,14 +200,54 @@ public:
                 runGuarded(done);
         });
     }
-    void search() override { project_.Button7Click(); }
+    void search() override
+    {
+        if (doneLine_.isEmpty()) {  // not the build's own search
+            project_.Button7Click();
+            return;
+        }
+        // The build's last line says whether the calculator took the object;
+        // a search that fails with an error leaves it at done (the error says why).
+        SearchResult result;
+        try {
+            result = project_.FindLoadedObject();
+        } catch (...) {
+            endWithSearch(true);
+            throw;
+        }
+        endWithSearch(result != SearchResult::NotTaken);
+        if (result == SearchResult::NotFound)
+            project_.reportNotFound();
+    }
 
 private:
+    using SearchResult = TFProject::SearchResult;
+    void endWithSearch(bool taken)
+    {
+        const QString done = std::exchange(doneLine_, QString());
+        if (taken) {
+            addMessage(done);
+        } else {
+            // A running program takes no object: the copy in the emulator's
+            // inbox is not the program, and its address is no relocation base.
+            addMessage(QStringLiteral("Calculator busy: ") + project_.FilePath->text()
+                       + QStringLiteral(" is built and loaded, but a running program keeps the calculator from "
+                                        "taking it. Press ON in the emulator's window to stop the program, "
+                                        "then F9 again"));
+            notLoaded_ = true;
+        }
+        if (std::exchange(outcomeWaits_, false))
+            showOutcome(true);
+    }
+
     TFProject& project_;
     std::unique_ptr<TLoadForm> status_;
     QString lastLine_;
     bool loaded_ = false;
     bool notLoaded_ = false;
+    // "Build done", held until the search knows the calculator took the object.
+    QString doneLine_;
+    bool outcomeWaits_ = false;
 };
 
 TFProject::TFProject(QWidget* parent) : QMainWindow(parent, Qt::Tool), host_(std::make_unique<Host>(*this))
@@ -829,8 +884,26 @@ void TFProject::Button10Click()
 
 void TFProject::Button7Click()
 {
+    switch (FindLoadedObject()) {
+    case SearchResult::NotFound:
+        reportNotFound();
+        break;
+    case SearchResult::NotTaken:
+        Prompt::current().message(QStringLiteral("Search"),
+                                  QStringLiteral("The calculator has not taken the object ") + FilePath->text()
+                                      + QStringLiteral(" yet: a running program keeps it busy. Press ON in the "
+                                                       "emulator's window to stop the program, then Search again"),
+                                  PromptButtons::Ok, PromptIcon::Warning);
+        break;
+    default:
+        break;
+    }
+}
+
+TFProject::SearchResult TFProject::FindLoadedObject()
+{
     if (!Debugger || Debugger->EmulatorKind() == 0)
-        return;
+        return SearchResult::NoEmulator;
     CurrentDirKeeper keep;
     SetupBuildEnv();
     const QString object = FilePath->text();
@@ -840,22 +913,30 @@ void TFProject::Button7Click()
     if (pattern.size() < objectsearch::MinPatternNibbles)
         throw EStepwell(QStringLiteral("The object ") + object
                         + QStringLiteral(" is too short to be found in RAM without doubt"));
+    // Until the calculator takes it, the object's only fresh copy is the one
+    // waiting for it: never the program, and no relocation base.
+    if (Debugger->ObjectWaiting())
+        return SearchResult::NotTaken;
     QByteArray image;
     image.reserve(objectsearch::RamNibbles);
     for (int i = 0; i < 512; ++i)
         image += Debugger->ReadMemory(objectsearch::RamStart + i * 1024, 1024);
     const qsizetype at = objectsearch::lastOccurrence(image, pattern);
-    if (at < 0) {
-        Prompt::current().message(QStringLiteral("Search"),
-                                  QStringLiteral("The object ") + object
-                                      + QStringLiteral(" was not found in RAM: load it (Load, or build with F9), "
-                                                       "then Search again"),
-                                  PromptButtons::Ok, PromptIcon::Warning);
-        return;
-    }
+    if (at < 0)
+        return SearchResult::NotFound;
     FileAdr->SetValue(static_cast<uint64_t>(objectsearch::RamStart + at));
     // An unchanged address still sets the relocation base (the listings may be new).
     FileAdrChange();
+    return SearchResult::Found;
+}
+
+void TFProject::reportNotFound()
+{
+    Prompt::current().message(QStringLiteral("Search"),
+                              QStringLiteral("The object ") + FilePath->text()
+                                  + QStringLiteral(" was not found in RAM: load it (Load, or build with F9), "
+                                                   "then Search again"),
+                              PromptButtons::Ok, PromptIcon::Warning);
 }
 
 void TFProject::build1Click()

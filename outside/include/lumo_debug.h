@@ -23,6 +23,9 @@ void LumoGetMemBlock(uint32_t address, uint8_t* nibbles, uint32_t count);
  * Asked inside notify(0) of a stop, it tells that a run asked for after
  * that stop resumes the emulator as soon as the notification returns. */
 LUMO_BOOL LumoRunWaiting(void);
+/* 1 while an object loaded with EmuLoadObject still waits for the
+ * calculator to take it (a busy calculator takes none). */
+LUMO_BOOL LumoObjectWaiting(void);
 
 #ifdef __cplusplus
 }

@@ -108,6 +108,8 @@ public:
     // carried out: the last of them is a run. Asked inside a notification,
     // it tells a halt that a later run already takes back.
     bool runWaiting();
+    // An object loaded is not taken yet: the inbox holds one, or more wait.
+    bool objectWaiting();
 
 private:
     enum class Request { Run, Stop, Step };

@@ -430,6 +430,11 @@ LUMO_BOOL LumoRunWaiting(void) {
     return e && e->runWaiting();
 }
 
+LUMO_BOOL LumoObjectWaiting(void) {
+    auto e = current();
+    return e && e->objectWaiting();
+}
+
 void LumoGetMemBlock(uint32_t address, uint8_t* nibbles, uint32_t count) {
     if (!nibbles)
         return;
