@@ -181,7 +181,11 @@ TEST_F(ProjectOnLumo, F9WhileTheProgramRunsTakesNoInboxAddressAndASourceBreakpoi
     // busy and what to do, and the relocation base stays the program's.
     main_->BuildOutcome->clear();
     FProject->Buildproject1->trigger();
-    ASSERT_TRUE(waitFor([this] { return !main_->BuildOutcome->text().isEmpty(); }));
+    // The build ends with its search, once the keys are typed.
+    ASSERT_TRUE(waitFor([this, base] {
+        return main_->BuildOutcome->text().startsWith(QLatin1String("Calculator busy"))
+            || static_cast<qint64>(FProject->FileAdr->GetValue()) != base;
+    }));
     const QString outcome = main_->BuildOutcome->text();
     EXPECT_FALSE(outcome.contains(QLatin1String("Build done"))) << outcome.toStdString();
     EXPECT_TRUE(outcome.startsWith(QLatin1String("Calculator busy: counter.VX"))) << outcome.toStdString();
@@ -194,8 +198,8 @@ TEST_F(ProjectOnLumo, F9WhileTheProgramRunsTakesNoInboxAddressAndASourceBreakpoi
         << main_->ProjectInfo->text().toStdString();
     // Search, asked by hand, says the same and takes no address either.
     FProject->Button7Click();
-    ASSERT_FALSE(prompt_.shown.empty());
-    EXPECT_TRUE(prompt_.shown.back().text.contains(QLatin1String("has not taken the object counter.VX")));
+    EXPECT_TRUE(!prompt_.shown.empty()
+                && prompt_.shown.back().text.contains(QLatin1String("has not taken the object counter.VX")));
     EXPECT_EQ(RelocationBase, base);
 
     // A breakpoint on a source line (tick.s, C=0.A) stops where the program runs.
