@@ -212,29 +212,34 @@ public:
         try {
             result = project_.FindLoadedObject();
         } catch (...) {
-            endWithSearch(true);
+            endWithSearch(SearchResult::Found);
             throw;
         }
-        endWithSearch(result != SearchResult::NotTaken);
+        endWithSearch(result);
         if (result == SearchResult::NotFound)
             project_.reportNotFound();
     }
 
 private:
     using SearchResult = TFProject::SearchResult;
-    void endWithSearch(bool taken)
+    void endWithSearch(SearchResult result)
     {
         const QString done = std::exchange(doneLine_, QString());
-        if (taken) {
-            addMessage(done);
-        } else {
-            // A running program takes no object: the copy in the emulator's
-            // inbox is not the program, and its address is no relocation base.
-            addMessage(QStringLiteral("Calculator busy: ") + project_.FilePath->text()
+        const QString object = project_.FilePath->text();
+        // The copy of an object not taken yet is not the program, and its
+        // address is no relocation base.
+        if (result == SearchResult::Busy) {
+            addMessage(QStringLiteral("Calculator busy: ") + object
                        + QStringLiteral(" is built and loaded, but a running program keeps the calculator from "
                                         "taking it. Press ON in the emulator's window to stop the program, "
                                         "then F9 again"));
             notLoaded_ = true;
+        } else if (result == SearchResult::WaitsForKey) {
+            addMessage(QStringLiteral("Loaded: ") + object
+                       + QStringLiteral(" waits for the calculator, which takes it at its next key (left shift P "
+                                        "runs it); then Search (Debug info) finds it"));
+        } else {
+            addMessage(done);
         }
         if (std::exchange(outcomeWaits_, false))
             showOutcome(true);
@@ -888,11 +893,18 @@ void TFProject::Button7Click()
     case SearchResult::NotFound:
         reportNotFound();
         break;
-    case SearchResult::NotTaken:
+    case SearchResult::Busy:
         Prompt::current().message(QStringLiteral("Search"),
                                   QStringLiteral("The calculator has not taken the object ") + FilePath->text()
                                       + QStringLiteral(" yet: a running program keeps it busy. Press ON in the "
                                                        "emulator's window to stop the program, then Search again"),
+                                  PromptButtons::Ok, PromptIcon::Warning);
+        break;
+    case SearchResult::WaitsForKey:
+        Prompt::current().message(QStringLiteral("Search"),
+                                  QStringLiteral("The calculator has not taken the object ") + FilePath->text()
+                                      + QStringLiteral(" yet: it takes it at its next key. Press a key in the "
+                                                       "emulator's window (left shift P runs it), then Search again"),
                                   PromptButtons::Ok, PromptIcon::Warning);
         break;
     default:
@@ -916,7 +928,7 @@ TFProject::SearchResult TFProject::FindLoadedObject()
     // Until the calculator takes it, the object's only fresh copy is the one
     // waiting for it: never the program, and no relocation base.
     if (Debugger->ObjectWaiting())
-        return SearchResult::NotTaken;
+        return Debugger->AsleepInShutdn() ? SearchResult::WaitsForKey : SearchResult::Busy;
     QByteArray image;
     image.reserve(objectsearch::RamNibbles);
     for (int i = 0; i < 512; ++i)

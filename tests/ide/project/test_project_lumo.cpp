@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -212,6 +213,30 @@ TEST_F(ProjectOnLumo, F9WhileTheProgramRunsTakesNoInboxAddressAndASourceBreakpoi
     ASSERT_EQ(Debugger->ToggleBreakpoint(address), 0);
     ASSERT_TRUE(waitFor([this] { return asmWindow_.stops > 0; }));
     EXPECT_EQ(static_cast<qint32>(Debugger->Registers().PC), address);
+}
+
+TEST_F(ProjectOnLumo, F9WithoutAutoLoadLeavesTheObjectForTheNextKeyAndTakesNoInboxAddress)
+{
+    FProject->LoadProject(copySample(QStringLiteral("program"), QStringLiteral("counter.vxp")));
+    FProject->AutoLoad->setChecked(false);
+    startEmulator();
+
+    // No keys typed: the sleeping calculator takes the object at its next key.
+    // Meanwhile its copy in the emulator's inbox is not the program.
+    FProject->Buildproject1->trigger();
+    ASSERT_TRUE(prompt_.shown.empty()) << shownMessages().toStdString();
+    EXPECT_TRUE(main_->BuildOutcome->text().startsWith(QLatin1String("Loaded: counter.VX waits for the calculator")))
+        << main_->BuildOutcome->text().toStdString();
+    EXPECT_EQ(RelocationBase, 0);
+    EXPECT_EQ(FProject->FileAdr->GetValue(), 0u);
+
+    // Left shift wakes it: it takes the object, and Search finds the program.
+    bool typed = false;
+    Debugger->TypeKeys(QByteArray("\x13"), [&typed] { typed = true; });
+    ASSERT_TRUE(waitFor([&typed] { return typed && !Debugger->ObjectWaiting(); }));
+    FProject->Button7Click();
+    EXPECT_TRUE(prompt_.shown.empty()) << shownMessages().toStdString();
+    EXPECT_EQ(RelocationBase, 0xC0000);
 }
 
 TEST_F(ProjectOnLumo, SearchRefusesATooShortObjectAndReportsOneThatIsNotInRam)
