@@ -141,6 +141,9 @@ public:
     // The last 256 executed instruction addresses, oldest first.
     virtual void GetInstructionHistory(TInstructionHistory& history) = 0;
     virtual void LoadObject(const QString& fileName) = 0;
+    // An object loaded is not taken by the calculator yet (a running program
+    // takes none). False where the emulator puts objects in place at once.
+    virtual bool ObjectWaiting() { return false; }
     // Types text (one byte per character) on the calculator's keyboard; onDone,
     // when set, then runs on the UI thread.
     virtual void TypeKeys(const QByteArray& text, std::function<void()> onDone) = 0;

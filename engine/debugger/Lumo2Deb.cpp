@@ -442,6 +442,11 @@ void TLumo2Deb::LoadObject(const QString& fileName)
     lib_->EmuLoadObject(name.constData());
 }
 
+bool TLumo2Deb::ObjectWaiting()
+{
+    return usable() && lib_->LumoObjectWaiting && lib_->LumoObjectWaiting();
+}
+
 void TLumo2Deb::TypeKeys(const QByteArray& text, std::function<void()> onDone)
 {
     if (!usable())
@@ -488,6 +493,7 @@ const TLumoFunctions* RealLumoFunctions()
         library.BindIfThere(f.LumoGetMemBlock, "LumoGetMemBlock");
         library.BindIfThere(f.LumoRunWaiting, "LumoRunWaiting");
         library.BindIfThere(f.LumoKeysWaiting, "LumoKeysWaiting");
+        library.BindIfThere(f.LumoObjectWaiting, "LumoObjectWaiting");
         return f;
     }();
     return &functions;

@@ -52,6 +52,9 @@ struct TLumoFunctions {
     // Optional too: whether typed keys still wait for the firmware. Without
     // it a done handler of typed keys waits only its fixed delay.
     LUMO_BOOL (*LumoKeysWaiting)(void) = nullptr;
+    // Optional too (lumo_debug.h): an object loaded still waits to be taken.
+    // Without it no object counts as waiting.
+    LUMO_BOOL (*LumoObjectWaiting)(void) = nullptr;
 };
 
 // liblumo from the program directory, loaded at the first call: raises
@@ -90,6 +93,7 @@ public:
     uint8_t Kind() const override { return LumoKind; }
     void GetInstructionHistory(TInstructionHistory& history) override;
     void LoadObject(const QString& fileName) override;
+    bool ObjectWaiting() override;
     void TypeKeys(const QByteArray& text, std::function<void()> onDone) override;
 
     // The library's notification, on its thread: a machine stop (kal false)

@@ -247,18 +247,20 @@ void TDebugger::GetRegisters(TCpuRegisterBlock& block)
 
 TCpuRegisterBlock TDebugger::Registers() const
 {
+    return ReadRegisters().Block;
+}
+
+TDebugger::TRegisterReading TDebugger::ReadRegisters() const
+{
     uint64_t steps;
     {
         std::lock_guard lock(mutex_);
         if (!registersPartial_)
-            return registers_;
-        if (!backend_) {
-            // The emulator went before a whole read: the block mixes reads of
-            // different moments, so it reads as the block without one.
-            registers_ = TCpuRegisterBlock{};
-            registersPartial_ = false;
-            return registers_;
-        }
+            return {registers_, false};
+        // The emulator went before a whole read: what the steps read of the
+        // block went with them, the last full read is what is left.
+        if (!backend_)
+            return {registers_, true};
         steps = kalSteps_;
     }
     // Read without our lock: the KAL hook takes it inside the back-end's own.
@@ -270,7 +272,7 @@ TCpuRegisterBlock TDebugger::Registers() const
         registers_ = fresh;
         registersPartial_ = false;
     }
-    return fresh;
+    return {fresh, false};
 }
 
 void TDebugger::SetRegisters(const TCpuRegisterBlock& block)
@@ -483,6 +485,11 @@ void TDebugger::LoadObject(const QString& fileName)
 {
     if (backend_)
         backend_->LoadObject(fileName);
+}
+
+bool TDebugger::ObjectWaiting()
+{
+    return backend_ && backend_->ObjectWaiting();
 }
 
 void TDebugger::TypeKeys(const QByteArray& text, std::function<void()> onDone)

@@ -126,9 +126,18 @@ public:
     bool AsleepInShutdn();
     // The register block of the last refresh (a copy). KAL steps that did not
     // halt read only part of it: after them it is read whole from the back-end
-    // here, so it always equals a full read; when the back-end went before
-    // that read, it is the all-zero block of no back-end.
+    // here, so it always equals a full read. When the back-end went before
+    // that read, the CPU's last state is lost: it is the last full read, from
+    // before those steps (ReadRegisters says so).
     TCpuRegisterBlock Registers() const;
+    struct TRegisterReading {
+        TCpuRegisterBlock Block;
+        // Block is the last full read, older than the CPU's last state: the
+        // emulator went during KAL steps that read only part of the block.
+        bool Outdated = false;
+    };
+    // Registers() with what a window that shows them must tell.
+    TRegisterReading ReadRegisters() const;
     // Stores block as the register block and writes it to the back-end.
     void SetRegisters(const TCpuRegisterBlock& block);
     // Writes the stored register block to the back-end.
@@ -165,6 +174,8 @@ public:
     void SetBackendFactory(uint8_t kind, TBackendFactory factory);
 
     void LoadObject(const QString& fileName);
+    // An object loaded is not taken by the calculator yet (false without a back-end).
+    bool ObjectWaiting();
     // Without a back-end nothing happens and onDone never runs.
     void TypeKeys(const QByteArray& text, std::function<void()> onDone);
 

@@ -382,7 +382,7 @@ bool TProjectBuild::build()
         return false;
     }
     // A build that went through says so: without an emulator nothing else would show it.
-    host_.addMessage(QStringLiteral("Build done: ") + withExt(projectFileName_, ".VX"));
+    host_.built(QStringLiteral("Build done: ") + withExt(projectFileName_, ".VX"));
     afterLink();
     return true;
 }

@@ -26,6 +26,9 @@ public:
     virtual void status(const QString& text) {}
     virtual void clearMessages() {}
     virtual void addMessage(const QString& line) {}
+    // The build linked its object: the line that says so. A host that loads
+    // the object may say it only once the calculator took the object.
+    virtual void built(const QString& line) { addMessage(line); }
     virtual void saveAllFiles() {}
     // The project window's Reload: the listings of LRFiles into the symbol tables.
     virtual void reloadSymbols() {}

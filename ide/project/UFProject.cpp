@@ -127,12 +127,19 @@ public:
         lastLine_.clear();
         loaded_ = false;
         notLoaded_ = false;
+        doneLine_.clear();
+        outcomeWaits_ = false;
     }
     // How the build ended, shown where the user is: a failure, or an object
     // that went nowhere, brings the editor's message pane forward; a loaded
-    // object, the emulator that runs it.
+    // object, the emulator that runs it. While the search for the object is
+    // still to come (after the typing), it shows the outcome.
     void showOutcome(bool built)
     {
+        if (built && !doneLine_.isEmpty()) {
+            outcomeWaits_ = true;
+            return;
+        }
         const bool failed = !built || notLoaded_;
         if (FMainForm && !lastLine_.isEmpty())
             FMainForm->ShowBuildOutcome(lastLine_, failed);
@@ -183,6 +190,14 @@ public:
         if (SourceLevelForm)
             SourceLevelForm->SaveAllFiles();
     }
+    void built(const QString& line) override
+    {
+        // An object that goes to an emulator is done only once the calculator took it.
+        if (Debugger && Debugger->EmulatorKind() != 0)
+            doneLine_ = line;
+        else
+            addMessage(line);
+    }
     void reloadSymbols() override { project_.Button11Click(); }
     void loadObject(const QString& fileName) override
     {
@@ -214,14 +229,59 @@ public:
                 runGuarded(done);
         });
     }
-    void search() override { project_.Button7Click(); }
+    void search() override
+    {
+        if (doneLine_.isEmpty()) {  // not the build's own search
+            project_.Button7Click();
+            return;
+        }
+        // The build's last line says whether the calculator took the object;
+        // a search that fails with an error leaves it at done (the error says why).
+        SearchResult result;
+        try {
+            result = project_.FindLoadedObject();
+        } catch (...) {
+            endWithSearch(SearchResult::Found);
+            throw;
+        }
+        endWithSearch(result);
+        if (result == SearchResult::NotFound)
+            project_.reportNotFound();
+    }
 
 private:
+    using SearchResult = TFProject::SearchResult;
+    void endWithSearch(SearchResult result)
+    {
+        const QString done = std::exchange(doneLine_, QString());
+        const QString object = project_.FilePath->text();
+        // The copy of an object not taken yet is not the program, and its
+        // address is no relocation base.
+        if (result == SearchResult::Busy) {
+            addMessage(QStringLiteral("Calculator busy: ") + object
+                       + QStringLiteral(" is built and loaded, but a running program keeps the calculator from "
+                                        "taking it. Press ON in the emulator's window to stop the program, "
+                                        "then F9 again"));
+            notLoaded_ = true;
+        } else if (result == SearchResult::WaitsForKey) {
+            addMessage(QStringLiteral("Loaded: ") + object
+                       + QStringLiteral(" waits for the calculator, which takes it at its next key (left shift P "
+                                        "runs it); then Search (Debug info) finds it"));
+        } else {
+            addMessage(done);
+        }
+        if (std::exchange(outcomeWaits_, false))
+            showOutcome(true);
+    }
+
     TFProject& project_;
     std::unique_ptr<TLoadForm> status_;
     QString lastLine_;
     bool loaded_ = false;
     bool notLoaded_ = false;
+    // "Build done", held until the search knows the calculator took the object.
+    QString doneLine_;
+    bool outcomeWaits_ = false;
 };
 
 TFProject::TFProject(QWidget* parent) : QMainWindow(parent, Qt::Tool), host_(std::make_unique<Host>(*this))
@@ -871,8 +931,33 @@ void TFProject::Button10Click()
 
 void TFProject::Button7Click()
 {
+    switch (FindLoadedObject()) {
+    case SearchResult::NotFound:
+        reportNotFound();
+        break;
+    case SearchResult::Busy:
+        Prompt::current().message(QStringLiteral("Search"),
+                                  QStringLiteral("The calculator has not taken the object ") + FilePath->text()
+                                      + QStringLiteral(" yet: a running program keeps it busy. Press ON in the "
+                                                       "emulator's window to stop the program, then Search again"),
+                                  PromptButtons::Ok, PromptIcon::Warning);
+        break;
+    case SearchResult::WaitsForKey:
+        Prompt::current().message(QStringLiteral("Search"),
+                                  QStringLiteral("The calculator has not taken the object ") + FilePath->text()
+                                      + QStringLiteral(" yet: it takes it at its next key. Press a key in the "
+                                                       "emulator's window (left shift P runs it), then Search again"),
+                                  PromptButtons::Ok, PromptIcon::Warning);
+        break;
+    default:
+        break;
+    }
+}
+
+TFProject::SearchResult TFProject::FindLoadedObject()
+{
     if (!Debugger || Debugger->EmulatorKind() == 0)
-        return;
+        return SearchResult::NoEmulator;
     CurrentDirKeeper keep;
     SetupBuildEnv();
     const QString object = FilePath->text();
@@ -882,22 +967,30 @@ void TFProject::Button7Click()
     if (pattern.size() < objectsearch::MinPatternNibbles)
         throw EStepwell(QStringLiteral("The object ") + object
                         + QStringLiteral(" is too short to be found in RAM without doubt"));
+    // Until the calculator takes it, the object's only fresh copy is the one
+    // waiting for it: never the program, and no relocation base.
+    if (Debugger->ObjectWaiting())
+        return Debugger->AsleepInShutdn() ? SearchResult::WaitsForKey : SearchResult::Busy;
     QByteArray image;
     image.reserve(objectsearch::RamNibbles);
     for (int i = 0; i < 512; ++i)
         image += Debugger->ReadMemory(objectsearch::RamStart + i * 1024, 1024);
     const qsizetype at = objectsearch::lastOccurrence(image, pattern);
-    if (at < 0) {
-        Prompt::current().message(QStringLiteral("Search"),
-                                  QStringLiteral("The object ") + object
-                                      + QStringLiteral(" was not found in RAM: load it (Load, or build with F9), "
-                                                       "then Search again"),
-                                  PromptButtons::Ok, PromptIcon::Warning);
-        return;
-    }
+    if (at < 0)
+        return SearchResult::NotFound;
     FileAdr->SetValue(static_cast<uint64_t>(objectsearch::RamStart + at));
     // An unchanged address still sets the relocation base (the listings may be new).
     FileAdrChange();
+    return SearchResult::Found;
+}
+
+void TFProject::reportNotFound()
+{
+    Prompt::current().message(QStringLiteral("Search"),
+                              QStringLiteral("The object ") + FilePath->text()
+                                  + QStringLiteral(" was not found in RAM: load it (Load, or build with F9), "
+                                                   "then Search again"),
+                              PromptButtons::Ok, PromptIcon::Warning);
 }
 
 void TFProject::build1Click()

@@ -66,6 +66,13 @@ public:
     void Button11Click(); // Reload
     void Button10Click(); // Load
     void Button7Click();  // Search
+    // Search without its messages: finds the object of FilePath in RAM and
+    // sets FileAdr (the relocation base) when the calculator holds it. An
+    // object loaded that the calculator did not take yet is no program: a
+    // busy calculator (a program runs) takes none, an idle one takes it at
+    // its next key.
+    enum class SearchResult { NoEmulator, Found, NotFound, Busy, WaitsForKey };
+    SearchResult FindLoadedObject();
     // Ctrl+F9 of the source editor: compile and assemble one file.
     void CompileFile(const QString& fileName);
 
@@ -123,6 +130,7 @@ private:
     void TitleChange();
     void showProjectInfo();
     void FileAdrChange();
+    void reportNotFound();
     bool guardNewProject(const QString& refusal);
     bool confirmOverwrite(const QString& fileName);
     QString askNewFileName();

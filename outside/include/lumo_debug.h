@@ -27,6 +27,9 @@ LUMO_BOOL LumoRunWaiting(void);
  * key event waits behind such a key (see EmuSimulateKey): a typist that
  * waits for 0 knows its keys have all arrived. */
 LUMO_BOOL LumoKeysWaiting(void);
+/* 1 while an object loaded with EmuLoadObject still waits for the
+ * calculator to take it (a busy calculator takes none). */
+LUMO_BOOL LumoObjectWaiting(void);
 
 #ifdef __cplusplus
 }

@@ -308,6 +308,11 @@ bool Emulator::runWaiting() {
     return !requests_.empty() && requests_.back() == Request::Run;
 }
 
+bool Emulator::objectWaiting() {
+    Access access(*this);
+    return !waitingObjects_.empty() || machine_.bus.readNibbles(ObjectInbox, 5) != 0;
+}
+
 void Emulator::step() {
     if (inCallbackHere()) {
         std::unique_lock<std::mutex> lock = lockHere();

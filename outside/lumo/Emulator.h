@@ -110,6 +110,8 @@ public:
     bool runWaiting();
     // Whether a typed key still waits to be read by the firmware (Io::keysWaiting).
     bool keysWaiting();
+    // An object loaded is not taken yet: the inbox holds one, or more wait.
+    bool objectWaiting();
 
 private:
     enum class Request { Run, Stop, Step };

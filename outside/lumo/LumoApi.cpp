@@ -435,6 +435,11 @@ LUMO_BOOL LumoKeysWaiting(void) {
     return e && e->keysWaiting();
 }
 
+LUMO_BOOL LumoObjectWaiting(void) {
+    auto e = current();
+    return e && e->objectWaiting();
+}
+
 void LumoGetMemBlock(uint32_t address, uint8_t* nibbles, uint32_t count) {
     if (!nibbles)
         return;

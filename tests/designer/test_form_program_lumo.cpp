@@ -169,8 +169,9 @@ TEST_F(FormInProgram, TheFormSampleBuildsAndItsFormTakesWhatIsTyped)
     ASSERT_TRUE(waitFor([] { return LumoTestIsAsleep() != 0; }));
     FProject->Buildproject1->trigger();
     ASSERT_TRUE(prompt_.shown.empty()) << shown().toStdString();
-    EXPECT_EQ(main_->BuildOutcome->text(), QStringLiteral("Build done: form.VX")) << shown().toStdString();
     ASSERT_TRUE(waitFor([] { return RelocationBase != 0; })) << shown().toStdString();
+    // The build is done once the calculator took the object and it was found.
+    EXPECT_EQ(main_->BuildOutcome->text(), QStringLiteral("Build done: form.VX")) << shown().toStdString();
     ASSERT_TRUE(waitFor([] { return LumoTestIsAsleep() != 0; }));
     typeIntoTheFormAndCheckTheAnswers();
 }

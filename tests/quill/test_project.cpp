@@ -1,7 +1,8 @@
 // The build road with the second emulator: F9 in the project manager builds
 // the sample, downloads it into the calculator, types left-shift P and finds
-// the object in RAM; a KAL breakpoint stops the run on either emulator, and
-// choosing the other one says that it cleared the breakpoints.
+// the object in RAM; a KAL breakpoint stops the run on either emulator, before
+// the word it is set on has run, and choosing the other one says that it
+// cleared the breakpoints.
 
 #include "../common/StopCounter.h"
 #include "../common/TestFiles.h"
@@ -238,5 +239,57 @@ TEST_F(ProjectOnBoth, AKalBreakpointStopsF9sRunOnEitherEmulatorAndAnotherEmulato
         build();
         ASSERT_TRUE(waitFor([&] { return kal_.stops > stops; })) << std::hex << address;
         EXPECT_EQ(int32_t(Debugger->Registers().D0) - 5, address);
+    }
+}
+
+namespace {
+
+// DUP, then DROP: DROP's first instruction moves the data stack pointer.
+const QByteArray kDupDrop = "KAL\r\n"
+                            "NULLNAME DupDrop\r\n"
+                            "::\r\n"
+                            "  # 1 # 2\r\n"
+                            "  DUP\r\n"
+                            "  DROP\r\n"  // line 6
+                            ";\r\n";
+constexpr int kDropLine = 6;
+
+} // namespace
+
+TEST_F(ProjectOnBoth, AKalStopBeforeDropShowsTheStackDupLeftOnEitherEmulator)
+{
+    SaveStringToFile(kDupDrop, dir_.filePath(QStringLiteral("dupdrop.s")));
+    SaveStringToFile("[Main]\r\nlibrary=0\r\nAutoLoad=1\r\nTitle=DUPDROP\r\nRomid=200\r\nFilePath=dupdrop.VX\r\n"
+                     "LRFiles=-V 1 \"SUPROM28.LR\" -R \"dupdrop.lr\"\r\n[files]\r\nfile0=dupdrop.s\r\n",
+                     dir_.filePath(QStringLiteral("dupdrop.vxp")));
+    FProject->LoadProject(dir_.filePath(QStringLiteral("dupdrop.vxp")));
+    const QString source = dir_.filePath(QStringLiteral("dupdrop.s"));
+    const auto word = [](uint32_t address) { return uint32_t(Debugger->ReadAddress(int32_t(address))); };
+    for (int kind : {3, 2}) {
+        SCOPED_TRACE(kind == 3 ? "first emulator" : "second emulator");
+        choose(kind);
+        build();
+        SourceLevelForm->OpenFileAt(source, kDropLine);
+        SourceLevelForm->KalBreak1Click();
+        ASSERT_EQ(Debugger->BreakpointCount(), 1) << shownMessages().toStdString();
+        const uint32_t slot = uint32_t(Debugger->Breakpoint(0).Address);
+        const int stops = kal_.stops;
+        build();
+        ASSERT_TRUE(waitFor([&] { return kal_.stops > stops; }));
+
+        // Stopped before DROP: the stack is the one DUP left (level 1 and 2
+        // the same object, # 2; level 3 # 1), and the CPU is in the inner
+        // loop or at DROP's code, none of which has run.
+        const TCpuRegisterBlock regs = Debugger->Registers();
+        EXPECT_EQ(regs.D0 - 5, slot);
+        const uint32_t drop = word(slot);
+        const uint32_t d1 = regs.D1;
+        EXPECT_EQ(word(d1), word(d1 + 5)) << "level 1 is DUP's copy of level 2";
+        EXPECT_EQ(word(word(d1) + 5), 2u);
+        EXPECT_EQ(word(word(d1 + 10) + 5), 1u);
+        EXPECT_TRUE(regs.PC == word(drop) || (regs.PC >= 0x02000 && regs.PC < 0x02010)) << std::hex << regs.PC;
+
+        Debugger->KalRun();
+        Debugger->ClearBreakpoints();
     }
 }

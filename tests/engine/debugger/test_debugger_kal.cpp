@@ -171,12 +171,13 @@ TEST(KalStop, RegistersAreAWholeReadAfterFreeStepsAndAtTheHalt)
     EXPECT_EQ(d.debugger.LastRunCycles(), 300u - 100u);
 }
 
-TEST(KalStop, RegistersOfAnEmulatorThatWentMidRunReadAsNone)
+TEST(KalStop, RegistersOfAnEmulatorThatWentMidRunAreTheLastFullReadMarkedOutdated)
 {
     // Free KAL steps read only part of the block. When the emulator goes
-    // before a whole read, what the block holds is no state the CPU ever had:
-    // it reads as the block without an emulator (all zero), not as the last
-    // full read. A block read whole at a halt stays what it was.
+    // before a whole read, the CPU's last state is lost: the block is the last
+    // full read, marked outdated so that a window showing it can say so (not
+    // the all-zero block, which reads as a CPU inside an interrupt at PC 0).
+    // A block read whole at a halt is the CPU's last state, not outdated.
     struct Way {
         const char* what;
         std::function<void(DebuggerWithFake&)> end;
@@ -193,8 +194,9 @@ TEST(KalStop, RegistersOfAnEmulatorThatWentMidRunReadAsNone)
             emulator.A = 0x123;
             emulator.PC = 0x1000;
             emulator.V1 = 2;
-            TCpuRegisterBlock read;
-            d.debugger.GetRegisters(read);
+            emulator.InInterrupt = 0;
+            TCpuRegisterBlock fullRead;
+            d.debugger.GetRegisters(fullRead);
             if (halted)
                 d.debugger.KalBreak();
             else
@@ -206,7 +208,18 @@ TEST(KalStop, RegistersOfAnEmulatorThatWentMidRunReadAsNone)
             EXPECT_EQ(d.debugger.KalStepHook(*d.backend, 0x82000), halted);
             way.end(d);
             ASSERT_EQ(d.debugger.Backend(), nullptr);
-            EXPECT_EQ(d.debugger.Registers(), halted ? atStep : TCpuRegisterBlock{}) << "halted " << halted;
+            const TDebugger::TRegisterReading reading = d.debugger.ReadRegisters();
+            EXPECT_EQ(reading.Block, halted ? atStep : fullRead) << "halted " << halted;
+            EXPECT_EQ(reading.Outdated, !halted) << "halted " << halted;
+            EXPECT_EQ(d.debugger.Registers(), reading.Block);
+            // The banks of that read still name ROM addresses.
+            EXPECT_EQ(d.debugger.LogicalAddress(0x05000), LogicalAddressWithBanks(0x05000, halted ? 4 : 2, 0));
+
+            // A refresh without an emulator is the all-zero block, current again.
+            TCpuRegisterBlock none;
+            d.debugger.GetRegisters(none);
+            EXPECT_EQ(none, TCpuRegisterBlock{});
+            EXPECT_FALSE(d.debugger.ReadRegisters().Outdated);
         }
     }
 }

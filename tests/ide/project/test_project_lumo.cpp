@@ -23,8 +23,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTemporaryDir>
 
@@ -161,6 +163,80 @@ TEST_F(ProjectOnLumo, LibraryBuildsLoadsAutoLoadsRunsItsCommandAndStopsAtABreakp
     ASSERT_NE(pos, nullptr);
     EXPECT_EQ(pos->Line, 18);
     EXPECT_TRUE(pos->FileName.endsWith(QLatin1String("twice.s"), Qt::CaseInsensitive));
+}
+
+TEST_F(ProjectOnLumo, F9WhileTheProgramRunsTakesNoInboxAddressAndASourceBreakpointStillStops)
+{
+    FProject->LoadProject(copySample(QStringLiteral("program"), QStringLiteral("counter.vxp")));
+    startEmulator();
+    FProject->Buildproject1->trigger();
+    ASSERT_TRUE(waitFor([] { return RelocationBase != 0; })) << shownMessages().toStdString();
+    ASSERT_TRUE(waitFor([this] { return main_->BuildOutcome->text() == QLatin1String("Build done: counter.VX"); }))
+        << main_->BuildOutcome->text().toStdString();
+    const qint32 base = RelocationBase;
+    ASSERT_LT(base, 0xE0000);
+
+    // The counter ticks for ever: F9 again loads the object, but the running
+    // program keeps the calculator from taking it. Its copy waiting in the
+    // emulator's inbox is not the program: the build says the calculator is
+    // busy and what to do, and the relocation base stays the program's.
+    main_->BuildOutcome->clear();
+    FProject->Buildproject1->trigger();
+    // The build ends with its search, once the keys are typed.
+    ASSERT_TRUE(waitFor([this, base] {
+        return main_->BuildOutcome->text().startsWith(QLatin1String("Calculator busy"))
+            || static_cast<qint64>(FProject->FileAdr->GetValue()) != base;
+    }));
+    const QString outcome = main_->BuildOutcome->text();
+    EXPECT_FALSE(outcome.contains(QLatin1String("Build done"))) << outcome.toStdString();
+    EXPECT_TRUE(outcome.startsWith(QLatin1String("Calculator busy: counter.VX"))) << outcome.toStdString();
+    EXPECT_TRUE(outcome.contains(QLatin1String("Press ON"))) << outcome.toStdString();
+    EXPECT_TRUE(Debugger->ObjectWaiting());
+    EXPECT_EQ(RelocationBase, base);
+    EXPECT_EQ(static_cast<qint64>(FProject->FileAdr->GetValue()), base);
+    EXPECT_TRUE(main_->ProjectInfo->text().endsWith(
+        QStringLiteral("program at #") + QString::number(base, 16).toUpper()))
+        << main_->ProjectInfo->text().toStdString();
+    // Search, asked by hand, says the same and takes no address either.
+    FProject->Button7Click();
+    EXPECT_TRUE(!prompt_.shown.empty()
+                && prompt_.shown.back().text.contains(QLatin1String("has not taken the object counter.VX")));
+    EXPECT_EQ(RelocationBase, base);
+
+    // A breakpoint on a source line (tick.s, C=0.A) stops where the program runs.
+    const QString tick = dir_.filePath(QStringLiteral("tick.s"));
+    TLFile* module = FindLFile(tick);
+    ASSERT_NE(module, nullptr);
+    const qint32 address = module->AddressOfLine(tick, 10);
+    ASSERT_GE(address, base);
+    ASSERT_LT(address, 0xE0000);
+    ASSERT_EQ(Debugger->ToggleBreakpoint(address), 0);
+    ASSERT_TRUE(waitFor([this] { return asmWindow_.stops > 0; }));
+    EXPECT_EQ(static_cast<qint32>(Debugger->Registers().PC), address);
+}
+
+TEST_F(ProjectOnLumo, F9WithoutAutoLoadLeavesTheObjectForTheNextKeyAndTakesNoInboxAddress)
+{
+    FProject->LoadProject(copySample(QStringLiteral("program"), QStringLiteral("counter.vxp")));
+    FProject->AutoLoad->setChecked(false);
+    startEmulator();
+
+    // No keys typed: the sleeping calculator takes the object at its next key.
+    // Meanwhile its copy in the emulator's inbox is not the program.
+    FProject->Buildproject1->trigger();
+    ASSERT_TRUE(prompt_.shown.empty()) << shownMessages().toStdString();
+    EXPECT_TRUE(main_->BuildOutcome->text().startsWith(QLatin1String("Loaded: counter.VX waits for the calculator")))
+        << main_->BuildOutcome->text().toStdString();
+    EXPECT_EQ(RelocationBase, 0);
+    EXPECT_EQ(FProject->FileAdr->GetValue(), 0u);
+
+    // Left shift wakes it: it takes the object, and Search finds the program.
+    bool typed = false;
+    Debugger->TypeKeys(QByteArray("\x13"), [&typed] { typed = true; });
+    ASSERT_TRUE(waitFor([&typed] { return typed && !Debugger->ObjectWaiting(); }));
+    FProject->Button7Click();
+    EXPECT_TRUE(prompt_.shown.empty()) << shownMessages().toStdString();
+    EXPECT_EQ(RelocationBase, 0xC0000);
 }
 
 TEST_F(ProjectOnLumo, SearchRefusesATooShortObjectAndReportsOneThatIsNotInRam)

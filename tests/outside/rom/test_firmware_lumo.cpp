@@ -283,6 +283,64 @@ TEST_F(FirmwareOnLumo, MemoryTheKalWindowReadsAtAStopDecompiles)
     EXPECT_EQ(calc.word(calc.word(TEMPENV)), 0u);
 }
 
+TEST_F(FirmwareOnLumo, AKalStopBeforeAPrimitiveSeesTheStackThePreviousObjectLeft)
+{
+    // The KAL stop comes before any of the next object's code: primitives
+    // that move D1 with their first instruction must not show their own
+    // stack. PC stands at the primitive's code, D0 - 5 at its slot.
+    struct Case {
+        const char* word;
+        QByteArray source;
+        QList<QByteArray> atStop;  // level 1 first
+        QList<QByteArray> atEnd;
+    };
+    const QList<Case> cases = {
+        {"DROP", ":: # 1 # 2 DUP DROP ;\n", {"# 00002", "# 00002", "# 00001"}, {"# 00002", "# 00001"}},
+        {"OVER", ":: # 1 # 2 OVER ;\n", {"# 00002", "# 00001"}, {"# 00001", "# 00002", "# 00001"}},
+        {"2DROP", ":: # 1 # 2 # 3 2DROP ;\n", {"# 00003", "# 00002", "# 00001"}, {"# 00001"}},
+        {"DROPCOLA", ":: # 1 # 2 DROPCOLA DUP ;\n", {"# 00002", "# 00001"}, {"# 00001", "# 00001"}},
+        {"xDROP", ":: # 1 # 2 xDROP ;\n", {"# 00002", "# 00001"}, {"# 00001"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.word);
+        const uint32_t x = load(QStringLiteral("prim"), c.source);
+        ASSERT_NE(x, 0u);
+        const uint32_t primitive = uint32_t(Symbols.AddressOf(c.word) & 0xFFFFF);
+        // The runstream slot that points at the primitive.
+        uint32_t slot = x + 5;
+        while (calc.word(slot) != primitive && slot < x + 200)
+            ++slot;
+        ASSERT_EQ(calc.word(slot), primitive);
+        // What earlier programs left lies under the program on level 1; it
+        // may point into their program area, now this program's, so it is
+        // compared as it stands, not as text.
+        const std::vector<uint32_t> loaded = calc.stack();
+        const std::vector<uint32_t> under(loaded.begin() + 1, loaded.end());
+        const auto expectStack = [&](const std::vector<uint32_t>& levels, const QList<QByteArray>& top) {
+            ASSERT_EQ(levels.size(), top.size() + under.size());
+            QList<QByteArray> texts;
+            for (size_t i = 0; i < size_t(top.size()); ++i)
+                texts << text(levels[i]);
+            EXPECT_EQ(texts, top);
+            EXPECT_EQ(std::vector<uint32_t>(levels.begin() + top.size(), levels.end()), under);
+        };
+
+        calc.traceKal(true);
+        calc.haltAtKal(slot);
+        calc.press(1, 6);
+        ASSERT_EQ(calc.waitHalt(), std::optional<uint32_t>(slot));
+        expectStack(calc.stack(true), c.atStop);
+        EXPECT_EQ(EmuGetRegister(LUMO_REG_PC), calc.word(primitive)) << "none of the primitive has run";
+        EXPECT_EQ(EmuGetRegister(LUMO_REG_D0) - 5, slot);
+
+        calc.traceKal(false);
+        EmuRun();
+        ASSERT_TRUE(calc.waitAsleep());
+        calc.release(1, 6);
+        expectStack(calc.stack(), c.atEnd);
+    }
+}
+
 TEST_F(FirmwareOnLumo, TheOneLineEvaluatorsProgramLeavesItsResultAsAString)
 {
     // :: "# 5 # 7 #+" 3BBD9 395AC 3BBBE ; as the evaluator writes it.
