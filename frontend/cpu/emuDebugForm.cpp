@@ -80,13 +80,20 @@ QString GotoTextOfLine(const QString& line, const std::function<int32_t(int32_t)
            QString::number(static_cast<uint32_t>(logicalAddress(address)), 16).toUpper().rightJustified(5, QLatin1Char('0'));
 }
 
-QString StateNote(bool haveEmulator, bool stopped, uint32_t pc,
+QString StateNote(RunState state, bool shownIsCurrent, uint32_t pc,
                   const std::function<QByteArray(uint32_t address, int count)>& readNibbles)
 {
-    if (!haveEmulator)
+    switch (state) {
+    case RunState::NoEmulator:
         return {};
-    if (!stopped)
+    case RunState::Running:
         return QStringLiteral("running, not stopped: the last stop is shown");
+    case RunState::KalStop:
+        return shownIsCurrent ? QStringLiteral("halted at a KAL stop: step and continue in the KAL window")
+                              : QStringLiteral("halted at a KAL stop: Update shows its registers");
+    case RunState::MachineStop:
+        break;
+    }
     // SHUTDN is 807; a sleeping CPU stands just past it.
     const QByteArray before = readNibbles((pc - 3) & 0xFFFFF, 3);
     if (before == QByteArray("\x08\x00\x07", 3))
@@ -338,8 +345,13 @@ TDebugF::TDebugF(QWidget* parent) : QWidget(parent, Qt::Window | Qt::MSWindowsFi
     auto* watch = new QTimer(this);
     watch->setInterval(250);
     connect(watch, &QTimer::timeout, this, [this] {
-        if (isVisible() && stopShown_ && !ShowsCurrentStop())
+        if (!isVisible())
+            return;
+        if (stopShown_ && !ShowsCurrentStop())
             leaveStop();
+        // A KAL stop comes and goes without a refresh of this window.
+        if (!stopShown_)
+            noteRunState();
     });
     watch->start();
 
@@ -397,7 +409,31 @@ void TDebugF::leaveStop()
 {
     stopShown_ = false;
     setFieldsWritable(false);
-    showStateNote(CpuWindow::StateNote(true, false, 0, {}));
+    showStateNote(CpuWindow::StateNote(CpuWindow::RunState::Running, false, 0, {}));
+}
+
+CpuWindow::RunState TDebugF::runState()
+{
+    using CpuWindow::RunState;
+    if (!Debugger || !Debugger->Backend())
+        return RunState::NoEmulator;
+    if (Debugger->Backend()->Stopped())
+        return RunState::MachineStop;
+    return Debugger->AtKalStop() ? RunState::KalStop : RunState::Running;
+}
+
+void TDebugF::noteRunState()
+{
+    const CpuWindow::RunState state = runState();
+    // A machine stop not shown yet: its refresh, on the way, writes the caption.
+    if (state == CpuWindow::RunState::MachineStop)
+        return;
+    bool current = false;
+    if (state == CpuWindow::RunState::KalStop) {
+        const TCpuRegisterBlock now = Debugger->Registers();
+        current = now.Cycles == shown_.Cycles && now.PC == shown_.PC;
+    }
+    showStateNote(CpuWindow::StateNote(state, current, 0, {}));
 }
 
 void TDebugF::showStateNote(const QString& note)
@@ -484,12 +520,12 @@ void TDebugF::WMDebuggerStop(bool rstkOverflow)
     PrevRegisters = regs;
 
     shown_ = regs;
-    stopShown_ = Debugger->Backend() && Debugger->Backend()->Stopped();
+    const CpuWindow::RunState state = runState();
+    stopShown_ = state == CpuWindow::RunState::MachineStop;
     setFieldsWritable(stopShown_);
-    showStateNote(CpuWindow::StateNote(Debugger->Backend() != nullptr, stopShown_, regs.PC,
-                                       [](uint32_t address, int count) {
-                                           return Debugger->ReadMemory(static_cast<int32_t>(address), count);
-                                       }));
+    showStateNote(CpuWindow::StateNote(state, true, regs.PC, [](uint32_t address, int count) {
+        return Debugger->ReadMemory(static_cast<int32_t>(address), count);
+    }));
 }
 
 bool TDebugF::ApplyRegisters()

@@ -41,11 +41,16 @@ int RowOfRstkIndex(int index);
 // The text handed to GotoSymbol for an instruction-list line: "$" and the
 // bank-tagged address of its first five hex digits; empty when they are none.
 QString GotoTextOfLine(const QString& line, const std::function<int32_t(int32_t)>& logicalAddress);
+// Where the emulator is, as the caption tells it. At a KAL stop the emulator
+// is halted but not stopped at machine level: the KAL window steps it.
+enum class RunState { NoEmulator, Running, MachineStop, KalStop };
 // What the window's caption adds to "QUILL Window" about the state it shows:
-// that the emulator runs (the registers are those of the last stop), or that
-// the calculator sleeps in SHUTDN (PC just past it), where a step does nothing
-// until a key wakes it; empty otherwise.
-QString StateNote(bool haveEmulator, bool stopped, uint32_t pc,
+// that the emulator runs (the registers are those of the last stop); that it
+// waits at a KAL stop, and whether the registers shown are that stop's
+// (shownIsCurrent) or older; or that the calculator sleeps in SHUTDN (PC just
+// past it) at a machine stop, where a step does nothing until a key wakes it;
+// empty otherwise.
+QString StateNote(RunState state, bool shownIsCurrent, uint32_t pc,
                   const std::function<QByteArray(uint32_t address, int count)>& readNibbles);
 }
 
@@ -100,6 +105,9 @@ private:
     void setFieldsWritable(bool writable);
     void leaveStop();
     void showStateNote(const QString& note);
+    // The caption while no machine stop is shown: running, or at a KAL stop.
+    void noteRunState();
+    static CpuWindow::RunState runState();
     std::vector<TEditLabel*> registerFields() const;
     std::vector<QCheckBox*> flagBoxes() const;
 

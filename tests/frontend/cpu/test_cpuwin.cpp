@@ -248,19 +248,26 @@ TEST(CpuWindowStateNote, RunningAndAsleepInShutdn)
         }
         return nibbles;
     };
+    using CpuWindow::RunState;
     struct Case {
-        bool emulator, stopped;
+        RunState state;
+        bool shownIsCurrent;
         uint32_t pc;
         const char* contains;  // empty: no note
+        const char* without = "running";
     };
-    for (const Case& c : {Case{false, false, 0x103, ""}, Case{true, false, 0x103, "not stopped"},
-                          Case{true, true, 0x103, "SHUTDN"}, Case{true, true, 0x105, ""},
-                          Case{true, true, 0x100, ""}}) {
-        const QString note = CpuWindow::StateNote(c.emulator, c.stopped, c.pc, memory);
+    for (const Case& c : {Case{RunState::NoEmulator, false, 0x103, ""}, Case{RunState::Running, false, 0x103, "not stopped", "KAL"},
+                          Case{RunState::MachineStop, true, 0x103, "SHUTDN"}, Case{RunState::MachineStop, true, 0x105, ""},
+                          Case{RunState::MachineStop, true, 0x100, ""},
+                          // Halted at a KAL stop: never "running", whatever PC.
+                          Case{RunState::KalStop, true, 0x103, "KAL window"},
+                          Case{RunState::KalStop, false, 0x105, "Update"}}) {
+        const QString note = CpuWindow::StateNote(c.state, c.shownIsCurrent, c.pc, memory);
         if (*c.contains)
             EXPECT_TRUE(note.contains(QLatin1String(c.contains))) << note.toStdString();
         else
             EXPECT_TRUE(note.isEmpty()) << note.toStdString();
+        EXPECT_FALSE(note.contains(QLatin1String(c.without))) << note.toStdString();
     }
 }
 
