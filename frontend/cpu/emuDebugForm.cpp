@@ -80,17 +80,18 @@ QString GotoTextOfLine(const QString& line, const std::function<int32_t(int32_t)
            QString::number(static_cast<uint32_t>(logicalAddress(address)), 16).toUpper().rightJustified(5, QLatin1Char('0'));
 }
 
-QString StateNote(RunState state, bool shownIsCurrent, uint32_t pc,
+QString StateNote(RunState state, Shown shown, uint32_t pc,
                   const std::function<QByteArray(uint32_t address, int count)>& readNibbles)
 {
     switch (state) {
     case RunState::NoEmulator:
         return {};
     case RunState::Running:
-        return QStringLiteral("running, not stopped: the last stop is shown");
+        return shown == Shown::Nothing ? QStringLiteral("running, not stopped: no stop shown yet")
+                                       : QStringLiteral("running, not stopped: the last stop is shown");
     case RunState::KalStop:
-        return shownIsCurrent ? QStringLiteral("halted at a KAL stop: step and continue in the KAL window")
-                              : QStringLiteral("halted at a KAL stop: Update shows its registers");
+        return shown == Shown::ThisStop ? QStringLiteral("halted at a KAL stop: step and continue in the KAL window")
+                                        : QStringLiteral("halted at a KAL stop: Update shows its registers");
     case RunState::MachineStop:
         break;
     }
@@ -409,7 +410,7 @@ void TDebugF::leaveStop()
 {
     stopShown_ = false;
     setFieldsWritable(false);
-    showStateNote(CpuWindow::StateNote(CpuWindow::RunState::Running, false, 0, {}));
+    showStateNote(CpuWindow::StateNote(CpuWindow::RunState::Running, shownSoFar(), 0, {}));
 }
 
 CpuWindow::RunState TDebugF::runState()
@@ -428,12 +429,18 @@ void TDebugF::noteRunState()
     // A machine stop not shown yet: its refresh, on the way, writes the caption.
     if (state == CpuWindow::RunState::MachineStop)
         return;
-    bool current = false;
-    if (state == CpuWindow::RunState::KalStop) {
+    CpuWindow::Shown shown = shownSoFar();
+    if (state == CpuWindow::RunState::KalStop && anyShown_) {
         const TCpuRegisterBlock now = Debugger->Registers();
-        current = now.Cycles == shown_.Cycles && now.PC == shown_.PC;
+        if (now.Cycles == shown_.Cycles && now.PC == shown_.PC)
+            shown = CpuWindow::Shown::ThisStop;
     }
-    showStateNote(CpuWindow::StateNote(state, current, 0, {}));
+    showStateNote(CpuWindow::StateNote(state, shown, 0, {}));
+}
+
+CpuWindow::Shown TDebugF::shownSoFar() const
+{
+    return anyShown_ ? CpuWindow::Shown::Older : CpuWindow::Shown::Nothing;
 }
 
 void TDebugF::showStateNote(const QString& note)
@@ -455,6 +462,9 @@ bool TDebugF::event(QEvent* event)
 void TDebugF::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    // Opened while no machine stop is shown: say at once where the emulator is.
+    if (!stopShown_)
+        noteRunState();
     if (Debugger) {
         CheckBox2->setChecked(Debugger->DebugInterrupts());
         CheckBox3->setChecked(Debugger->StackCheck());
@@ -520,10 +530,11 @@ void TDebugF::WMDebuggerStop(bool rstkOverflow)
     PrevRegisters = regs;
 
     shown_ = regs;
+    anyShown_ = true;
     const CpuWindow::RunState state = runState();
     stopShown_ = state == CpuWindow::RunState::MachineStop;
     setFieldsWritable(stopShown_);
-    showStateNote(CpuWindow::StateNote(state, true, regs.PC, [](uint32_t address, int count) {
+    showStateNote(CpuWindow::StateNote(state, CpuWindow::Shown::ThisStop, regs.PC, [](uint32_t address, int count) {
         return Debugger->ReadMemory(static_cast<int32_t>(address), count);
     }));
 }

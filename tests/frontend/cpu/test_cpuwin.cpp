@@ -249,20 +249,26 @@ TEST(CpuWindowStateNote, RunningAndAsleepInShutdn)
         return nibbles;
     };
     using CpuWindow::RunState;
+    using CpuWindow::Shown;
     struct Case {
         RunState state;
-        bool shownIsCurrent;
+        Shown shown;
         uint32_t pc;
         const char* contains;  // empty: no note
         const char* without = "running";
     };
-    for (const Case& c : {Case{RunState::NoEmulator, false, 0x103, ""}, Case{RunState::Running, false, 0x103, "not stopped", "KAL"},
-                          Case{RunState::MachineStop, true, 0x103, "SHUTDN"}, Case{RunState::MachineStop, true, 0x105, ""},
-                          Case{RunState::MachineStop, true, 0x100, ""},
+    for (const Case& c : {Case{RunState::NoEmulator, Shown::Nothing, 0x103, ""},
+                          Case{RunState::Running, Shown::Older, 0x103, "the last stop is shown", "KAL"},
+                          // Nothing shown yet: no "last stop" to speak of.
+                          Case{RunState::Running, Shown::Nothing, 0x103, "no stop shown yet", "last stop"},
+                          Case{RunState::MachineStop, Shown::ThisStop, 0x103, "SHUTDN"},
+                          Case{RunState::MachineStop, Shown::ThisStop, 0x105, ""},
+                          Case{RunState::MachineStop, Shown::ThisStop, 0x100, ""},
                           // Halted at a KAL stop: never "running", whatever PC.
-                          Case{RunState::KalStop, true, 0x103, "KAL window"},
-                          Case{RunState::KalStop, false, 0x105, "Update"}}) {
-        const QString note = CpuWindow::StateNote(c.state, c.shownIsCurrent, c.pc, memory);
+                          Case{RunState::KalStop, Shown::ThisStop, 0x103, "KAL window"},
+                          Case{RunState::KalStop, Shown::Older, 0x105, "Update"},
+                          Case{RunState::KalStop, Shown::Nothing, 0x105, "Update"}}) {
+        const QString note = CpuWindow::StateNote(c.state, c.shown, c.pc, memory);
         if (*c.contains)
             EXPECT_TRUE(note.contains(QLatin1String(c.contains))) << note.toStdString();
         else

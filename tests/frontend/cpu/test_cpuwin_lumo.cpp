@@ -218,12 +218,16 @@ TEST_F(CpuWindowOnLumo, BreakpointStepsRegistersAndContinue)
     EXPECT_TRUE(waitFor([] { return !Debugger->Backend()->Stopped(); }));
 }
 
-// The caption tells what the window shows: "Update" while the emulator runs
-// shows the last stop, marked as not stopped; a step while the calculator
-// sleeps in its idle loop's SHUTDN does nothing, and the caption says why.
+// The caption tells what the window shows: opened while the emulator runs,
+// no stop yet; "Update" while it runs shows the last stop, marked as not
+// stopped; a step while the calculator sleeps in its idle loop's SHUTDN does
+// nothing, and the caption says why.
 TEST_F(CpuWindowOnLumo, CaptionSaysWhenRunningAndWhenAsleep)
 {
     TDebugF& w = *window_;
+    // Opened before any stop: there is no last stop to show.
+    w.show();
+    EXPECT_TRUE(waitFor([&] { return w.windowTitle().contains("no stop shown yet"); })) << w.windowTitle().toStdString();
     Debugger->AsmStop();
     expectStop();
     Debugger->AsmRun();
