@@ -235,6 +235,8 @@ bool TDebugger::KalStepHook(TLDeb& sender, uint32_t address)
             registers_ = TCpuRegisterBlock{};
             sender.GetRegisters(registers_);
             lastRunCycles_ = registers_.Cycles - cyclesAtResume_;
+            lastRunFromStop_ = runFromStop_;
+            kalStopped_ = true;
             stop = true;
         }
         registersPartial_ = !stop;

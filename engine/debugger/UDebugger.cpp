@@ -301,14 +301,18 @@ void TDebugger::GetInstructionHistory(TInstructionHistory& history)
 
 void TDebugger::AsmRun()
 {
-    if (backend_ && backend_->Stopped())
-        backend_->Run();
+    if (!backend_ || !backend_->Stopped())
+        return;
+    markResume(Registers().Cycles, true);
+    backend_->Run();
 }
 
 void TDebugger::AsmStep()
 {
-    if (backend_ && backend_->Stopped())
-        backend_->Step();
+    if (!backend_ || !backend_->Stopped())
+        return;
+    markResume(Registers().Cycles, true);
+    backend_->Step();
 }
 
 void TDebugger::AsmStop()
@@ -321,7 +325,9 @@ void TDebugger::AsmStepOver()
 {
     if (!backend_ || !backend_->Stopped())
         return;
-    const uint32_t pc = Registers().PC;
+    const TCpuRegisterBlock regs = Registers();
+    const uint32_t pc = regs.PC;
+    markResume(regs.Cycles, true);
     std::array<uint8_t, 2> op{};
     ReadMemory(op.data(), static_cast<int32_t>(pc), 2);
     // A call returns behind itself: run to there instead of stepping into it.
@@ -347,9 +353,9 @@ void TDebugger::KalRun()
         std::lock_guard lock(mutex_);
         kalRunTo_ = -1;
         kalFreeRun_ = true;
-        // The run time shown at the next stop counts from here.
-        cyclesAtResume_ = cycles;
     }
+    // The run time shown at the next stop counts from here.
+    markResume(cycles, AtKalStop());
     backend_->Run();
 }
 
@@ -357,11 +363,7 @@ void TDebugger::KalStep()
 {
     if (!backend_ || backend_->Stopped())
         return;
-    const uint64_t cycles = Registers().Cycles;
-    {
-        std::lock_guard lock(mutex_);
-        cyclesAtResume_ = cycles;
-    }
+    markResume(Registers().Cycles, AtKalStop());
     backend_->Run();
 }
 
@@ -369,10 +371,9 @@ void TDebugger::KalStepOver()
 {
     if (!backend_ || backend_->Stopped())
         return;
-    const uint64_t cycles = Registers().Cycles;
+    markResume(Registers().Cycles, AtKalStop());
     {
         std::lock_guard lock(mutex_);
-        cyclesAtResume_ = cycles;
         kalRunTo_ = kalStepOverTarget_ >= 1 ? kalStepOverTarget_ : -1;
     }
     backend_->Run();
@@ -383,6 +384,14 @@ void TDebugger::KalBreak()
     std::lock_guard lock(mutex_);
     kalRunTo_ = -1;
     kalFreeRun_ = false;
+}
+
+void TDebugger::markResume(uint64_t cycles, bool fromStop)
+{
+    std::lock_guard lock(mutex_);
+    cyclesAtResume_ = cycles;
+    runFromStop_ = fromStop;
+    kalStopped_ = false;
 }
 
 bool TDebugger::kalHalted() const
@@ -454,6 +463,13 @@ void TDebugger::releaseBackend()
     // The destructor fires the close event; the close hook then finds no back-end.
     std::unique_ptr<TLDeb> old = std::move(backend_);
     ++backendSerial_;
+    {
+        // The next emulator starts with no stop behind it.
+        std::lock_guard lock(mutex_);
+        kalStopped_ = false;
+        runFromStop_ = false;
+        lastRunFromStop_ = false;
+    }
     old.reset();
 }
 
@@ -642,6 +658,16 @@ int32_t TDebugger::KalStepOverTarget() const
 uint64_t TDebugger::LastRunCycles() const
 {
     return locked(lastRunCycles_);
+}
+
+bool TDebugger::LastRunFromStop() const
+{
+    return locked(lastRunFromStop_);
+}
+
+bool TDebugger::AtKalStop() const
+{
+    return backend_ && !backend_->Stopped() && locked(kalStopped_);
 }
 
 uint64_t TDebugger::CyclesAtResume() const

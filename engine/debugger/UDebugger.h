@@ -209,10 +209,18 @@ public:
     // --- KAL state ---------------------------------------------------------
     bool KalFreeRun() const;
     int32_t KalRunTo() const;
+    // The emulator waits at a KAL stop: the KAL step hook halted it, no run
+    // has been asked for since, and it is not stopped at machine level. The
+    // back-end counts that as running (Stopped() is false).
+    bool AtKalStop() const;
     // Address after the next KAL object; 0 or less: none (the KAL window).
     void SetKalStepOverTarget(int32_t target);
     int32_t KalStepOverTarget() const;
     uint64_t LastRunCycles() const;
+    // True when the run that LastRunCycles measures began at a stop (machine
+    // or KAL) of this emulator; false at its first stop, and after a run
+    // started while it was running, which has no start to count from.
+    bool LastRunFromStop() const;
     uint64_t CyclesAtResume() const;
     std::vector<int32_t> KalBreakpoints() const;
 
@@ -269,6 +277,8 @@ private:
     static int32_t readAddressFrom(TLDeb& backend, uint32_t address);
     // True while a KAL run is neither free nor heading for a target.
     bool kalHalted() const;
+    // Every run command marks where its run began; fromStop: it leaves a stop.
+    void markResume(uint64_t cycles, bool fromStop);
 
     // A field of the hook-shared state below, read or written under the mutex.
     template <typename T>
@@ -313,6 +323,9 @@ private:
     int32_t kalStepOverTarget_ = 0;
     uint64_t cyclesAtResume_ = 0;
     uint64_t lastRunCycles_ = 0;
+    bool kalStopped_ = false;       // halted by the KAL step hook, no run since
+    bool runFromStop_ = false;      // the current run began at a stop
+    bool lastRunFromStop_ = false;  // so did the run lastRunCycles_ measures
     std::vector<int32_t> kalBreakpoints_;
     int32_t watchAddress_ = 0;
     QByteArray watchValue_;

@@ -80,13 +80,21 @@ QString GotoTextOfLine(const QString& line, const std::function<int32_t(int32_t)
            QString::number(static_cast<uint32_t>(logicalAddress(address)), 16).toUpper().rightJustified(5, QLatin1Char('0'));
 }
 
-QString StateNote(bool haveEmulator, bool stopped, uint32_t pc,
+QString StateNote(RunState state, Shown shown, uint32_t pc,
                   const std::function<QByteArray(uint32_t address, int count)>& readNibbles)
 {
-    if (!haveEmulator)
+    switch (state) {
+    case RunState::NoEmulator:
         return {};
-    if (!stopped)
-        return QStringLiteral("running, not stopped: the last stop is shown");
+    case RunState::Running:
+        return shown == Shown::Nothing ? QStringLiteral("running, not stopped: no stop shown yet")
+                                       : QStringLiteral("running, not stopped: the last stop is shown");
+    case RunState::KalStop:
+        return shown == Shown::ThisStop ? QStringLiteral("halted at a KAL stop: step and continue in the KAL window")
+                                        : QStringLiteral("halted at a KAL stop: Update shows its registers");
+    case RunState::MachineStop:
+        break;
+    }
     // SHUTDN is 807; a sleeping CPU stands just past it.
     const QByteArray before = readNibbles((pc - 3) & 0xFFFFF, 3);
     if (before == QByteArray("\x08\x00\x07", 3))
@@ -338,8 +346,13 @@ TDebugF::TDebugF(QWidget* parent) : QWidget(parent, Qt::Window | Qt::MSWindowsFi
     auto* watch = new QTimer(this);
     watch->setInterval(250);
     connect(watch, &QTimer::timeout, this, [this] {
-        if (isVisible() && stopShown_ && !ShowsCurrentStop())
+        if (!isVisible())
+            return;
+        if (stopShown_ && !ShowsCurrentStop())
             leaveStop();
+        // A KAL stop comes and goes without a refresh of this window.
+        if (!stopShown_)
+            noteRunState();
     });
     watch->start();
 
@@ -397,7 +410,37 @@ void TDebugF::leaveStop()
 {
     stopShown_ = false;
     setFieldsWritable(false);
-    showStateNote(CpuWindow::StateNote(true, false, 0, {}));
+    showStateNote(CpuWindow::StateNote(CpuWindow::RunState::Running, shownSoFar(), 0, {}));
+}
+
+CpuWindow::RunState TDebugF::runState()
+{
+    using CpuWindow::RunState;
+    if (!Debugger || !Debugger->Backend())
+        return RunState::NoEmulator;
+    if (Debugger->Backend()->Stopped())
+        return RunState::MachineStop;
+    return Debugger->AtKalStop() ? RunState::KalStop : RunState::Running;
+}
+
+void TDebugF::noteRunState()
+{
+    const CpuWindow::RunState state = runState();
+    // A machine stop not shown yet: its refresh, on the way, writes the caption.
+    if (state == CpuWindow::RunState::MachineStop)
+        return;
+    CpuWindow::Shown shown = shownSoFar();
+    if (state == CpuWindow::RunState::KalStop && anyShown_) {
+        const TCpuRegisterBlock now = Debugger->Registers();
+        if (now.Cycles == shown_.Cycles && now.PC == shown_.PC)
+            shown = CpuWindow::Shown::ThisStop;
+    }
+    showStateNote(CpuWindow::StateNote(state, shown, 0, {}));
+}
+
+CpuWindow::Shown TDebugF::shownSoFar() const
+{
+    return anyShown_ ? CpuWindow::Shown::Older : CpuWindow::Shown::Nothing;
 }
 
 void TDebugF::showStateNote(const QString& note)
@@ -419,6 +462,9 @@ bool TDebugF::event(QEvent* event)
 void TDebugF::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    // Opened while no machine stop is shown: say at once where the emulator is.
+    if (!stopShown_)
+        noteRunState();
     if (Debugger) {
         CheckBox2->setChecked(Debugger->DebugInterrupts());
         CheckBox3->setChecked(Debugger->StackCheck());
@@ -484,12 +530,13 @@ void TDebugF::WMDebuggerStop(bool rstkOverflow)
     PrevRegisters = regs;
 
     shown_ = regs;
-    stopShown_ = Debugger->Backend() && Debugger->Backend()->Stopped();
+    anyShown_ = true;
+    const CpuWindow::RunState state = runState();
+    stopShown_ = state == CpuWindow::RunState::MachineStop;
     setFieldsWritable(stopShown_);
-    showStateNote(CpuWindow::StateNote(Debugger->Backend() != nullptr, stopShown_, regs.PC,
-                                       [](uint32_t address, int count) {
-                                           return Debugger->ReadMemory(static_cast<int32_t>(address), count);
-                                       }));
+    showStateNote(CpuWindow::StateNote(state, CpuWindow::Shown::ThisStop, regs.PC, [](uint32_t address, int count) {
+        return Debugger->ReadMemory(static_cast<int32_t>(address), count);
+    }));
 }
 
 bool TDebugF::ApplyRegisters()

@@ -41,11 +41,19 @@ int RowOfRstkIndex(int index);
 // The text handed to GotoSymbol for an instruction-list line: "$" and the
 // bank-tagged address of its first five hex digits; empty when they are none.
 QString GotoTextOfLine(const QString& line, const std::function<int32_t(int32_t)>& logicalAddress);
+// Where the emulator is, as the caption tells it. At a KAL stop the emulator
+// is halted but not stopped at machine level: the KAL window steps it.
+enum class RunState { NoEmulator, Running, MachineStop, KalStop };
+// What the window shows: no registers yet, those of an earlier stop, or those
+// of the stop the emulator is at.
+enum class Shown { Nothing, Older, ThisStop };
 // What the window's caption adds to "QUILL Window" about the state it shows:
-// that the emulator runs (the registers are those of the last stop), or that
-// the calculator sleeps in SHUTDN (PC just past it), where a step does nothing
-// until a key wakes it; empty otherwise.
-QString StateNote(bool haveEmulator, bool stopped, uint32_t pc,
+// that the emulator runs (the registers, when any, are those of the last
+// stop); that it waits at a KAL stop, and whether the registers shown are that
+// stop's; or that the calculator sleeps in SHUTDN (PC just past it) at a
+// machine stop, where a step does nothing until a key wakes it; empty
+// otherwise.
+QString StateNote(RunState state, Shown shown, uint32_t pc,
                   const std::function<QByteArray(uint32_t address, int count)>& readNibbles);
 }
 
@@ -100,11 +108,16 @@ private:
     void setFieldsWritable(bool writable);
     void leaveStop();
     void showStateNote(const QString& note);
+    // The caption while no machine stop is shown: running, or at a KAL stop.
+    void noteRunState();
+    CpuWindow::Shown shownSoFar() const;
+    static CpuWindow::RunState runState();
     std::vector<TEditLabel*> registerFields() const;
     std::vector<QCheckBox*> flagBoxes() const;
 
     // The stop the window shows (cycles and PC of its register block).
     bool stopShown_ = false;
+    bool anyShown_ = false;  // a refresh has filled the fields
     TCpuRegisterBlock shown_;
     TInstructionHistory history_{};
 };

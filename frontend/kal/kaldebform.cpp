@@ -702,7 +702,9 @@ void TTKalDebForm::WMDebuggerStop()
     RefreshAll();
     Debugger->SetKalStepOverTarget(
         KalStepping::StepOverTarget(Memo2->toPlainText(), KalStepping::ExclusionLines(Memo5->toPlainText()), IP));
-    ms->setText(KalStepping::MsText(Debugger->LastRunCycles()));
+    // A run time only for a run that began at a stop: before the first one
+    // there is nothing to count from.
+    ms->setText(Debugger->LastRunFromStop() ? KalStepping::MsText(Debugger->LastRunCycles()) : QString());
     atKalStop_ = true;
 }
 

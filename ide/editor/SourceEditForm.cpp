@@ -156,6 +156,10 @@ void TSourceLevelForm::createControls()
     ListBox1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     connect(ListBox1, &QListWidget::itemClicked, this,
             guardSlot([this](QListWidgetItem* item) { ListBox1Click(ListBox1->row(item)); }));
+    // The second press of a double click gives the pane the focus again: the
+    // double click itself goes to the line once more and hands the keys back.
+    connect(ListBox1, &QListWidget::itemDoubleClicked, this,
+            guardSlot([this](QListWidgetItem* item) { ListBox1Click(ListBox1->row(item)); }));
     Splitter1->setStretchFactor(0, 1);
     Splitter1->setStretchFactor(1, 0);
     Splitter1->setSizes({500, 50});
@@ -188,7 +192,10 @@ void TSourceLevelForm::createControls()
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
     Timer1->setInterval(kStatusIntervalMs);
-    connect(Timer1, &QTimer::timeout, this, guardSlot([this] { UpdateStatusBar(); }));
+    connect(Timer1, &QTimer::timeout, this, guardSlot([this] {
+                UpdateStatusBar();
+                dropMarkOfEndedStop();
+            }));
 
     znFindReplaceDialog1 = new TFindReplaceDialog(znEdit, this);
 
@@ -465,6 +472,29 @@ void TSourceLevelForm::showCurrentLineMark()
         currentMarkHandle_ = znEdit->markerAdd(currentMarkLine_ - 1, CurrentLineMarker);
 }
 
+void TSourceLevelForm::clearCurrentLineMark()
+{
+    currentMarkFile_.clear();
+    currentMarkLine_ = 0;
+    currentMarkHalt_.reset();
+    showCurrentLineMark();
+}
+
+std::optional<HaltPoint> TSourceLevelForm::currentHalt()
+{
+    if (!Debugger || !Debugger->Backend())
+        return std::nullopt;
+    if (!Debugger->Backend()->Stopped() && !Debugger->AtKalStop())
+        return std::nullopt;
+    return HaltPoint{Debugger->BackendSerial(), Debugger->Registers().Cycles};
+}
+
+void TSourceLevelForm::dropMarkOfEndedStop()
+{
+    if (currentMarkLine_ > 0 && currentMarkHalt_ && currentHalt() != currentMarkHalt_)
+        clearCurrentLineMark();
+}
+
 int TSourceLevelForm::CurrentLineMarkLine() const
 {
     const QList<int> lines = MarkedLines(CurrentLineMarker);
@@ -504,6 +534,7 @@ void TSourceLevelForm::OpenFileAt(const QString& FileName, int Line, TLFile* Mod
     if (Line > 0) {
         currentMarkFile_ = record.FileName;
         currentMarkLine_ = Line;
+        currentMarkHalt_ = currentHalt();
         showCurrentLineMark();
     }
     if (isHidden())
@@ -663,8 +694,10 @@ void TSourceLevelForm::ListBox1Click(int row)
             return;
         OpenFile(path);
     }
+    // The user goes elsewhere: a stop's colour no longer tells where they are.
+    clearCurrentLineMark();
     goToLine(target->Line);
-    znEdit->setFocus();
+    znEdit->setFocus(Qt::MouseFocusReason);
 }
 
 void TSourceLevelForm::note(const QString& text)

@@ -17,6 +17,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 class QAction;
 class QLabel;
@@ -198,6 +199,11 @@ private:
     void znEditChange();
     void updateCaption();
     void showCurrentLineMark();
+    void clearCurrentLineMark();
+    // The colour of a stop goes once the program has left that stop.
+    void dropMarkOfEndedStop();
+    // Where the program is halted now; none while it runs or with no emulator.
+    static std::optional<HaltPoint> currentHalt();
     void goToLine(int line);
     void toggleBreakpoint(bool kal);
     void note(const QString& text);
@@ -214,6 +220,8 @@ private:
     QString currentMarkFile_;
     int currentMarkLine_ = 0;
     int currentMarkHandle_ = -1;
+    // The halt the mark was placed at; none for a navigation while the program runs.
+    std::optional<HaltPoint> currentMarkHalt_;
     bool lastWasFind_ = true;
     bool switching_ = false;
     bool paneRestored_ = false;

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QString>
 
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -36,6 +37,15 @@ struct MessageTarget {
     bool operator==(const MessageTarget&) const = default;
 };
 std::optional<MessageTarget> ParseMessageLine(const QString& line);
+
+// Where the program is halted (at a machine or a KAL stop): which emulator,
+// by the debugger's serial of its back-ends, and the cycle count of the halt.
+// The current-line colour of a stop lasts as long as the program stays there.
+struct HaltPoint {
+    uint64_t Emulator = 0;
+    uint64_t Cycles = 0;
+    bool operator==(const HaltPoint&) const = default;
+};
 
 // A breakpoint's source position as the source map gives it.
 struct SourcePosition {

@@ -25,12 +25,16 @@
 #include <QDir>
 #include <QLabel>
 #include <QListWidget>
+#include <QPushButton>
 #include <QStatusBar>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QApplication>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
 
 STEPWELL_QT_TEST_APP;
 
@@ -129,12 +133,39 @@ protected:
 
     void type(const QByteArray& keys, bool wait = true)
     {
-        bool done = false;
-        Debugger->TypeKeys(keys, [&done] { done = true; });
+        // Shared: without waiting, the typing ends after this call has returned.
+        auto done = std::make_shared<bool>(false);
+        Debugger->TypeKeys(keys, [done] { *done = true; });
         if (wait) {
-            ASSERT_TRUE(waitFor([&] { return done; }));
+            ASSERT_TRUE(waitFor([&] { return *done; }));
             ASSERT_TRUE(waitFor([] { return LumoTestIsAsleep(); }));
         }
+    }
+
+    // Builds and loads the program, sets a machine breakpoint on line 5 and
+    // lets the program run into it; the program's address.
+    int32_t stopAtLineFive()
+    {
+        const QString object = build();
+        EXPECT_FALSE(object.isEmpty()) << toolLog;
+        if (object.isEmpty())
+            return 0;
+        Debugger->LoadObject(object);
+        type("\x13");
+        const int32_t x = Debugger->ReadAddress(Debugger->ReadAddress(Symbols.EvalAddress("DSKTOP")));
+        SetRelocationBase(x);
+        EXPECT_TRUE(loadSymbols({QStringLiteral("-R"), path("link.lr")}));
+        form->AfterSymbolLoad();
+        form->OpenFile(path("prog.s"));
+        form->znEdit->setCursorPosition(4, 0);
+        form->AsmBreak1Click();
+        EXPECT_EQ(Debugger->BreakpointCount(), 1);
+        const int before = counter.stops;
+        type("P", false);
+        EXPECT_TRUE(waitFor([&] { return counter.stops > before; }));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(Debugger->Registers().PC, uint32_t(x + 0x19));
+        return x;
     }
 
     int caretLine() const
@@ -255,6 +286,75 @@ TEST_F(EditorOnLumo, AStopOpensItsSourceLineAndBackReturns)
     EXPECT_EQ(form->CurrentLFile()->AddressOfLine(path("prog.s"), 6), x + 0x1B);
     for (const auto& shown : prompt.shown)
         ADD_FAILURE() << shown.caption.toStdString() << ": " << shown.text.toStdString();
+}
+
+// The colour of the current line belongs to the stop: it goes when the user
+// jumps elsewhere by a message, when the program runs on and when the
+// emulator goes. A double click on a message brings its line into view with
+// the caret on it, and the keys go to the text.
+TEST_F(EditorOnLumo, AStopsLineColourLastsAsLongAsTheStopAndMessagesTakeTheCaret)
+{
+    form->resize(647, 614);
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    form->AddMessage("3   # 5");
+    form->AddMessage(path("prog.s") + ": 10: DROP");
+    const int32_t x = stopAtLineFive();
+    ASSERT_NE(x, 0);
+    ASSERT_EQ(form->CurrentLineMarkLine(), 5);
+    // The stop brought the CPU window forward; the user comes back to the editor.
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+
+    // A double click on a message ("3 ..." of the file shown, "file: 10: ..."):
+    // that line with the caret, the keys to the editor, and no stop colour
+    // left on line 5.
+    const struct {
+        int row;
+        int line;
+    } messages[] = {{0, 3}, {1, 10}};
+    for (const auto& m : messages) {
+        SCOPED_TRACE(m.row);
+        form->ListBox1->setFocus();
+        QListWidgetItem* item = form->ListBox1->item(m.row);
+        form->ListBox1->scrollToItem(item);
+        // Through the window system, as a user's: press, release, press (a
+        // double click), release.
+        const QPoint at = form->ListBox1->viewport()->mapTo(form.get(), form->ListBox1->visualItemRect(item).center());
+        QTest::mouseDClick(form->windowHandle(), Qt::LeftButton, {}, at);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(caretLine(), m.line);
+        EXPECT_TRUE(form->znEdit->hasFocus());
+        EXPECT_EQ(form->CurrentLineMarkLine(), 0);
+        EXPECT_TRUE(form->MarkedLines(TSourceLevelForm::CurrentLineMarker).isEmpty());
+        // The line is in view.
+        const int first = form->znEdit->firstVisibleLine() + 1;
+        EXPECT_GE(m.line, first);
+        EXPECT_LT(m.line, first + int(form->znEdit->SendScintilla(QsciScintillaBase::SCI_LINESONSCREEN)));
+    }
+
+    // The CPU window's Update shows the same stop again: the colour comes back.
+    cpuWindow_->Button10->click();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(form->CurrentLineMarkLine(), 5);
+    // Still halted there: it stays.
+    QTest::qWait(600);
+    EXPECT_EQ(form->CurrentLineMarkLine(), 5);
+    // The program runs on: the colour goes.
+    Debugger->RemoveBreakpoint(x + 0x19);
+    Debugger->AsmRun();
+    EXPECT_TRUE(waitFor([&] { return form->CurrentLineMarkLine() == 0; }));
+
+    // A line shown at a later halt keeps its colour until the emulator goes.
+    const int before = counter.stops;
+    Debugger->AsmStop();
+    ASSERT_TRUE(waitFor([&] { return counter.stops > before; }));
+    QCoreApplication::processEvents();
+    form->OpenFileAt(path("prog.s"), 7);
+    QTest::qWait(600);
+    EXPECT_EQ(form->CurrentLineMarkLine(), 7);
+    Debugger->SetEmulator(0);
+    EXPECT_TRUE(waitFor([&] { return form->CurrentLineMarkLine() == 0; }));
 }
 
 } // namespace

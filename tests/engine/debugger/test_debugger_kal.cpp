@@ -134,6 +134,59 @@ TEST(KalStop, DecisionOverFreeRunRunToAndBreakpoints)
     }
 }
 
+// The debugger knows when the emulator waits at a KAL stop, and times a run
+// only when it began at a stop of the same emulator.
+TEST(KalStop, TheHaltIsKnownAndARunIsTimedOnlyFromAStop)
+{
+    DebuggerWithFake d;
+    TCpuRegisterBlock& emulator = d.backend->regs;
+    emulator.Cycles = 100;
+    // The first stop of the emulator: "Stp by Stp" while it runs.
+    d.debugger.KalBreak();
+    EXPECT_FALSE(d.debugger.AtKalStop());
+    emulator.Cycles = 4000000;
+    ASSERT_TRUE(d.debugger.KalStepHook(*d.backend, 0x82000));
+    EXPECT_TRUE(d.debugger.AtKalStop());
+    EXPECT_FALSE(d.debugger.LastRunFromStop());
+
+    // A step from that stop: timed from it.
+    d.debugger.KalStep();
+    EXPECT_FALSE(d.debugger.AtKalStop());
+    emulator.Cycles = 4000400;
+    ASSERT_TRUE(d.debugger.KalStepHook(*d.backend, 0x82005));
+    EXPECT_TRUE(d.debugger.LastRunFromStop());
+    EXPECT_EQ(d.debugger.LastRunCycles(), 400u);
+
+    // Stopped at machine level there is no KAL stop; a run from the machine
+    // stop is timed from it.
+    d.debugger.AsmStop();
+    EXPECT_FALSE(d.debugger.AtKalStop());
+    d.debugger.AsmRun();
+    d.debugger.KalBreak();
+    emulator.Cycles = 4001000;
+    ASSERT_TRUE(d.debugger.KalStepHook(*d.backend, 0x8200A));
+    EXPECT_TRUE(d.debugger.LastRunFromStop());
+    EXPECT_EQ(d.debugger.LastRunCycles(), 600u);
+
+    // Continue from the stop, then Step in while running: that run began at no stop.
+    d.debugger.KalRun();
+    EXPECT_FALSE(d.debugger.KalStepHook(*d.backend, 0x8200F));
+    d.debugger.KalBreak();
+    d.debugger.KalStep();
+    ASSERT_TRUE(d.debugger.KalStepHook(*d.backend, 0x82014));
+    EXPECT_FALSE(d.debugger.LastRunFromStop());
+
+    // A new emulator has no stop behind it, whatever the old one had.
+    d.debugger.KalStep();
+    d.debugger.SetEmulator(0);
+    EXPECT_FALSE(d.debugger.AtKalStop());
+    d.debugger.SetEmulator(3);
+    d.debugger.KalBreak();
+    ASSERT_TRUE(d.debugger.KalStepHook(*d.backend, 0x82000));
+    EXPECT_TRUE(d.debugger.AtKalStop());
+    EXPECT_FALSE(d.debugger.LastRunFromStop());
+}
+
 TEST(KalStop, RegistersAreAWholeReadAfterFreeStepsAndAtTheHalt)
 {
     DebuggerWithFake d;

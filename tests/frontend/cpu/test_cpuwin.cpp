@@ -248,19 +248,32 @@ TEST(CpuWindowStateNote, RunningAndAsleepInShutdn)
         }
         return nibbles;
     };
+    using CpuWindow::RunState;
+    using CpuWindow::Shown;
     struct Case {
-        bool emulator, stopped;
+        RunState state;
+        Shown shown;
         uint32_t pc;
         const char* contains;  // empty: no note
+        const char* without = "running";
     };
-    for (const Case& c : {Case{false, false, 0x103, ""}, Case{true, false, 0x103, "not stopped"},
-                          Case{true, true, 0x103, "SHUTDN"}, Case{true, true, 0x105, ""},
-                          Case{true, true, 0x100, ""}}) {
-        const QString note = CpuWindow::StateNote(c.emulator, c.stopped, c.pc, memory);
+    for (const Case& c : {Case{RunState::NoEmulator, Shown::Nothing, 0x103, ""},
+                          Case{RunState::Running, Shown::Older, 0x103, "the last stop is shown", "KAL"},
+                          // Nothing shown yet: no "last stop" to speak of.
+                          Case{RunState::Running, Shown::Nothing, 0x103, "no stop shown yet", "last stop"},
+                          Case{RunState::MachineStop, Shown::ThisStop, 0x103, "SHUTDN"},
+                          Case{RunState::MachineStop, Shown::ThisStop, 0x105, ""},
+                          Case{RunState::MachineStop, Shown::ThisStop, 0x100, ""},
+                          // Halted at a KAL stop: never "running", whatever PC.
+                          Case{RunState::KalStop, Shown::ThisStop, 0x103, "KAL window"},
+                          Case{RunState::KalStop, Shown::Older, 0x105, "Update"},
+                          Case{RunState::KalStop, Shown::Nothing, 0x105, "Update"}}) {
+        const QString note = CpuWindow::StateNote(c.state, c.shown, c.pc, memory);
         if (*c.contains)
             EXPECT_TRUE(note.contains(QLatin1String(c.contains))) << note.toStdString();
         else
             EXPECT_TRUE(note.isEmpty()) << note.toStdString();
+        EXPECT_FALSE(note.contains(QLatin1String(c.without))) << note.toStdString();
     }
 }
 

@@ -218,12 +218,16 @@ TEST_F(CpuWindowOnLumo, BreakpointStepsRegistersAndContinue)
     EXPECT_TRUE(waitFor([] { return !Debugger->Backend()->Stopped(); }));
 }
 
-// The caption tells what the window shows: "Update" while the emulator runs
-// shows the last stop, marked as not stopped; a step while the calculator
-// sleeps in its idle loop's SHUTDN does nothing, and the caption says why.
+// The caption tells what the window shows: opened while the emulator runs,
+// no stop yet; "Update" while it runs shows the last stop, marked as not
+// stopped; a step while the calculator sleeps in its idle loop's SHUTDN does
+// nothing, and the caption says why.
 TEST_F(CpuWindowOnLumo, CaptionSaysWhenRunningAndWhenAsleep)
 {
     TDebugF& w = *window_;
+    // Opened before any stop: there is no last stop to show.
+    w.show();
+    EXPECT_TRUE(waitFor([&] { return w.windowTitle().contains("no stop shown yet"); })) << w.windowTitle().toStdString();
     Debugger->AsmStop();
     expectStop();
     Debugger->AsmRun();
@@ -242,6 +246,51 @@ TEST_F(CpuWindowOnLumo, CaptionSaysWhenRunningAndWhenAsleep)
     EXPECT_EQ(pc(), at) << "asleep: the step did nothing";
     EXPECT_TRUE(w.windowTitle().contains("SHUTDN")) << w.windowTitle().toStdString();
     EXPECT_TRUE(w.windowTitle().contains("key")) << "and what wakes it";
+}
+
+// At a KAL stop the emulator is halted, though not at machine level: the
+// caption never says it runs. It says whether the registers shown are that
+// stop's (after Update) or older, and "running" comes back when it runs on.
+TEST_F(CpuWindowOnLumo, CaptionSaysHaltedAtAKalStop)
+{
+    TDebugF& w = *window_;
+    std::string log;
+    firmware_test::ProgramBuilder builder;
+    const QString object = builder.build(QStringLiteral("kal"), ":: # 5 # 7 DUP ;\n", log);
+    ASSERT_FALSE(object.isEmpty()) << log;
+    Debugger->AsmStop();
+    expectStop();
+    Debugger->AsmRun();
+    ASSERT_TRUE(waitFor([] { return LumoTestIsAsleep() != 0; })) << "the firmware never reached its idle loop";
+    // The program goes to level 1 (left shift wakes the firmware); shift P
+    // runs it, and its first KAL instruction halts.
+    Debugger->LoadObject(object);
+    auto typed = std::make_shared<bool>(false);
+    Debugger->TypeKeys("\x13", [typed] { *typed = true; });
+    ASSERT_TRUE(waitFor([&] { return *typed && LumoTestIsAsleep() != 0; }));
+    Debugger->KalBreak();
+    Debugger->TypeKeys("P", {});
+    ASSERT_TRUE(waitFor([] { return Debugger->AtKalStop(); }));
+    const TCpuRegisterBlock halted = Debugger->Registers();
+    ASSERT_TRUE(waitFor([&] { return w.windowTitle().contains("KAL"); })) << w.windowTitle().toStdString();
+    EXPECT_FALSE(w.windowTitle().contains("running")) << w.windowTitle().toStdString();
+    EXPECT_TRUE(w.windowTitle().contains("Update")) << "the registers shown are the machine stop's";
+
+    const int refreshes = counter_.refreshes;
+    w.Button10->click();  // Update
+    ASSERT_TRUE(waitFor([&] { return counter_.refreshes > refreshes; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(w.RPC->Value(), int64_t(halted.PC));
+    EXPECT_TRUE(w.windowTitle().contains("KAL window")) << w.windowTitle().toStdString();
+    EXPECT_FALSE(w.windowTitle().contains("running")) << w.windowTitle().toStdString();
+    // Still halted a while later: the caption stays.
+    QTest::qWait(600);
+    EXPECT_TRUE(Debugger->AtKalStop());
+    EXPECT_EQ(Debugger->Registers().PC, halted.PC);
+    EXPECT_TRUE(w.windowTitle().contains("KAL window")) << w.windowTitle().toStdString();
+
+    Debugger->KalRun();
+    EXPECT_TRUE(waitFor([&] { return w.windowTitle().contains("running"); })) << w.windowTitle().toStdString();
 }
 
 TEST_F(CpuWindowOnLumo, StepFromElsewhereMakesTheFieldsReadOnly)

@@ -177,11 +177,16 @@ TEST_F(KalWindowOnLumo, BreakpointStepStepOverContinueAndRedraw)
     EXPECT_TRUE(items(window->ListBox2).last().endsWith(" xIDLE")) << items(window->ListBox2).join("|").toStdString();
     EXPECT_EQ(items(window->ListBox5).first(), "255: " + Hex5(x + 15));
     EXPECT_EQ(items(window->ListBox4).last(), QString::fromLatin1(KalWalk::EndOfBlock));
+    // The first stop of this emulator: no earlier stop to count a run time from.
+    EXPECT_EQ(window->ms->text(), QString());
 
     // Step in: the embedded secondary is next; Step Over would run to behind it.
     window->Button1Click();
     ASSERT_TRUE(waitStop());
     EXPECT_EQ(at(), "D0=" + Hex5(x + 25));
+    // One KAL step from the stop before: a fraction of a millisecond.
+    EXPECT_TRUE(window->ms->text().endsWith("ms")) << window->ms->text().toStdString();
+    EXPECT_LT(window->ms->text().chopped(2).toDouble(), 1.0) << window->ms->text().toStdString();
     EXPECT_EQ(next(), ":: # 00003 #+  ;");
     EXPECT_EQ(Debugger->KalStepOverTarget(), int32_t(x + 50));
 
