@@ -30,6 +30,9 @@ struct QuillTyping {
     static constexpr int StartDelay = 500, RepeatDelay = 250, PressDelay = 50, ReleaseDelay = 10, DoneDelay = 600;
     // How often a done handler that waits for the firmware to read the keys looks again.
     static constexpr int ReadPollDelay = 20;
+    // How long it waits at most: a calculator busy with a program reads no
+    // key, and the handler must still run to tell so.
+    static constexpr int ReadWaitLimit = 5000;
     // The strokes of a text: 500 ms, then per character (250 ms more when it
     // repeats the one before) a press, 50 ms, a release, 10 ms; with a done
     // handler a last stroke that hands it over: it runs once the firmware has

@@ -93,8 +93,11 @@ bool TLumoKeyPressThread::typeText(const Job& job, std::stop_token stop)
     }
     if (job.onDone) {
         // However little time the emulator's thread gets, the keys are read
-        // before the done handler looks at what they did.
-        while (keysWaiting_ && keysWaiting_())
+        // before the done handler looks at what they did; a calculator that
+        // reads none (busy with a program) gets the limit, then the handler
+        // runs all the same and finds what was taken.
+        for (auto waited = std::chrono::milliseconds{0};
+             keysWaiting_ && keysWaiting_() && waited < ReadWaitLimit; waited += ReadPollDelay)
             if (!clock_->Wait(ReadPollDelay, stop))
                 return false;
         if (!clock_->Wait(DoneDelay, stop))

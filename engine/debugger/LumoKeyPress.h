@@ -57,6 +57,9 @@ public:
     static constexpr std::chrono::milliseconds DoneDelay{600};
     // How often a done handler that waits for the firmware to read the keys looks again.
     static constexpr std::chrono::milliseconds ReadPollDelay{20};
+    // How long it waits at most: a calculator busy with a program reads no
+    // key, and the handler must still run to tell so.
+    static constexpr std::chrono::milliseconds ReadWaitLimit{5000};
 
     using TSimulateKey = void (*)(LUMO_BOOL press, uint32_t outLine, uint32_t inMask);
     using TKeysWaiting = LUMO_BOOL (*)(void);

@@ -384,7 +384,8 @@ void TQuillEmuWindow::playNextStroke()
     strokes_.pop_front();
     if (stroke.done) {
         if (!doneHandlers_.empty()) {
-            readWaits_.push_back({std::move(doneHandlers_.front()), {}});
+            readWaits_.push_back({std::move(doneHandlers_.front()), {}, {}});
+            readWaits_.back().waiting.start();
             doneHandlers_.pop_front();
             if (!doneTimer_->isActive())
                 doneTimer_->start(0);
@@ -401,13 +402,15 @@ void TQuillEmuWindow::runReadDoneHandlers()
     // A done handler looks at what the keys made the calculator do (the
     // build searches RAM for the program they load): it waits until the
     // firmware has read every key, however little time the emulator's thread
-    // gets, and the done delay after that. Keys typed meanwhile go on.
+    // gets, and the done delay after that. Keys typed meanwhile go on. A
+    // calculator busy with a program reads none: after the limit the handler
+    // runs all the same and finds what was taken.
     if (readWaits_.empty())
         return;
-    if (!session_.KeysWaiting())
-        for (TReadWait& wait : readWaits_)
-            if (!wait.read.isValid())
-                wait.read.start();
+    const bool allRead = !session_.KeysWaiting();
+    for (TReadWait& wait : readWaits_)
+        if (!wait.read.isValid() && (allRead || wait.waiting.elapsed() >= QuillTyping::ReadWaitLimit))
+            wait.read.start();
     TReadWait& first = readWaits_.front();
     if (first.read.isValid() && first.read.elapsed() >= QuillTyping::DoneDelay) {
         const std::function<void()> done = std::move(first.handler);

@@ -132,7 +132,8 @@ private:
     // firmware has read every key (read: since when), then the done delay.
     struct TReadWait {
         std::function<void()> handler;
-        QElapsedTimer read;
+        QElapsedTimer read;     // since every key was read
+        QElapsedTimer waiting;  // since the text was typed
     };
     QTimer* doneTimer_ = nullptr;
     std::deque<TReadWait> readWaits_;

@@ -11,6 +11,7 @@
 
 #include <QElapsedTimer>
 
+#include <algorithm>
 #include <mutex>
 #include <thread>
 
@@ -544,6 +545,20 @@ TEST_F(Lumo2DebTest, ADoneHandlerWaitsUntilTheFirmwareHasReadTheKeys)
               (std::vector<std::string>{"EmuSimulateKey 1 7 2", "wait 100", "EmuSimulateKey 0 7 2", "wait 50",
                                         "EmuSimulateKey 1 1 64", "wait 100", "EmuSimulateKey 0 1 64", "wait 50",
                                         "wait 20", "wait 20", "wait 20", "wait 600"}));
+}
+
+TEST_F(Lumo2DebTest, ADoneHandlerRunsAfterTheLimitWhenTheFirmwareReadsNoKey)
+{
+    // A calculator busy with a program never reads the keys: the done handler
+    // (the build's search, which then says the calculator is busy) still runs.
+    TLumoFunctions table = fakeFunctions;
+    table.LumoKeysWaiting = [] { return LUMO_BOOL(1); };
+    auto backend = create(&table);
+    const std::vector<std::string> log = typeAndWait(*backend, "P");
+    const auto polls = std::count(log.begin(), log.end(), std::string("wait 20"));
+    EXPECT_EQ(polls, TLumoKeyPressThread::ReadWaitLimit / TLumoKeyPressThread::ReadPollDelay);
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back(), "wait 600");
 }
 
 TEST_F(Lumo2DebTest, TypingEndsWithTheBackend)
