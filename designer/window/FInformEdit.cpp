@@ -823,7 +823,7 @@ void TIfEdit::LoadFromFile(const QString& fileName)
 {
     if (!askSaveFirst())
         return;
-    const QByteArray text = LoadFileToString(fileName);
+    const QByteArray text = LoadFileToString(fileName, fileutils::MaxSourceFileBytes);
     if (!applyDocument(text))
         return;
     setEditorText(Memo2, text);
