@@ -323,7 +323,16 @@ int TSourceLevelForm::OpenFile(const QString& FileName)
 {
     const QString name = NormalisedSourcePath(FileName, QDir::currentPath());
     if (fileList_.IndexOf(name) < 0) {
-        auto record = std::make_unique<TFiles>(name);  // a read failure adds nothing
+        std::unique_ptr<TFiles> record;
+        try {
+            record = std::make_unique<TFiles>(name);  // a read failure adds nothing
+        } catch (const EStepwell& failure) {
+            // A link was followed: the message names what the user chose too.
+            const QString chosen = QDir::cleanPath(QDir::current().absoluteFilePath(FileName));
+            if (chosen == name)
+                throw;
+            throw EStepwell(chosen + QStringLiteral(" leads to ") + name + QStringLiteral(".\n") + failure.message());
+        }
         record->Document = std::make_shared<QsciDocument>();
         fileList_.Append(std::move(record));
         switching_ = true;
@@ -512,6 +521,14 @@ void TSourceLevelForm::OpenFileAt(const QString& FileName, int Line, TLFile* Mod
     znEdit->viewport()->update();
 }
 
+int TSourceLevelForm::indexOfOpenFile(const QString& FileName) const
+{
+    // An open file's own name first: normalising it again would follow a
+    // link put in its place since, and miss the file.
+    const int index = fileList_.IndexOf(FileName);
+    return index >= 0 ? index : fileList_.IndexOf(NormalisedSourcePath(FileName, QDir::currentPath()));
+}
+
 void TSourceLevelForm::writeRecord(int index)
 {
     TFiles& record = fileList_.At(index);
@@ -524,7 +541,7 @@ void TSourceLevelForm::writeRecord(int index)
 
 bool TSourceLevelForm::SaveFile(const QString& FileName)
 {
-    const int index = fileList_.IndexOf(NormalisedSourcePath(FileName, QDir::currentPath()));
+    const int index = indexOfOpenFile(FileName);
     if (index < 0)
         return true;
     TabControl1Changing();
@@ -542,7 +559,7 @@ bool TSourceLevelForm::SaveFile(const QString& FileName)
 
 bool TSourceLevelForm::AskSaveFile(const QString& FileName)
 {
-    const int index = fileList_.IndexOf(NormalisedSourcePath(FileName, QDir::currentPath()));
+    const int index = indexOfOpenFile(FileName);
     if (index < 0)
         return true;
     TabControl1Changing();
@@ -556,7 +573,7 @@ bool TSourceLevelForm::AskSaveFile(const QString& FileName)
 
 bool TSourceLevelForm::HasUnsavedEdits(const QString& FileName)
 {
-    const int index = fileList_.IndexOf(NormalisedSourcePath(FileName, QDir::currentPath()));
+    const int index = indexOfOpenFile(FileName);
     if (index <= 0)
         return false;
     TabControl1Changing();
@@ -565,7 +582,7 @@ bool TSourceLevelForm::HasUnsavedEdits(const QString& FileName)
 
 void TSourceLevelForm::ReloadFile(const QString& FileName)
 {
-    const int index = fileList_.IndexOf(NormalisedSourcePath(FileName, QDir::currentPath()));
+    const int index = indexOfOpenFile(FileName);
     if (index <= 0)
         return;
     TabControl1Changing();
@@ -880,8 +897,10 @@ void TSourceLevelForm::Errors1Click()
     try {
         text = LoadFileToString(listing);
     } catch (const EStepwell& failure) {
+        // A listing that is there but cannot be read (a pipe, a device) says why.
         AddMessage(QStringLiteral("Can not read the listing ") + listing
-                   + QStringLiteral(" (compile the file with Ctrl+F9 first): ") + failure.message());
+                   + QStringLiteral(" (compile the file with Ctrl+F9 first)")
+                   + (QFileInfo::exists(listing) ? QStringLiteral(": ") + failure.message() : QString()));
         return;
     }
     for (const QString& entry : ScanListingErrors(text, file, fileutils::directoryOf(listing)))

@@ -219,6 +219,8 @@ private:
     void endNote();
     void dropModules();
     void setShownModified(bool modified);
+    // The record of an open file by its name (as recorded, or as the user spells it); -1 when none.
+    int indexOfOpenFile(const QString& FileName) const;
     // Writes a record and marks its document clean.
     void writeRecord(int index);
     QList<QByteArray> editorLines() const;

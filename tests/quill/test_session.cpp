@@ -2,6 +2,7 @@
 // checked, downloads wrapped and put in only at the idle address, state files
 // validated, snapshots, and a stopped emulator that stays stopped.
 
+#include "../common/SpecialFiles.h"
 #include "FakeQuillMachine.h"
 #include "KeyTyping.h"
 #include "QuillSession.h"
@@ -258,6 +259,37 @@ TEST_F(QuillSessionTest, SnapshotsAndStateFilesRoundTrip)
     machine.savedState.clear();
     EXPECT_THROW(session.SaveStateFile(dir.filePath("none.quill")), EStepwell);
     EXPECT_FALSE(QFile::exists(dir.filePath("none.quill")));
+}
+
+// A state saved onto a device, a pipe or a link to one would replace the
+// node with a file (or block): refused by name, and the node stays.
+TEST_F(QuillSessionTest, AStateSaveOntoAnythingButARegularFileIsRefused)
+{
+    machine.savedState.assign(512, 0x42);
+    const QString null = dir.filePath("null.quill");
+    const QString pipe = dir.filePath("pipe.quill");
+    specialfiles::makeLink("/dev/null", null);
+    specialfiles::makeFifo(pipe);
+    for (const QString& path : {null, pipe}) {
+        SCOPED_TRACE(path.toStdString());
+        try {
+            session.SaveStateFile(path);
+            ADD_FAILURE() << "saved";
+        } catch (const EStepwell& e) {
+            EXPECT_TRUE(e.message().contains(path)) << e.message().toStdString();
+            EXPECT_TRUE(e.message().contains("not a regular file")) << e.message().toStdString();
+        }
+    }
+    EXPECT_EQ(specialfiles::nodeKind(null), 'l');
+    EXPECT_EQ(QFile::symLinkTarget(null), "/dev/null");
+    EXPECT_EQ(specialfiles::nodeKind(pipe), 'p');
+    // Through a link to a regular file: the target is written, the link stays.
+    const QString real = file("real.quill", "old");
+    const QString alias = dir.filePath("alias.quill");
+    specialfiles::makeLink(real, alias);
+    session.SaveStateFile(alias);
+    EXPECT_EQ(specialfiles::nodeKind(alias), 'l');
+    EXPECT_EQ(LoadFileToString(real).size(), 512 + 0x80000);
 }
 
 TEST_F(QuillSessionTest, RandomStateFilesNeverWriteOutsideTheImage)
