@@ -27,6 +27,7 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace specialfiles {
@@ -35,6 +36,16 @@ namespace specialfiles {
 inline void makeFifo(const QString& path)
 {
     ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0) << path.toStdString();
+}
+
+// A character device node of the test's own at path, with the numbers of the
+// null device. Saves are tried on links to such a node, never to the
+// system's /dev/null: a writer that replaces what a name leads to (the fault
+// these tests catch) then destroys this node only. False when this user may
+// not make device nodes.
+inline bool makeOwnNullDevice(const QString& path)
+{
+    return ::mknod(QFile::encodeName(path).constData(), S_IFCHR | 0666, makedev(1, 3)) == 0;
 }
 
 // A symbolic link at path to target.

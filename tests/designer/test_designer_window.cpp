@@ -283,7 +283,17 @@ TEST_F(DesignerWindow, APipeOrADeviceIsNeitherLoadedNorSavedOnto)
         EXPECT_TRUE(outcome.error.contains("not a regular file")) << outcome.error.toStdString();
         EXPECT_TRUE(window.FileName.isEmpty());
     }
-    for (const QString& name : {pipe, zeros}) {
+    // Saves go to a link to a device node of the test's own, never to a
+    // system device: a writer that replaced what the name leads to would
+    // destroy this node only.
+    QStringList saves{pipe};
+    const QString device = dir.filePath("null.dev");
+    const QString toDevice = dir.filePath("null.s");
+    if (specialfiles::makeOwnNullDevice(device)) {
+        specialfiles::makeLink(device, toDevice);
+        saves << toDevice;
+    }
+    for (const QString& name : saves) {
         prompt.fileNames = {name};
         try {
             window.Button8Click();
@@ -294,7 +304,10 @@ TEST_F(DesignerWindow, APipeOrADeviceIsNeitherLoadedNorSavedOnto)
         }
     }
     EXPECT_EQ(specialfiles::nodeKind(pipe), 'p');
-    EXPECT_EQ(specialfiles::nodeKind(zeros), 'l');
+    if (saves.size() > 1) {
+        EXPECT_EQ(specialfiles::nodeKind(toDevice), 'l');
+        EXPECT_EQ(specialfiles::nodeKind(device), 'c');
+    }
 }
 
 // A document that another program rewrote since it was loaded: the save asks

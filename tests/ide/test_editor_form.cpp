@@ -343,16 +343,24 @@ TEST_F(EditorForm, AFailedSaveKeepsTheEditAndSaysWhy)
 {
     form->OpenFile(file("a.s"));
     editor().insert("A");
+    // The name now leads to a device (a node of the test's own, never /dev/null),
+    // or, where this user makes no device nodes, to a named pipe.
     QFile::remove(file("a.s"));
-    specialfiles::makeLink("/dev/null", file("a.s"));  // the name now leads to a device
+    const bool device = specialfiles::makeOwnNullDevice(file("null.dev"));
+    if (!device)
+        specialfiles::makeFifo(file("null.dev"));
+    specialfiles::makeLink(file("null.dev"), file("a.s"));
     try {
         form->Save1Click();
         ADD_FAILURE() << "saved";
     } catch (const EStepwell& e) {
         EXPECT_TRUE(e.message().startsWith("Can not save the file " + file("a.s"))) << e.message().toStdString();
-        EXPECT_TRUE(e.message().contains("a character device, not a regular file")) << e.message().toStdString();
+        EXPECT_TRUE(e.message().contains(device ? "a character device, not a regular file"
+                                                : "a named pipe, not a regular file"))
+            << e.message().toStdString();
     }
     EXPECT_EQ(specialfiles::nodeKind(file("a.s")), 'l');
+    EXPECT_EQ(specialfiles::nodeKind(file("null.dev")), device ? 'c' : 'p');
     EXPECT_TRUE(editor().isModified());
 }
 

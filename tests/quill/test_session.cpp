@@ -266,11 +266,18 @@ TEST_F(QuillSessionTest, SnapshotsAndStateFilesRoundTrip)
 TEST_F(QuillSessionTest, AStateSaveOntoAnythingButARegularFileIsRefused)
 {
     machine.savedState.assign(512, 0x42);
+    // A link to a device node of the test's own (never the system's /dev/null,
+    // which a faulty save would replace) and a pipe.
+    const QString device = dir.filePath("null.dev");
     const QString null = dir.filePath("null.quill");
     const QString pipe = dir.filePath("pipe.quill");
-    specialfiles::makeLink("/dev/null", null);
     specialfiles::makeFifo(pipe);
-    for (const QString& path : {null, pipe}) {
+    QStringList refused{pipe};
+    if (specialfiles::makeOwnNullDevice(device)) {
+        specialfiles::makeLink(device, null);
+        refused << null;
+    }
+    for (const QString& path : refused) {
         SCOPED_TRACE(path.toStdString());
         try {
             session.SaveStateFile(path);
@@ -280,8 +287,10 @@ TEST_F(QuillSessionTest, AStateSaveOntoAnythingButARegularFileIsRefused)
             EXPECT_TRUE(e.message().contains("not a regular file")) << e.message().toStdString();
         }
     }
-    EXPECT_EQ(specialfiles::nodeKind(null), 'l');
-    EXPECT_EQ(QFile::symLinkTarget(null), "/dev/null");
+    if (refused.size() > 1) {
+        EXPECT_EQ(specialfiles::nodeKind(null), 'l');
+        EXPECT_EQ(specialfiles::nodeKind(device), 'c');
+    }
     EXPECT_EQ(specialfiles::nodeKind(pipe), 'p');
     // Through a link to a regular file: the target is written, the link stays.
     const QString real = file("real.quill", "old");

@@ -315,7 +315,10 @@ TEST_F(FileTest, TheStampOfARead)
 
 TEST_F(FileTest, ASaveRefusesEverythingButARegularFileAndLeavesTheNodeAsItWas)
 {
-    specialfiles::makeLink("/dev/null", path("null.s"));
+    // A device node of the test's own: never the system's /dev/null.
+    const bool device = specialfiles::makeOwnNullDevice(path("null.dev"));
+    if (device)
+        specialfiles::makeLink(path("null.dev"), path("null.s"));
     specialfiles::makeFifo(path("pipe.s"));
     specialfiles::makeLink(path("pipe.s"), path("to-pipe.s"));
     ASSERT_TRUE(QDir(dir.path()).mkdir("folder"));
@@ -325,11 +328,14 @@ TEST_F(FileTest, ASaveRefusesEverythingButARegularFileAndLeavesTheNodeAsItWas)
         char node;
     } cases[] = {
         {"null.s", "a character device", 'l'},
+        {"null.dev", "a character device", 'c'},
         {"pipe.s", "a named pipe", 'p'},
         {"to-pipe.s", "a named pipe", 'l'},
         {"folder", "a directory", '?'},
     };
     for (const auto& c : cases) {
+        if (!device && QByteArray(c.name).startsWith("null"))
+            continue;  // this user makes no device nodes
         SCOPED_TRACE(c.name);
         try {
             writeWholeFile(path(c.name), "text");
@@ -341,8 +347,8 @@ TEST_F(FileTest, ASaveRefusesEverythingButARegularFileAndLeavesTheNodeAsItWas)
         }
         EXPECT_EQ(specialfiles::nodeKind(path(c.name)), c.node);
     }
-    EXPECT_EQ(QFile::symLinkTarget(path("null.s")), "/dev/null");
-    EXPECT_EQ(specialfiles::nodeKind("/dev/null"), 'c');
+    if (device)
+        EXPECT_EQ(QFile::symLinkTarget(path("null.s")), path("null.dev"));
 }
 
 TEST_F(FileTest, ASaveThroughALinkToARegularFileWritesTheTargetAndKeepsTheLink)

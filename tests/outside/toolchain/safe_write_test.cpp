@@ -5,8 +5,11 @@
 #include "asm_test_support.h"
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace {
@@ -48,6 +51,29 @@ TEST_F(SafeWrite, TargetLinkStaysALinkAndPermissionsAreKept)
     // A write that cannot happen says why and leaves no temporary file.
     EXPECT_FALSE(toolchain::safeWriteWholeFile("no/such/dir/x.o", "data", &failure));
     EXPECT_NE(failure.find("cannot write no/such/dir/x.o"), std::string::npos) << failure;
+}
+
+// A pipe, a device or a link to one is never replaced by a file. The device
+// is a node of the test's own: a faulty write destroys nothing of the system.
+TEST_F(SafeWrite, APipeOrADeviceIsNeverReplaced)
+{
+    ASSERT_EQ(::mkfifo("pipe.l", 0600), 0);
+    fs::create_symlink("pipe.l", "to-pipe.l");
+    std::vector<std::string> names{"pipe.l", "to-pipe.l"};
+    const bool device = ::mknod("null.dev", S_IFCHR | 0666, makedev(1, 3)) == 0;
+    if (device) {
+        fs::create_symlink("null.dev", "to-null.l");
+        names.push_back("to-null.l");
+    }
+    for (const std::string& name : names) {
+        std::string failure;
+        EXPECT_FALSE(toolchain::safeWriteWholeFile(name, "data", &failure)) << name;
+        EXPECT_NE(failure.find("not a regular file"), std::string::npos) << failure;
+    }
+    EXPECT_TRUE(fs::is_fifo("pipe.l"));
+    EXPECT_TRUE(fs::is_symlink("to-pipe.l"));
+    if (device)
+        EXPECT_TRUE(fs::is_character_file("null.dev"));
 }
 
 } // namespace
