@@ -841,7 +841,7 @@ void TIfEdit::saveTo(const QString& fileName)
 {
     if (fileName == FileName && documentStamp_.exists) {
         const fileutils::DiskStamp now = fileutils::DiskStamp::of(fileName);
-        if (now.exists && now != documentStamp_ && !ConfirmOverwriteOfChangedFile(fileName))
+        if (now.regular && now != documentStamp_ && !ConfirmOverwriteOfChangedFile(fileName))
             throw EStepwell(QStringLiteral("Not saved: ") + fileName
                             + QStringLiteral(" was changed on disk by another program; it keeps that version and "
                                              "your design stays in the designer"));

@@ -102,6 +102,7 @@ DiskStamp stampOf(const struct stat& info)
 {
     DiskStamp stamp;
     stamp.exists = true;
+    stamp.regular = S_ISREG(info.st_mode);
     stamp.device = static_cast<quint64>(info.st_dev);
     stamp.inode = static_cast<quint64>(info.st_ino);
     stamp.size = static_cast<qint64>(info.st_size);

@@ -54,6 +54,7 @@ inline constexpr qint64 MaxObjectFileBytes = 16LL * 1024 * 1024;   // calculator
 // another program has written it since.
 struct DiskStamp {
     bool exists = false;
+    bool regular = false;  // a regular file (not a directory, a pipe, a device)
     quint64 device = 0;
     quint64 inode = 0;
     qint64 size = 0;

@@ -625,7 +625,7 @@ QStringList TSourceLevelForm::SaveAllFiles()
 bool TSourceLevelForm::SaveOnClose()
 {
     TabControl1Changing();
-    bool allKept = true;
+    bool nothingKept = true;
     for (int i = 0; i < fileList_.Count(); ++i) {
         TFiles& record = fileList_.At(i);
         if (!record.Modified || record.IsScratch())
@@ -636,14 +636,14 @@ bool TSourceLevelForm::SaveOnClose()
             continue;  // what was not written stays modified
         if (record.ChangedOnDisk() && !ConfirmOverwriteOfChangedFile(record.FileName)) {
             note(KeptChangedFileText(record.FileName));
-            allKept = false;
+            nothingKept = false;
             continue;
         }
         writeRecord(i);
     }
     if (onSaveSettings)
         onSaveSettings();
-    return allKept;
+    return nothingKept;
 }
 
 void TSourceLevelForm::OfferReloadIfChanged()

@@ -52,8 +52,10 @@ bool TFiles::ChangedOnDisk() const
 {
     if (IsScratch() || !Stamp.exists)
         return false;
+    // Only another file counts: what is no regular file now (a directory, a
+    // device) is refused by the save itself, with its reason.
     const fileutils::DiskStamp now = fileutils::DiskStamp::of(FileName);
-    return now.exists && now != Stamp;
+    return now.regular && now != Stamp;
 }
 
 void TFiles::Save()

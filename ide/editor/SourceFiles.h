@@ -64,8 +64,9 @@ public:
 
     bool IsScratch() const { return IsScratchName(FileName); }
     // Whether another program has written the file since it was read or
-    // saved here. A file removed since counts as no change: a save only
-    // puts it back.
+    // saved here. A file removed since counts as no change (a save only puts
+    // it back), and so does a name that is no regular file now (the save
+    // refuses it with its reason).
     bool ChangedOnDisk() const;
     // Writes Text whole to FileName, clears Modified and takes the new
     // stamp; the scratch text is never written. Raises EStepwell "Can not
