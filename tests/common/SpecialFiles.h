@@ -77,8 +77,9 @@ struct CallOutcome {
     qint64 elapsedMs = 0;
 };
 
-// Runs call on this thread. Pipes still waited on after timeoutMs are opened
-// for writing and closed, which ends a blocked open. describe turns an
+// Runs call on this thread. From timeoutMs on, the pipes are opened for
+// writing and closed again and again until the call returns, which ends
+// every blocked open. describe turns an
 // exception into its message (the caller knows its exception type).
 inline CallOutcome BoundedSpecialFileCall(const QStringList& fifos, const std::function<void()>& call,
                                           const std::function<QString(std::exception_ptr)>& describe,
@@ -91,11 +92,14 @@ inline CallOutcome BoundedSpecialFileCall(const QStringList& fifos, const std::f
         std::unique_lock guard(lock);
         if (finished.wait_for(guard, std::chrono::milliseconds(timeoutMs), [&] { return done; }))
             return;
-        for (const QString& fifo : fifos) {
-            const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-            if (fd >= 0)
-                ::close(fd);
-        }
+        // Again and again: the call may open a pipe more than once.
+        do {
+            for (const QString& fifo : fifos) {
+                const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                if (fd >= 0)
+                    ::close(fd);
+            }
+        } while (!finished.wait_for(guard, std::chrono::milliseconds(10), [&] { return done; }));
     });
 #if !defined(__SANITIZE_ADDRESS__)
     // An endless read fails within half a gigabyte more address space.
