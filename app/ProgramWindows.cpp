@@ -151,9 +151,8 @@ void ProgramWindows::createTheRest()
     FMainForm->addShutdownStep([] { MemoryView->WindowPosSave1->Save(); });
     FMainForm->addShutdownStep([] { TKalDebForm->WindowPosSave1->Save(); });
     FMainForm->addSaveStep([] {
-        if (SourceLevelForm)
-            SourceLevelForm->SaveOnClose();
-        return true;
+        // A file kept as another program changed it still has the user's edit: the exit stops.
+        return !SourceLevelForm || SourceLevelForm->SaveOnClose();
     });
     FMainForm->addShutdownStep([] {
         if (SourceLevelForm)

@@ -1,8 +1,12 @@
 #include "RomFile.h"
 
-#include <cstdio>
+#include <cerrno>
 #include <cstring>
 #include <memory>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace qmh {
 namespace {
@@ -60,20 +64,31 @@ std::optional<std::vector<uint8_t>> DecodeRomFile(std::span<const uint8_t> conte
 
 std::optional<std::vector<uint8_t>> ReadRomFile(const std::string &path)
 {
-    std::FILE *f = std::fopen(path.c_str(), "rb");
-    if (!f)
+    // The name comes from a script the user may edit: a named pipe must not
+    // stop the open (no blocking), and only a regular file of a ROM's size
+    // is read at all, so that a device that never ends costs nothing.
+    int fd = -1;
+    do
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0)
         return std::nullopt;
-    std::unique_ptr<std::FILE, int (*)(std::FILE *)> closer(f, &std::fclose);
-    if (std::fseek(f, 0, SEEK_END) != 0)
+    std::unique_ptr<int, void (*)(int *)> closer(&fd, [](int *d) { ::close(*d); });
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
         return std::nullopt;
-    const long end = std::ftell(f);
-    if (end < 0 || static_cast<uint64_t>(end) > kLargestRomFile + 256)
+    if (info.st_size < 0 || static_cast<uint64_t>(info.st_size) > kLargestRomFile + 256)
         return std::nullopt;
-    if (std::fseek(f, 0, SEEK_SET) != 0)
-        return std::nullopt;
-    std::vector<uint8_t> content(static_cast<size_t>(end));
-    if (!content.empty() && std::fread(content.data(), 1, content.size(), f) != content.size())
-        return std::nullopt;
+    std::vector<uint8_t> content(static_cast<size_t>(info.st_size));
+    size_t done = 0;
+    while (done < content.size()) {
+        const ssize_t n = ::read(fd, content.data() + done, content.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return std::nullopt; // a read error, or the file shrank meanwhile
+        done += static_cast<size_t>(n);
+    }
     return DecodeRomFile(content);
 }
 

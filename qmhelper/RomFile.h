@@ -17,7 +17,8 @@ constexpr uint32_t kSmallRawRomBytes = 1048576;
 // when the content is no ROM of a known form.
 std::optional<std::vector<uint8_t>> DecodeRomFile(std::span<const uint8_t> content);
 
-// Reads and decodes a ROM file; nothing when it cannot be read or decoded.
+// Reads and decodes a ROM file; nothing when it cannot be read or decoded, or
+// is no regular file (a pipe or a device is never read).
 std::optional<std::vector<uint8_t>> ReadRomFile(const std::string &path);
 
 } // namespace qmh

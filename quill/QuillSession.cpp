@@ -5,7 +5,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 QStringList TQuillSession::ApplyScript(const QuillScript& script)
 {
@@ -192,10 +191,9 @@ void TQuillSession::SaveStateFile(const QString& fileName)
 {
     if (!SaveSnapshot())
         throw EStepwell(QStringLiteral("The emulator's state could not be taken."));
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly) || file.write(savedCpu_) != savedCpu_.size() ||
-        file.write(savedRam_) != savedRam_.size() || !file.commit())
-        throw EStepwell(QStringLiteral("Cannot write the file \"%1\".").arg(fileName));
+    // The one safe writer: a device, a pipe or a link to one is refused, and
+    // a failed write keeps the old file and says why.
+    fileutils::writeWholeFile(fileName, savedCpu_ + savedRam_);
 }
 
 // --- download ---------------------------------------------------------------------------

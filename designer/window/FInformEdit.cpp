@@ -8,6 +8,7 @@
 #include "Latin1Entry.h"
 #include "Prompt.h"
 #include "SlotGuard.h"
+#include "SourceFiles.h"
 #include "Utils.h"
 #include "VXObjectWidget.h"
 #include "windowsPosSave.h"
@@ -843,9 +844,11 @@ void TIfEdit::LoadFromFile(const QString& fileName)
 {
     if (!askSaveFirst())
         return;
-    const QByteArray text = LoadFileToString(fileName);
+    fileutils::DiskStamp stamp;
+    const QByteArray text = LoadFileToString(fileName, fileutils::MaxSourceFileBytes, &stamp);
     if (!applyDocument(text))
         return;
+    documentStamp_ = stamp;
     setEditorText(Memo2, text);
     setWindowTitle(QStringLiteral("Inform Edit: ") + fileName);
     FileName = fileName;
@@ -856,8 +859,16 @@ void TIfEdit::LoadFromFile(const QString& fileName)
 
 void TIfEdit::saveTo(const QString& fileName)
 {
+    if (fileName == FileName && documentStamp_.exists) {
+        const fileutils::DiskStamp now = fileutils::DiskStamp::of(fileName);
+        if (now.regular && now != documentStamp_ && !ConfirmOverwriteOfChangedFile(fileName))
+            throw EStepwell(QStringLiteral("Not saved: ") + fileName
+                            + QStringLiteral(" was changed on disk by another program; it keeps that version and "
+                                             "your design stays in the designer"));
+    }
     Button1Click();
     SaveStringToFile(Memo2->latin1Text(), fileName);
+    documentStamp_ = fileutils::DiskStamp::of(fileName);
     FileName = fileName;
     ClearModified();
 }

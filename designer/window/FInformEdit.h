@@ -3,6 +3,7 @@
 // size, the objects' inspector, the form-level KAL code, the generated source,
 // and the document that keeps both the source and the design.
 
+#include "FileUtils.h"
 #include "InformDocument.h"
 #include "Latin1Entry.h"
 #include "OnFirstUse.h"
@@ -130,6 +131,10 @@ private:
     QByteArray editorText(const TEditorControl* editor) const;
     void setEditorText(TEditorControl* editor, const QByteArray& text);
     QByteArray headerName() const;
+
+    // The document on disk as it was last read or written here: a save over
+    // a document another program changed since asks first.
+    fileutils::DiskStamp documentStamp_;
 };
 
 // The program's designer, built at its first use (Needed(IfEdit)).

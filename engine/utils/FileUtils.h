@@ -37,9 +37,74 @@ QByteArray quotedFileName(const QString& name);
 // opening it fails with the name the caller asked for).
 QString findFileNoCase(const QString& path);
 
+// --- the user's files ------------------------------------------------------
+//
+// Every file the user names may be anything: a named pipe, whose open waits
+// for a writer for ever; a device such as /dev/zero, which never ends; a file
+// of gigabytes. Reads and writes of such names go through the reader and the
+// writer below, which take regular files only (a link counts as what it
+// points to) and read no more than a bound chosen per kind of file.
+
+// The most bytes a whole read takes, per kind of file.
+inline constexpr qint64 MaxSourceFileBytes = 64LL * 1024 * 1024;   // sources, forms, projects, entry lists
+inline constexpr qint64 MaxListingFileBytes = 512LL * 1024 * 1024; // listings, symbol tables, link maps
+inline constexpr qint64 MaxObjectFileBytes = 16LL * 1024 * 1024;   // calculator objects and state files
+
+// What a file was on disk when it was read or written: enough to tell that
+// another program has written it since.
+struct DiskStamp {
+    bool exists = false;
+    bool regular = false;  // a regular file (not a directory, a pipe, a device)
+    quint64 device = 0;
+    quint64 inode = 0;
+    qint64 size = 0;
+    qint64 modifiedNs = 0;
+
+    // The file's stamp now (links followed); a missing file gives exists == false.
+    static DiskStamp of(const QString& path);
+    bool operator==(const DiskStamp&) const = default;
+};
+
+// "a named pipe", "a directory", ...: what a file of this st_mode is, for messages.
+QString fileKindText(unsigned mode);
+
+// A regular file opened for reading. Refuses, with EStepwell naming the file
+// and the reason, a missing or unreadable file, anything but a regular file
+// (checked before the open and again on the open file, which is opened
+// without blocking, so that a named pipe never stops the program), and a file
+// larger than maxBytes (maxBytes < 0: any size, for reads of a head only).
+class UserFileReader {
+public:
+    UserFileReader(const QString& path, qint64 maxBytes);
+    ~UserFileReader();
+    UserFileReader(const UserFileReader&) = delete;
+    UserFileReader& operator=(const UserFileReader&) = delete;
+
+    // The file as it was opened.
+    const DiskStamp& stamp() const { return stamp_; }
+    // Up to count bytes; 0 at the end. Throws on a read error, and when the
+    // bytes read pass maxBytes (the file grew since it was opened).
+    qint64 read(char* into, qint64 count);
+    // The rest of the file, within maxBytes.
+    QByteArray readAll();
+    // At most limit bytes from where the reading stands.
+    QByteArray readHead(qint64 limit);
+
+private:
+    [[noreturn]] void failTooLarge(qint64 size) const;
+
+    QString path_;
+    qint64 maxBytes_;
+    int fd_ = -1;
+    qint64 done_ = 0;
+    DiskStamp stamp_;
+};
+
 // Writes data whole: a temporary file beside the target, then a rename. A
-// failed write leaves the old file as it was. Throws EStepwell
-// ("Cannot create file \"<path>\". <reason>").
+// link to a regular file keeps the link and its target is written. Anything
+// but a regular file (a device, a named pipe, a directory, or a link to one)
+// is refused before anything is written. A failed write leaves the old file
+// as it was. Throws EStepwell ("Cannot create file \"<path>\". <reason>").
 void writeWholeFile(const QString& path, const QByteArray& data);
 
 // Lines as a text list splits them: CR LF, LF or CR end a line; a final line

@@ -230,7 +230,7 @@ QByteArray ObjectFileNibbles(const QByteArray& fileContents)
 
 QByteArray LoadObjectFileNibbles(const QString& fileName)
 {
-    return ObjectFileNibbles(LoadFileToString(fileName));
+    return ObjectFileNibbles(LoadFileToString(fileName, fileutils::MaxObjectFileBytes));
 }
 
 // --- words and blanks ---------------------------------------------------------
@@ -488,58 +488,37 @@ void SaveStringToFile(const QByteArray& s, const QString& fileName)
     fileutils::writeWholeFile(fileName, s);
 }
 
-namespace {
-
-void openForReading(QFile& file, QIODevice::OpenMode extra = {})
-{
-    if (!file.open(QIODevice::ReadOnly | extra))
-        throw EStepwell(QStringLiteral("Cannot open file \"%1\". %2").arg(file.fileName(), file.errorString()));
-}
-
-// failed: the read itself said so (a -1), whatever the file's error says.
-void checkRead(const QFile& file, bool failed = false)
-{
-    if (failed || file.error() != QFileDevice::NoError)
-        throw EStepwell(QStringLiteral("Cannot read file \"%1\". %2").arg(file.fileName(), file.errorString()));
-}
-
-// limit < 0 reads the whole file.
-QByteArray readFile(const QString& fileName, qint64 limit)
-{
-    QFile file(fileName);
-    openForReading(file);
-    const QByteArray data = limit < 0 ? file.readAll() : file.read(limit);
-    checkRead(file);
-    return data;
-}
-
-} // namespace
-
 QByteArray LoadFileHead(const QString& fileName, qint64 limit)
 {
-    return readFile(fileName, std::max<qint64>(limit, 0));
+    // Only the head is read: the file's size does not matter.
+    fileutils::UserFileReader file(fileName, -1);
+    return file.readHead(std::max<qint64>(limit, 0));
 }
 
-QByteArray LoadFileToString(const QString& fileName)
+QByteArray LoadFileToString(const QString& fileName, qint64 maxBytes, fileutils::DiskStamp* stamp)
 {
-    return readFile(fileName, -1);
+    fileutils::UserFileReader file(fileName, maxBytes);
+    if (stamp)
+        *stamp = file.stamp();
+    return file.readAll();
 }
 
-QByteArray LoadFileExpandingTabs(const QString& fileName, int tabWidth)
+QByteArray LoadFileExpandingTabs(const QString& fileName, int tabWidth, qint64 maxBytes,
+                                 fileutils::DiskStamp* stamp)
 {
     if (tabWidth <= 0)
-        return LoadFileToString(fileName);
-    QFile file(fileName);
-    openForReading(file, QIODevice::Unbuffered);
+        return LoadFileToString(fileName, maxBytes, stamp);
+    fileutils::UserFileReader file(fileName, maxBytes);
+    if (stamp)
+        *stamp = file.stamp();
     // One piece of the file at a time, always in the same buffer: the file's
     // bytes are never held whole beside the text made of them.
     constexpr qint64 Piece = 256 * 1024;
     std::vector<char> piece(static_cast<size_t>(Piece));
     TabExpansion expansion(tabWidth);
-    expansion.reserve(file.size() + Piece);
+    expansion.reserve(file.stamp().size + Piece);
     for (;;) {
         const qint64 read = file.read(piece.data(), Piece);
-        checkRead(file, read < 0);
         if (read == 0)
             break;
         expansion.append(piece.data(), piece.data() + read);

@@ -8,6 +8,8 @@
 // code 32 or below; character positions count from 1. Paths are QString.
 // Failures throw EStepwell with the text the user is shown.
 
+#include "FileUtils.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
@@ -147,12 +149,19 @@ void ReverseString(QByteArray& s);
 // Writes s byte for byte, whole (temporary file, then rename): a failed write
 // leaves an existing file as it was. Throws when the file cannot be written.
 void SaveStringToFile(const QByteArray& s, const QString& fileName);
-// The whole file, byte for byte. Throws when it cannot be opened.
-QByteArray LoadFileToString(const QString& fileName);
+// The reads below take regular files only and refuse a larger file than
+// maxBytes (see fileutils::UserFileReader); stamp, when given, receives what
+// the file was on disk when it was opened.
+//
+// The whole file, byte for byte. Throws when it cannot be read.
+QByteArray LoadFileToString(const QString& fileName, qint64 maxBytes = fileutils::MaxListingFileBytes,
+                            fileutils::DiskStamp* stamp = nullptr);
 // The whole file with its tabs expanded: ExpandTabs(LoadFileToString(fileName),
 // tabWidth), read a piece at a time. Throws as LoadFileToString does.
-QByteArray LoadFileExpandingTabs(const QString& fileName, int tabWidth);
-// At most limit bytes from the start of the file.
+QByteArray LoadFileExpandingTabs(const QString& fileName, int tabWidth,
+                                 qint64 maxBytes = fileutils::MaxSourceFileBytes,
+                                 fileutils::DiskStamp* stamp = nullptr);
+// At most limit bytes from the start of the file (of any size).
 QByteArray LoadFileHead(const QString& fileName, qint64 limit);
 void CopyFileContents(const QString& source, const QString& dest);
 // Directory of the program's executable, without a trailing slash.

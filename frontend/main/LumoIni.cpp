@@ -1,8 +1,9 @@
 #include "LumoIni.h"
 
 #include "FileUtils.h"
+#include "Utils.h"
 
-#include <QFile>
+#include <QFileInfo>
 #include <QList>
 
 namespace {
@@ -50,11 +51,9 @@ QByteArray SeedLumoIniText(const QByteArray& text, const QString& programDir)
 
 bool SeedLumoIni(const QString& iniPath, const QString& programDir)
 {
-    QFile file(iniPath);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!QFileInfo::exists(iniPath))
         return false; // no ini file: nothing to seed
-    const QByteArray text = file.readAll();
-    file.close();
+    const QByteArray text = LoadFileToString(iniPath, fileutils::MaxSourceFileBytes);
     const QByteArray seeded = SeedLumoIniText(text, programDir);
     if (seeded == text)
         return false;

@@ -330,7 +330,16 @@ int TSourceLevelForm::OpenFile(const QString& FileName)
 {
     const QString name = NormalisedSourcePath(FileName, QDir::currentPath());
     if (fileList_.IndexOf(name) < 0) {
-        auto record = std::make_unique<TFiles>(name);  // a read failure adds nothing
+        std::unique_ptr<TFiles> record;
+        try {
+            record = std::make_unique<TFiles>(name);  // a read failure adds nothing
+        } catch (const EStepwell& failure) {
+            // A link was followed: the message names what the user chose too.
+            const QString chosen = QDir::cleanPath(QDir::current().absoluteFilePath(FileName));
+            if (chosen == name)
+                throw;
+            throw EStepwell(chosen + QStringLiteral(" leads to ") + name + QStringLiteral(".\n") + failure.message());
+        }
         record->Document = std::make_shared<QsciDocument>();
         fileList_.Append(std::move(record));
         switching_ = true;
@@ -434,6 +443,7 @@ void TSourceLevelForm::TabControl1Change()
     updateCaption();
     showCurrentLineMark();
     RefreshBreakpointMarks();
+    runGuarded([this] { OfferReloadIfChanged(); });
 }
 
 void TSourceLevelForm::updateCaption()
@@ -542,15 +552,17 @@ void TSourceLevelForm::OpenFileAt(const QString& FileName, int Line, TLFile* Mod
     znEdit->viewport()->update();
 }
 
-void TSourceLevelForm::SaveFile(const QString& FileName)
+int TSourceLevelForm::indexOfOpenFile(const QString& FileName) const
 {
-    const int index = fileList_.IndexOf(NormalisedSourcePath(FileName, QDir::currentPath()));
-    if (index < 0)
-        return;
-    TabControl1Changing();
+    // An open file's own name first: normalising it again would follow a
+    // link put in its place since, and miss the file.
+    const int index = fileList_.IndexOf(FileName);
+    return index >= 0 ? index : fileList_.IndexOf(NormalisedSourcePath(FileName, QDir::currentPath()));
+}
+
+void TSourceLevelForm::writeRecord(int index)
+{
     TFiles& record = fileList_.At(index);
-    if (!record.Modified || record.IsScratch())
-        return;
     record.Save();
     if (index == shownIndex_)
         setShownModified(false);
@@ -558,22 +570,41 @@ void TSourceLevelForm::SaveFile(const QString& FileName)
         record.SavedWhileHidden = true;
 }
 
-void TSourceLevelForm::AskSaveFile(const QString& FileName)
+bool TSourceLevelForm::SaveFile(const QString& FileName)
 {
-    const int index = fileList_.IndexOf(NormalisedSourcePath(FileName, QDir::currentPath()));
+    const int index = indexOfOpenFile(FileName);
     if (index < 0)
-        return;
+        return true;
+    TabControl1Changing();
+    TFiles& record = fileList_.At(index);
+    if (!record.Modified || record.IsScratch())
+        return true;
+    // Another program's lines are never lost without a word.
+    if (record.ChangedOnDisk() && !ConfirmOverwriteOfChangedFile(record.FileName)) {
+        note(KeptChangedFileText(record.FileName));
+        return false;
+    }
+    writeRecord(index);
+    return true;
+}
+
+bool TSourceLevelForm::AskSaveFile(const QString& FileName)
+{
+    const int index = indexOfOpenFile(FileName);
+    if (index < 0)
+        return true;
     TabControl1Changing();
     if (!fileList_.At(index).Modified || fileList_.At(index).IsScratch())
-        return;
+        return true;
     if (Prompt::current().message(QStringLiteral("warning"), QStringLiteral("Save file first"),
                                   PromptButtons::YesNo, PromptIcon::Question) == PromptResult::Yes)
-        SaveFile(FileName);
+        return SaveFile(FileName);
+    return true;
 }
 
 bool TSourceLevelForm::HasUnsavedEdits(const QString& FileName)
 {
-    const int index = fileList_.IndexOf(NormalisedSourcePath(FileName, QDir::currentPath()));
+    const int index = indexOfOpenFile(FileName);
     if (index <= 0)
         return false;
     TabControl1Changing();
@@ -582,7 +613,7 @@ bool TSourceLevelForm::HasUnsavedEdits(const QString& FileName)
 
 void TSourceLevelForm::ReloadFile(const QString& FileName)
 {
-    const int index = fileList_.IndexOf(NormalisedSourcePath(FileName, QDir::currentPath()));
+    const int index = indexOfOpenFile(FileName);
     if (index <= 0)
         return;
     TabControl1Changing();
@@ -590,6 +621,7 @@ void TSourceLevelForm::ReloadFile(const QString& FileName)
     TFiles& record = fileList_.At(index);
     record.Text = fresh.Text;
     record.Ending = fresh.Ending;
+    record.Stamp = fresh.Stamp;
     record.Modified = false;
     record.SavedWhileHidden = false;
     record.CaretX = record.CaretY = 0;
@@ -600,17 +632,31 @@ void TSourceLevelForm::ReloadFile(const QString& FileName)
         TabControl1Change();
 }
 
-void TSourceLevelForm::SaveAllFiles()
+QStringList TSourceLevelForm::SaveAllFiles()
 {
     TabControl1Changing();
+    // Every question first: a file kept as another program left it stops
+    // the whole save (and the build that asked for it) before a byte is written.
+    QStringList kept;
+    for (int i = 0; i < fileList_.Count(); ++i) {
+        const TFiles& record = fileList_.At(i);
+        if (record.Modified && record.ChangedOnDisk() && !ConfirmOverwriteOfChangedFile(record.FileName))
+            kept << record.FileName;
+    }
+    if (!kept.isEmpty()) {
+        note(KeptChangedFileText(kept.join(QStringLiteral(", "))) + QStringLiteral("; nothing was saved"));
+        return kept;
+    }
     for (int i = 0; i < fileList_.Count(); ++i)
-        if (!fileList_.At(i).IsScratch())
-            SaveFile(fileList_.At(i).FileName);
+        if (fileList_.At(i).Modified && !fileList_.At(i).IsScratch())
+            writeRecord(i);
+    return {};
 }
 
-void TSourceLevelForm::SaveOnClose()
+bool TSourceLevelForm::SaveOnClose()
 {
     TabControl1Changing();
+    bool nothingKept = true;
     for (int i = 0; i < fileList_.Count(); ++i) {
         TFiles& record = fileList_.At(i);
         if (!record.Modified || record.IsScratch())
@@ -619,14 +665,39 @@ void TSourceLevelForm::SaveOnClose()
                                       QStringLiteral("Save modifications in ") + record.FileName + QLatin1Char('?'),
                                       PromptButtons::YesNo, PromptIcon::Question) != PromptResult::Yes)
             continue;  // what was not written stays modified
-        record.Save();
-        if (i == shownIndex_)
-            setShownModified(false);
-        else
-            record.SavedWhileHidden = true;
+        if (record.ChangedOnDisk() && !ConfirmOverwriteOfChangedFile(record.FileName)) {
+            note(KeptChangedFileText(record.FileName));
+            nothingKept = false;
+            continue;
+        }
+        writeRecord(i);
     }
     if (onSaveSettings)
         onSaveSettings();
+    return nothingKept;
+}
+
+void TSourceLevelForm::OfferReloadIfChanged()
+{
+    if (offeringReload_ || shownIndex_ <= 0 || shownIndex_ >= fileList_.Count())
+        return;
+    TFiles& record = fileList_.At(shownIndex_);
+    // An edit is never thrown away here: the save asks about it instead.
+    if (record.IsScratch() || znEdit->isModified() || !record.ChangedOnDisk())
+        return;
+    const fileutils::DiskStamp now = fileutils::DiskStamp::of(record.FileName);
+    if (now == record.ReloadDeclined)
+        return;
+    offeringReload_ = true;
+    struct Done {
+        bool& flag;
+        ~Done() { flag = false; }
+    } done{offeringReload_};
+    const QString name = record.FileName;
+    if (ConfirmReloadOfChangedFile(name))
+        ReloadFile(name);
+    else
+        record.ReloadDeclined = now;
 }
 
 void TSourceLevelForm::dropModules()
@@ -831,7 +902,8 @@ void TSourceLevelForm::Built1Click()
         ~CaptionBack() { form->updateCaption(); }
     } captionBack{this};
     const QString file = CurrentFileName();
-    SaveFile(file);
+    if (!SaveFile(file))
+        return;  // the user kept the file another program changed: nothing to compile
     setWindowTitle(QStringLiteral("Compiling"));  // the save showed the name again
     if (onCompileFile)
         onCompileFile(file);
@@ -857,9 +929,11 @@ void TSourceLevelForm::Errors1Click()
     QByteArray text;
     try {
         text = LoadFileToString(listing);
-    } catch (const EStepwell&) {
+    } catch (const EStepwell& failure) {
+        // A listing that is there but cannot be read (a pipe, a device) says why.
         AddMessage(QStringLiteral("Can not read the listing ") + listing
-                   + QStringLiteral(" (compile the file with Ctrl+F9 first)"));
+                   + QStringLiteral(" (compile the file with Ctrl+F9 first)")
+                   + (QFileInfo::exists(listing) ? QStringLiteral(": ") + failure.message() : QString()));
         return;
     }
     for (const QString& entry : ScanListingErrors(text, file, fileutils::directoryOf(listing)))
@@ -900,7 +974,8 @@ void TSourceLevelForm::Save1Click()
     const QString file = CurrentFileName();
     if (TabControl1->currentIndex() < 0 || IsScratchName(file))
         return;
-    SaveFile(file);
+    if (!SaveFile(file))
+        return;
     // The next build assembles the file again.
     const QString object = fileutils::changeExtension(file, QStringLiteral(".o"));
     if (QFileInfo::exists(object))
@@ -917,7 +992,8 @@ void TSourceLevelForm::CloseClick()
     const int index = TabControl1->currentIndex();
     if (index <= 0 || index >= fileList_.Count())
         return;
-    AskSaveFile(fileList_.At(index).FileName);
+    if (!AskSaveFile(fileList_.At(index).FileName))
+        return;  // the edit stays open: it was not written
     switching_ = true;
     shownIndex_ = -1;
     TabControl1->removeTab(index);
@@ -1078,6 +1154,14 @@ void TSourceLevelForm::restoreMessagePane()
     // The text keeps some lines of its own.
     const int pane = std::clamp(wanted, 1, std::max(1, total - 4 * znEdit->fontMetrics().lineSpacing()));
     Splitter1->setSizes({total - pane, pane});
+}
+
+void TSourceLevelForm::changeEvent(QEvent* event)
+{
+    QMainWindow::changeEvent(event);
+    // Back from another program: the file shown may have been written there.
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        QTimer::singleShot(0, this, [this] { runGuarded([this] { OfferReloadIfChanged(); }); });
 }
 
 void TSourceLevelForm::closeEvent(QCloseEvent* event)

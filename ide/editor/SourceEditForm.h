@@ -14,6 +14,7 @@
 
 #include <QMainWindow>
 #include <QString>
+#include <QStringList>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -55,10 +56,15 @@ public:
     void AddMessage(const QString& Line);
     // Empties the message pane.
     void ClearMessages();
-    // Saves every modified open file (never the scratch text).
-    void SaveAllFiles();
-    // At shutdown: asks about each modified file and saves the ones the user wants.
-    void SaveOnClose();
+    // Saves every modified open file (never the scratch text). A file that
+    // another program changed since it was read here is written only when
+    // the user agrees; when they keep one, nothing at all is written and the
+    // result names the files kept (empty: everything was saved).
+    QStringList SaveAllFiles();
+    // At shutdown: asks about each modified file and saves the ones the user
+    // wants. False when the user kept a file changed on disk rather than
+    // overwrite it: that edit is still only in the editor.
+    bool SaveOnClose();
     // Rebuilds the breakpoint marks of the file shown.
     void RefreshBreakpointMarks();
 
@@ -86,15 +92,23 @@ public:
     void TabControl1Change();
     // The file shown, or "scratch".
     QString CurrentFileName() const;
-    // Writes the file when it is modified. Raises "Can not save the file <name>".
-    void SaveFile(const QString& FileName);
-    // As SaveFile, after the user agreed.
-    void AskSaveFile(const QString& FileName);
+    // Writes the file when it is modified. Raises "Can not save the file
+    // <name>" and the reason. When another program changed the file since it
+    // was read here, asks first; a No writes nothing, keeps the edit, says so
+    // in the status bar and gives false.
+    bool SaveFile(const QString& FileName);
+    // As SaveFile, after the user agreed; false when the edit was kept unsaved.
+    bool AskSaveFile(const QString& FileName);
     // Whether the file is open here with edits not saved.
     bool HasUnsavedEdits(const QString& FileName);
     // The file was written anew by another part of the program: its tab, when
     // it has one, shows the text on disk (the caller made sure no edit is lost).
     void ReloadFile(const QString& FileName);
+
+    // The file shown has no edit and another program has changed it: offers
+    // to read it again (once for each state of the file on disk). Runs when a
+    // tab is shown and when the window becomes active.
+    void OfferReloadIfChanged();
 
     // The debugger's OnShowAddress: opens the source of a (logical) address.
     void ShowAddressHandler(int32_t Address);
@@ -185,6 +199,7 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -210,6 +225,10 @@ private:
     void endNote();
     void dropModules();
     void setShownModified(bool modified);
+    // The record of an open file by its name (as recorded, or as the user spells it); -1 when none.
+    int indexOfOpenFile(const QString& FileName) const;
+    // Writes a record and marks its document clean.
+    void writeRecord(int index);
     QList<QByteArray> editorLines() const;
 
     TFileList fileList_;
@@ -225,6 +244,7 @@ private:
     bool lastWasFind_ = true;
     bool switching_ = false;
     bool paneRestored_ = false;
+    bool offeringReload_ = false;
     QTimer* noteTimer_ = nullptr;
 };
 

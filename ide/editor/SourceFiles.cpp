@@ -2,6 +2,7 @@
 
 #include "Errors.h"
 #include "FileUtils.h"
+#include "Prompt.h"
 #include "Utils.h"
 
 #include <QDir>
@@ -43,8 +44,18 @@ TFiles::TFiles(const QString& fileName) : FileName(fileName)
         FileName = QString::fromLatin1(ScratchName);
         return;
     }
-    Text = LoadFileExpandingTabs(fileName, SourceTabWidth);
+    Text = LoadFileExpandingTabs(fileName, SourceTabWidth, fileutils::MaxSourceFileBytes, &Stamp);
     Ending = DetectLineEnding(Text);
+}
+
+bool TFiles::ChangedOnDisk() const
+{
+    if (IsScratch() || !Stamp.exists)
+        return false;
+    // Only another file counts: what is no regular file now (a directory, a
+    // device) is refused by the save itself, with its reason.
+    const fileutils::DiskStamp now = fileutils::DiskStamp::of(FileName);
+    return now.regular && now != Stamp;
 }
 
 void TFiles::Save()
@@ -53,10 +64,42 @@ void TFiles::Save()
         return;
     try {
         SaveStringToFile(Text, FileName);
-    } catch (const EStepwell&) {
-        throw EStepwell(QStringLiteral("Can not save the file ") + FileName);
+    } catch (const EStepwell& failure) {
+        // The writer's message says why (a read-only directory, a full disk, no regular file).
+        throw EStepwell(QStringLiteral("Can not save the file ") + FileName + QStringLiteral("\n") + failure.message());
     }
+    Stamp = fileutils::DiskStamp::of(FileName);
     Modified = false;
+}
+
+bool ConfirmOverwriteOfChangedFile(const QString& fileName)
+{
+    return Prompt::current().message(
+               QStringLiteral("File changed on disk"),
+               fileName
+                   + QStringLiteral("\nwas changed on disk by another program since it was opened here.\n\n"
+                                    "Overwrite it with your version?\n(No keeps both: the file as the other "
+                                    "program left it, and your edit in the editor, not saved.)"),
+               PromptButtons::YesNo, PromptIcon::Warning)
+        == PromptResult::Yes;
+}
+
+QString KeptChangedFileText(const QString& fileName)
+{
+    return QStringLiteral("Not saved: ") + fileName
+        + QStringLiteral(" was changed on disk by another program; it keeps that version and your edit stays in "
+                         "the editor");
+}
+
+bool ConfirmReloadOfChangedFile(const QString& fileName)
+{
+    return Prompt::current().message(
+               QStringLiteral("File changed on disk"),
+               fileName
+                   + QStringLiteral("\nwas changed on disk by another program.\n\nReload it?\n(No keeps the "
+                                    "text shown here.)"),
+               PromptButtons::YesNo, PromptIcon::Question)
+        == PromptResult::Yes;
 }
 
 TFileList::TFileList()

@@ -13,6 +13,8 @@
 // columns); its line endings and its Latin-1 bytes are kept as they are, and a
 // save writes the record's text whole (temporary file, then rename).
 
+#include "FileUtils.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -55,12 +57,32 @@ public:
     // The text was written while another tab was shown: the document is
     // clean again the next time it is shown.
     bool SavedWhileHidden = false;
+    // The file on disk as it was last read or written here.
+    fileutils::DiskStamp Stamp;
+    // A disk state whose reload the user declined: not offered again.
+    fileutils::DiskStamp ReloadDeclined;
 
     bool IsScratch() const { return IsScratchName(FileName); }
-    // Writes Text whole to FileName and clears Modified; the scratch text is
-    // never written. Raises EStepwell "Can not save the file <name>".
+    // Whether another program has written the file since it was read or
+    // saved here. A file removed since counts as no change (a save only puts
+    // it back), and so does a name that is no regular file now (the save
+    // refuses it with its reason).
+    bool ChangedOnDisk() const;
+    // Writes Text whole to FileName, clears Modified and takes the new
+    // stamp; the scratch text is never written. Raises EStepwell "Can not
+    // save the file <name>" followed by the reason.
     void Save();
 };
+
+// The question before a save over a file that another program has changed
+// since it was read here (asked through the program's prompt service): true
+// when the user wants it overwritten.
+bool ConfirmOverwriteOfChangedFile(const QString& fileName);
+// What a No to that question leaves: said in the window's note and the build's line.
+QString KeptChangedFileText(const QString& fileName);
+// The offer to read again a file without edits that another program has
+// changed: true when the user wants it reloaded.
+bool ConfirmReloadOfChangedFile(const QString& fileName);
 
 // The records in tab order: index i is tab i; index 0 the scratch record.
 class TFileList {

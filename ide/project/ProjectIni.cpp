@@ -1,6 +1,8 @@
 #include "ProjectIni.h"
 
+#include "Errors.h"
 #include "FileUtils.h"
+#include "Utils.h"
 
 #include <QFile>
 
@@ -152,10 +154,12 @@ QByteArray ProjectIni::text() const
 
 ProjectIni ProjectIni::load(const QString& fileName)
 {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
+    // What cannot be read (missing, no regular file, too large) reads as empty.
+    try {
+        return ProjectIni(LoadFileToString(fileName, fileutils::MaxSourceFileBytes));
+    } catch (const EStepwell&) {
         return {};
-    return ProjectIni(file.readAll());
+    }
 }
 
 void ProjectIni::save(const QString& fileName) const { fileutils::writeWholeFile(fileName, text()); }

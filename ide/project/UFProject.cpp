@@ -187,8 +187,13 @@ public:
     }
     void saveAllFiles() override
     {
-        if (SourceLevelForm)
-            SourceLevelForm->SaveAllFiles();
+        if (!SourceLevelForm)
+            return;
+        // A source another program changed, kept by the user: nothing is built over it.
+        const QStringList kept = SourceLevelForm->SaveAllFiles();
+        if (!kept.isEmpty())
+            throw BuildStopped(KeptChangedFileText(kept.join(QStringLiteral(", ")))
+                               + QStringLiteral("; nothing was saved. Save or reload it, then build again."));
     }
     void built(const QString& line) override
     {
@@ -648,9 +653,9 @@ namespace {
 // project never takes it over and saves into it.
 QByteArray readProjectFile(const QString& path)
 {
-    if (!QFileInfo::exists(path) || !QFileInfo(path).isFile())
+    if (!QFileInfo::exists(path))
         throw EStepwell(QStringLiteral("Inexisting file ") + path);
-    const QByteArray text = LoadFileToString(path);
+    const QByteArray text = LoadFileToString(path, fileutils::MaxSourceFileBytes);
     if (!ProjectIni::isProjectText(text))
         throw EStepwell(path + QStringLiteral(" is not a project file (it does not begin with a section "
                                               "such as [Main]); it was not opened"));
@@ -680,7 +685,7 @@ bool TFProject::SaveProject()
     if (IsNewProject())
         return SaveProjectAs();
     const QString path = windowTitle();
-    const QByteArray old = QFileInfo::exists(path) ? LoadFileToString(path) : QByteArray();
+    const QByteArray old = QFileInfo::exists(path) ? LoadFileToString(path, fileutils::MaxSourceFileBytes) : QByteArray();
     if (!ProjectIni::isProjectText(old))
         throw EStepwell(path + QStringLiteral(" is not a project file; the project is not saved into it"));
     ProjectIni ini(old);

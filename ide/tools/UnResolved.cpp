@@ -263,7 +263,7 @@ void TRefError::Button4Click()
     const QString file = Prompt::current().openFileName(QStringLiteral("Ld Lst"), QString(), QString());
     if (file.isEmpty())
         return;
-    const QByteArray text = LoadFileToString(file);
+    const QByteArray text = LoadFileToString(file, fileutils::MaxSourceFileBytes);
     ListBox1->clear();
     for (QByteArray line : text.split('\n')) {
         if (line.endsWith('\r'))
@@ -304,7 +304,7 @@ void TRefError::Button6Click()
                                                          QString());
     if (input.isEmpty())
         return;
-    const QList<QByteArray> names = EntryListNames(LoadFileToString(input));
+    const QList<QByteArray> names = EntryListNames(LoadFileToString(input, fileutils::MaxSourceFileBytes));
     const QString output = chooseOutput(input, QStringLiteral("EntryPointList.Nebra"));
     if (output.isEmpty())
         return;
@@ -325,7 +325,7 @@ void TRefError::Button8Click()
     const QString input = Prompt::current().openFileName(QStringLiteral("Entry-point list"), QString(), QString());
     if (input.isEmpty())
         return;
-    const QList<QByteArray> names = EntryListNames(LoadFileToString(input));
+    const QList<QByteArray> names = EntryListNames(LoadFileToString(input, fileutils::MaxSourceFileBytes));
     const QString listing = Prompt::current().openFileName(QStringLiteral("Link listing"), QString(), QString());
     if (listing.isEmpty())
         return;

@@ -67,7 +67,13 @@ bool saveImageFile(const std::string& path, const uint8_t* data, size_t size, st
 {
     // QSaveFile writes a temporary of its own making beside the final file
     // (never a fixed name), writes through a link to its target and keeps the
-    // permissions of the file it replaces.
+    // permissions of the file it replaces. A device, a pipe or a link to one
+    // is no image file: it is left as it is.
+    struct stat info{};
+    if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+        why = path + " is not a regular file: nothing was written";
+        return false;
+    }
     QSaveFile file(QString::fromLocal8Bit(path));
     file.setDirectWriteFallback(false);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <system_error>
 
 namespace lumo {
 namespace {
@@ -47,6 +49,10 @@ IniFile IniFile::parse(const std::string& text) {
 }
 
 IniFile IniFile::load(const std::string& path) {
+    // Only a regular file: a named pipe would stop the open, a device never end.
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error))
+        return {};
     std::ifstream in(path, std::ios::binary);
     if (!in)
         return {};

@@ -50,6 +50,11 @@ inline bool safeWriteWholeFile(const std::string& path, const char* data, size_t
         }
     }
 
+    // A device, a pipe or a directory (or a link to one) is never replaced.
+    struct stat existing {};
+    if (::stat(target.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode))
+        return fail("not a regular file, nothing was written");
+
     const auto slash = target.find_last_of('/');
     const std::string dir = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
     const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);

@@ -231,9 +231,17 @@ bool TQuillEmuWindow::loadScript(const QByteArray& text)
         problems_ << QString::fromLocal8Bit(e.what());
         return false;
     }
-    QImage face(QString::fromLocal8Bit(script.faceFile));
+    // Through the one reader: the script may name a pipe or a device.
+    QImage face;
+    QString faceProblem;
+    try {
+        face = QImage::fromData(LoadFileToString(QString::fromLocal8Bit(script.faceFile), fileutils::MaxObjectFileBytes));
+    } catch (const EStepwell& e) {
+        faceProblem = QLatin1Char(' ') + e.message();
+    }
     if (face.isNull()) {
-        problems_ << QStringLiteral("The face bitmap \"%1\" could not be read.").arg(QString::fromLocal8Bit(script.faceFile));
+        problems_ << QStringLiteral("The face bitmap \"%1\" could not be read.%2")
+                         .arg(QString::fromLocal8Bit(script.faceFile), faceProblem);
         return false;
     }
     face_ = face.convertToFormat(QImage::Format_RGB32);

@@ -100,6 +100,23 @@ TEST_F(Program, TheExitAsksAboutEachPieceOfWorkOnce)
     EXPECT_EQ(readFile(file("a.s")), QByteArray("alpha\r\n"));
 }
 
+// A source that another program rewrote since it was opened: at the exit a
+// No to overwriting it keeps both, so the exit stops with the edit still open.
+TEST_F(Program, AnExitThatKeepsASourceChangedOnDiskStopsWithTheEditOpen)
+{
+    Needed(SourceLevelForm)->show();
+    editSource("a.s", "mine ");
+    writeFile(file("a.s"), "written by another program\r\n");
+    prompt.answers = {PromptResult::Yes, PromptResult::No};
+    EXPECT_FALSE(exitProgram());
+    ASSERT_EQ(prompt.shown.size(), 2u);
+    EXPECT_EQ(prompt.shown[1].caption, "File changed on disk");
+    EXPECT_EQ(readFile(file("a.s")), QByteArray("written by another program\r\n"));
+    EXPECT_EQ(SourceLevelForm->znEdit->latin1Text(), QByteArray("mine alpha\r\n"));
+    EXPECT_TRUE(SourceLevelForm->znEdit->isModified());
+    EXPECT_TRUE(FMainForm->isVisible());
+}
+
 TEST_F(Program, FailedSavesAtTheExitStopItWithNothingLostAndTheLastExitWritesEachPieceOnce)
 {
     FProject->LoadProject(file("demo.vxp"));

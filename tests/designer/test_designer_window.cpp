@@ -1,5 +1,7 @@
 #include "FInformEdit.h"
 
+#include "../common/SpecialFiles.h"
+
 #include "InformEditFullPageEdit.h"
 
 #include "../common/Latin1Entries.h"
@@ -256,6 +258,96 @@ TEST_F(DesignerWindow, SaveAndLoadBackIdentical)
     const auto afterStamp = [](const QByteArray& text) { return text.mid(text.indexOf("( Inform Box designer")); };
     EXPECT_EQ(afterStamp(again).toStdString(), afterStamp(saved).toStdString())
         << "the same document, but for its time stamp";
+}
+
+// A named pipe would hold the load for ever, a link to /dev/zero would grow
+// the program without end; a save onto either would replace what is there.
+TEST_F(DesignerWindow, APipeOrADeviceIsNeitherLoadedNorSavedOnto)
+{
+    QTemporaryDir dir;
+    const QString pipe = dir.filePath("pipe.s");
+    const QString zeros = dir.filePath("zeros.s");
+    specialfiles::makeFifo(pipe);
+    specialfiles::makeLink("/dev/zero", zeros);
+    const auto failure = [](std::exception_ptr thrown) {
+        try {
+            std::rethrow_exception(thrown);
+        } catch (const EStepwell& e) {
+            return e.message();
+        } catch (const std::exception& e) {
+            return QStringLiteral("not an EStepwell: ") + QString::fromLocal8Bit(e.what());
+        }
+    };
+    for (const QString& name : {pipe, zeros}) {
+        const specialfiles::CallOutcome outcome =
+            specialfiles::BoundedSpecialFileCall({pipe}, [&] { window.LoadFromFile(name); }, failure);
+        ASSERT_TRUE(outcome.threw) << name.toStdString() << " loaded without a word";
+        EXPECT_TRUE(outcome.error.contains(name)) << outcome.error.toStdString();
+        EXPECT_TRUE(outcome.error.contains("not a regular file")) << outcome.error.toStdString();
+        EXPECT_TRUE(window.FileName.isEmpty());
+    }
+    // Saves go to a link to a device node of the test's own, never to a
+    // system device: a writer that replaced what the name leads to would
+    // destroy this node only.
+    QStringList saves{pipe};
+    const QString device = dir.filePath("null.dev");
+    const QString toDevice = dir.filePath("null.s");
+    if (specialfiles::makeOwnNullDevice(device)) {
+        specialfiles::makeLink(device, toDevice);
+        saves << toDevice;
+    }
+    for (const QString& name : saves) {
+        prompt.fileNames = {name};
+        try {
+            window.Button8Click();
+            ADD_FAILURE() << name.toStdString() << " saved onto";
+        } catch (const EStepwell& e) {
+            EXPECT_TRUE(e.message().contains(name)) << e.message().toStdString();
+            EXPECT_TRUE(e.message().contains("nothing was written")) << e.message().toStdString();
+        }
+    }
+    EXPECT_EQ(specialfiles::nodeKind(pipe), 'p');
+    if (saves.size() > 1) {
+        EXPECT_EQ(specialfiles::nodeKind(toDevice), 'l');
+        EXPECT_EQ(specialfiles::nodeKind(device), 'c');
+    }
+}
+
+// A document that another program rewrote since it was loaded: the save asks
+// first; No keeps both the file and the design.
+TEST_F(DesignerWindow, ASaveOverADocumentChangedOnDiskAsksFirst)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("form.s");
+    window.Button3Click();
+    prompt.fileNames = {path};
+    ASSERT_TRUE(window.Button8Click());
+    window.LoadFromFile(path);
+    window.Button3Click();
+    const QByteArray theirs = "( Inform Box File )\r\n( theirs )\r\n";
+    SaveStringToFile(theirs, path);
+    prompt.shown.clear();
+    prompt.answers = {PromptResult::No};
+    try {
+        window.Button6Click();
+        ADD_FAILURE() << "saved over the other program's document";
+    } catch (const EStepwell& e) {
+        EXPECT_TRUE(e.message().startsWith("Not saved: " + path)) << e.message().toStdString();
+    }
+    ASSERT_EQ(prompt.shown.size(), 1u);
+    EXPECT_EQ(prompt.shown[0].caption, "File changed on disk");
+    EXPECT_EQ(LoadFileToString(path), theirs);
+    EXPECT_TRUE(window.IsModified());
+    EXPECT_EQ(window.Objects.size(), 2u);
+
+    prompt.answers = {PromptResult::Yes};
+    EXPECT_TRUE(window.Button6Click());
+    EXPECT_NE(LoadFileToString(path), theirs);
+    EXPECT_FALSE(window.IsModified());
+    prompt.shown.clear();
+    window.Button3Click();
+    EXPECT_TRUE(window.Button6Click());  // written here last: no question
+    EXPECT_TRUE(prompt.shown.empty());
 }
 
 TEST_F(DesignerWindow, DamagedDocumentsReplaceNothingUntilTheUserAgrees)

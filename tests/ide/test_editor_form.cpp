@@ -3,7 +3,9 @@
 // and the questions at shutdown; the message pane; the Tab rules; Ctrl+click
 // and Back; the toolchain's two text channels.
 
+#include "../common/SpecialFiles.h"
 #include "../common/TestFiles.h"
+#include "Errors.h"
 #include "EditorControl.h"
 #include "EditorKeys.h"
 #include "FindReplaceDialog.h"
@@ -298,6 +300,180 @@ TEST_F(EditorForm, AFileThatCannotBeReadAddsNoTab)
     EXPECT_ANY_THROW(form->OpenFile(file("missing.s")));
     EXPECT_EQ(form->TabControl1->count(), 1);
     EXPECT_EQ(form->FileList().Count(), 1);
+}
+
+QString failureText(std::exception_ptr thrown)
+{
+    try {
+        std::rethrow_exception(thrown);
+    } catch (const EStepwell& e) {
+        return e.message();
+    } catch (const std::exception& e) {
+        return QStringLiteral("not an EStepwell: ") + QString::fromLocal8Bit(e.what());
+    }
+}
+
+// A named pipe would hold the open for ever, a link to /dev/zero would grow
+// the program until the machine has no memory left.
+TEST_F(EditorForm, APipeOrADeviceIsRefusedAtOnceByName)
+{
+    specialfiles::makeFifo(file("pipe.s"));
+    specialfiles::makeLink("/dev/zero", file("zeros.s"));
+    for (const char* name : {"pipe.s", "zeros.s"}) {
+        SCOPED_TRACE(name);
+        const specialfiles::CallOutcome outcome = specialfiles::BoundedSpecialFileCall(
+            {file("pipe.s")}, [&] { form->OpenFile(file(name)); }, failureText);
+        ASSERT_TRUE(outcome.threw) << "opened without a word";
+        EXPECT_TRUE(outcome.error.contains(file(name))) << outcome.error.toStdString();
+        EXPECT_TRUE(outcome.error.contains("not a regular file")) << outcome.error.toStdString();
+        EXPECT_EQ(form->TabControl1->count(), 1);
+    }
+    // The listing of the file shown, read for its error lines.
+    form->OpenFile(file("a.s"));
+    specialfiles::makeFifo(file("a.l"));
+    const specialfiles::CallOutcome listing =
+        specialfiles::BoundedSpecialFileCall({file("a.l")}, [&] { form->Errors1Click(); }, failureText);
+    EXPECT_FALSE(listing.threw) << listing.error.toStdString();
+    ASSERT_EQ(pane().size(), 1);
+    EXPECT_TRUE(pane()[0].startsWith("Can not read the listing " + file("a.l"))) << pane()[0].toStdString();
+    EXPECT_TRUE(pane()[0].contains("a named pipe, not a regular file")) << pane()[0].toStdString();
+}
+
+TEST_F(EditorForm, AFailedSaveKeepsTheEditAndSaysWhy)
+{
+    form->OpenFile(file("a.s"));
+    editor().insert("A");
+    // The name now leads to a device (a node of the test's own, never /dev/null),
+    // or, where this user makes no device nodes, to a named pipe.
+    QFile::remove(file("a.s"));
+    const bool device = specialfiles::makeOwnNullDevice(file("null.dev"));
+    if (!device)
+        specialfiles::makeFifo(file("null.dev"));
+    specialfiles::makeLink(file("null.dev"), file("a.s"));
+    try {
+        form->Save1Click();
+        ADD_FAILURE() << "saved";
+    } catch (const EStepwell& e) {
+        EXPECT_TRUE(e.message().startsWith("Can not save the file " + file("a.s"))) << e.message().toStdString();
+        EXPECT_TRUE(e.message().contains(device ? "a character device, not a regular file"
+                                                : "a named pipe, not a regular file"))
+            << e.message().toStdString();
+    }
+    EXPECT_EQ(specialfiles::nodeKind(file("a.s")), 'l');
+    EXPECT_EQ(specialfiles::nodeKind(file("null.dev")), device ? 'c' : 'p');
+    EXPECT_TRUE(editor().isModified());
+}
+
+// Another program rewrote a file with an edit here: the save asks; No keeps
+// both, the file as the other program left it and the edit in the editor.
+TEST_F(EditorForm, ASaveOverAFileChangedOnDiskAsksFirst)
+{
+    const QByteArray theirs = "written by another program\n";
+    bool exitMayGoOn = true;
+    const struct {
+        const char* how;
+        std::function<void(TSourceLevelForm&)> save;
+    } saves[] = {
+        {"Save", [](TSourceLevelForm& f) { f.Save1Click(); }},
+        {"Save All", [](TSourceLevelForm& f) { f.SaveAll1Click(); }},
+        {"Close", [](TSourceLevelForm& f) { f.CloseClick(); }},
+        {"at exit", [&exitMayGoOn](TSourceLevelForm& f) { exitMayGoOn = f.SaveOnClose(); }},
+    };
+    for (const auto& s : saves) {
+        SCOPED_TRACE(s.how);
+        writeFile(file("a.s"), "line one\r\nline two\r\nline three\r\n");
+        writeFile(file("a.o"), "object");
+        form->OpenFile(file("a.s"));
+        editor().insert("mine ");
+        writeFile(file("a.s"), theirs);
+        prompt.shown.clear();
+        // Close and exit ask about saving first.
+        prompt.answers = {PromptResult::Yes, PromptResult::No};
+        if (std::string(s.how) == "Save" || std::string(s.how) == "Save All")
+            prompt.answers = {PromptResult::No};
+        s.save(*form);
+        ASSERT_FALSE(prompt.shown.empty());
+        EXPECT_EQ(prompt.shown.back().caption, "File changed on disk");
+        EXPECT_TRUE(prompt.shown.back().text.startsWith(file("a.s") + "\nwas changed on disk by another program"))
+            << prompt.shown.back().text.toStdString();
+        EXPECT_EQ(readFile(file("a.s")), theirs);
+        EXPECT_TRUE(QFile::exists(file("a.o")));
+        EXPECT_EQ(form->CurrentFileName(), file("a.s"));
+        EXPECT_TRUE(editor().latin1Text().startsWith("mine line one"));
+        EXPECT_TRUE(editor().isModified());
+        EXPECT_TRUE(form->Note().startsWith("Not saved: " + file("a.s"))) << form->Note().toStdString();
+        EXPECT_EQ(exitMayGoOn, std::string(s.how) != "at exit") << "the exit stops with the edit unsaved";
+
+        // Yes writes the edit over it.
+        prompt.answers = {PromptResult::Yes, PromptResult::Yes};
+        if (std::string(s.how) == "Save" || std::string(s.how) == "Save All")
+            prompt.answers = {PromptResult::Yes};
+        s.save(*form);
+        EXPECT_TRUE(readFile(file("a.s")).startsWith("mine line one"));
+        EXPECT_TRUE(prompt.answers.empty());
+        EXPECT_TRUE(exitMayGoOn);
+        if (form->CurrentFileName() == file("a.s")) {
+            EXPECT_FALSE(editor().isModified());
+            prompt.shown.clear();
+            editor().insert("again ");
+            form->Save1Click();  // the file is as this window wrote it: no question
+            EXPECT_TRUE(prompt.shown.empty());
+            form->CloseClick();
+        }
+    }
+}
+
+// F9 saves every edited file first: one kept as another program left it
+// stops the save before anything is written, the others' edits included.
+TEST_F(EditorForm, SaveAllWritesNothingWhenAChangedFileIsKept)
+{
+    form->OpenFile(file("a.s"));
+    editor().insert("A");
+    form->OpenFile(file("b.s"));
+    editor().insert("B");
+    writeFile(file("a.s"), "theirs\n");
+    prompt.answers = {PromptResult::No};
+    EXPECT_EQ(form->SaveAllFiles(), QStringList{file("a.s")});
+    ASSERT_EQ(prompt.shown.size(), 1u);
+    EXPECT_EQ(readFile(file("a.s")), QByteArray("theirs\n"));
+    EXPECT_EQ(readFile(file("b.s")), QByteArray("bee\nbee two\n"));
+    EXPECT_TRUE(editor().isModified());
+    EXPECT_TRUE(form->SaveAllFiles().isEmpty());  // the default answer is Yes
+    EXPECT_TRUE(readFile(file("a.s")).startsWith("Aline one"));
+    EXPECT_TRUE(readFile(file("b.s")).startsWith("Bbee"));
+}
+
+// A file without edits that another program changed: its text is offered
+// again when its tab is shown, once for each state of the file.
+TEST_F(EditorForm, AnUneditedFileChangedOnDiskIsOfferedForReload)
+{
+    form->OpenFile(file("b.s"));
+    form->OpenFile(file("a.s"));
+    EXPECT_TRUE(prompt.shown.empty());
+    writeFile(file("b.s"), "new bee\n");
+    prompt.answers = {PromptResult::No};
+    form->SelectTab(file("b.s"));
+    ASSERT_EQ(prompt.shown.size(), 1u);
+    EXPECT_EQ(prompt.shown[0].caption, "File changed on disk");
+    EXPECT_TRUE(prompt.shown[0].text.contains("Reload it?"));
+    EXPECT_EQ(editor().latin1Text(), QByteArray("bee\nbee two\n"));
+    form->SelectTab(file("a.s"));
+    form->SelectTab(file("b.s"));
+    form->OfferReloadIfChanged();  // as when the window comes back to the front
+    EXPECT_EQ(prompt.shown.size(), 1u) << "asked again about the same change";
+
+    writeFile(file("b.s"), "newer bee\n");
+    prompt.answers = {PromptResult::Yes};
+    form->OfferReloadIfChanged();
+    EXPECT_EQ(prompt.shown.size(), 2u);
+    EXPECT_EQ(editor().latin1Text(), QByteArray("newer bee\n"));
+    EXPECT_FALSE(editor().isModified());
+
+    // An edit is never offered away.
+    editor().insert("x");
+    writeFile(file("b.s"), "newest bee\n");
+    form->OfferReloadIfChanged();
+    EXPECT_EQ(prompt.shown.size(), 2u);
 }
 
 TEST_F(EditorForm, AMissingListingNeverStopsATabSwitchAndIsReportedOnce)

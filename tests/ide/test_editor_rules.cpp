@@ -108,7 +108,10 @@ TEST_F(SourceFilesTest, FailuresReportTheFileAndLoseNothing)
         record.Save();
         ADD_FAILURE() << "no failure";
     } catch (const EStepwell& failure) {
-        EXPECT_EQ(failure.message(), "Can not save the file " + dir.path());
+        // The name, and the reason the system gave.
+        EXPECT_TRUE(failure.message().startsWith("Can not save the file " + dir.path() + "\n"))
+            << failure.message().toStdString();
+        EXPECT_TRUE(failure.message().contains("It is a directory, not a regular file")) << failure.message().toStdString();
     }
     EXPECT_TRUE(record.Modified);
 

@@ -11,9 +11,14 @@
 #include <fstream>
 #include <random>
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using fakequill::The;
@@ -169,6 +174,39 @@ TEST(RomFile, RefusedContentKeepsTheOldRom)
     EXPECT_EQ(QHLoadRom((dir / "missing.rom").c_str()), 0);
     EXPECT_EQ(QHLoadRom(nullptr), 0);
     EXPECT_EQ(CurrentRom().data, before.data);
+}
+
+// The ROM's name comes from a script the user may edit: a named pipe must not
+// hold the load (an open that waits for a writer), a device is no ROM.
+TEST(RomFile, APipeOrADeviceIsRefusedWithoutWaiting)
+{
+    TempDir dir;
+    ASSERT_EQ(QHCreateRom(4096), 1);
+    const RomImage before = CurrentRom();
+    const fs::path pipe = dir / "pipe.rom";
+    const fs::path zeros = dir / "zeros.rom";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", zeros);
+    for (const fs::path &path : {pipe, zeros}) {
+        SCOPED_TRACE(path.string());
+        // Should the load wait in the open, a writer comes after a while and ends the wait.
+        std::atomic<bool> done{false}, hadToUnblock{false};
+        std::thread watchdog([&] {
+            for (int i = 0; i < 1000 && !done; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (done)
+                return;
+            hadToUnblock = true;
+            const int fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0)
+                ::close(fd);
+        });
+        EXPECT_EQ(QHLoadRom(path.c_str()), 0);
+        done = true;
+        watchdog.join();
+        EXPECT_FALSE(hadToUnblock) << "the load waited for a writer";
+        EXPECT_EQ(CurrentRom().data, before.data);
+    }
 }
 
 TEST(RomFile, RandomAndTruncatedContentNeverCrashes)

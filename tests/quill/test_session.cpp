@@ -2,6 +2,7 @@
 // checked, downloads wrapped and put in only at the idle address, state files
 // validated, snapshots, and a stopped emulator that stays stopped.
 
+#include "../common/SpecialFiles.h"
 #include "FakeQuillMachine.h"
 #include "KeyTyping.h"
 #include "QuillSession.h"
@@ -258,6 +259,46 @@ TEST_F(QuillSessionTest, SnapshotsAndStateFilesRoundTrip)
     machine.savedState.clear();
     EXPECT_THROW(session.SaveStateFile(dir.filePath("none.quill")), EStepwell);
     EXPECT_FALSE(QFile::exists(dir.filePath("none.quill")));
+}
+
+// A state saved onto a device, a pipe or a link to one would replace the
+// node with a file (or block): refused by name, and the node stays.
+TEST_F(QuillSessionTest, AStateSaveOntoAnythingButARegularFileIsRefused)
+{
+    machine.savedState.assign(512, 0x42);
+    // A link to a device node of the test's own (never the system's /dev/null,
+    // which a faulty save would replace) and a pipe.
+    const QString device = dir.filePath("null.dev");
+    const QString null = dir.filePath("null.quill");
+    const QString pipe = dir.filePath("pipe.quill");
+    specialfiles::makeFifo(pipe);
+    QStringList refused{pipe};
+    if (specialfiles::makeOwnNullDevice(device)) {
+        specialfiles::makeLink(device, null);
+        refused << null;
+    }
+    for (const QString& path : refused) {
+        SCOPED_TRACE(path.toStdString());
+        try {
+            session.SaveStateFile(path);
+            ADD_FAILURE() << "saved";
+        } catch (const EStepwell& e) {
+            EXPECT_TRUE(e.message().contains(path)) << e.message().toStdString();
+            EXPECT_TRUE(e.message().contains("not a regular file")) << e.message().toStdString();
+        }
+    }
+    if (refused.size() > 1) {
+        EXPECT_EQ(specialfiles::nodeKind(null), 'l');
+        EXPECT_EQ(specialfiles::nodeKind(device), 'c');
+    }
+    EXPECT_EQ(specialfiles::nodeKind(pipe), 'p');
+    // Through a link to a regular file: the target is written, the link stays.
+    const QString real = file("real.quill", "old");
+    const QString alias = dir.filePath("alias.quill");
+    specialfiles::makeLink(real, alias);
+    session.SaveStateFile(alias);
+    EXPECT_EQ(specialfiles::nodeKind(alias), 'l');
+    EXPECT_EQ(LoadFileToString(real).size(), 512 + 0x80000);
 }
 
 TEST_F(QuillSessionTest, RandomStateFilesNeverWriteOutsideTheImage)

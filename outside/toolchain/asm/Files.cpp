@@ -60,6 +60,11 @@ std::string findFileNoCase(const std::string& path)
 
 std::optional<std::string> readWholeFile(const std::string& path)
 {
+    // Only a regular file (a link counts as what it leads to): a named pipe
+    // would stop the assembler in its open, a device would never end.
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec))
+        return std::nullopt;
     std::ifstream in(path, std::ios::binary);
     if (!in)
         return std::nullopt;

@@ -3,6 +3,7 @@
 #include "Errors.h"
 #include "FileUtils.h"
 #include "Utils.h"
+#include "../../common/SpecialFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -219,6 +220,165 @@ TEST_F(FileTest, AFailedWriteKeepsTheOldFile)
     EXPECT_FALSE(QFileInfo::exists(path("fresh.txt")));
     // No temporary file is left behind.
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"project.prj"});
+}
+
+// --- names that are no regular files ----------------------------------------------
+
+namespace {
+
+QString messageOfFailure(std::exception_ptr thrown)
+{
+    try {
+        std::rethrow_exception(thrown);
+    } catch (const EStepwell& e) {
+        return e.message();
+    } catch (const std::exception& e) {
+        return QStringLiteral("not an EStepwell: ") + QString::fromLocal8Bit(e.what());
+    }
+}
+
+} // namespace
+
+TEST_F(FileTest, EveryWholeFileReadRefusesPipesDevicesAndDirectoriesAtOnce)
+{
+    specialfiles::makeFifo(path("pipe.s"));
+    specialfiles::makeLink("/dev/zero", path("zeros.s"));
+    specialfiles::makeLink(path("pipe.s"), path("to-pipe.s"));
+    const struct {
+        const char* name;
+        const char* kind;
+    } names[] = {
+        {"pipe.s", "a named pipe"},
+        {"zeros.s", "a character device"},
+        {"to-pipe.s", "a named pipe"},
+        {"", "a directory"},
+    };
+    const struct {
+        const char* reader;
+        std::function<void(const QString&)> read;
+    } readers[] = {
+        {"LoadFileToString", [](const QString& p) { LoadFileToString(p); }},
+        {"LoadFileExpandingTabs", [](const QString& p) { LoadFileExpandingTabs(p, 8); }},
+        {"LoadFileHead", [](const QString& p) { LoadFileHead(p, 20000); }},
+        {"LoadObjectFileNibbles", [](const QString& p) { LoadObjectFileNibbles(p); }},
+        {"TVXStream::LoadFromFile", [](const QString& p) { TVXStream().LoadFromFile(p); }},
+        {"CopyFileContents", [this](const QString& p) { CopyFileContents(p, path("copy")); }},
+    };
+    for (const auto& reader : readers) {
+        for (const auto& n : names) {
+            const QString name = n.name[0] ? path(n.name) : dir.path();
+            SCOPED_TRACE(std::string(reader.reader) + " of " + n.kind + " " + name.toStdString());
+            const specialfiles::CallOutcome outcome = specialfiles::BoundedSpecialFileCall(
+                {path("pipe.s")}, [&] { reader.read(name); }, messageOfFailure);
+            ASSERT_TRUE(outcome.threw) << "read without a word";
+            EXPECT_TRUE(outcome.error.startsWith("Cannot open file \"" + name + "\"")) << outcome.error.toStdString();
+            EXPECT_TRUE(outcome.error.contains(n.kind)) << outcome.error.toStdString();
+            EXPECT_TRUE(outcome.error.contains("not a regular file")) << outcome.error.toStdString();
+        }
+    }
+    EXPECT_FALSE(QFileInfo::exists(path("copy")));
+    EXPECT_EQ(specialfiles::nodeKind(path("pipe.s")), 'p');
+}
+
+TEST_F(FileTest, AWholeReadRefusesAFileLargerThanItsBoundAndSaysTheBound)
+{
+    put("big.s", QByteArray(3 * 1024 * 1024 + 1, 'x'));
+    put("fits.s", QByteArray(3 * 1024 * 1024, 'x'));
+    const qint64 bound = 3 * 1024 * 1024;
+    EXPECT_EQ(LoadFileToString(path("fits.s"), bound).size(), bound);
+    EXPECT_EQ(LoadFileExpandingTabs(path("fits.s"), 8, bound).size(), bound);
+    for (const auto& read : {std::function<void()>([&] { LoadFileToString(path("big.s"), bound); }),
+                             std::function<void()>([&] { LoadFileExpandingTabs(path("big.s"), 8, bound); })}) {
+        try {
+            read();
+            ADD_FAILURE() << "a file over the bound was read";
+        } catch (const EStepwell& e) {
+            EXPECT_TRUE(e.message().startsWith("Cannot open file \"" + path("big.s") + "\"")) << e.message().toStdString();
+            EXPECT_TRUE(e.message().contains("3 MiB")) << e.message().toStdString();
+        }
+    }
+    // A head is read from a file of any size.
+    EXPECT_EQ(LoadFileHead(path("big.s"), 5), "xxxxx");
+}
+
+TEST_F(FileTest, TheStampOfARead)
+{
+    put("a.s", "first");
+    DiskStamp stamp;
+    EXPECT_EQ(LoadFileExpandingTabs(path("a.s"), 8, MaxSourceFileBytes, &stamp), "first");
+    EXPECT_TRUE(stamp.exists);
+    EXPECT_EQ(stamp, DiskStamp::of(path("a.s")));
+    SaveStringToFile("second", path("a.s")); // a new file under the old name
+    EXPECT_NE(stamp, DiskStamp::of(path("a.s")));
+    EXPECT_FALSE(DiskStamp::of(path("missing")).exists);
+}
+
+TEST_F(FileTest, ASaveRefusesEverythingButARegularFileAndLeavesTheNodeAsItWas)
+{
+    // A device node of the test's own: never the system's /dev/null.
+    const bool device = specialfiles::makeOwnNullDevice(path("null.dev"));
+    if (device)
+        specialfiles::makeLink(path("null.dev"), path("null.s"));
+    specialfiles::makeFifo(path("pipe.s"));
+    specialfiles::makeLink(path("pipe.s"), path("to-pipe.s"));
+    ASSERT_TRUE(QDir(dir.path()).mkdir("folder"));
+    const struct {
+        const char* name;
+        const char* kind;
+        char node;
+    } cases[] = {
+        {"null.s", "a character device", 'l'},
+        {"null.dev", "a character device", 'c'},
+        {"pipe.s", "a named pipe", 'p'},
+        {"to-pipe.s", "a named pipe", 'l'},
+        {"folder", "a directory", '?'},
+    };
+    for (const auto& c : cases) {
+        if (!device && QByteArray(c.name).startsWith("null"))
+            continue;  // this user makes no device nodes
+        SCOPED_TRACE(c.name);
+        try {
+            writeWholeFile(path(c.name), "text");
+            ADD_FAILURE() << "written";
+        } catch (const EStepwell& e) {
+            EXPECT_TRUE(e.message().startsWith("Cannot create file \"" + path(c.name) + "\"")) << e.message().toStdString();
+            EXPECT_TRUE(e.message().contains(c.kind)) << e.message().toStdString();
+            EXPECT_TRUE(e.message().contains("nothing was written")) << e.message().toStdString();
+        }
+        EXPECT_EQ(specialfiles::nodeKind(path(c.name)), c.node);
+    }
+    if (device)
+        EXPECT_EQ(QFile::symLinkTarget(path("null.s")), path("null.dev"));
+}
+
+TEST_F(FileTest, ASaveThroughALinkToARegularFileWritesTheTargetAndKeepsTheLink)
+{
+    put("real.s", "old");
+    specialfiles::makeLink(path("real.s"), path("alias.s"));
+    SaveStringToFile("new", path("alias.s"));
+    EXPECT_EQ(specialfiles::nodeKind(path("alias.s")), 'l');
+    EXPECT_EQ(contents("real.s"), "new");
+}
+
+TEST_F(FileTest, AFailedSaveSaysWhy)
+{
+    put("project.prj", "old");
+    {
+        FileSizeLimit fullDisk(16);
+        try {
+            writeWholeFile(path("project.prj"), QByteArray(4096, 'n'));
+            ADD_FAILURE() << "written past the limit";
+        } catch (const EStepwell& e) {
+            EXPECT_TRUE(e.message().contains("File too large", Qt::CaseInsensitive)) << e.message().toStdString();
+        }
+    }
+    try {
+        writeWholeFile(path("gone/a.s"), "new");
+        ADD_FAILURE() << "written into a missing directory";
+    } catch (const EStepwell& e) {
+        EXPECT_TRUE(e.message().contains("No such file or directory", Qt::CaseInsensitive)) << e.message().toStdString();
+    }
+    EXPECT_EQ(contents("project.prj"), "old");
 }
 
 // --- object files -------------------------------------------------------------

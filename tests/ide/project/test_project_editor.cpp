@@ -20,6 +20,7 @@
 #include <QTest>
 #include <QTreeWidget>
 #include <QFile>
+#include <QFileInfo>
 #include <QListWidget>
 #include <QTemporaryDir>
 
@@ -95,6 +96,43 @@ TEST_F(ProjectAndEditor, F9BuildsTheProjectAndCtrlF9AnErrorLeadsToItsLine)
     int line = -1, index = -1;
     SourceLevelForm->znEdit->getCursorPosition(&line, &index);
     EXPECT_EQ(line + 1, 16);
+}
+
+// F9 saves the edited sources first: one that another program changed since
+// it was opened is overwritten only when the user agrees; a No stops the
+// build with the reason in the message pane, and nothing is written.
+TEST_F(ProjectAndEditor, F9AsksBeforeSavingOverASourceChangedOnDisk)
+{
+    const QString tick = dir_.filePath(QStringLiteral("tick.s"));
+    SourceLevelForm->OpenFileAt(tick, 1);
+    SourceLevelForm->znEdit->append("( mine )\r\n");
+    QFile source(tick);
+    ASSERT_TRUE(source.open(QIODevice::Append));
+    source.write("( theirs )\r\n");
+    source.close();
+    QFile read(tick);
+    ASSERT_TRUE(read.open(QIODevice::ReadOnly));
+    const QByteArray theirs = read.readAll();
+    read.close();
+
+    prompt_.answers = {PromptResult::No};
+    SourceLevelForm->CompileAll1Click();
+    ASSERT_FALSE(prompt_.shown.empty());
+    EXPECT_EQ(prompt_.shown.back().caption, QStringLiteral("File changed on disk"));
+    ASSERT_FALSE(pane().isEmpty());
+    EXPECT_TRUE(pane().last().startsWith(QStringLiteral("Build stopped: Not saved: ") + QFileInfo(tick).canonicalFilePath()))
+        << pane().join('\n').toStdString();
+    EXPECT_FALSE(QFile::exists(dir_.filePath(QStringLiteral("counter.VX"))));
+    ASSERT_TRUE(read.open(QIODevice::ReadOnly));
+    EXPECT_EQ(read.readAll(), theirs);
+    read.close();
+    EXPECT_TRUE(SourceLevelForm->znEdit->isModified());
+
+    prompt_.answers = {PromptResult::Yes};
+    SourceLevelForm->CompileAll1Click();
+    EXPECT_TRUE(pane().contains(QStringLiteral("Build done: counter.VX"))) << pane().join('\n').toStdString();
+    ASSERT_TRUE(read.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(read.readAll().endsWith("( mine )\r\n"));
 }
 
 // F9 pressed with the editor closed (in the main window or the project

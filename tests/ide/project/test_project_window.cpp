@@ -2,6 +2,7 @@
 // counts as modified, new files and input forms, and what it refuses.
 
 #include "../../common/Latin1Entries.h"
+#include "../../common/SpecialFiles.h"
 #include "../../common/TestFiles.h"
 #include "QtTestApp.h"
 
@@ -171,6 +172,34 @@ TEST_F(ProjectWindow, OpenRefusesAFileThatIsNoProjectAndNeverWritesIntoIt)
     EXPECT_THROW(window.SaveProjectAs(), EStepwell);
     EXPECT_EQ(window.windowTitle(), project);
     EXPECT_EQ(readFile(source), text);
+}
+
+// A named pipe or a device as the project: refused at once by name, and
+// never saved into.
+TEST_F(ProjectWindow, APipeOrADeviceIsNoProject)
+{
+    const QString pipe = dir.filePath(QStringLiteral("pipe.vxp"));
+    const QString zeros = dir.filePath(QStringLiteral("zeros.vxp"));
+    specialfiles::makeFifo(pipe);
+    specialfiles::makeLink(QStringLiteral("/dev/zero"), zeros);
+    const auto failure = [](std::exception_ptr thrown) {
+        try {
+            std::rethrow_exception(thrown);
+        } catch (const EStepwell& e) {
+            return e.message();
+        } catch (const std::exception& e) {
+            return QStringLiteral("not an EStepwell: ") + QString::fromLocal8Bit(e.what());
+        }
+    };
+    for (const QString& name : {pipe, zeros}) {
+        const specialfiles::CallOutcome outcome =
+            specialfiles::BoundedSpecialFileCall({pipe}, [&] { window.LoadProject(name); }, failure);
+        ASSERT_TRUE(outcome.threw) << name.toStdString();
+        EXPECT_TRUE(outcome.error.contains(name)) << outcome.error.toStdString();
+        EXPECT_TRUE(outcome.error.contains(QStringLiteral("not a regular file"))) << outcome.error.toStdString();
+        EXPECT_NE(window.windowTitle(), name);
+    }
+    EXPECT_EQ(specialfiles::nodeKind(pipe), 'p');
 }
 
 TEST_F(ProjectWindow, AMissingProjectFileIsNamedAndNoProjectRefusesCommands)
