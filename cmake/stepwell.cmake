@@ -33,6 +33,12 @@ function(stepwell_test name)
       "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/cmake/lsan.supp"
       "UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1")
   endif()
+  if(STEPWELL_TSAN)
+    # Qt is not instrumented: its own hand-overs between threads are not seen
+    # (see the file). Every test program reads the same list.
+    set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT
+      "TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/cmake/tsan.supp")
+  endif()
 endfunction()
 
 # stepwell_bench(NAME sources... LIBS libs...)
@@ -47,20 +53,4 @@ function(stepwell_bench name)
   target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark)
   target_compile_definitions(${name} PRIVATE
     STEPWELL_SOURCE_DIR="${CMAKE_SOURCE_DIR}" STEPWELL_BIN_DIR="${STEPWELL_BIN_DIR}")
-endfunction()
-
-# stepwell_qt_threads_seen(tests...): under ThreadSanitizer, Qt's own
-# hand-overs between threads (posted events, its image thread pool) are not
-# seen, Qt not being instrumented; window tests that run an emulator thread
-# read the suppressions of tests/frontend/tsan-windows.supp (see the file).
-function(stepwell_qt_threads_seen)
-  if(NOT STEPWELL_TSAN)
-    return()
-  endif()
-  foreach(test IN LISTS ARGN)
-    if(TARGET ${test})
-      set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT
-        "TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/frontend/tsan-windows.supp")
-    endif()
-  endforeach()
 endfunction()

@@ -68,6 +68,13 @@ private:
     std::vector<uint8_t> copies_[3];
 };
 
+// Whether a measured size describes an object made of the nibbles handed in:
+// not shorter than any object, and not reaching past the data.
+bool MeasuredObjectFits(uint32_t measured, uint32_t count)
+{
+    return measured >= kSmallestObject && measured <= count;
+}
+
 } // namespace
 
 uint16_t PortObjectCrc(const uint8_t *nibbles, uint32_t count)
@@ -115,7 +122,7 @@ bool PushObject(const uint8_t *nibbles, uint32_t count)
     for (uint32_t i = 0; i < count; ++i)
         WriteNibble(a + 1 + i, nibbles[i] & 0xF);
     const uint32_t s = MeasureObjectSize(a + 1);
-    if (s == 0 || s > count) {
+    if (!MeasuredObjectFits(s, count)) {
         before.restore();
         return false;
     }
@@ -180,7 +187,7 @@ bool LoadInPort1(const char *name, const uint8_t *nibbles, uint32_t count)
         Quill().restoreState(state, sizeof state);
     }
     // The measured object must lie within the nibbles handed in.
-    if (!measured || d == 0 || d > count) {
+    if (!measured || !MeasuredObjectFits(d, count)) {
         before.restore();
         return false;
     }

@@ -16,6 +16,10 @@ constexpr uint32_t kFreeWordsCell = 0x8082E; // free room in 5-nibble words
 constexpr uint32_t kSkipObjectRoutine = 0x3019;
 constexpr uint32_t kBackupPrologue = 0x02B62;
 constexpr uint32_t kBackupTrailer = 0x02911;
+// The shortest object there is: a character, or a name of no characters
+// (a prolog and two nibbles). A measurement below it is a length field that
+// wrapped around the address space, or a pointer word that is no object.
+constexpr uint32_t kSmallestObject = 7;
 
 // CRC-16/KERMIT over nibbles fed four bits at a time, low nibble first.
 uint16_t PortObjectCrc(const uint8_t *nibbles, uint32_t count);

@@ -2,6 +2,35 @@
 
 #include <QPointer>
 
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/tsan_interface.h>
+#endif
+
+#include <memory>
+
+namespace {
+
+// Posts a copy of `done` to the context's thread. The copy is made on this
+// thread and run there; Qt's posted-event queue orders the two with a lock
+// that ThreadSanitizer cannot see (Qt is not instrumented), so under it the
+// hand-over is announced: what this thread did before posting happens before
+// the copy runs.
+void postHandedOver(QObject* context, const std::function<void()>& done)
+{
+#if defined(__SANITIZE_THREAD__)
+    auto handOver = std::make_shared<std::function<void()>>(done);
+    __tsan_release(handOver.get());
+    QMetaObject::invokeMethod(context, [handOver] {
+        __tsan_acquire(handOver.get());
+        (*handOver)();
+    }, Qt::QueuedConnection);
+#else
+    QMetaObject::invokeMethod(context, done, Qt::QueuedConnection);
+#endif
+}
+
+} // namespace
+
 const TLumoKey LumoKeys[LumoKeyCount] = {
     {'A', 5, 0},  {'B', 5, 1},  {'C', 5, 2},  {'D', 5, 3},  {'E', 5, 4},  {'F', 5, 5},
     {'G', 5, 7},  {'H', 4, 7},  {'I', 3, 7},  {'J', 2, 7},  {'K', 1, 7},  {'L', 0, 7},
@@ -103,7 +132,7 @@ bool TLumoKeyPressThread::typeText(const Job& job, std::stop_token stop)
         if (!clock_->Wait(DoneDelay, stop))
             return false;
         // Queued, not waited for: the UI thread may be the one ending this worker.
-        QMetaObject::invokeMethod(doneContext_, job.onDone, Qt::QueuedConnection);
+        postHandedOver(doneContext_, job.onDone);
     }
     return true;
 }

@@ -10,3 +10,6 @@ target_include_directories(toolchain_kal PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 set_target_properties(toolchain_kal PROPERTIES POSITION_INDEPENDENT_CODE ON)
 # -Wno-restrict: g++ 12 warns falsely on "literal" + std::string temporaries.
 target_compile_options(toolchain_kal PRIVATE ${STEPWELL_WARNINGS} -Wno-restrict)
+# The compiler asks the assembler's own expression reader how it will read the
+# names it writes.
+target_link_libraries(toolchain_kal PUBLIC toolchain_asm)

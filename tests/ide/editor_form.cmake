@@ -14,5 +14,3 @@ if(TARGET lumo AND TARGET firmware)
   target_include_directories(test_editor_form_lumo PRIVATE ${CMAKE_SOURCE_DIR}/tests/frontend)
   add_dependencies(test_editor_form_lumo firmware rozutool)
 endif()
-
-stepwell_qt_threads_seen(test_editor_form_lumo)

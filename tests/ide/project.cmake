@@ -44,5 +44,3 @@ stepwell_test(test_ide_tool_binding
   LIBS ide_build)
 add_dependencies(test_ide_tool_binding fake_toolchain)
 target_compile_definitions(test_ide_tool_binding PRIVATE FAKE_TOOLCHAIN="$<TARGET_FILE:fake_toolchain>")
-
-stepwell_qt_threads_seen(test_ide_project_lumo)

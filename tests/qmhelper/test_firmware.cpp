@@ -114,6 +114,36 @@ TEST_F(Firmware, APushedObjectIsMeasuredByTheFirmware)
     EXPECT_EQ(QMGetRegister(QM_REG_D0), d0);
 }
 
+TEST_F(Firmware, MalformedObjectsAreRefusedAndChangeNothing)
+{
+    struct Case {
+        const char *what;
+        const char *nibbles;
+    };
+    const Case cases[] = {
+        {"a string whose length wraps the address space", "C2A20" "FFFFF" "1234"},
+        {"the same with nothing after its length", "C2A20" "FFFFF"},
+        {"a string whose length is just short of wrapping", "C2A20" "BFFFF" "0000"},
+        {"a string whose length does not count itself", "C2A20" "00000" "77"},
+        {"a pointer word, no object", "12345" "67890"},
+        {"a string longer than the data", "C2A20" "F0000" "41"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const uint32_t a = Word(0x806EE), b = Word(0x806F3), stack = Word(0x806F8);
+        uint32_t size = 0;
+        const uint8_t *ram = QHGetPort0(&size, nullptr);
+        const std::vector<uint8_t> before(ram, ram + size);
+        const std::vector<uint8_t> object = Nibbles(c.nibbles);
+        EXPECT_EQ(QHPushObject(object.data(), static_cast<uint32_t>(object.size())), 0);
+        EXPECT_EQ(Word(0x806EE), a);
+        EXPECT_EQ(Word(0x806F3), b);
+        EXPECT_EQ(Word(0x806F8), stack);
+        EXPECT_TRUE(std::vector<uint8_t>(ram, ram + size) == before);
+        EXPECT_EQ(QHLoadInPort1("BAD", object.data(), static_cast<uint32_t>(object.size())), 0);
+    }
+}
+
 TEST_F(Firmware, APort1BackupCarriesTheMeasuredObjectAndItsCrc)
 {
     const std::vector<uint8_t> object = Nibbles("1192050000" "77");

@@ -148,6 +148,9 @@ TEST_F(Push, RefusalsChangeNothing)
         {"measured larger than the object", 13, true, kC, 12},
         {"the routine does not come back", 12, false, kC, 12},
         {"measured nothing", 0, true, kC, 12},
+        {"a string whose length field wrapped (4 nibbles)", 4, true, kC, 12},
+        {"a pointer word, no object (5 nibbles)", 5, true, kC, 12},
+        {"one nibble short of the smallest object", 6, true, kC, 12},
         {"no room for object, block and pointer", 12, true, kA + kBlock + 12 + 6 + 4, 12},
         {"a stack below the moved block", 12, true, kA + 4, 12},
         {"measured larger, the run writing elsewhere in RAM", 13, true, kC, 12, true},
@@ -199,18 +202,18 @@ TEST(Port1Backup, IsWrittenWithNameObjectTrailerAndCrc)
     uint32_t size = 0;
     uint8_t *port = QHGetPort1(&size, nullptr);
     Measuring routine;
-    routine.measured = 4;
+    routine.measured = 7;
     routine.install();
     The().configLog.clear();
-    const std::vector<uint8_t> object = {1, 2, 3, 4};
-    ASSERT_EQ(QHLoadInPort1("AB", object.data(), 4), 1);
+    const std::vector<uint8_t> object = Nibbles("FB92014"); // the character A
+    ASSERT_EQ(QHLoadInPort1("AB", object.data(), 7), 1);
 
     const std::string expected = "26B20"    // DOBAK
-                                 "B1000"    // 27 nibbles follow
+                                 "E1000"    // 30 nibbles follow
                                  "20" "1424" "20"
-                                 "1234"     // the object
+                                 "FB92014"  // the object
                                  "11920"    // DOBINT
-                                 "47A40";   // its CRC, 4A74
+                                 "9C7B0";   // its CRC, B7C9
     std::string got;
     for (size_t i = 0; i < expected.size() + 5; ++i)
         got += "0123456789ABCDEF"[port[i] & 15];
@@ -222,10 +225,9 @@ TEST(Port1Backup, IsWrittenWithNameObjectTrailerAndCrc)
     EXPECT_EQ(The().saves, The().restores);
 
     // The next backup goes right behind it.
-    routine.measured = 4;
-    ASSERT_EQ(QHLoadInPort1("C", object.data(), 4), 1);
-    EXPECT_EQ(port[32], 2);
-    EXPECT_EQ(routine.d0AtCall, 0x80000u + 32 + 16);
+    ASSERT_EQ(QHLoadInPort1("C", object.data(), 7), 1);
+    EXPECT_EQ(port[35], 2);
+    EXPECT_EQ(routine.d0AtCall, 0x80000u + 35 + 16);
 }
 
 TEST(Port1Backup, LongNamesAreCutAndRefusalsLeaveTheSlot)
@@ -241,10 +243,14 @@ TEST(Port1Backup, LongNamesAreCutAndRefusalsLeaveTheSlot)
     for (bool writesElsewhere : {false, true}) {
         SCOPED_TRACE(writesElsewhere ? "the run writing elsewhere in RAM" : "the run writing nothing");
         routine.writesElsewhere = writesElsewhere;
-        routine.measured = 21; // longer than what was handed in
         routine.returns = true;
-        EXPECT_EQ(QHLoadInPort1("X", object.data(), 20), 0);
-        EXPECT_TRUE(std::all_of(port, port + size, [](uint8_t b) { return b == 0; }));
+        // Longer than what was handed in; shorter than any object (a length
+        // field that wrapped around the address space).
+        for (int measured : {21, 4}) {
+            routine.measured = measured;
+            EXPECT_EQ(QHLoadInPort1("X", object.data(), 20), 0) << measured;
+            EXPECT_TRUE(std::all_of(port, port + size, [](uint8_t b) { return b == 0; }));
+        }
         routine.measured = 20;
         routine.returns = false;
         EXPECT_EQ(QHLoadInPort1("X", object.data(), 20), 0);

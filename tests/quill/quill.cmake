@@ -28,5 +28,3 @@ if(TARGET QMHelper AND TARGET quillm AND TARGET firmware AND TARGET ide_project 
   target_include_directories(test_quill_project PRIVATE ${CMAKE_SOURCE_DIR}/tests/frontend)
   add_dependencies(test_quill_project rozuvuzedi firmware stepwell_samples quill_face)
 endif()
-
-stepwell_qt_threads_seen(test_quill_program test_quill_project)

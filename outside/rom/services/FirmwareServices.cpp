@@ -31,6 +31,8 @@ constexpr int MaxWords = 1000;       // entries read from the word table
 constexpr int MaxElements = 2000;    // objects one text or parse may hold
 constexpr int MaxDepth = 32;         // nesting of composites
 constexpr size_t MaxText = 2000;     // characters of one text
+// Prologs and kernel code only: any word in it is read as a prolog.
+constexpr uint32_t PrologAreaStart = 0x02000, PrologAreaEnd = 0x03000;
 
 // The firmware's word table, both ways.
 struct WordTable {
@@ -104,6 +106,123 @@ struct FlashNames {
         }
     }
 };
+
+// The words of a line and where each starts: runs of characters above
+// blank, or from a double quote to the next one.
+struct Words {
+    std::vector<std::string> text;
+    std::vector<size_t> start;
+};
+
+Words tokens(const std::string& line)
+{
+    Words words;
+    size_t i = 0;
+    while (i < line.size() && words.text.size() < MaxElements) {
+        if (static_cast<unsigned char>(line[i]) <= 32) {
+            ++i;
+            continue;
+        }
+        size_t end = i;
+        if (line[i] == '"') {
+            end = line.find('"', i + 1);
+            end = end == std::string::npos ? line.size() : end + 1;
+        } else {
+            while (end < line.size() && static_cast<unsigned char>(line[end]) > 32)
+                ++end;
+        }
+        words.text.push_back(line.substr(i, end - i));
+        words.start.push_back(i);
+        i = end;
+    }
+    return words;
+}
+
+// Whether a name printed as a bare word reads back as that name when more
+// text follows it on the line (an open quote would swallow the rest).
+bool readsBackAsOneWord(const std::string& name)
+{
+    return tokens(name + " x").text == std::vector<std::string>{name, "x"};
+}
+
+bool isControl(unsigned char c) { return c < 32 || c == 127; }
+
+bool holdsControl(const std::string& text)
+{
+    return std::any_of(text.begin(), text.end(), [](char c) { return isControl(static_cast<unsigned char>(c)); });
+}
+
+// Escaped text: $" then the characters, a double quote written \", a
+// backslash \\ and a control character \xHH, then ". It stands only where
+// the parser never took a word that starts with $", so no line read before
+// it existed changes its meaning.
+std::string escapedText(const std::string& text)
+{
+    static const char* d = "0123456789ABCDEF";
+    std::string out = "$\"";
+    for (unsigned char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += char(c);
+        } else if (isControl(c)) {
+            out += "\\x";
+            out += d[c >> 4];
+            out += d[c & 15];
+        } else {
+            out += char(c);
+        }
+    }
+    return out + "\"";
+}
+
+// The escaped text that starts at `from` in the line: its characters and the
+// place after its closing quote; nothing when it is not closed, is followed
+// by more than a blank, or a backslash starts no \", \\ or \xHH.
+std::optional<std::pair<std::string, size_t>> readEscapedText(const std::string& line, size_t from)
+{
+    if (line.compare(from, 2, "$\"") != 0)
+        return std::nullopt;
+    std::string text;
+    for (size_t i = from + 2; i < line.size(); ++i) {
+        const char c = line[i];
+        if (c == '"') {
+            if (i + 1 < line.size() && static_cast<unsigned char>(line[i + 1]) > 32)
+                return std::nullopt;
+            return std::make_pair(text, i + 1);
+        }
+        if (c != '\\') {
+            text += c;
+            continue;
+        }
+        if (i + 1 < line.size() && (line[i + 1] == '"' || line[i + 1] == '\\')) {
+            text += line[++i];
+        } else if (i + 3 < line.size() && line[i + 1] == 'x' && kal::isHexText(line.substr(i + 2, 2))) {
+            text += char(std::stoi(line.substr(i + 2, 2), nullptr, 16));
+            i += 3;
+        } else {
+            return std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
+// A string's text as the parser reads it back: between double quotes, or as
+// escaped text when it holds a double quote or a control character.
+std::string quotedText(const std::string& text)
+{
+    if (text.find('"') == std::string::npos && !holdsControl(text))
+        return "\"" + text + "\"";
+    return escapedText(text);
+}
+
+// A name after its word (IDNT, LAM): bare when it reads back so, else the
+// word with $ and the name as escaped text.
+std::string nameText(const std::string& word, const std::string& name)
+{
+    if (!name.empty() && !holdsControl(name) && readsBackAsOneWord(name))
+        return word + " " + name;
+    return word + "$ " + escapedText(name);
+}
 
 // Decompiles one item (object or pointer word) at `at`, moving `at` past it.
 class Printer {
@@ -181,7 +300,7 @@ public:
         if (prolog == "DOIDNT" || prolog == "DOLAM") {
             const uint32_t n = m_.word(a + 5) & 0xFF;
             at += 7 + 2 * n;
-            return (prolog == "DOIDNT" ? "IDNT " : "LAM ") + chars(m_, a + 7, n);
+            return nameText(prolog == "DOIDNT" ? "IDNT" : "LAM", chars(m_, a + 7, n));
         }
         // Composites: their objects up to SEMI, between the words the parser reads.
         static const std::map<std::string, std::pair<const char*, const char*>> composites = {
@@ -245,20 +364,25 @@ private:
         if (prolog == "DOCSTR") {
             const uint32_t length = m_.word(body);
             next = body + length;
-            return "\"" + chars(m_, body + 5, (length - 5) / 2) + "\"";
+            return quotedText(chars(m_, body + 5, (length - 5) / 2));
         }
         return std::nullopt;
     }
     // A tag's head as the parser reads it back: TAG and the name when it is
     // one word; a name with blanks (or none) between double quotes; one that
-    // starts with a quote (only ":name:" makes it) in that form.
+    // starts with a quote (only ":name:" makes it) in that form; any other
+    // (a control character, a quote with blanks) as escaped text after TAG$.
     static std::string tagHead(const std::string& name)
     {
+        if (holdsControl(name))
+            return "TAG$ " + escapedText(name);
         const bool blanks = name.empty()
             || std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) <= 32; });
         if (blanks)
-            return "TAG \"" + name + "\"";
-        return name[0] == '"' ? ":" + name + ":" : "TAG " + name;
+            return name.find('"') == std::string::npos ? "TAG \"" + name + "\"" : "TAG$ " + escapedText(name);
+        if (name[0] == '"')
+            return name.find(':') == std::string::npos ? ":" + name + ":" : "TAG$ " + escapedText(name);
+        return readsBackAsOneWord(name) ? "TAG " + name : "TAG$ " + escapedText(name);
     }
     uint32_t nibbleValue(uint32_t at, int count) const
     {
@@ -326,29 +450,6 @@ void putChars(std::vector<uint8_t>& out, const std::string& s)
         out.push_back(c & 15);
         out.push_back(c >> 4);
     }
-}
-
-std::vector<std::string> tokens(const std::string& line)
-{
-    std::vector<std::string> words;
-    size_t i = 0;
-    while (i < line.size() && words.size() < MaxElements) {
-        if (static_cast<unsigned char>(line[i]) <= 32) {
-            ++i;
-            continue;
-        }
-        size_t end = i;
-        if (line[i] == '"') {
-            end = line.find('"', i + 1);
-            end = end == std::string::npos ? line.size() : end + 1;
-        } else {
-            while (end < line.size() && static_cast<unsigned char>(line[end]) > 32)
-                ++end;
-        }
-        words.push_back(line.substr(i, end - i));
-        i = end;
-    }
-    return words;
 }
 
 // --- the display ---------------------------------------------------------------
@@ -487,12 +588,18 @@ std::string fit(const std::string& text, size_t digits)
 
 bool isHexOf(const std::string& text, size_t most) { return kal::isHexText(text) && text.size() <= most; }
 
+constexpr const char* escapedTextHint = " (write $\"text\" with \\\" for a quote, \\\\ for a backslash, \\xHH for "
+                                        "any character)";
+
 // One line of KAL, read the way our compiler reads its literals.
 class LineParser {
 public:
-    LineParser(const FirmwareMemory& m, const WordTable& w, std::vector<std::string> words, std::vector<uint8_t>& out)
-        : m_(m), w_(w), words_(std::move(words)), out_(out)
+    LineParser(const FirmwareMemory& m, const WordTable& w, const std::string& line, std::vector<uint8_t>& out)
+        : m_(m), w_(w), line_(line), out_(out)
     {
+        Words words = tokens(line);
+        words_ = std::move(words.text);
+        starts_ = std::move(words.start);
     }
 
     bool run(std::string& error)
@@ -519,6 +626,27 @@ private:
     }
     void prolog(const char* name) { putValue(out_, w_.address(name), 5); }
 
+    // The escaped text that starts at word k: its characters. The words of
+    // the line after it are read anew, since the blanks and quotes inside it
+    // split the line into other words.
+    std::optional<std::string> escapedTextAt(size_t k)
+    {
+        if (k >= words_.size())
+            return std::nullopt;
+        const auto read = readEscapedText(line_, starts_[k]);
+        if (!read)
+            return std::nullopt;
+        words_.resize(k);
+        starts_.resize(k);
+        const Words rest = tokens(line_.substr(read->second));
+        for (size_t j = 0; j < rest.text.size(); ++j) {
+            words_.push_back(rest.text[j]);
+            starts_.push_back(read->second + rest.start[j]);
+        }
+        i_ = k;
+        return read->first;
+    }
+
     bool composite(const char* prologName, const std::string& open, int depth)
     {
         if (depth >= MaxDepth)
@@ -529,8 +657,10 @@ private:
             if (i_ >= words_.size())
                 return fail(std::string("missing ") + (list ? "}" : ";"));
             const std::string& t = words_[i_];
-            if (t == "}" || t == ";" || t == "[;]") {
-                if (list != (t == "}"))
+            // SEMI is the end every composite has in memory, so the word
+            // closes whichever composite it stands in.
+            if (t == "}" || t == ";" || t == "[;]" || t == "SEMI") {
+                if (t != "SEMI" && list != (t == "}"))
                     return fail("unexpected " + t);
                 ++i_;
                 prolog("SEMI");
@@ -556,14 +686,15 @@ private:
             return composite("DOEXT", t, depth);
         if (t == "MATRIX" || t == "DOMATRIX")
             return composite("DOMATRIX", t, depth);
-        if (t == ";" || t == "}" || t == "[;]")
+        if (t == ";" || t == "}" || t == "[;]" || t == "SEMI")
             return fail("unexpected " + t);
-        if (t.size() >= 2 && t.front() == '"' && t.back() == '"') {
-            const std::string body = t.substr(1, t.size() - 2);
-            prolog("DOCSTR");
-            putValue(out_, uint32_t(5 + 2 * body.size()), 5);
-            putChars(out_, body);
-            return true;
+        if (t.size() >= 2 && t.front() == '"' && t.back() == '"')
+            return string(t.substr(1, t.size() - 2));
+        if (t.compare(0, 2, "$\"") == 0) {
+            const auto text = escapedTextAt(i_ - 1);
+            if (!text)
+                return fail("bad escaped text " + t + escapedTextHint);
+            return string(*text);
         }
         if (t == "#") {
             const auto v = operand();
@@ -573,11 +704,12 @@ private:
             putValue(out_, uint32_t(std::stoul(*v, nullptr, 16)), 5);
             return true;
         }
-        if (t == "IDNT" || t == "LAM") {
-            const auto name = operand();
+        if (t == "IDNT" || t == "LAM" || t == "IDNT$" || t == "LAM$") {
+            const bool escaped = t.back() == '$';
+            const auto name = escaped ? escapedTextAt(i_) : operand();
             if (!name || name->size() > 255)
                 return fail("bad name after " + t);
-            prolog(t == "IDNT" ? "DOIDNT" : "DOLAM");
+            prolog(t.compare(0, 4, "IDNT") == 0 ? "DOIDNT" : "DOLAM");
             putValue(out_, uint32_t(name->size()), 2);
             putChars(out_, *name);
             return true;
@@ -649,11 +781,19 @@ private:
                 return fail("TAG needs a name and an object");
             return tag(*name, depth);
         }
+        if (t == "TAG$") {
+            const auto name = escapedTextAt(i_);
+            if (!name || name->size() > 255 || i_ >= words_.size())
+                return fail("TAG$ needs a name as escaped text and an object");
+            return tag(*name, depth);
+        }
         if (t.size() > 2 && t[0] == ':' && t.find(':', 1) != std::string::npos) {
             const size_t close = t.find(':', 1);
             const std::string rest = t.substr(close + 1);
-            if (!rest.empty())
+            if (!rest.empty()) {
                 words_.insert(words_.begin() + std::ptrdiff_t(i_), rest);
+                starts_.insert(starts_.begin() + std::ptrdiff_t(i_), starts_[i_ - 1] + close + 1);
+            }
             if (i_ >= words_.size())
                 return fail("a tag without an object");
             return tag(t.substr(1, close - 1), depth);
@@ -696,8 +836,7 @@ private:
             const auto a = operand();
             if (!a || !isHexOf(*a, 5))
                 return fail("PTR takes five hex digits");
-            putValue(out_, uint32_t(std::stoul(*a, nullptr, 16)), 5);
-            return true;
+            return pointer(uint32_t(std::stoul(*a, nullptr, 16)), "PTR " + *a);
         }
         if (t == "ECmp") {
             const auto a = operand(), b = operand(), c = operand();
@@ -734,11 +873,29 @@ private:
             putValue(out_, uint32_t(std::stoul(t)), 5);
             return true;
         }
-        if (const uint32_t a = w_.address(t); a != 0 && t.rfind("DO", 0) != 0) {
-            putValue(out_, a, 5);
-            return true;
-        }
+        if (const uint32_t a = w_.address(t); a != 0 && t.rfind("DO", 0) != 0)
+            return pointer(a, t);
         return fail("unknown word " + t);
+    }
+
+    bool string(const std::string& text)
+    {
+        prolog("DOCSTR");
+        putValue(out_, uint32_t(5 + 2 * text.size()), 5);
+        putChars(out_, text);
+        return true;
+    }
+
+    // A pointer word. One into the prolog area would be read as an object's
+    // prolog, and SEMI as the end of the composite around it.
+    bool pointer(uint32_t address, const std::string& word)
+    {
+        if (address >= PrologAreaStart && address < PrologAreaEnd)
+            return fail(word + " points into the prolog area: write the object itself");
+        if (address == w_.address("SEMI"))
+            return fail(word + " is the end of a composite: write ; or }");
+        putValue(out_, address, 5);
+        return true;
     }
 
     // ZINT body: length, digits from the lowest, sign nibble.
@@ -777,7 +934,8 @@ private:
             out_.clear();
             const std::string& t = words_[i_];
             const bool literal = t == "#" || t == "%" || t == "%%" || t == "CHR" || t == "ZINT" || t == "HXS"
-                || t == "Cmp" || (t.size() >= 2 && t.front() == '"') || kal::isDecimalText(t);
+                || t == "Cmp" || (t.size() >= 2 && t.front() == '"') || t.compare(0, 2, "$\"") == 0
+                || kal::isDecimalText(t);
             if (!literal) {
                 ok = fail("an array holds literals only: " + t);
                 break;
@@ -819,7 +977,9 @@ private:
 
     const FirmwareMemory& m_;
     const WordTable& w_;
+    const std::string& line_;
     std::vector<std::string> words_;
+    std::vector<size_t> starts_; // where each word starts in the line
     std::vector<uint8_t>& out_;
     size_t i_ = 0;
     int count_ = 0;
@@ -834,7 +994,7 @@ bool parseLine(const FirmwareMemory& memory, const std::string& line, std::vecto
     const WordTable w(memory);
     out.clear();
     putValue(out, w.address("DOCOL"), 5);
-    LineParser parser(memory, w, tokens(line), out);
+    LineParser parser(memory, w, line, out);
     if (!parser.run(error))
         return false;
     putValue(out, w.address("SEMI"), 5);

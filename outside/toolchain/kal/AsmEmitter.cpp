@@ -1,21 +1,68 @@
 #include "AsmEmitter.h"
 
 #include "KalLiterals.h"
+#include "asm/Expression.h"
+
+#include <utility>
+#include <vector>
 
 namespace kal {
 
 namespace {
 
-// casm reads "=NAME" up to an operator that starts a further expression
-// ("=Base+#3"), so a name such as "#1+ROLL" goes in parentheses, where it
-// runs to the closing one: also a name that holds parentheses itself.
-std::string globalOperand(const std::string& name)
+// Records the names an operand refers to, so that the reading can be compared
+// with the one name meant.
+class NameRecorder : public toolchain::casm::ExprEnv {
+public:
+    toolchain::LinkValue symbol(const std::string& name, toolchain::casm::NameRef how) override
+    {
+        names.push_back({name, how});
+        toolchain::LinkValue v;
+        v.external = name;
+        return v;
+    }
+    toolchain::LinkValue here() override
+    {
+        ++heres;
+        return {};
+    }
+    std::vector<std::pair<std::string, toolchain::casm::NameRef>> names;
+    int heres = 0;
+};
+
+bool readsAsName(const std::string& operand, const std::string& name, toolchain::casm::NameRef how)
 {
-    const bool hasOperator = name.find_first_of("+-*/&!", 1) != std::string::npos;
-    return hasOperator ? "(=" + name + ")" : "=" + name;
+    NameRecorder recorder;
+    try {
+        const toolchain::LinkValue v = toolchain::casm::evaluate(operand, recorder);
+        return recorder.heres == 0 && recorder.names.size() == 1 && recorder.names[0].first == name
+            && recorder.names[0].second == how && v.external == name && v.constant == 0 && v.baseFactor == 0;
+    } catch (const toolchain::casm::AsmError&) {
+        return false;
+    }
 }
 
 } // namespace
+
+std::optional<std::string> globalOperand(const std::string& name)
+{
+    // A name with an operator character usually needs the parentheses, where
+    // it runs to the closing one ("#1+ROLL"); some read only bare ("=+=").
+    const std::string bare = "=" + name, enclosed = "(=" + name + ")";
+    const bool enclosedFirst = name.find_first_of("+-*/&!", 1) != std::string::npos;
+    for (const std::string& operand : {enclosedFirst ? enclosed : bare, enclosedFirst ? bare : enclosed})
+        if (readsAsName(operand, name, toolchain::casm::NameRef::Global))
+            return operand;
+    return std::nullopt;
+}
+
+std::optional<std::string> localOperand(const std::string& name)
+{
+    const std::string operand = "*" + name;
+    if (readsAsName(operand, name, toolchain::casm::NameRef::Local))
+        return operand;
+    return std::nullopt;
+}
 
 void AsmEmitter::at(const std::string& file, int line)
 {
@@ -42,7 +89,10 @@ void AsmEmitter::conNumber(int nibbles, unsigned long long value)
     con(nibbles, "#" + hexDigits(value, nibbles));
 }
 
-void AsmEmitter::conGlobal(int nibbles, const std::string& name) { con(nibbles, globalOperand(name)); }
+void AsmEmitter::conGlobal(int nibbles, const std::string& name)
+{
+    con(nibbles, globalOperand(name).value_or("=" + name));
+}
 
 void AsmEmitter::pointerTo(const std::string& name) { lines_.push_back({{}, name}); }
 
@@ -61,7 +111,9 @@ std::string AsmEmitter::text(const std::set<std::string>& localNames) const
     for (const Line& line : lines_) {
         if (!line.pointerName.empty())
             out += "\tCON(5)\t"
-                + (localNames.count(line.pointerName) ? "*" + line.pointerName : globalOperand(line.pointerName));
+                + (localNames.count(line.pointerName)
+                       ? localOperand(line.pointerName).value_or("*" + line.pointerName)
+                       : globalOperand(line.pointerName).value_or("=" + line.pointerName));
         else
             out += line.text;
         out += "\r\n";

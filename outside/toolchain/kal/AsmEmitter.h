@@ -8,11 +8,21 @@
 // References to names are kept open until the end of the compilation, since
 // a LOCALNAME may be defined after its first use.
 
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 namespace kal {
+
+// The operand that casm reads as exactly the entry `name` ("=NAME", or
+// "(=NAME)" when the bare form would end at an operator), or nothing when it
+// reads every form as an expression of other names ("=+=" in parentheses
+// is "=" plus "=", "a*b" a product); casm's own expression reader decides.
+std::optional<std::string> globalOperand(const std::string& name);
+// The same for a file-local label ("*NAME"), whose name ends at any operator
+// or parenthesis.
+std::optional<std::string> localOperand(const std::string& name);
 
 class AsmEmitter {
 public:
@@ -25,9 +35,12 @@ public:
     void localLabel(const std::string& name);
     void con(int nibbles, const std::string& operand);
     void conNumber(int nibbles, unsigned long long value);
+    // A field holding the address of entry `name`; the compiler has checked
+    // with globalOperand that casm can refer to it.
     void conGlobal(int nibbles, const std::string& name);
     // A 5-nibble pointer to `name`: the file-local label when the file
     // defines one of that name (decided at the end), else the global entry.
+    // Checked likewise (localOperand for a LOCALNAME).
     void pointerTo(const std::string& name);
     void nibhex(const std::string& digits);
     // A line passed to the assembler as it is.

@@ -150,6 +150,17 @@ private:
 
     void error(const Word& at, const std::string& text) { errors_.push_back({at.file, at.line, text}); }
 
+    // casm takes a name in an operand only as far as its expression reader
+    // reads it as that one name: "a*b" is a product, "=+=" in parentheses a
+    // sum. Such a name would only fail at the assembler, far from its line.
+    void requireReferable(const Word& at, const std::string& name, bool local = false)
+    {
+        if (local ? localOperand(name) : globalOperand(name))
+            return;
+        error(at, "the assembler cannot refer to " + name + " (it reads it as an expression): rename it, for "
+                  "instance without + - * / & ! ( )");
+    }
+
     // Every label of the file once: a second definition would only show as
     // an assembler or linker fault far from its line.
     void claimLabel(const Word& at, const std::string& label)
@@ -184,6 +195,7 @@ private:
             out_.at(keyword.file, keyword.line);
             const std::string kind = keyword.text;
             claimLabel(name, kind == "xNAME" ? "x" + name.text : name.text);
+            requireReferable(name, kind == "xNAME" ? "x" + name.text : name.text, kind == "LOCALNAME");
             if (kind == "xNAME") {
                 out_.globalLabel("x" + name.text);
                 entries_.push_back("xNAME x" + name.text + " " + name.text);
@@ -265,6 +277,7 @@ private:
     {
         const Word name = operand(w);
         claimLabel(name, name.text);
+        requireReferable(name, name.text, w.text == "LOCALLABEL");
         out_.at(w.file, w.line);
         if (w.text == "LABEL") {
             out_.globalLabel(name.text);
@@ -313,10 +326,12 @@ private:
     {
         out_.at(w.file, w.line);
         if (externals_.count(w.text)) {
+            requireReferable(w, romName(w.text));
             out_.conGlobal(5, "DOROMP");
             out_.conGlobal(6, romName(w.text));
             usedExternals_.insert(w.text);
         } else {
+            requireReferable(w, w.text);
             out_.pointerTo(w.text);
         }
     }
@@ -575,6 +590,9 @@ private:
         out_.con(5, "#" + fit(a.text, 5));
     }
 
+    // ROMPTR lib cmd takes decimal numbers; a first word in hex (as a
+    // project's library number is written) would otherwise become the name
+    // ~2B0 and fail only at the link.
     void romPointer(const Word& w)
     {
         const Word a = operand(w);
@@ -584,9 +602,24 @@ private:
             const Word b = operand(w);
             out_.conNumber(3, smallNumber(a, 0xFFF));
             out_.conNumber(3, smallNumber(b, 0xFFF));
+        } else if (refuseHexNumber(a, "ROMPTR", "library", "~name")) {
+            out_.conNumber(6, 0);
         } else {
+            requireReferable(a, romName(a.text));
             out_.conGlobal(6, romName(a.text));
         }
+    }
+
+    // A library or bank number in hex (at most three digits, as the 12-bit
+    // field holds) where the pointer takes decimal numbers or a name: an
+    // error that names the decimal value (true), else false.
+    bool refuseHexNumber(const Word& a, const std::string& keyword, const std::string& what, const std::string& named)
+    {
+        if (!isHexText(a.text) || a.text.size() > 3)
+            return false;
+        error(a, keyword + " takes the " + what + " and command numbers in decimal (" + a.text + " in hex is "
+                     + std::to_string(std::stoul(a.text, nullptr, 16)) + "), or " + named);
+        return true;
     }
 
     void flashPointer(const Word& w)
@@ -598,7 +631,10 @@ private:
             const Word b = operand(w);
             out_.conNumber(3, smallNumber(a, 0xFFF));
             out_.conNumber(4, smallNumber(b, 0xFFFF));
+        } else if (refuseHexNumber(a, "FLASHPTR", "bank", "^name")) {
+            out_.conNumber(7, 0);
         } else {
+            requireReferable(a, a.text[0] == '^' ? a.text : "^" + a.text);
             out_.conGlobal(7, a.text[0] == '^' ? a.text : "^" + a.text);
         }
     }

@@ -1,5 +1,6 @@
 #include "LibraryLayout.h"
 
+#include "../kal/AsmEmitter.h"
 #include "../kal/KalLiterals.h"
 #include "../kal/KalSource.h"
 
@@ -29,11 +30,12 @@ private:
     std::string text_;
 };
 
-// A self-relative offset: the distance from the field to `label` (+ `extra`).
+// A self-relative offset: the distance from the field to `label` (+ `extra`,
+// given only for the builder's own labels). The compiler has refused names
+// that casm cannot refer to.
 void offsetTo(Text& text, const std::string& label, int extra = 0)
 {
-    const bool hasOperator = label.find_first_of("+-*/&!", 1) != std::string::npos;
-    const std::string name = hasOperator ? "(=" + label + ")" : "=" + label;
+    const std::string name = kal::globalOperand(label).value_or("=" + label);
     text.line("\tREL(5)\t" + name + (extra ? "+" + std::to_string(extra) : std::string()));
 }
 

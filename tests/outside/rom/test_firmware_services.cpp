@@ -197,27 +197,71 @@ TEST(FirmwareServices, TheLineParserReadsEveryLiteralForm)
         Calculator calc;
         ASSERT_TRUE(calc.runToSleep());
         ASSERT_TRUE(calc.start(Calculator::evaluatorProgram(c.line)));
-        EXPECT_EQ(calc.level1Text(), "\"" + c.result + "\"") << c.line;
+        // The result is a string; one that holds quotes prints as escaped text.
+        std::string printed = "\"" + c.result + "\"";
+        if (c.result.find('"') != std::string::npos) {
+            printed = "$\"";
+            for (char ch : c.result)
+                printed += ch == '"' ? std::string("\\\"") : std::string(1, ch);
+            printed += "\"";
+        }
+        EXPECT_EQ(calc.level1Text(), printed) << c.line;
     }
 }
 
-// Everything the line parser makes prints back in a form it reads again:
-// the object parsed from the printed text is the object printed.
-TEST(FirmwareServices, WhatTheParserMakesPrintsBackInAFormItReads)
+namespace {
+
+// The ROM, and RAM from C0000 holding one object.
+struct ObjectInRam : firmware::FirmwareMemory {
+    std::vector<uint8_t> rom = romImage();
+    std::vector<uint8_t> ram;
+    uint8_t nibble(uint32_t address) const override
+    {
+        if (address >= 0xC0000 && address - 0xC0000 < ram.size())
+            return ram[address - 0xC0000];
+        return address < rom.size() ? rom[address] : 0;
+    }
+    uint32_t address(const std::string& word) const { return firmware::wordAddress(*this, word); }
+};
+
+// Prints the object in RAM and parses the print: empty when that gives the
+// object back (inside the secondary every parse makes), else what went wrong.
+std::string printAndParseBack(ObjectInRam& memory)
 {
-    // The ROM, and RAM from C0000 holding the object the parser made.
-    struct ObjectInRam : firmware::FirmwareMemory {
-        std::vector<uint8_t> rom = romImage();
-        std::vector<uint8_t> ram;
-        uint8_t nibble(uint32_t address) const override
-        {
-            if (address >= 0xC0000 && address - 0xC0000 < ram.size())
-                return ram[address - 0xC0000];
-            return address < rom.size() ? rom[address] : 0;
-        }
-    } memory;
-    ASSERT_FALSE(memory.rom.empty());
-    const std::string lines[] = {
+    const std::string text = firmware::objectText(memory, 0xC0000);
+    std::vector<uint8_t> again;
+    std::string error;
+    if (!firmware::parseLine(memory, text, again, error))
+        return "printed as " + text + ": " + error;
+    std::vector<uint8_t> expected;
+    for (uint32_t v = memory.address("DOCOL"), i = 0; i < 5; ++i, v >>= 4)
+        expected.push_back(uint8_t(v & 15));
+    expected.insert(expected.end(), memory.ram.begin(), memory.ram.end());
+    for (uint32_t v = memory.address("SEMI"), i = 0; i < 5; ++i, v >>= 4)
+        expected.push_back(uint8_t(v & 15));
+    return again == expected ? std::string() : "printed as " + text + ", read back as another object";
+}
+
+// Parses a line; when the parser takes it, the object must print back.
+// Empty when it holds, else what went wrong.
+std::string parsedLineRoundTrips(ObjectInRam& memory, const std::string& line)
+{
+    std::string error;
+    if (!firmware::parseLine(memory, line, memory.ram, error))
+        return {};
+    const std::string fault = printAndParseBack(memory);
+    return fault.empty() ? fault : line + " " + fault;
+}
+
+} // namespace
+
+namespace {
+
+// Lines whose objects must print back as themselves: each form of the
+// parser, and what earlier rounds of random lines found.
+const std::vector<std::string>& roundTripLines()
+{
+    static const std::vector<std::string> lines = {
         "SYMBOL IDNT x % 2 ;",
         "UNIT % 3 \"m\" ;",
         "MATRIX ARRY [ % 1 % 2 ] ARRY [ % 3 % 4 ] ;",
@@ -238,8 +282,37 @@ TEST(FirmwareServices, WhatTheParserMakesPrintsBackInAFormItReads)
         "ECmp 00001 000000000000000000015 1200000000000000 LNReal ZINT 15.ZINT -3",
         "ROMPTR 512 1 FLASHPTR 2 7 FLASHPTR IfMain2 PTR 12345 Ext pointer 00001 00002 DUP",
         "\"\" \"a b\"",
+        // SEMI closes the composite it stands in, as ; or } do.
+        ":: # 1 SEMI # 2",
+        "{ # 1 SEMI :: SEMI",
+        // Names with an open quote (it runs to the end of the line), quotes
+        // and blanks; an escaped-text word stays a bare name after IDNT.
+        "IDNT \"ab",
+        "LAM \"a b",
+        ":: IDNT \"q\" IDNT q\" LAM \"a b\" ;",
+        "IDNT $\"x\" LAM $\"x\\x20\"",
+        // Strings: a backslash and a control character between plain quotes
+        // are themselves; escaped text holds anything.
+        "\"a\\b\" \"tab\there\"",
+        "$\"say\\x20\\x22hi\\x22\" $\"\" $\"\\x5C\\x7F\\xFF\"",
+        "IDNT$ $\"a\\x20b\\x22\" LAM$ $\"\\x01\" IDNT$ $\"\"",
+        "TAG$ $\"a\\x22\\x20b\" # 1 TAG$ $\"\\x09\" ZINT 1 TAG$ $\"\\x22:\" # 2",
+        "ARRY [ $\"a\\x22\" \"b\" ]",
+        "$\"say \\\"hi\\\" \\\\ end\" # 1 $\"a \" # 2 \"x y\"",
+        "{ IDNT$ $\"a b\" LAM$ $\"\\\"\" TAG$ $\"t \\\"\" $\"v\" }",
     };
-    for (const std::string& line : lines) {
+    return lines;
+}
+
+} // namespace
+
+// Everything the line parser makes prints back in a form it reads again:
+// the object parsed from the printed text is the object printed.
+TEST(FirmwareServices, WhatTheParserMakesPrintsBackInAFormItReads)
+{
+    ObjectInRam memory;
+    ASSERT_FALSE(memory.rom.empty());
+    for (const std::string& line : roundTripLines()) {
         std::vector<uint8_t> made, again;
         std::string error;
         ASSERT_TRUE(firmware::parseLine(memory, line, made, error)) << line << ": " << error;
@@ -252,6 +325,133 @@ TEST(FirmwareServices, WhatTheParserMakesPrintsBackInAFormItReads)
         expected.insert(expected.end(), again.end() - 5, again.end());
         EXPECT_EQ(again, expected) << line << " printed as " << text;
     }
+}
+
+// What cannot be one object the way it was written is refused with a reason:
+// a pointer word that would read as a prolog or as a composite's end, and
+// escaped text that is not.
+TEST(FirmwareServices, TheParserRefusesWordsThatWouldNotStayWhereTheyStand)
+{
+    ObjectInRam memory;
+    ASSERT_FALSE(memory.rom.empty());
+    const std::string hint = " (write $\"text\" with \\\" for a quote, \\\\ for a backslash, \\xHH for any character)";
+    const struct {
+        std::string line, error;
+    } cases[] = {
+        {"# 1 SEMI", "Error: unexpected SEMI"},
+        {"PTR 02911", "Error: PTR 02911 points into the prolog area: write the object itself"},
+        {":: PTR 02FFF ;", "Error: PTR 02FFF points into the prolog area: write the object itself"},
+        {":: PTR 0312B ;", "Error: PTR 0312B is the end of a composite: write ; or }"},
+        {"$\"a\\q\"", "Error: bad escaped text $\"a\\q\"" + hint},
+        {"$\"a\\x2\"", "Error: bad escaped text $\"a\\x2\"" + hint},
+        {"$\"a\"b\"", "Error: bad escaped text $\"a\"b\"" + hint},
+        {"$\"open to the end", "Error: bad escaped text $\"open" + hint},
+        {"IDNT$ abc", "Error: bad name after IDNT$"},
+        {"LAM$", "Error: bad name after LAM$"},
+        {"TAG$ $\"x\"", "Error: TAG$ needs a name as escaped text and an object"},
+    };
+    for (const auto& c : cases) {
+        std::vector<uint8_t> made;
+        std::string error;
+        EXPECT_FALSE(firmware::parseLine(memory, c.line, made, error)) << c.line;
+        EXPECT_EQ(error, c.error) << c.line;
+    }
+    // Inside a composite SEMI is its end: the same object as ; and }.
+    const std::pair<std::string, std::string> same[] = {
+        {":: # 1 SEMI", ":: # 1 ;"},
+        {"{ DUP SEMI", "{ DUP }"},
+        {"SYMBOL :: SEMI SEMI", "SYMBOL :: ; ;"},
+    };
+    for (const auto& [line, plain] : same) {
+        std::vector<uint8_t> a, b;
+        std::string error;
+        ASSERT_TRUE(firmware::parseLine(memory, line, a, error)) << line << ": " << error;
+        ASSERT_TRUE(firmware::parseLine(memory, plain, b, error)) << plain << ": " << error;
+        EXPECT_EQ(a, b) << line;
+    }
+}
+
+// Strings, names and tags of any characters, as the calculator may make
+// them, print in a form that reads back as the same object.
+TEST(FirmwareServices, TextsOfAnyCharactersPrintBackAsThemselves)
+{
+    ObjectInRam memory;
+    ASSERT_FALSE(memory.rom.empty());
+    auto put = [&](uint32_t value, int nibbles) {
+        for (int i = 0; i < nibbles; ++i, value >>= 4)
+            memory.ram.push_back(uint8_t(value & 15));
+    };
+    auto putText = [&](const std::string& text) {
+        for (unsigned char c : text) {
+            memory.ram.push_back(c & 15);
+            memory.ram.push_back(c >> 4);
+        }
+    };
+    std::mt19937 random(29);
+    const std::string awkward = "\"\\$: ;{}#\t\n\x01\x7F\xFFxX";
+    for (int round = 0; round < 400; ++round) {
+        std::string text;
+        for (size_t n = random() % 9; n > 0; --n)
+            text += random() % 2 ? awkward[random() % awkward.size()] : char(random() % 256);
+        for (const char* kind : {"DOCSTR", "DOIDNT", "DOLAM", "DOTAG"}) {
+            memory.ram.clear();
+            put(memory.address(kind), 5);
+            if (std::string(kind) == "DOCSTR") {
+                put(uint32_t(5 + 2 * text.size()), 5);
+            } else {
+                put(uint32_t(text.size()), 2);
+            }
+            putText(text);
+            if (std::string(kind) == "DOTAG") {
+                put(memory.address("DOBINT"), 5);
+                put(7, 5);
+            }
+            const std::string fault = printAndParseBack(memory);
+            EXPECT_TRUE(fault.empty()) << kind << " of " << ::testing::PrintToString(text) << " " << fault;
+        }
+    }
+}
+
+// Random lines made of the parser's words and of awkward pieces, and the
+// random printable lines of the garbage test: whatever the parser takes
+// prints back as itself.
+TEST(FirmwareServices, RandomLinesTheParserTakesPrintBackAsThemselves)
+{
+    ObjectInRam memory;
+    ASSERT_FALSE(memory.rom.empty());
+    const std::vector<std::string> pieces = {
+        "::", ";", "{", "}", "SEMI", "[;]", "SYMBOL", "UNIT", "MATRIX", "# 1F", "42", "% -1.5", "ZINT 7", "CHR \"",
+        "\"a b\"", "\"", "\"x", "\"\"", "$\"\\x22\"", "$\"a\\x20\"", "IDNT", "LAM", "IDNT$", "LAM$", "TAG", "TAG$", ":t:",
+        ":\"q:", "a\"b", "\"q\"", "DUP", "SWAP", "PTR 12345", "PTR 02A2C", "PTR 0312B", "ROMPTR 512 1", "HXS 2 AB",
+        "ARRY [", "]", "\\", "\t", "x", "$\"", "'", "FLASHPTR 2 7", "$\"a \"", "$\"\\\"q\\\" x\"",
+    };
+    std::vector<std::string> lines = roundTripLines();
+    std::mt19937 random(31);
+    for (int round = 0; round < 1500; ++round) {
+        std::string line;
+        for (size_t n = 1 + random() % 8; n > 0; --n)
+            line += pieces[random() % pieces.size()] + (random() % 4 ? " " : "");
+        if (random() % 4 == 0)
+            line += " " + roundTripLines()[random() % roundTripLines().size()];
+        lines.push_back(line);
+    }
+    std::mt19937 printable(8); // the garbage test's lines
+    for (int round = 0; round < 200; ++round) {
+        std::string line;
+        for (int k = 0; k < 200; ++k)
+            line += char(printable() % 96 + 32);
+        lines.push_back(line);
+    }
+    int taken = 0;
+    for (const std::string& line : lines) {
+        const std::string fault = parsedLineRoundTrips(memory, line);
+        EXPECT_TRUE(fault.empty()) << fault;
+        std::string error;
+        std::vector<uint8_t> object;
+        taken += firmware::parseLine(memory, line, object, error) ? 1 : 0;
+    }
+    // The lines exercise the printer, not only the parser's refusals.
+    EXPECT_GT(taken, 100);
 }
 
 TEST(FirmwareServices, IdleDrawsTheStackOnTheDisplay)

@@ -4,6 +4,7 @@
 #include "kal_test_support.h"
 
 #include "ToolContext.h"
+#include "asm/Assembler.h"
 #include "kal/KalLiterals.h"
 
 #include <gtest/gtest.h>
@@ -215,6 +216,84 @@ TEST(KalCompiler, NamesWithOperatorsAndParenthesesAreParenthesized)
     ASSERT_TRUE(r.errors.empty());
     EXPECT_EQ(joined(codeLines(r.assembly)), "\tCON(5)\t=DOCOL | \tCON(5)\t(=a(+)b) | \tCON(5)\t(=x)+#3) | "
                                              "\tCON(5)\t(=#1+ROLL) | \tCON(5)\t=DUP | \tCON(5)\t=SEMI");
+}
+
+// The assembler's errors for the compiler's output of a source the compiler
+// took without an error.
+std::vector<std::string> assembledErrors(const kaltest::ScratchDir& dir, const kal::CompileResult& r)
+{
+    dir.write("src.a", r.assembly);
+    return toolchain::casm::assemble({dir.file("src.a"), {}, {}}).errors;
+}
+
+// Words that casm would read as an expression of other names, in each form
+// the compiler may write them, are errors at their line; pointer numbers in
+// hex too, which would only fail at the link as an unknown name.
+TEST(KalCompiler, WordsTheAssemblerCannotTakeAreErrorsAtTheirLine)
+{
+    const ErrorCase cases[] = {
+        {":: DUP\n  x)+(y+z ;", "2: the assembler cannot refer to x)+(y+z (it reads it as an expression): rename it, "
+                               "for instance without + - * / & ! ( )"},
+        {"LOCALNAME a+b :: ;", "1: the assembler cannot refer to a+b (it reads it as an expression): rename it, "
+                               "for instance without + - * / & ! ( )"},
+        {":: LOCALLABEL p*q ;", "1: the assembler cannot refer to p*q (it reads it as an expression): rename it, "
+                                "for instance without + - * / & ! ( )"},
+        {"\nNULLNAME x)+(y+z :: ;", "2: the assembler cannot refer to x)+(y+z (it reads it as an expression): "
+                                    "rename it, for instance without + - * / & ! ( )"},
+        {"EXTERNAL x)+(y+z\n:: x)+(y+z ;", "2: the assembler cannot refer to ~x)+(y+z (it reads it as an "
+                                          "expression): rename it, for instance without + - * / & ! ( )"},
+        {":: ROMPTR ~x)+(y+z ;", "1: the assembler cannot refer to ~x)+(y+z (it reads it as an expression): "
+                                 "rename it, for instance without + - * / & ! ( )"},
+        {":: FLASHPTR x)+(y+z ;", "1: the assembler cannot refer to ^x)+(y+z (it reads it as an expression): "
+                                  "rename it, for instance without + - * / & ! ( )"},
+        {"::\n  ROMPTR 2B0 0 ;", "2: ROMPTR takes the library and command numbers in decimal (2B0 in hex is 688), "
+                                 "or ~name"},
+        {":: ROMPTR A 1 ;", "1: ROMPTR takes the library and command numbers in decimal (A in hex is 10), or ~name"},
+        {":: FLASHPTR 1A 3 ;", "1: FLASHPTR takes the bank and command numbers in decimal (1A in hex is 26), or "
+                               "^name"},
+    };
+    for (const ErrorCase& c : cases) {
+        kaltest::ScratchDir dir;
+        const kal::CompileResult r = compileText(dir, c.source);
+        ASSERT_FALSE(r.errors.empty()) << c.source;
+        EXPECT_EQ(r.errors.front().file, "src.s");
+        EXPECT_EQ(std::to_string(r.errors.front().line) + ": " + r.errors.front().text, c.error) << c.source;
+    }
+}
+
+// Whatever the compiler takes, the assembler takes: names made of operators,
+// parentheses and equal signs reach casm as the one name each is ("=*="
+// reads whole only without parentheses), and a pointer to a name that
+// holds hex letters stays a name.
+TEST(KalCompiler, EveryNameTheCompilerTakesTheAssemblerReadsWhole)
+{
+    kaltest::ScratchDir dir;
+    std::vector<std::string> names = {"=*=", "=+=", "a*b", "#1+ROLL", "x)+#3", "-", "a-", "(b)", "~a+b", "ROMPTR ~=*=",
+                                      "FLASHPTR ^a*b", "ROMPTR FACE", "ROMPTR ~2B0"};
+    std::mt19937 random(5);
+    const std::string alphabet = "+-*/&!()=#~ab1";
+    for (int round = 0; round < 400; ++round) {
+        std::string name;
+        for (size_t n = 1 + random() % 5; n > 0; --n)
+            name += alphabet[random() % alphabet.size()];
+        names.push_back(name);
+    }
+    int compiled = 0;
+    for (const std::string& name : names) {
+        const kal::CompileResult r = compileText(dir, "NULLNAME Use :: " + name + " ;");
+        if (!r.errors.empty())
+            continue;
+        ++compiled;
+        const std::vector<std::string> errors = assembledErrors(dir, r);
+        EXPECT_TRUE(errors.empty()) << name << ": " << (errors.empty() ? "" : errors.front());
+        const std::string local = "LOCALNAME " + name + " :: ;\n:: " + name + " ;";
+        const kal::CompileResult l = compileText(dir, local);
+        if (l.errors.empty()) {
+            const std::vector<std::string> localErrors = assembledErrors(dir, l);
+            EXPECT_TRUE(localErrors.empty()) << local << ": " << (localErrors.empty() ? "" : localErrors.front());
+        }
+    }
+    EXPECT_GT(compiled, 100); // the names exercise the assembler, not only the refusals
 }
 
 TEST(KalCompiler, ReportsEveryFaultOfTheFileNotOnlyTheFirst)
