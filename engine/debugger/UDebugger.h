@@ -232,7 +232,6 @@ public:
     void SetWatchStopOnEqual(bool onEqual);
     int32_t WatchAddress() const;
     QByteArray WatchValue() const;
-    QByteArray WatchMask() const;
     bool WatchStopOnEqual() const;
 
     // Flash-pointer tally and profiler: switches and reports.
