@@ -133,10 +133,9 @@ bool PushObject(const uint8_t *nibbles, uint32_t count)
         WriteNibble(a + s + 6 + i, moved[i]);
     WriteValue(a + s + 1, s + 6, 5);
     // Push the pointer: the word below level 1 (its room was checked above).
-    const uint32_t level1 = c - 5;
-    WriteValue(level1, a + 1, 5);
-    WriteValue(kStackCell, level1, 5);
-    WriteValue(kFreeWordsCell, (level1 - newEnd) / 5, 5);
+    fw::PushOnDataStack(
+        a + 1, [](uint32_t address) { return ReadValue(address, 5); },
+        [](uint32_t address, uint32_t value) { WriteValue(address, value, 5); });
     return true;
 }
 

@@ -4,15 +4,17 @@
 // object-skip routine, so the emulator must be stopped.
 #pragma once
 
+#include "firmware_cells.h"
+
 #include <cstdint>
 
 namespace qmh {
 
 // RAM cells of the push (5-nibble values).
-constexpr uint32_t kTempTopCell = 0x806EE;   // end of the temporary objects
-constexpr uint32_t kMovedEndCell = 0x806F3;  // end of the block above them
-constexpr uint32_t kStackCell = 0x806F8;     // data stack, level 1
-constexpr uint32_t kFreeWordsCell = 0x8082E; // free room in 5-nibble words
+constexpr uint32_t kTempTopCell = fw::TempTopCell;         // end of the temporary objects
+constexpr uint32_t kMovedEndCell = fw::ReturnStackTopCell; // end of the block above them
+constexpr uint32_t kStackCell = fw::DataStackCell;         // data stack, level 1
+constexpr uint32_t kFreeWordsCell = fw::FreeRoomCell;      // free room in 5-nibble words
 constexpr uint32_t kSkipObjectRoutine = 0x3019;
 constexpr uint32_t kBackupPrologue = 0x02B62;
 constexpr uint32_t kBackupTrailer = 0x02911;

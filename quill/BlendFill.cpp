@@ -42,15 +42,6 @@ void TBlendFill::setColor(int i, const QColor& c)
     }
 }
 
-void TBlendFill::setColBands(int bands)
-{
-    bands = std::clamp(bands, 0, 255);
-    if (bands_ != bands) {
-        bands_ = bands;
-        update();
-    }
-}
-
 void TBlendFill::setAngle(int degrees)
 {
     degrees = std::clamp(degrees, -180, 180);

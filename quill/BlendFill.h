@@ -26,8 +26,6 @@ public:
     void setColor2(const QColor& c) { setColor(1, c); }
     void setColor3(const QColor& c) { setColor(2, c); }
     void setColor4(const QColor& c) { setColor(3, c); }
-    int ColBands() const { return bands_; }
-    void setColBands(int bands);
     int Angle() const { return angle_; }
     void setAngle(int degrees);
     TRegion Region() const { return region_; }
@@ -40,7 +38,7 @@ private:
     void setColor(int i, const QColor& c);
     TBlendFillType type_ = TBlendFillType::bftHorz;
     QColor colors_[4] = {QColor(0, 0, 255), Qt::black, Qt::white, QColor(255, 0, 0)};
-    int bands_ = 100;
+    static constexpr int bands_ = 100;
     int angle_ = 45;
     TRegion region_ = TRegion::rgnRectangle;
 };

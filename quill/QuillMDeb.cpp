@@ -152,13 +152,11 @@ void TQuillMDeb::KalStepCheck()
         return;
     KalStepSnapshot step{this, {}};
     m_.GetRegisters(KalCheckIds.data(), step.values.data(), uint32_t(KalCheckIds.size()));
-    std::array<uint8_t, 3> op{};
-    ReadMemory(op.data(), (step.values[0] - 3) & 0xFFFFF, 3);
-    if (op[0] != 1 || op[1] != 6 || op[2] != 4 || !Hooks.OnKalStep)
+    if (!InnerLoopStepAt((step.values[0] - 3) & 0xFFFFF) || !Hooks.OnKalStep)  // PC is just past it
         return;
     const KalStepSnapshot* outer = stepUnderWay;
     stepUnderWay = &step;
-    const bool halt = Hooks.OnKalStep(*this, (step.values[KalCheckD0] - 5) & 0xFFFFF);
+    const bool halt = Hooks.OnKalStep(*this, KalAddressAfterInnerLoopStep(step.values[KalCheckD0]));
     stepUnderWay = outer;
     if (halt) {
         m_.Stop();

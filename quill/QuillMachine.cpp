@@ -32,12 +32,6 @@ bool TQuillMachine::GetStatusBit(int n)
     return (GetRegister(28) >> n) & 1;
 }
 
-void TQuillMachine::SetStatusBit(int n, bool on)
-{
-    const uint32_t status = GetRegister(28);
-    SetRegister(28, on ? status | (1u << n) : status & ~(1u << n));
-}
-
 void TQuillMachine::SetRegisterMasked(int index, uint32_t value)
 {
     SetRegister(index, value & RegisterMask.load());

@@ -83,7 +83,6 @@ public:
     uint32_t GetRstk(int level);
     void SetRstk(int level, uint32_t value);
     bool GetStatusBit(int n);
-    void SetStatusBit(int n, bool on);
     // Register 31 takes the value shifted into the mask's bit range, register 32 the value masked.
     void SetRegisterMasked(int index, uint32_t value);
     void SetRegisterShiftMasked(int index, uint32_t value);

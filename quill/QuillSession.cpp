@@ -2,6 +2,7 @@
 
 #include "Errors.h"
 #include "Utils.h"
+#include "firmware_cells.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -206,20 +207,11 @@ QByteArray TQuillSession::DownloadNibbles(const QByteArray& fileNibbles)
     const int prolog = stream.ReadAddress();
     if ((prolog & 0xFF000) != 0x02000) {
         // Not a calculator object: it goes in as a character string.
-        stream.InsertAddress(0x02A2C, 0);
+        stream.InsertAddress(int(fw::StringProlog), 0);
         stream.InsertAddress(int(stream.Size()), 5);
     }
     return stream.Data();
 }
-
-namespace {
-
-// RAM cells of the calculator's system: the data stack's level 1, the end of
-// the moved block (the stack's lower bound) and the free words between them.
-constexpr uint32_t StackCell = 0x806F8, MovedEndCell = 0x806F3, FreeWordsCell = 0x8082E;
-constexpr int32_t DoColProlog = 0x02D9D;
-
-} // namespace
 
 bool TQuillSession::PlaceProgram(const QByteArray& nibbles)
 {
@@ -235,14 +227,12 @@ bool TQuillSession::PlaceProgram(const QByteArray& nibbles)
     };
     if (nibbles.size() > qsizetype(ProgramAreaNibbles))
         return false;
-    const uint32_t level1 = word(StackCell), movedEnd = word(MovedEndCell);
+    const uint32_t level1 = word(fw::DataStackCell), movedEnd = word(fw::ReturnStackTopCell);
     if (level1 < 0x80000 || movedEnd < 0x80000 || level1 < movedEnd + 5)
         return false;
     for (qsizetype i = 0; i < nibbles.size(); ++i)
         m_.WriteNibble(ProgramArea + uint32_t(i), uint8_t(nibbles[i]) & 15);
-    write(level1 - 5, ProgramArea);
-    write(StackCell, level1 - 5);
-    write(FreeWordsCell, (level1 - 5 - movedEnd) / 5);
+    fw::PushOnDataStack(ProgramArea, word, write);
     return true;
 }
 
@@ -269,7 +259,7 @@ void TQuillSession::LoadObjectFile(const QString& fileName)
     TVXStream head;
     head.Write(reinterpret_cast<const uint8_t*>(nibbles.constData()), std::min<qsizetype>(nibbles.size(), 5));
     head.Seek(0, TVXStream::FromBeginning);
-    const bool program = head.ReadAddress() == DoColProlog;
+    const bool program = uint32_t(head.ReadAddress()) == fw::DocolProlog;
     const bool placed = program ? PlaceProgram(nibbles)
                                 : m_.PushObject(reinterpret_cast<const uint8_t*>(nibbles.constData()),
                                                 uint32_t(nibbles.size()));

@@ -165,7 +165,6 @@ void THexaView::setNibbles(bool nibbles) { model_.Nibbles = nibbles; update(); }
 void THexaView::setMinAdr(int adr) { model_.MinAdr = adr; update(); }
 void THexaView::setMaxAdr(int adr) { model_.MaxAdr = adr; update(); }
 void THexaView::setCurrentTop(int adr) { model_.SetCurrentTop(adr); update(); }
-void THexaView::setCurrentEdit(int adr) { model_.SetCurrentEdit(adr); update(); }
 void THexaView::setReadOnly(bool readOnly) { model_.ReadOnly = readOnly; update(); }
 void THexaView::setAdrWidth(int width) { model_.AdrWidth = width; update(); }
 void THexaView::setHexaEdit(bool hexa) { model_.HexaEdit = hexa; update(); }

@@ -93,7 +93,6 @@ public:
     int CurrentTop() const { return model_.CurrentTop(); }
     void setCurrentTop(int adr);
     int CurrentEdit() const { return model_.CurrentEdit(); }
-    void setCurrentEdit(int adr);
     bool ReadOnly() const { return model_.ReadOnly; }
     void setReadOnly(bool readOnly);
     int AdrWidth() const { return model_.AdrWidth; }

@@ -121,7 +121,6 @@ void TSizeAndScroolPanel::PanelPress(Qt::MouseButton button, QPoint at)
         fitChosen();
     }
     raise();
-    emit OnMouseDown(button, at);
 }
 
 void TSizeAndScroolPanel::PanelMove(QPoint at)
@@ -134,14 +133,12 @@ void TSizeAndScroolPanel::PanelMove(QPoint at)
         move(PanelGeometry::Dragged(geometry(), delta, client));
         chosen_ = fitted_ = geometry();
     }
-    emit OnMouseMove(at);
 }
 
-void TSizeAndScroolPanel::PanelRelease(Qt::MouseButton button, QPoint at)
+void TSizeAndScroolPanel::PanelRelease(Qt::MouseButton button, QPoint)
 {
     if (button == Qt::LeftButton)
         dragging_ = false;
-    emit OnMouseUp(button, at);
 }
 
 void TSizeAndScroolPanel::mousePressEvent(QMouseEvent* event)

@@ -78,9 +78,6 @@ public:
 signals:
     // At the end of every paint, with the panel's painter.
     void OnPaint(TSizeAndScroolPanel* sender, QPainter* painter);
-    void OnMouseDown(Qt::MouseButton button, QPoint at);
-    void OnMouseMove(QPoint at);
-    void OnMouseUp(Qt::MouseButton button, QPoint at);
     void OnResize();
 
 protected:

@@ -278,11 +278,6 @@ private:
 
 } // namespace
 
-int32_t ReadRecordHex4(const QByteArray& record, int& Pos)
-{
-    return RecordReader(record, Pos).hex4();
-}
-
 QByteArray ReadRecordText(const QByteArray& record, int& Pos)
 {
     return RecordReader(record, Pos).text();

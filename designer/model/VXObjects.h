@@ -93,7 +93,6 @@ QByteArray SanitizeName(const QByteArray& value);
 // object in taken; just below the title bar when the area has no such place.
 QPoint FreePlaceFor(int32_t width, int32_t height, const std::vector<QRect>& taken);
 
-// Strict readers of designer records from a file: anything but upper-case hex
-// digits inside the record raises a clear "Damaged designer record" error.
-int32_t ReadRecordHex4(const QByteArray& record, int& Pos);
+// Strict reader of a designer record's text from a file: anything but upper-case
+// hex digits inside the record raises a clear "Damaged designer record" error.
 QByteArray ReadRecordText(const QByteArray& record, int& Pos);

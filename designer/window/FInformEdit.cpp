@@ -679,11 +679,6 @@ void TIfEdit::checkDuplicateName()
     NameWarning->setVisible(duplicate);
 }
 
-QByteArray TIfEdit::DefinitionWord() const
-{
-    return CheckBox20->isChecked() ? "NAMELESS" : "NULLNAME";
-}
-
 QByteArray TIfEdit::headerName() const
 {
     const QString project = projectFileName ? projectFileName() : QString();

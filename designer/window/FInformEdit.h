@@ -57,7 +57,6 @@ public:
     void SelectObject(TVXObjet* Obj);
     void RefreshObjectList();
     void ObjectChanged(TVXObjet* Sender);
-    QByteArray DefinitionWord() const;
 
     // The open project's file, for the header the generated source includes.
     std::function<QString()> projectFileName;

@@ -285,11 +285,6 @@ QByteArray TDebugger::WatchValue() const
     return locked(watchValue_);
 }
 
-QByteArray TDebugger::WatchMask() const
-{
-    return locked(watchMask_);
-}
-
 bool TDebugger::WatchStopOnEqual() const
 {
     return locked(watchStopOnEqual_);

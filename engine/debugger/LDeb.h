@@ -74,6 +74,11 @@ class TLDeb;
 // gives up stepping (an interrupt handler that never returns): the hook then
 // refreshes, tells the window and answers true.
 using TLDebStopEvent = std::function<bool(TLDeb& sender, bool mustStop)>;
+// The inner loop moves to the next KAL object with D0=D0+5 (nibbles 1 6 4);
+// right after it the KAL instruction pointer is D0 - 5.
+inline constexpr std::array<uint8_t, 3> InnerLoopStep = {1, 6, 4};
+inline uint32_t KalAddressAfterInnerLoopStep(uint32_t d0) { return (d0 - 5) & 0xFFFFF; }
+
 // When the inner loop has moved to the next KAL object; address is the KAL
 // instruction pointer (D0 - 5). True keeps the emulator halted there.
 using TLDebKalStepEvent = std::function<bool(TLDeb& sender, uint32_t address)>;
@@ -108,6 +113,13 @@ public:
     // buffer[i] := nibble at address + i (0-15), i = 0 .. count-1.
     virtual void ReadMemory(uint8_t* buffer, uint32_t address, int count) = 0;
     virtual void WriteMemory(const uint8_t* buffer, uint32_t address, int count) = 0;
+    // Whether the instruction at address is the inner loop's step (InnerLoopStep).
+    bool InnerLoopStepAt(uint32_t address)
+    {
+        std::array<uint8_t, InnerLoopStep.size()> op{};
+        ReadMemory(op.data(), address, int(op.size()));
+        return op == InnerLoopStep;
+    }
     // 5 nibbles of the ROM image at a bank-tagged address; 0 outside the image.
     virtual int32_t ReadRomAddress(int32_t bankAddress) = 0;
     // Register 31 := value div 32, register 32 := value div 2 (nothing calls it).

@@ -209,11 +209,9 @@ void TLumo2Deb::KalNotify()
     if (stopped_ || !usable())
         return;
     const uint32_t at = historyEntry(HistoryKalEntry) & 0xFFFFF;
-    std::array<uint8_t, 3> op{};
-    ReadMemory(op.data(), at, 3);
-    if (op[0] == 1 && op[1] == 6 && op[2] == 4 && Hooks.OnKalStep) {
+    if (InnerLoopStepAt(at) && Hooks.OnKalStep) {
         const uint32_t d0 = lib_->EmuGetRegister(LDebRegister::D0);
-        if (Hooks.OnKalStep(*this, (d0 - 5) & 0xFFFFF))
+        if (Hooks.OnKalStep(*this, KalAddressAfterInnerLoopStep(d0)))
             return;  // a KAL-level stop: halted, but not stopped at machine level
     }
     lib_->EmuRun();

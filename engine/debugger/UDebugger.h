@@ -15,6 +15,7 @@
 #include "AddressReader.h"
 #include "KalStepHook.h"
 #include "LDeb.h"
+#include "firmware_cells.h"
 
 #include <QByteArray>
 #include <QEvent>
@@ -77,7 +78,7 @@ class TDebugger : public QObject, public AddressReader {
     Q_OBJECT
 public:
     static constexpr int MaxBreakpoints = 1001;
-    static constexpr int32_t DoColProlog = 0x02D9D;
+    static constexpr int32_t DoColProlog = fw::DocolProlog;
 
     // The first debugger created becomes the global Debugger and the
     // evaluator's register and memory reader.
@@ -232,7 +233,6 @@ public:
     void SetWatchStopOnEqual(bool onEqual);
     int32_t WatchAddress() const;
     QByteArray WatchValue() const;
-    QByteArray WatchMask() const;
     bool WatchStopOnEqual() const;
 
     // Flash-pointer tally and profiler: switches and reports.

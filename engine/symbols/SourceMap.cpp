@@ -164,11 +164,6 @@ qint32 TLFile::EndAddress() const
     return static_cast<qint32>((static_cast<quint32>(End) & 0x3FFFF) + (static_cast<quint32>(Port) << 20));
 }
 
-QString TLFile::ListingKey() const
-{
-    return keyOf(ListingFileName);
-}
-
 void TLFile::LoadListing()
 {
     if (Loaded)

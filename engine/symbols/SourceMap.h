@@ -57,10 +57,6 @@ public:
     // more; -1 when there is none. The module must be loaded (FindLFile loads it).
     qint32 AddressOfLine(const QString& fileName, qint32 line) const;
 
-    // Normalised key of the listing name for comparisons (upper case, '\' as
-    // '/', runs of '/' collapsed).
-    QString ListingKey() const;
-
     // The module was replaced by the modules of its sub-library; it stays
     // valid (answering no positions) until the next symbol load.
     bool IsReplaced() const { return replaced_; }

@@ -103,7 +103,6 @@ private:
     void removeFiles(const QStringList& names);
     void prependObjectHeader(const QString& fileName);
     QList<QByteArray> rowContents() const;
-    void checkLibraryLink();
 
     TProjectSettings settings_;
     QString projectPath_;

@@ -239,7 +239,6 @@ protected:
 
 private:
     void fillFromSettings();
-    void displayChanged();
     void updateUndoButtons();
     void applyEditorSettings(const std::function<void(TEditorSettings&)>& change);
 

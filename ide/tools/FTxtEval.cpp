@@ -56,7 +56,7 @@ void TTTextExec::appendLine(const QString& text, bool bold)
 
 qint32 TTTextExec::level1Object() const
 {
-    const qint32 cell = Debugger->ReadAddress(kStackLevel1Cell);
+    const qint32 cell = Debugger->ReadAddress(qint32(fw::DataStackCell));
     return cell > 0 ? Debugger->ReadAddress(cell) : -1;
 }
 

@@ -1,6 +1,7 @@
 #include "TextEval.h"
 
 #include "Errors.h"
+#include "UDebugger.h"  // the firmware's cells, as the debugger knows them
 #include "Utils.h"
 
 #include <QString>
@@ -29,13 +30,13 @@ QByteArray CalculatorText(const QString& line)
 
 qint32 Level1String(const std::function<qint32(qint32)>& readAddress)
 {
-    const qint32 cell = readAddress(kStackLevel1Cell);
+    const qint32 cell = readAddress(qint32(fw::DataStackCell));
     if (cell < 0)
         return -1;
     const qint32 object = readAddress(cell);
     if (object < 0)
         return -1;
-    return readAddress(object) == kStringProlog ? object : -1;
+    return readAddress(object) == qint32(fw::StringProlog) ? object : -1;
 }
 
 QByteArray ResultText(const QByteArray& decompiled)

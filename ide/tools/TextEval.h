@@ -16,12 +16,9 @@ QByteArray EvalObjectFile(const QByteArray& line);
 // hold (above 255) is refused with a clear message.
 QByteArray CalculatorText(const QString& line);
 
-// Where the level-1 object lies: the cell at 806F8 holds the address of the
-// level-1 cell, which holds the object's address.
-constexpr qint32 kStackLevel1Cell = 0x806F8;
-constexpr qint32 kStringProlog = 0x02A2C;
-
-// The address of the level-1 object when it is a string, else -1.
+// The address of the level-1 object when it is a string, else -1: the
+// firmware's DSKTOP cell holds the address of the level-1 cell, which holds
+// the object's address.
 qint32 Level1String(const std::function<qint32(qint32)>& readAddress);
 
 // The result text shown after "--> ": a quoted string loses its quotes,

@@ -15,7 +15,7 @@
 #include "mainform.h"
 #include "SourcePrinter.h"
 #include "lrworking.h"
-#include "build/rozuvuzedi.h"  // the binding, not the library's C interface
+#include "build/ToolchainLibrary.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -8,6 +8,7 @@
 #include "test_debugger_fakes.h"
 
 #include "Errors.h"
+#include "firmware_cells.h"
 
 #include <QLineEdit>
 #include <QTextEdit>
@@ -39,7 +40,7 @@ TEST(TextEval, ResultsAndText)
     EXPECT_EQ(CalculatorText(QStringLiteral("caf\u00e9")), QByteArray("caf\xe9"));
     EXPECT_THROW(CalculatorText(QStringLiteral("\u03c0")), EStepwell);
 
-    std::map<qint32, qint32> memory = {{kStackLevel1Cell, 0x90000}, {0x90000, 0x91000}, {0x91000, kStringProlog}};
+    std::map<qint32, qint32> memory = {{qint32(fw::DataStackCell), 0x90000}, {0x90000, 0x91000}, {0x91000, qint32(fw::StringProlog)}};
     auto read = [&](qint32 a) { return memory.count(a) ? memory[a] : 0; };
     EXPECT_EQ(Level1String(read), 0x91000);
     memory[0x91000] = 0x2911;
@@ -100,9 +101,9 @@ TEST(TextEvalWindow, TheWaitEndsWhenTheEmulatorGoesAndTheNextEnterWorks)
     window.Edit1->setText("\"ok\"");
     window.Evaluate();
     ASSERT_TRUE(window.waiting());
-    backend->putWord(kStackLevel1Cell, 0x90000);
+    backend->putWord(qint32(fw::DataStackCell), 0x90000);
     backend->putWord(0x90000, 0x91000);
-    backend->putWord(0x91000, kStringProlog);
+    backend->putWord(0x91000, qint32(fw::StringProlog));
     backend->putWord(0x91005, 9);
     backend->putWord(0x9100A, 0x6B6F, 4);
     EXPECT_TRUE(testwait::waitFor([&] { return !window.waiting(); }));

@@ -10,6 +10,16 @@ stepwell_test(test_quill_units
 target_include_directories(test_quill_units PRIVATE ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_SOURCE_DIR}/tests/frontend)
 add_dependencies(test_quill_units quill_face)
 
+# What every back-end owes the debugger, run against both back-ends on their
+# scripted libraries.
+stepwell_test(test_backend_contract
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_backend_contract.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/FakeQuillMachine.h
+          ${CMAKE_SOURCE_DIR}/tests/engine/debugger/FakeLumo.h
+  LIBS quill_core engine_debugger)
+target_include_directories(test_backend_contract PRIVATE ${CMAKE_CURRENT_LIST_DIR}
+                           ${CMAKE_SOURCE_DIR}/tests/engine/debugger)
+
 # The program's second emulator on the real libraries with our firmware.
 if(TARGET QMHelper AND TARGET quillm AND TARGET firmware)
   stepwell_test(test_quill_program

@@ -51,35 +51,6 @@ protected:
     std::vector<bool> overflowLog;
 };
 
-TCpuRegisterBlock sampleBlock()
-{
-    TCpuRegisterBlock b;
-    b.A = 0x0123456789ABCDEFull;
-    b.B = 0xFEDCBA9876543210ull;
-    b.C = 1;
-    b.D = 0xFFFFFFFF00000000ull;
-    b.R0 = 2;
-    b.R1 = 3;
-    b.R2 = 4;
-    b.R3 = 5;
-    b.R4 = 0x8000000000000000ull;
-    b.D0 = 0x806F8;
-    b.D1 = 0xBFFFB;
-    b.PC = 0x0497F;
-    b.P = 9;
-    b.Carry = 1;
-    b.InInterrupt = 0;
-    b.DecimalMode = 1;
-    for (int i = 0; i < 16; ++i)
-        b.ST[size_t(i)] = uint8_t(i % 3 == 0);
-    b.HST = {1, 0, 1, 1};
-    b.V1 = 1;
-    b.V2 = 2;   // the mask keeps even banks only
-    for (int i = 0; i < 8; ++i)
-        b.RSTK[size_t(i)] = 0x10000u * uint32_t(i) + 0x123u;
-    return b;
-}
-
 } // namespace
 
 TEST_F(QuillBackend, RegistersMapOntoTheLibrarysIndices)
@@ -121,21 +92,6 @@ TEST_F(QuillBackend, RegistersMapOntoTheLibrarysIndices)
     });
 }
 
-TEST_F(QuillBackend, RegisterBlocksRoundTripAndKeepTheOtherStatusBits)
-{
-    auto deb = make();
-    machine.regs[63] = 3;
-    machine.regs[28] = 1u << 11;    // interrupts enabled: not in the block
-    const TCpuRegisterBlock written = sampleBlock();
-    deb->SetRegisters(written);
-    TCpuRegisterBlock read;
-    deb->GetRegisters(read);
-    read.Cycles = written.Cycles;
-    EXPECT_EQ(read, written);
-    EXPECT_TRUE(machine.regs[28] & (1u << 11));
-    EXPECT_EQ(machine.regs[64 + ((3 + 7) & 7)], written.RSTK[7]);
-}
-
 TEST_F(QuillBackend, BanksAreWrittenBackOnlyWhenChanged)
 {
     auto deb = make();
@@ -172,110 +128,29 @@ TEST_F(QuillBackend, SetBanksThroughTheModelsMask)
     }
 }
 
-TEST_F(QuillBackend, ReadRomAddressReadsFiveNibblesInsideTheImage)
+// The image's bytes carry breakpoint marks in bit 4; a ROM word is the
+// nibbles without them. (The reads every back-end shares are in the contract.)
+TEST_F(QuillBackend, ReadRomAddressLeavesTheMarksOut)
 {
     auto deb = make();
     machine.rom.assign(0x80000, 0);
-    const uint32_t size = uint32_t(machine.rom.size());
-    for (uint32_t i = 0; i < 5; ++i) {
-        machine.rom[size - 5 + i] = uint8_t(i + 1);
-        machine.rom[0x40000 + 0x123 + i] = uint8_t(0xA + i) | 0x10;   // marks do not count
-    }
-    struct Case {
-        int32_t bankAddress;
-        int32_t value;
-    } cases[] = {
-        {int32_t(0x100000 + 0x3FFFB), 0x54321},   // bank 1, the last five nibbles
-        {int32_t(0x100000 + 0x3FFFC), 0},         // one past: 0
-        {int32_t(0x100000 + 0x123), 0xEDCBA},
-        {0x00123, 0},
-        {int32_t(0x200000), 0},                   // a bank past the image
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(deb->ReadRomAddress(c.bankAddress), c.value) << std::hex << c.bankAddress;
-    machine.rom.clear();
-    EXPECT_EQ(deb->ReadRomAddress(0x100123), 0);
+    for (uint32_t i = 0; i < 5; ++i)
+        machine.rom[0x40000 + 0x123 + i] = uint8_t(0xA + i) | 0x10;
+    EXPECT_EQ(deb->ReadRomAddress(int32_t(0x100000 + 0x123)), 0xEDCBA);
+    EXPECT_EQ(deb->ReadRomAddress(0x00123), 0);
 }
 
-TEST_F(QuillBackend, StepAndRunToActOnlyWhenStopped)
+// Run steps past the instruction it stopped at, then runs; a Stop stops
+// once the stop loop has asked.
+TEST_F(QuillBackend, RunStepsFirstAndStopAsksTheHook)
 {
     auto deb = make();
-    deb->Step();
-    deb->RunTo(0x12345);
-    EXPECT_TRUE(machine.calls.isEmpty());
     deb->Run();
     EXPECT_EQ(machine.calls, QStringList({"Step", "Run"}));
     deb->Stop();
     deb->JoinWorker();
     EXPECT_TRUE(deb->Stopped());
     EXPECT_GE(stopAsks, 1);
-}
-
-TEST_F(QuillBackend, TheRunToMarkGoesOnlyWhilePendingAndNeverAUserBreakpoint)
-{
-    auto deb = make();
-    deb->SetBreakpoints({0x20000});
-    deb->BreakpointHit();
-    deb->RunTo(0x30000);
-    EXPECT_TRUE(machine.marks.count(0x30000));
-    deb->BreakpointHit();                      // stopped elsewhere: the mark goes
-    EXPECT_FALSE(machine.marks.count(0x30000));
-    EXPECT_FALSE(deb->RunToPending());
-    machine.marks.insert(0x30000);             // someone else's mark now
-    deb->BreakpointHit();                      // no run-to pending: left alone
-    EXPECT_TRUE(machine.marks.count(0x30000));
-    deb->RunTo(0x20000);                       // onto a user breakpoint
-    deb->BreakpointHit();
-    EXPECT_TRUE(machine.marks.count(0x20000));
-    // Changing the breakpoints keeps a pending run-to's mark.
-    deb->RunTo(0x40000);
-    deb->SetBreakpoints({0x40000});
-    deb->SetBreakpoints({});
-    EXPECT_TRUE(machine.marks.count(0x40000));
-    EXPECT_EQ(overflowLog, std::vector<bool>(overflowLog.size(), false));
-}
-
-TEST_F(QuillBackend, TheStopLoopIsBounded)
-{
-    auto deb = make();
-    stopAnswer = false;
-    deb->SetMaxStopLoopSteps(50);
-    deb->BreakpointHit();
-    EXPECT_EQ(count("Step"), 50);
-    EXPECT_EQ(mustStops, 1);
-    EXPECT_TRUE(deb->Stopped());
-}
-
-TEST_F(QuillBackend, KalStepCheckReportsTheObjectAfterTheInnerLoopsStep)
-{
-    struct Case {
-        std::array<uint8_t, 3> op;
-        bool kalAnswer;
-        bool reported, stopped;
-    } cases[] = {
-        {{1, 6, 4}, false, true, false},
-        {{1, 6, 4}, true, true, true},
-        {{1, 6, 3}, true, false, false},
-        {{6, 1, 4}, true, false, false},
-    };
-    for (const Case& c : cases) {
-        FakeQuillMachine fresh;
-        machine.memory = fresh.memory;
-        machine.calls.clear();
-        kalSteps.clear();
-        kalAnswer = c.kalAnswer;
-        auto deb = make();
-        machine.regs[0] = 0x02006;
-        machine.regs[1] = 0x80105;
-        std::copy(c.op.begin(), c.op.end(), machine.memory.begin() + 0x02003);
-        deb->KalStepCheck();
-        EXPECT_EQ(kalSteps.size(), size_t(c.reported));
-        if (c.reported) {
-            EXPECT_EQ(kalSteps[0], 0x80100u);
-        }
-        EXPECT_EQ(count("Stop") > 0, c.stopped);
-        EXPECT_FALSE(deb->Stopped()) << "a KAL stop is no machine stop";
-    }
 }
 
 // Inside a KAL step the hook reads the registers it uses; they are those

@@ -1,5 +1,6 @@
 // TLumo2Deb against a recording fake of liblumo's nineteen functions.
 
+#include "FakeLumo.h"
 #include "test_debugger_fakes.h"
 
 #include "Lumo2Deb.h"
@@ -16,75 +17,6 @@
 #include <thread>
 
 namespace {
-
-// The recording fake of the library; one at a time.
-struct FakeLumo {
-    std::mutex mutex;
-    std::vector<std::string> log;
-    std::map<int32_t, uint32_t> regs;
-    std::map<uint32_t, uint8_t> mem;
-    std::vector<uint8_t> rom;
-    uint32_t* history = nullptr;
-    std::array<uint32_t, 256> historySource{};
-    LumoCloseProc close = nullptr;
-    LumoNotifyProc notify = nullptr;
-    LUMO_BOOL createResult = 1;
-    // As the library does: a halt (EmuStop, or one already under way while
-    // EmuDestroy ends the emulator) calls the notify callback.
-    bool notifyOnStop = false;
-    bool notifyOnDestroy = false;
-    LUMO_BOOL runWaiting = 0;   // what LumoRunWaiting answers
-    int keysWaiting = 0;        // how many more times LumoKeysWaiting answers 1
-
-    void record(std::string line)
-    {
-        std::lock_guard lock(mutex);
-        log.push_back(std::move(line));
-    }
-    std::vector<std::string> takeLog()
-    {
-        std::lock_guard lock(mutex);
-        return std::exchange(log, {});
-    }
-};
-FakeLumo* fake = nullptr;
-
-std::string hex(uint32_t v)
-{
-    return QByteArray::number(v, 16).toUpper().toStdString();
-}
-
-const TLumoFunctions fakeFunctions = {
-    [](const char* config) { fake->record(std::string("EmuCreate ") + config); return fake->createResult; },
-    [] {
-        fake->record("EmuDestroy");
-        if (fake->notifyOnDestroy && fake->notify)
-            fake->notify(0);
-    },
-    [](LumoCloseProc p) { fake->close = p; fake->record("EmuCallBackClose"); },
-    [](LumoNotifyProc p) { fake->notify = p; fake->record("EmuCallBackDebugNotify"); },
-    [](uint32_t count, uint32_t* buffer) { fake->history = buffer; fake->record("EmuInitLastInstr " + std::to_string(count)); },
-    [](uint32_t* n) { std::copy(fake->historySource.begin(), fake->historySource.end(), fake->history); *n = 256; },
-    [](LUMO_BOOL enable) { fake->record("EmuEnableKalBreakpoint " + std::to_string(enable)); },
-    [] { fake->record("EmuRun"); },
-    [] {
-        fake->record("EmuStop");
-        if (fake->notifyOnStop && fake->notify)
-            fake->notify(0);
-    },
-    [] { fake->record("EmuStep"); },
-    [](int32_t id) { return fake->regs[id]; },
-    [](int32_t id, uint32_t value) { fake->regs[id] = value; },
-    [](uint32_t address, uint8_t* nibble) { *nibble = fake->mem[address]; },
-    [](uint32_t address, uint8_t nibble) { fake->mem[address] = nibble; fake->record("EmuSetMem " + hex(address) + " " + std::to_string(nibble)); },
-    [](uint32_t* size) { *size = static_cast<uint32_t>(fake->rom.size()); return static_cast<const uint8_t*>(fake->rom.data()); },
-    [](uint32_t address, uint32_t kind) { fake->record("EmuSetBreakpoint " + hex(address) + " " + hex(kind)); },
-    [](uint32_t address, uint32_t kind) { fake->record("EmuClearBreakpoint " + hex(address) + " " + hex(kind)); },
-    [](const char* name) { fake->record(std::string("EmuLoadObject ") + name); return LUMO_BOOL(1); },
-    [](LUMO_BOOL press, uint32_t out, uint32_t in) {
-        fake->record("EmuSimulateKey " + std::to_string(press) + " " + std::to_string(out) + " " + std::to_string(in));
-    },
-};
 
 // Records the waits into the library's log instead of waiting.
 class RecordingClock : public TKeyClock {
@@ -346,13 +278,11 @@ TEST_F(Lumo2DebTest, KalNotification)
         std::vector<std::string> log;
         std::vector<std::string> seen;
     };
+    // The cases every back-end shares are in the contract; here the one of
+    // this library: a Stop came while the emulator halted for the
+    // notification. The library's machine stop for that Stop follows, and
+    // the stop is reported once.
     const std::vector<Case> cases = {
-        {"D0=D0+5 and the hook halts", {1, 6, 4}, false, true, {}, {"kal 80A00"}},
-        {"D0=D0+5 and the hook runs on", {1, 6, 4}, false, false, {"EmuRun"}, {"kal 80A00"}},
-        {"another instruction", {1, 6, 3}, false, true, {"EmuRun"}, {}},
-        // Stop came while the emulator halted for the notification: the
-        // library's machine stop for that Stop follows, and the stop is
-        // reported once.
         {"while a Stop is under way", {1, 6, 4}, true, true, {}, {"stop?", "rstk off"}},
     };
     for (const Case& c : cases) {
@@ -376,26 +306,6 @@ TEST_F(Lumo2DebTest, KalNotification)
         EXPECT_EQ(hooks.seen, c.seen);
         EXPECT_EQ(backend->Stopped(), c.stopped);
     }
-}
-
-TEST_F(Lumo2DebTest, MachineStopLoopStepsWhileTheHookSaysNo)
-{
-    auto backend = create();
-    hooks.stopAnswers = {false, false, true};
-    library.notify(0);
-    EXPECT_EQ(library.takeLog(), (std::vector<std::string>{"EmuStep", "EmuStep"}));
-    EXPECT_EQ(hooks.seen, (std::vector<std::string>{"stop?", "stop?", "stop?", "rstk off"}));
-    EXPECT_TRUE(backend->Stopped());
-}
-
-TEST_F(Lumo2DebTest, MachineStopLoopGivesUpAfterItsBound)
-{
-    auto backend = create();
-    backend->SetMaxStopLoopSteps(3);
-    hooks.stopAnswers = std::vector<bool>(10, false);
-    library.notify(0);
-    EXPECT_EQ(library.takeLog(), (std::vector<std::string>{"EmuStep", "EmuStep", "EmuStep"}));
-    EXPECT_EQ(hooks.seen, (std::vector<std::string>{"stop?", "stop?", "stop?", "stop?", "stop!", "rstk off"}));
 }
 
 TEST_F(Lumo2DebTest, RunToBreakpointGoesAtTheNextStopOnlyWhenPending)
@@ -466,20 +376,6 @@ TEST_F(Lumo2DebTest, AStopThatARunAlreadyTookBackLeavesItRunning)
             runTo ? std::vector<std::string>{"EmuClearBreakpoint 80300 1"} : std::vector<std::string>{};
         EXPECT_EQ(library.takeLog(), cleared);
     }
-}
-
-TEST_F(Lumo2DebTest, ReadRomAddressAtTheImagesEnd)
-{
-    auto backend = create();
-    library.rom.assign(0x40000 + 16, 0);
-    for (int i = 0; i < 5; ++i) {
-        library.rom[static_cast<size_t>(11 + i)] = static_cast<uint8_t>(i + 1);
-        library.rom[static_cast<size_t>(0x40000 + 11 + i)] = static_cast<uint8_t>(i + 6);
-    }
-    EXPECT_EQ(backend->ReadRomAddress(11), 0x54321);
-    EXPECT_EQ(backend->ReadRomAddress(0x10000B), 0xA9876);  // bank 1
-    EXPECT_EQ(backend->ReadRomAddress(0x10000C), 0);        // last nibble at the size
-    EXPECT_EQ(backend->ReadRomAddress(0x200000), 0);        // bank 2 lies beyond
 }
 
 TEST_F(Lumo2DebTest, SetBanksDividesTheValue)

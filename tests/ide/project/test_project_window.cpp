@@ -12,7 +12,7 @@
 #include "Prompt.h"
 #include "UFProject.h"
 #include "mainform.h"
-#include "build/rozuvuzedi.h" // the binding, not the library's own C header
+#include "build/ToolchainLibrary.h"
 
 #include <gtest/gtest.h>
 
