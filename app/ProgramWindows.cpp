@@ -223,7 +223,7 @@ ProgramWindows::~ProgramWindows()
         delete *it;
 }
 
-// The project manager's menu items, its hooks in the main window and the designer.
+// The project manager's menu items, its hooks in the main window, the main window's in it, and the designer.
 void ProgramWindows::joinProject()
 {
     FMainForm->offer(FMainForm->ViewProject1, [] { FProject->show(); FProject->raise(); });
@@ -237,6 +237,11 @@ void ProgramWindows::joinProject()
     FMainForm->onLoadProject = [](const QString& fileName) { FProject->LoadProject(fileName); };
     FMainForm->onEmuRam = [] { return FProject->settings().EmuRam; };
     FMainForm->onQuillRam = [] { return FProject->settings().QuillRam; };
+    FProject->onBuildOutcome = [](const QString& line, bool failed) { FMainForm->ShowBuildOutcome(line, failed); };
+    FProject->onProjectInfo = [](const QString& project, const QString& program, uint32_t address) {
+        FMainForm->ShowProjectInfo(project, program, address);
+    };
+    FProject->onLoadSymbols = [](const QString& command) { FMainForm->LoadSymbols(command); };
     FProject->onOpenInformBox = [](const QString& fileName) { designer().LoadFromFile(fileName); };
 }
 

@@ -18,6 +18,7 @@
 #include "SourceEditForm.h"
 #include "UAbout.h"
 #include "UDebugger.h"
+#include "UFProject.h"
 #include "UnResolved.h"
 #include "emuDebugForm.h"
 #include "mainform.h"
@@ -25,11 +26,13 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFile>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QPointer>
 #include <QSet>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -212,6 +215,31 @@ TEST_F(ProgramStart, WhatNeedsTheEditorBuildsIt)
         EXPECT_EQ(QApplication::topLevelWidgets().count(SourceLevelForm), 1);
         windows.reset();
     }
+}
+
+// The project window speaks through the main window: the project line, the
+// build line, and the symbol loads of Reload and of every build.
+TEST_F(ProgramStart, TheProjectWindowReportsOnTheMainWindow)
+{
+    start();
+    QTemporaryDir dir;
+    const QString project = dir.filePath(QStringLiteral("demo.vxp"));
+    QFile file(project);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("[Main]\r\nlibrary=0\r\nLRFiles=-V 1 none.lr\r\n");
+    file.close();
+
+    FProject->LoadProject(project);
+    EXPECT_EQ(FMainForm->ProjectInfo->text(), QStringLiteral("demo.vxp, program not found in RAM"));
+    FMainForm->Options.clear();
+    FProject->Button11Click();  // Reload
+    EXPECT_EQ(FMainForm->Options, (QStringList{QStringLiteral("-V"), QStringLiteral("1"), QStringLiteral("none.lr")}));
+
+    FProject->CloseProject();
+    EXPECT_EQ(FMainForm->ProjectInfo->text(), QStringLiteral("No project open"));
+    FProject->Buildproject1->trigger();
+    EXPECT_EQ(FMainForm->BuildOutcome->text(),
+              QStringLiteral("Build stopped: You must open a project (or create a new project) frst"));
 }
 
 TEST_F(ProgramStart, TheWindowsOpenAtTheLastExitOpenAgain)

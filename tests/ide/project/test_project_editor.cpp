@@ -3,6 +3,7 @@
 // with the real toolchain, the tools' reports fill the message pane, and a
 // click on an error line opens it.
 
+#include "../../common/ProjectOnMainWindow.h"
 #include "QtTestApp.h"
 
 #include "EditorControl.h"
@@ -104,6 +105,7 @@ TEST_F(ProjectAndEditor, AFailureOfF9ShowsWhereverItWasPressed)
 {
     TFMainForm main;
     FMainForm = &main;
+    wireProjectToMainWindow(*FProject, main);
     const struct {
         const char* what;
         QByteArray appendedToTick;
@@ -136,6 +138,7 @@ TEST_F(ProjectAndEditor, TheMainWindowNamesTheProjectAndWhereItsProgramLies)
 {
     TFMainForm main;
     FMainForm = &main;
+    wireProjectToMainWindow(*FProject, main);
     FProject->CloseProject();
     EXPECT_EQ(main.ProjectInfo->text(), QStringLiteral("No project open"));
     FProject->LoadProject(dir_.filePath(QStringLiteral("counter.vxp")));

@@ -2,6 +2,7 @@
 // counts as modified, new files and input forms, and what it refuses.
 
 #include "../../common/Latin1Entries.h"
+#include "../../common/ProjectOnMainWindow.h"
 #include "../../common/TestFiles.h"
 #include "QtTestApp.h"
 
@@ -245,6 +246,7 @@ TEST_F(ProjectWindow, EveryWayF9EndsBeforeAToolRunsShowsInTheBuildLine)
 {
     TFMainForm main;
     FMainForm = &main;
+    wireProjectToMainWindow(window, main);
     struct Recorder : ToolRunner {
         int run(Tool, const QList<QByteArray>& args) override
         {
