@@ -3,6 +3,7 @@
 #include "CpuCompare.h"
 #include "EditorControl.h"
 #include "EditorOptions.h"
+#include "EditorServices.h"
 #include "FBreakPointChoice.h"
 #include "FInformEdit.h"
 #include "FRamView.h"
@@ -32,6 +33,8 @@
 ProgramWindows::ProgramWindows() : debugger_(std::make_unique<TDebugger>())
 {
     FMainForm = keep(new TFMainForm);
+    // Every editor shares the main window's completion and templates.
+    ShareTypingAids(FMainForm, FMainForm->znAutoComplete1.get());
     // The second emulator: its back-end and its menu item.
     RegisterQuillMBackend(*debugger_);
     if (RealQuillMachine())
@@ -218,6 +221,7 @@ ProgramWindows::~ProgramWindows()
     TKalDebForm = nullptr;
     MemoryView = nullptr;
     DebugF = nullptr;
+    ShareTypingAids(nullptr, nullptr);
     FMainForm = nullptr;
     for (auto it = windows_.rbegin(); it != windows_.rend(); ++it)
         delete *it;

@@ -4,8 +4,11 @@
 // is built when the user first opens it, from its menu item, its key or another
 // window, and when it was open at the last exit it opens again at start-up.
 
+#include "AutoComplete.h"
 #include "CpuCompare.h"
 #include "EditorControl.h"
+#include "EditorOptions.h"
+#include "EditorServices.h"
 #include "FBreakPointChoice.h"
 #include "FInformEdit.h"
 #include "FRamView.h"
@@ -215,6 +218,21 @@ TEST_F(ProgramStart, WhatNeedsTheEditorBuildsIt)
         EXPECT_EQ(QApplication::topLevelWidgets().count(SourceLevelForm), 1);
         windows.reset();
     }
+}
+
+// An editor made after start-up shares the main window's completion and
+// templates, and the source editor's options store the main window's templates.
+TEST_F(ProgramStart, EditorsMadeLaterShareTheMainWindowsTypingAids)
+{
+    start();
+    TEditorControl later;
+    InstallEditorServices(later);
+    EXPECT_EQ(later.assist(), FMainForm);
+    TSourceLevelForm& editor = *Needed(SourceLevelForm);
+    FMainForm->znAutoComplete1->setAutoCompleteList(QStringLiteral("zz\r\n=x\r\n"));
+    editor.PageControl1->SaveSettings();
+    EXPECT_EQ(SettingsKey(QStringLiteral("SourceLevelForm")).readString(QStringLiteral("autocomplete"), QString()),
+              QStringLiteral("zz\r\n=x\r\n"));
 }
 
 // The project window speaks through the main window: the project line, the
