@@ -3,6 +3,7 @@
 #include "CpuCompare.h"
 #include "EditorControl.h"
 #include "EditorOptions.h"
+#include "EditorServices.h"
 #include "FBreakPointChoice.h"
 #include "FInformEdit.h"
 #include "FRamView.h"
@@ -32,6 +33,8 @@
 ProgramWindows::ProgramWindows() : debugger_(std::make_unique<TDebugger>())
 {
     FMainForm = keep(new TFMainForm);
+    // Every editor shares the main window's completion and templates.
+    ShareTypingAids(FMainForm, FMainForm->znAutoComplete1.get());
     // The second emulator: its back-end and its menu item.
     RegisterQuillMBackend(*debugger_);
     if (RealQuillMachine())
@@ -217,12 +220,13 @@ ProgramWindows::~ProgramWindows()
     TKalDebForm = nullptr;
     MemoryView = nullptr;
     DebugF = nullptr;
+    ShareTypingAids(nullptr, nullptr);
     FMainForm = nullptr;
     for (auto it = windows_.rbegin(); it != windows_.rend(); ++it)
         delete *it;
 }
 
-// The project manager's menu items, its hooks in the main window and the designer.
+// The project manager's menu items, its hooks in the main window, the main window's in it, and the designer.
 void ProgramWindows::joinProject()
 {
     FMainForm->offer(FMainForm->ViewProject1, [] { FProject->show(); FProject->raise(); });
@@ -236,6 +240,11 @@ void ProgramWindows::joinProject()
     FMainForm->onLoadProject = [](const QString& fileName) { FProject->LoadProject(fileName); };
     FMainForm->onEmuRam = [] { return FProject->settings().EmuRam; };
     FMainForm->onQuillRam = [] { return FProject->settings().QuillRam; };
+    FProject->onBuildOutcome = [](const QString& line, bool failed) { FMainForm->ShowBuildOutcome(line, failed); };
+    FProject->onProjectInfo = [](const QString& project, const QString& program, uint32_t address) {
+        FMainForm->ShowProjectInfo(project, program, address);
+    };
+    FProject->onLoadSymbols = [](const QString& command) { FMainForm->LoadSymbols(command); };
     FProject->onOpenInformBox = [](const QString& fileName) { designer().LoadFromFile(fileName); };
 }
 

@@ -13,6 +13,6 @@ add_library(ide_editor STATIC
   ${CMAKE_CURRENT_LIST_DIR}/editor/FindReplaceDialog.h ${CMAKE_CURRENT_LIST_DIR}/editor/FindReplaceDialog.cpp
   ${CMAKE_CURRENT_LIST_DIR}/editor/SourcePrinter.h ${CMAKE_CURRENT_LIST_DIR}/editor/SourcePrinter.cpp)
 target_include_directories(ide_editor PUBLIC ${CMAKE_CURRENT_LIST_DIR}/editor)
-target_link_libraries(ide_editor PUBLIC ide_editor_rules ide_editor_models ide_toolchain widgets frontend_main
+target_link_libraries(ide_editor PUBLIC ide_editor_rules ide_editor_models ide_toolchain widgets
   engine_debugger engine_symbols Qt6::PrintSupport)
 target_compile_options(ide_editor PRIVATE ${STEPWELL_WARNINGS})

@@ -8,5 +8,5 @@ add_library(ide_editor_models STATIC
   ${_editor_models_dir}/EditorServices.h ${_editor_models_dir}/EditorServices.cpp
   ${_editor_models_dir}/EditorOptions.h ${_editor_models_dir}/EditorOptions.cpp)
 target_include_directories(ide_editor_models PUBLIC ${_editor_models_dir})
-target_link_libraries(ide_editor_models PUBLIC widgets frontend_main Qt6::Widgets QScintilla::QScintilla)
+target_link_libraries(ide_editor_models PUBLIC widgets Qt6::Widgets QScintilla::QScintilla)
 target_compile_options(ide_editor_models PRIVATE ${STEPWELL_WARNINGS})

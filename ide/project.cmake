@@ -26,5 +26,5 @@ add_custom_target(stepwell_samples ALL
 add_library(ide_project STATIC
   ${CMAKE_CURRENT_LIST_DIR}/project/UFProject.h ${CMAKE_CURRENT_LIST_DIR}/project/UFProject.cpp)
 target_include_directories(ide_project PUBLIC ${CMAKE_CURRENT_LIST_DIR}/project)
-target_link_libraries(ide_project PUBLIC ide_build ide_editor frontend_main engine_debugger engine_symbols Qt6::Widgets)
+target_link_libraries(ide_project PUBLIC ide_build ide_editor engine_debugger engine_symbols Qt6::Widgets)
 target_compile_options(ide_project PRIVATE ${STEPWELL_WARNINGS})

@@ -4,12 +4,14 @@
 #include "EditorOptions.h"
 #include "kxVXLexer.h"
 #include "kxVXSyn.h"
-#include "mainform.h"
 #include "raCheckBrackets.h"
 
 #include <QKeyEvent>
 
 namespace {
+
+EditorAssist* sharedAssist = nullptr;
+TAutoComplete* sharedTemplates = nullptr;
 
 // The digit a bookmark key names: Ctrl+digit, or Ctrl+Shift+digit, which
 // arrives as the digit's shifted character; -1 for any other key.
@@ -103,6 +105,17 @@ private:
 
 } // namespace
 
+void ShareTypingAids(EditorAssist* assist, TAutoComplete* templates)
+{
+    sharedAssist = assist;
+    sharedTemplates = templates;
+}
+
+TAutoComplete* SharedTemplates()
+{
+    return sharedTemplates;
+}
+
 int BookmarkMarker(int digit)
 {
     return 15 + digit;
@@ -128,6 +141,6 @@ void InstallEditorServices(TEditorControl& editor)
     });
     editor.installEventFilter(new EditorKeys(editor));
     // Editors made after the start-up's attaching step still get completion and templates.
-    if (!editor.assist() && FMainForm)
-        editor.setAssist(FMainForm);
+    if (!editor.assist() && sharedAssist)
+        editor.setAssist(sharedAssist);
 }

@@ -17,7 +17,6 @@
 #include "UDebugger.h"
 #include "Utils.h"
 #include "lrworking.h"
-#include "mainform.h"
 #include "raCheckBrackets.h"
 #include "build/ToolchainLibrary.h"
 #include "windowsPosSave.h"
@@ -297,8 +296,8 @@ void TSourceLevelForm::createMenus()
 void TSourceLevelForm::FormCreate()
 {
     lastWasFind_ = true;
-    if (FMainForm)
-        runGuarded([this] { PageControl1->LoadTemplates(*FMainForm->znAutoComplete1); });
+    if (TAutoComplete* templates = SharedTemplates())
+        runGuarded([this, templates] { PageControl1->LoadTemplates(*templates); });
     onSaveSettings = [this] { PageControl1->SaveSettings(); };
     if (Debugger)
         Debugger->OnShowAddress = [this](TDebugger&, int32_t address) { ShowAddressHandler(address); };

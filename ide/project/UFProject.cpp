@@ -18,7 +18,6 @@
 #include "UDebugger.h"
 #include "Utils.h"
 #include "lrworking.h"
-#include "mainform.h"
 #include "build/ToolchainLibrary.h"
 #include "windowsPosSave.h"
 
@@ -141,8 +140,8 @@ public:
             return;
         }
         const bool failed = !built || notLoaded_;
-        if (FMainForm && !lastLine_.isEmpty())
-            FMainForm->ShowBuildOutcome(lastLine_, failed);
+        if (project_.onBuildOutcome && !lastLine_.isEmpty())
+            project_.onBuildOutcome(lastLine_, failed);
         if (failed) {
             if (TSourceLevelForm* editor = Needed(SourceLevelForm))
                 editor->ShowMessages();
@@ -156,8 +155,8 @@ public:
     {
         const QString line = QStringLiteral("Build stopped: ") + reason;
         addMessage(line);
-        if (FMainForm)
-            FMainForm->ShowBuildOutcome(line, true);
+        if (project_.onBuildOutcome)
+            project_.onBuildOutcome(line, true);
     }
 
     void statusWindow(const QString& caption) override
@@ -182,8 +181,6 @@ public:
         lastLine_ = line;
         if (TSourceLevelForm* editor = Needed(SourceLevelForm))
             editor->AddMessage(line);
-        else if (FMainForm)
-            FMainForm->AddMessage(line);
     }
     void saveAllFiles() override
     {
@@ -318,12 +315,12 @@ TFProject::TFProject(QWidget* parent) : QMainWindow(parent, Qt::Tool), host_(std
 
 void TFProject::showProjectInfo()
 {
-    if (!FMainForm)
+    if (!onProjectInfo)
         return;
     const QString caption = windowTitle();
     const bool open = caption != NoProject && caption != NewProjectCaption;
-    FMainForm->ShowProjectInfo(open ? caption : QString(), FilePath->text(),
-                               static_cast<uint32_t>(FileAdr->GetValue() & 0xFFFFF));
+    onProjectInfo(open ? caption : QString(), FilePath->text(),
+                  static_cast<uint32_t>(FileAdr->GetValue() & 0xFFFFF));
 }
 
 TFProject::~TFProject()
@@ -924,8 +921,8 @@ void TFProject::ListView1DblClick()
 
 void TFProject::Button11Click()
 {
-    if (FMainForm)
-        FMainForm->LoadSymbols(QStringLiteral("a ") + LRFiles->text());
+    if (onLoadSymbols)
+        onLoadSymbols(QStringLiteral("a ") + LRFiles->text());
 }
 
 void TFProject::Button10Click()

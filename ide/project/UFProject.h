@@ -8,6 +8,7 @@
 #include "ProjectSettings.h"
 
 #include <QMainWindow>
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -80,6 +81,14 @@ public:
     void setToolRunner(std::shared_ptr<ToolRunner> runner);
     // The input-form designer opens a file (filled in when the designer joins).
     std::function<void(const QString&)> onOpenInformBox;
+    // What the project window hands to the main window, filled in by the
+    // program at start-up; until then it goes nowhere.
+    // How a build ended: its last line, and whether it failed or loaded nothing.
+    std::function<void(const QString& line, bool failed)> onBuildOutcome;
+    // The project open (empty: none), its program and the address it was found at (0: not yet).
+    std::function<void(const QString& project, const QString& program, uint32_t address)> onProjectInfo;
+    // Loads the symbol tables with the option words of command (Reload, and every build).
+    std::function<void(const QString& command)> onLoadSymbols;
 
     // Menus
     QMenu* Project1 = nullptr;

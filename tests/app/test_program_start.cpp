@@ -4,8 +4,11 @@
 // is built when the user first opens it, from its menu item, its key or another
 // window, and when it was open at the last exit it opens again at start-up.
 
+#include "AutoComplete.h"
 #include "CpuCompare.h"
 #include "EditorControl.h"
+#include "EditorOptions.h"
+#include "EditorServices.h"
 #include "FBreakPointChoice.h"
 #include "FInformEdit.h"
 #include "FRamView.h"
@@ -18,6 +21,7 @@
 #include "SourceEditForm.h"
 #include "UAbout.h"
 #include "UDebugger.h"
+#include "UFProject.h"
 #include "UnResolved.h"
 #include "emuDebugForm.h"
 #include "mainform.h"
@@ -25,11 +29,13 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFile>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QPointer>
 #include <QSet>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -212,6 +218,46 @@ TEST_F(ProgramStart, WhatNeedsTheEditorBuildsIt)
         EXPECT_EQ(QApplication::topLevelWidgets().count(SourceLevelForm), 1);
         windows.reset();
     }
+}
+
+// An editor made after start-up shares the main window's completion and
+// templates, and the source editor's options store the main window's templates.
+TEST_F(ProgramStart, EditorsMadeLaterShareTheMainWindowsTypingAids)
+{
+    start();
+    TEditorControl later;
+    InstallEditorServices(later);
+    EXPECT_EQ(later.assist(), FMainForm);
+    TSourceLevelForm& editor = *Needed(SourceLevelForm);
+    FMainForm->znAutoComplete1->setAutoCompleteList(QStringLiteral("zz\r\n=x\r\n"));
+    editor.PageControl1->SaveSettings();
+    EXPECT_EQ(SettingsKey(QStringLiteral("SourceLevelForm")).readString(QStringLiteral("autocomplete"), QString()),
+              QStringLiteral("zz\r\n=x\r\n"));
+}
+
+// The project window speaks through the main window: the project line, the
+// build line, and the symbol loads of Reload and of every build.
+TEST_F(ProgramStart, TheProjectWindowReportsOnTheMainWindow)
+{
+    start();
+    QTemporaryDir dir;
+    const QString project = dir.filePath(QStringLiteral("demo.vxp"));
+    QFile file(project);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("[Main]\r\nlibrary=0\r\nLRFiles=-V 1 none.lr\r\n");
+    file.close();
+
+    FProject->LoadProject(project);
+    EXPECT_EQ(FMainForm->ProjectInfo->text(), QStringLiteral("demo.vxp, program not found in RAM"));
+    FMainForm->Options.clear();
+    FProject->Button11Click();  // Reload
+    EXPECT_EQ(FMainForm->Options, (QStringList{QStringLiteral("-V"), QStringLiteral("1"), QStringLiteral("none.lr")}));
+
+    FProject->CloseProject();
+    EXPECT_EQ(FMainForm->ProjectInfo->text(), QStringLiteral("No project open"));
+    FProject->Buildproject1->trigger();
+    EXPECT_EQ(FMainForm->BuildOutcome->text(),
+              QStringLiteral("Build stopped: You must open a project (or create a new project) frst"));
 }
 
 TEST_F(ProgramStart, TheWindowsOpenAtTheLastExitOpenAgain)

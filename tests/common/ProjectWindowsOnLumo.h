@@ -6,6 +6,7 @@
 // windows of its own road in its SetUp, after these.
 
 #include "../outside/rom/FirmwareFiles.h"
+#include "ProjectOnMainWindow.h"
 #include "StopCounter.h"
 #include "QtTestApp.h"
 
@@ -46,6 +47,7 @@ protected:
         FMainForm->addAfterSymbolLoad([] { SourceLevelForm->AfterSymbolLoad(); });
         project_ = std::make_unique<TFProject>();
         FProject = project_.get();
+        wireProjectToMainWindow(*project_, *main_);
     }
     // A test's own windows go in its TearDown, before these.
     void TearDown() override

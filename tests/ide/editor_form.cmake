@@ -5,7 +5,7 @@ stepwell_test(test_editor_rules
   LIBS ide_editor_rules)
 stepwell_test(test_editor_form
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_editor_form.cpp
-  LIBS ide_editor Qt6::Test)
+  LIBS ide_editor frontend_main Qt6::Test)
 target_include_directories(test_editor_form PRIVATE ${CMAKE_SOURCE_DIR}/tests/frontend)
 if(TARGET lumo AND TARGET firmware)
   stepwell_test(test_editor_form_lumo

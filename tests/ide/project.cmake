@@ -16,18 +16,18 @@ endif()
 if(TARGET rozuvuzedi AND TARGET lumo AND TARGET firmware)
   stepwell_test(test_ide_project_lumo
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/project/test_project_lumo.cpp ${CMAKE_SOURCE_DIR}/tests/frontend/QtTestApp.h
-    LIBS ide_project lumo Qt6::Test)
+    LIBS ide_project frontend_main lumo Qt6::Test)
   target_include_directories(test_ide_project_lumo PRIVATE ${CMAKE_SOURCE_DIR}/tests/frontend)
   add_dependencies(test_ide_project_lumo rozuvuzedi firmware stepwell_samples)
 endif()
 stepwell_test(test_ide_project_window
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/project/test_project_window.cpp ${CMAKE_SOURCE_DIR}/tests/frontend/QtTestApp.h
-  LIBS ide_project Qt6::Test)
+  LIBS ide_project frontend_main Qt6::Test)
 target_include_directories(test_ide_project_window PRIVATE ${CMAKE_SOURCE_DIR}/tests/frontend)
 if(TARGET rozuvuzedi)
   stepwell_test(test_ide_project_editor
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/project/test_project_editor.cpp ${CMAKE_SOURCE_DIR}/tests/frontend/QtTestApp.h
-    LIBS ide_project Qt6::Test)
+    LIBS ide_project frontend_main Qt6::Test)
   target_include_directories(test_ide_project_editor PRIVATE ${CMAKE_SOURCE_DIR}/tests/frontend)
   add_dependencies(test_ide_project_editor rozuvuzedi stepwell_samples)
 endif()

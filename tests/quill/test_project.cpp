@@ -4,6 +4,7 @@
 // the word it is set on has run, and choosing the other one says that it
 // cleared the breakpoints.
 
+#include "../common/ProjectOnMainWindow.h"
 #include "../common/StopCounter.h"
 #include "../common/TestFiles.h"
 #include "../common/WaitFor.h"
@@ -48,6 +49,7 @@ protected:
         FMainForm = main_.get();
         project_ = std::make_unique<TFProject>();
         FProject = project_.get();
+        wireProjectToMainWindow(*project_, *main_);
     }
     void TearDown() override
     {

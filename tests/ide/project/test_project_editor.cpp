@@ -3,6 +3,7 @@
 // with the real toolchain, the tools' reports fill the message pane, and a
 // click on an error line opens it.
 
+#include "../../common/ProjectOnMainWindow.h"
 #include "QtTestApp.h"
 
 #include "EditorControl.h"
@@ -142,6 +143,7 @@ TEST_F(ProjectAndEditor, AFailureOfF9ShowsWhereverItWasPressed)
 {
     TFMainForm main;
     FMainForm = &main;
+    wireProjectToMainWindow(*FProject, main);
     const struct {
         const char* what;
         QByteArray appendedToTick;
@@ -174,6 +176,7 @@ TEST_F(ProjectAndEditor, TheMainWindowNamesTheProjectAndWhereItsProgramLies)
 {
     TFMainForm main;
     FMainForm = &main;
+    wireProjectToMainWindow(*FProject, main);
     FProject->CloseProject();
     EXPECT_EQ(main.ProjectInfo->text(), QStringLiteral("No project open"));
     FProject->LoadProject(dir_.filePath(QStringLiteral("counter.vxp")));

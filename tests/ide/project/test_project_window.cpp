@@ -3,6 +3,7 @@
 
 #include "../../common/Latin1Entries.h"
 #include "../../common/SpecialFiles.h"
+#include "../../common/ProjectOnMainWindow.h"
 #include "../../common/TestFiles.h"
 #include "QtTestApp.h"
 
@@ -274,6 +275,7 @@ TEST_F(ProjectWindow, EveryWayF9EndsBeforeAToolRunsShowsInTheBuildLine)
 {
     TFMainForm main;
     FMainForm = &main;
+    wireProjectToMainWindow(window, main);
     struct Recorder : ToolRunner {
         int run(Tool, const QList<QByteArray>& args) override
         {

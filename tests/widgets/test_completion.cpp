@@ -6,6 +6,8 @@
 
 #include <QTest>
 
+STEPWELL_QT_TEST_APP;
+
 namespace {
 
 class Assist : public EditorAssist {
