@@ -106,8 +106,6 @@ public:
     std::function<QString()> onQuillRam;
     // The module map keeps a copy of the option words of each load.
     std::function<void(const QStringList&)> onSymbolOptions;
-    // What follows every load (the KAL window's prolog table, the editor's marks), in order.
-    void addAfterSymbolLoad(std::function<void()> step);
     // A line for the editor's message pane (unresolved references of a load);
     // until the editor fills it in, the lines go to the standard error stream.
     std::function<void(const QString&)> onAddMessage;
@@ -190,7 +188,6 @@ private:
         bool savesWork;
     };
     std::vector<ExitStep> exitSteps_;
-    std::vector<std::function<void()>> afterSymbolLoad_;
     std::unique_ptr<TLoadForm> loadForm_;
     bool closing_ = false;
     bool followsDebugger_ = false; // the debugger's state-change handler is ours

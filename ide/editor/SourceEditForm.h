@@ -100,8 +100,6 @@ public:
     void ShowAddressHandler(int32_t Address);
     // Caret line and its address (every 250 ms).
     void UpdateStatusBar();
-    // After a symbol load: the file shown finds its module again, marks follow.
-    void AfterSymbolLoad();
 
     // --- menu commands ------------------------------------------------------------
     void Open1Click();
@@ -209,6 +207,8 @@ private:
     void note(const QString& text);
     void endNote();
     void dropModules();
+    // After every symbol load: the file shown finds its module again, marks follow.
+    void afterSymbolLoad();
     void setShownModified(bool modified);
     QList<QByteArray> editorLines() const;
 

@@ -43,7 +43,6 @@ protected:
         FMainForm = main_.get();
         editor_ = std::make_unique<TSourceLevelForm>();
         SourceLevelForm = editor_.get();
-        FMainForm->addAfterSymbolLoad([] { SourceLevelForm->AfterSymbolLoad(); });
         project_ = std::make_unique<TFProject>();
         FProject = project_.get();
     }

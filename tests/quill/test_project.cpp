@@ -157,7 +157,6 @@ protected:
         LumoTestUseRomImage(romImage_.data(), static_cast<uint32_t>(romImage_.size()));
         editor_ = std::make_unique<TSourceLevelForm>();
         SourceLevelForm = editor_.get();
-        FMainForm->addAfterSymbolLoad([] { SourceLevelForm->AfterSymbolLoad(); });
         // The editor's marks follow the breakpoints through the dialog, as in the program.
         dialog_ = std::make_unique<TBreakPointChoice>();
         dialog_->onRefreshBreakpointMarks = [] { SourceLevelForm->RefreshBreakpointMarks(); };
