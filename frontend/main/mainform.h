@@ -12,9 +12,9 @@
 // (LoadSymbols) and, one second after start, the command line (Timer1).
 //
 // Windows that join later reach in through the hooks below (the project
-// manager's settings and LoadProject, the module map, the KAL window, the
-// editor's message pane and marks); until one is filled in, the main window
-// does without.
+// manager's LoadProject and RAM files, the module map's copy of the load
+// options, the editor's message pane); until one is filled in, the main window
+// does without. What follows every load follows the symbol events instead.
 
 #include "EditorControl.h"
 
