@@ -110,10 +110,6 @@ void ProgramWindows::createTheRest()
     FMainForm->offer(FMainForm->open1, [] { editor().Open1Click(); });
     FMainForm->offer(FMainForm->newfile1, [] { editor().New1->trigger(); });
     FMainForm->onAddMessage = [](const QString& line) { editor().AddMessage(line); };
-    FMainForm->addAfterSymbolLoad([] {
-        if (SourceLevelForm)
-            SourceLevelForm->AfterSymbolLoad();
-    });
     BreakPointChoice->onRefreshBreakpointMarks = [] {
         if (SourceLevelForm)
             SourceLevelForm->RefreshBreakpointMarks();

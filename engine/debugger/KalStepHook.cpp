@@ -249,7 +249,7 @@ bool TDebugger::KalStepHook(TLDeb& sender, uint32_t address)
         }, Qt::QueuedConnection);
     }
     if (stop)
-        postStop(StopTarget::Kal);
+        postStop(StopKind::Kal);
     return stop;
 }
 

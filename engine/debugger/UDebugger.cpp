@@ -7,6 +7,8 @@
 #include <QCoreApplication>
 #include <QThread>
 
+#include <algorithm>
+
 TDebugger* Debugger = nullptr;
 
 namespace {
@@ -571,23 +573,43 @@ void TDebugger::fireStateChange()
         onStateChange_(*this);
 }
 
-void TDebugger::SetAsmWindowHandle(QObject* receiver)
+void TDebugger::FollowStops(StopKind kind, QObject* receiver)
 {
-    asmWindow_ = receiver;
+    if (!receiver)
+        return;
+    dropGoneFollowers();
+    const auto follower = std::find_if(stopFollowers_.begin(), stopFollowers_.end(),
+                                       [&](const TStopFollower& f) { return f.Kind == kind && f.Receiver == receiver; });
+    if (follower == stopFollowers_.end())
+        stopFollowers_.push_back({kind, receiver});
 }
 
-void TDebugger::SetKalWindowHandle(QObject* receiver)
+void TDebugger::UnfollowStops(StopKind kind, QObject* receiver)
 {
-    kalWindow_ = receiver;
+    std::erase_if(stopFollowers_, [&](const TStopFollower& f) { return f.Kind == kind && f.Receiver == receiver; });
 }
 
-void TDebugger::postStop(StopTarget target, bool rstkOverflow)
+std::vector<QObject*> TDebugger::StopFollowers(StopKind kind) const
 {
-    // Called from any thread: the receiver is looked up on the UI thread, where
-    // it lives, and gets the event posted, never sent.
-    QMetaObject::invokeMethod(this, [this, target, rstkOverflow] {
-        QObject* receiver = target == StopTarget::Asm ? asmWindow_.data() : kalWindow_.data();
-        if (receiver)
+    std::vector<QObject*> receivers;
+    for (const TStopFollower& follower : stopFollowers_)
+        if (follower.Kind == kind && follower.Receiver)
+            receivers.push_back(follower.Receiver.data());
+    return receivers;
+}
+
+void TDebugger::dropGoneFollowers()
+{
+    std::erase_if(stopFollowers_, [](const TStopFollower& f) { return !f.Receiver; });
+}
+
+void TDebugger::postStop(StopKind kind, bool rstkOverflow)
+{
+    // Called from any thread: the list is read on the UI thread, where it is
+    // kept and the receivers live, and each gets the event posted, never sent.
+    QMetaObject::invokeMethod(this, [this, kind, rstkOverflow] {
+        dropGoneFollowers();
+        for (QObject* receiver : StopFollowers(kind))
             QCoreApplication::postEvent(receiver, new TDebuggerStopEvent(rstkOverflow));
     }, Qt::QueuedConnection);
 }
@@ -622,7 +644,7 @@ bool TDebugger::StopHook(TLDeb& sender, bool mustStop)
             overflow = std::exchange(rstkOverflow_, false);
     }
     if (stop)
-        postStop(StopTarget::Asm, overflow);
+        postStop(StopKind::Machine, overflow);
     return stop;
 }
 

@@ -10,7 +10,8 @@
 // (StopHook, KalStepHook, CloseHook), which run where the back-end calls them,
 // usually the emulator's thread. The state the hooks write sits behind one
 // mutex and is read as copies. A stop reaches the windows only as a posted
-// WM_DEBUGGERSTOP event; OnStateChange always runs on the UI thread.
+// WM_DEBUGGERSTOP event, to each receiver that follows stops of its kind
+// (FollowStops); OnStateChange always runs on the UI thread.
 
 #include "AddressReader.h"
 #include "KalStepHook.h"
@@ -34,8 +35,8 @@
 #include <utility>
 #include <vector>
 
-// "The debugger has stopped; refresh yourself": posted to the CPU window after a
-// machine stop, to the KAL window after a KAL stop.
+// "The debugger has stopped; refresh yourself": posted to every receiver that
+// follows stops of that kind (the CPU window machine stops, the KAL window KAL stops).
 inline constexpr int WM_DEBUGGERSTOP = 7000;
 inline constexpr QEvent::Type DebuggerStopEvent = static_cast<QEvent::Type>(WM_DEBUGGERSTOP);
 
@@ -196,9 +197,17 @@ public:
     std::function<void(TDebugger& sender)> OnBreakpointsChanged;
     // Fires the old handler, stores the new one and fires it.
     void SetOnStateChange(std::function<void(TDebugger& sender)> handler);
-    // The windows that get WM_DEBUGGERSTOP (AsmWindowHandle, KalWindowHandle).
-    void SetAsmWindowHandle(QObject* receiver);
-    void SetKalWindowHandle(QObject* receiver);
+    // Who gets WM_DEBUGGERSTOP. Machine: the stop hook halted the CPU (a
+    // breakpoint, a step, Stop, an interrupt or the return-stack check); Kal:
+    // the KAL step hook halted at a KAL object.
+    enum class StopKind { Machine, Kal };
+    // After every stop of kind, receiver gets a TDebuggerStopEvent posted on
+    // the UI thread, once the register block and the KAL state are filled.
+    // Asking twice changes nothing; a receiver that is destroyed drops out.
+    void FollowStops(StopKind kind, QObject* receiver);
+    void UnfollowStops(StopKind kind, QObject* receiver);
+    // The receivers that follow stops of kind now, in the order they came.
+    std::vector<QObject*> StopFollowers(StopKind kind) const;
 
     // --- hooks handed to every back-end ---------------------------------------
     bool StopHook(TLDeb& sender, bool mustStop = false);
@@ -266,8 +275,8 @@ public:
     qint32 logicalAddress(qint32 address) override;
 
 private:
-    enum class StopTarget { Asm, Kal };
-    void postStop(StopTarget target, bool rstkOverflow = false);
+    void postStop(StopKind kind, bool rstkOverflow = false);
+    void dropGoneFollowers();
     void fireStateChange();
     void breakpointsChanged();
     void releaseBackend();
@@ -304,8 +313,11 @@ private:
     TDebuggerSymbols* symbols_ = nullptr;
     std::unique_ptr<TDebuggerSymbols> globalSymbols_;
     QMetaObject::Connection reloadConnection_;
-    QPointer<QObject> asmWindow_;
-    QPointer<QObject> kalWindow_;
+    struct TStopFollower {
+        StopKind Kind;
+        QPointer<QObject> Receiver;  // null once the receiver is destroyed
+    };
+    std::vector<TStopFollower> stopFollowers_;
 
     // State the hooks write or read, behind one mutex.
     mutable std::mutex mutex_;

@@ -189,6 +189,7 @@ SymbolLoadHooks& symbolLoadHooks();
 
 // "About to reload": drop every TEntry, TLFile and TPos pointer.
 // "Reloaded": the tables are settled (new ones, or the old ones after a failed load).
+// Whatever follows a load connects here, whoever starts the load.
 class SymbolEvents : public QObject {
     Q_OBJECT
 signals:

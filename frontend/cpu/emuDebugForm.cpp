@@ -361,7 +361,7 @@ TDebugF::TDebugF(QWidget* parent) : QWidget(parent, Qt::Window | Qt::MSWindowsFi
     WindowPosSave1->setMainKey(QStringLiteral("debugger"));
     runGuarded([this] { WindowPosSave1->Restore(true, true); });
     if (Debugger)
-        Debugger->SetAsmWindowHandle(this);
+        Debugger->FollowStops(TDebugger::StopKind::Machine, this);
 }
 
 TDebugF::~TDebugF()

@@ -138,11 +138,11 @@ TTKalDebForm::TTKalDebForm(QWidget* parent) : QWidget(parent, Qt::Tool)
         TKalDebForm = this;
 
     // Creation: the object stores exist as members; the step-over list, the
-    // debugger's receiver, the map labels, the panel menu, the positions.
+    // KAL stops followed, the map labels, the panel menu, the positions.
     createPanels();
     Memo5->setPlainText(KalStepping::ExclusionLines(KalStepping::LoadStepOverList()).join(QLatin1Char('\n')));
     if (Debugger) {
-        Debugger->SetKalWindowHandle(this);
+        Debugger->FollowStops(TDebugger::StopKind::Kal, this);
         // "Mem EQ" starts unchecked: the watch fires on equal.
         Debugger->SetWatchStopOnEqual(!CheckBox2->isChecked());
     }

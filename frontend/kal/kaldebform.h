@@ -40,7 +40,7 @@ public:
     explicit TTKalDebForm(QWidget* parent = nullptr);
     ~TTKalDebForm() override;
 
-    // After every symbol load (also followed by itself through the symbol events).
+    // The prolog table from the symbols loaded; the window calls it after every load itself.
     void UpdatePrologTable();
 
     TWindowPosSave* WindowPosSave1 = nullptr;

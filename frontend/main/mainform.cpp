@@ -202,11 +202,6 @@ void TFMainForm::AddMessage(const QString& line)
     std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
 }
 
-void TFMainForm::addAfterSymbolLoad(std::function<void()> step)
-{
-    afterSymbolLoad_.push_back(std::move(step));
-}
-
 void TFMainForm::LoadSymbols(const QString& command)
 {
     const QStringList options = CmdParamWords(command);
@@ -233,8 +228,6 @@ void TFMainForm::LoadSymbolWords(const QStringList& options)
             Prompt::current().message(QStringLiteral("Warning"), NoSymbolLoadedText(options), PromptButtons::Ok,
                                       PromptIcon::Warning);
         });
-    for (const auto& step : afterSymbolLoad_)
-        runGuarded(step);
 }
 
 QString NoSymbolLoadedText(const QStringList& options)

@@ -12,9 +12,9 @@
 // (LoadSymbols) and, one second after start, the command line (Timer1).
 //
 // Windows that join later reach in through the hooks below (the project
-// manager's settings and LoadProject, the module map, the KAL window, the
-// editor's message pane and marks); until one is filled in, the main window
-// does without.
+// manager's LoadProject and RAM files, the module map's copy of the load
+// options, the editor's message pane); until one is filled in, the main window
+// does without. What follows every load follows the symbol events instead.
 
 #include "EditorControl.h"
 
@@ -106,8 +106,6 @@ public:
     std::function<QString()> onQuillRam;
     // The module map keeps a copy of the option words of each load.
     std::function<void(const QStringList&)> onSymbolOptions;
-    // What follows every load (the KAL window's prolog table, the editor's marks), in order.
-    void addAfterSymbolLoad(std::function<void()> step);
     // A line for the editor's message pane (unresolved references of a load);
     // until the editor fills it in, the lines go to the standard error stream.
     std::function<void(const QString&)> onAddMessage;
@@ -190,7 +188,6 @@ private:
         bool savesWork;
     };
     std::vector<ExitStep> exitSteps_;
-    std::vector<std::function<void()>> afterSymbolLoad_;
     std::unique_ptr<TLoadForm> loadForm_;
     bool closing_ = false;
     bool followsDebugger_ = false; // the debugger's state-change handler is ours

@@ -301,8 +301,10 @@ void TSourceLevelForm::FormCreate()
     onSaveSettings = [this] { PageControl1->SaveSettings(); };
     if (Debugger)
         Debugger->OnShowAddress = [this](TDebugger&, int32_t address) { ShowAddressHandler(address); };
-    // The modules of the old source map go with the load that replaces them.
+    // The modules of the old source map go with the load that replaces them;
+    // the new map gives them back.
     connect(&symbolEvents(), &SymbolEvents::aboutToReload, this, [this] { dropModules(); });
+    connect(&symbolEvents(), &SymbolEvents::reloaded, this, guardSlot([this] { afterSymbolLoad(); }));
     shownIndex_ = 0;
     fileList_.At(0).Document = std::make_shared<QsciDocument>(znEdit->document());
     fileList_.At(0).DocumentFilled = true;
@@ -705,7 +707,7 @@ void TSourceLevelForm::dropModules()
     fileList_.DropModules();
 }
 
-void TSourceLevelForm::AfterSymbolLoad()
+void TSourceLevelForm::afterSymbolLoad()
 {
     dropModules();  // also after a load that announced nothing
     const int index = TabControl1->currentIndex();

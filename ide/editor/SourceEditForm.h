@@ -114,8 +114,6 @@ public:
     void ShowAddressHandler(int32_t Address);
     // Caret line and its address (every 250 ms).
     void UpdateStatusBar();
-    // After a symbol load: the file shown finds its module again, marks follow.
-    void AfterSymbolLoad();
 
     // --- menu commands ------------------------------------------------------------
     void Open1Click();
@@ -224,6 +222,8 @@ private:
     void note(const QString& text);
     void endNote();
     void dropModules();
+    // After every symbol load: the file shown finds its module again, marks follow.
+    void afterSymbolLoad();
     void setShownModified(bool modified);
     // The record of an open file by its name (as recorded, or as the user spells it); -1 when none.
     int indexOfOpenFile(const QString& FileName) const;

@@ -38,13 +38,12 @@ protected:
         LumoTestUseRomImage(romImage_.data(), static_cast<uint32_t>(romImage_.size()));
 
         debugger_ = std::make_unique<TDebugger>();
-        debugger_->SetAsmWindowHandle(&asmWindow_);
-        debugger_->SetKalWindowHandle(&kalWindow_);
+        debugger_->FollowStops(TDebugger::StopKind::Machine, &asmWindow_);
+        debugger_->FollowStops(TDebugger::StopKind::Kal, &kalWindow_);
         main_ = std::make_unique<TFMainForm>();
         FMainForm = main_.get();
         editor_ = std::make_unique<TSourceLevelForm>();
         SourceLevelForm = editor_.get();
-        FMainForm->addAfterSymbolLoad([] { SourceLevelForm->AfterSymbolLoad(); });
         project_ = std::make_unique<TFProject>();
         FProject = project_.get();
         wireProjectToMainWindow(*project_, *main_);

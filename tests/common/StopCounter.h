@@ -1,6 +1,6 @@
 #pragma once
 // Counting the debugger's stop events in tests: StopCounter watches a real
-// window's events; StopReceiver stands in for a window handle.
+// window's events; StopReceiver stands in for a window that follows stops.
 //
 // A window also posts itself plain events of the stop's type to refresh (the
 // CPU window's Update): those are no stop, and counting them would let a wait
@@ -32,7 +32,8 @@ public:
     }
 };
 
-// A stand-in for the CPU or KAL window: takes the stop events posted to it.
+// A stand-in for a window that follows stops (TDebugger::FollowStops): takes
+// the stop events posted to it.
 class StopReceiver : public QObject {
 public:
     int stops = 0;

@@ -155,7 +155,6 @@ protected:
         const int32_t x = Debugger->ReadAddress(Debugger->ReadAddress(Symbols.EvalAddress("DSKTOP")));
         SetRelocationBase(x);
         EXPECT_TRUE(loadSymbols({QStringLiteral("-R"), path("link.lr")}));
-        form->AfterSymbolLoad();
         form->OpenFile(path("prog.s"));
         form->znEdit->setCursorPosition(4, 0);
         form->AsmBreak1Click();
@@ -200,7 +199,6 @@ TEST_F(EditorOnLumo, AStopOpensItsSourceLineAndBackReturns)
     ASSERT_GE(x, 0x80000);
     SetRelocationBase(x);
     ASSERT_TRUE(loadSymbols({QStringLiteral("-R"), path("link.lr")}));
-    form->AfterSymbolLoad();
     ASSERT_EQ(Symbols.EvalAddress("HERE"), x + 0x1B);
 
     // F5 on line 5 sets a machine breakpoint on its instruction; its mark follows.
@@ -278,10 +276,14 @@ TEST_F(EditorOnLumo, AStopOpensItsSourceLineAndBackReturns)
     EXPECT_EQ(Debugger->BreakpointCount(), TDebugger::MaxBreakpoints);
     Debugger->ClearBreakpoints();
 
-    // A new symbol load drops the module and finds it again.
+    // A new symbol load drops the module and finds it again: the editor
+    // follows every load by itself, whoever started it.
+    bool droppedWithTheOldTables = false;
+    QObject loadWatch;
+    QObject::connect(&symbolEvents(), &SymbolEvents::aboutToReload, &loadWatch,
+                     [&] { droppedWithTheOldTables = form->CurrentLFile() == nullptr; });
     ASSERT_TRUE(loadSymbols({QStringLiteral("-R"), path("link.lr")}));
-    EXPECT_EQ(form->CurrentLFile(), nullptr);
-    form->AfterSymbolLoad();
+    EXPECT_TRUE(droppedWithTheOldTables);
     ASSERT_NE(form->CurrentLFile(), nullptr);
     EXPECT_EQ(form->CurrentLFile()->AddressOfLine(path("prog.s"), 6), x + 0x1B);
     for (const auto& shown : prompt.shown)

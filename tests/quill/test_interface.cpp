@@ -87,7 +87,7 @@ TEST(QuillInterfaceOnly, TheEmulatorRunsOnTheInterfacesOwnCalls)
 
     // A stop reads the registers one at a time.
     StopReceiver cpu;
-    debugger.SetAsmWindowHandle(&cpu);
+    debugger.FollowStops(TDebugger::StopKind::Machine, &cpu);
     debugger.AsmStop();
     ASSERT_TRUE(waitFor([&] { return cpu.stops > 0; }));
     EXPECT_TRUE(backend->Stopped());
@@ -95,7 +95,7 @@ TEST(QuillInterfaceOnly, TheEmulatorRunsOnTheInterfacesOwnCalls)
     EXPECT_EQ(debugger.Registers().D1, RealQuillMachine()->GetRegister(2));
     debugger.AsmRun();
     EXPECT_TRUE(idle());
-    debugger.SetAsmWindowHandle(nullptr);
+    debugger.UnfollowStops(TDebugger::StopKind::Machine, &cpu);
     debugger.SetEmulator(0);
     dlclose(library);
 }

@@ -92,8 +92,8 @@ protected:
     }
     void TearDown() override
     {
-        debugger.SetAsmWindowHandle(nullptr);
-        debugger.SetKalWindowHandle(nullptr);
+        debugger.UnfollowStops(TDebugger::StopKind::Machine, &cpu);
+        debugger.UnfollowStops(TDebugger::StopKind::Kal, &kal);
         debugger.SetEmulator(0);
     }
     void choose(const QString& stateFile = {})
@@ -244,8 +244,8 @@ TEST_F(QuillProgram, MachineAndKalBreakpointsStopIt)
 {
     const uint32_t x = load("add", kAddition);
     ASSERT_NE(x, 0u);
-    debugger.SetAsmWindowHandle(&cpu);
-    debugger.SetKalWindowHandle(&kal);
+    debugger.FollowStops(TDebugger::StopKind::Machine, &cpu);
+    debugger.FollowStops(TDebugger::StopKind::Kal, &kal);
     const uint32_t plus = x + 5 + 10 + 10;   // the pointer to #+ in the runstream
     ASSERT_GE(debugger.ToggleBreakpoint(int32_t(plus), true), 0);
     debugger.TypeKeys("\x13P", nullptr);
@@ -289,21 +289,24 @@ TEST_F(QuillProgram, TheReturnStackCheckStopsAProgramNestingPastSixLevels)
     TDebugF cpuWindow;   // the CPU window: its Er Stk box and its report
     cpuWindow.CheckBox3->click();
     ASSERT_TRUE(debugger.StackCheck());
-    debugger.SetAsmWindowHandle(&cpu);
+    debugger.UnfollowStops(TDebugger::StopKind::Machine, &cpuWindow);
+    debugger.FollowStops(TDebugger::StopKind::Machine, &cpu);
     ASSERT_NE(load("shallow", nested(3)), 0u);
     debugger.TypeKeys("\x13P", nullptr);
     ASSERT_TRUE(idle());
     EXPECT_EQ(cpu.stops, 0);
     EXPECT_TRUE(stack().empty());
 
-    debugger.SetAsmWindowHandle(&cpuWindow);
+    debugger.UnfollowStops(TDebugger::StopKind::Machine, &cpu);
+    debugger.FollowStops(TDebugger::StopKind::Machine, &cpuWindow);
     ASSERT_NE(load("deep", nested(8)), 0u);
     debugger.TypeKeys("\x13P", nullptr);
     ASSERT_TRUE(waitFor([&] { return !prompt.shown.empty(); }));
     EXPECT_EQ(prompt.shown.front().text, "To many RSTK pop");
     EXPECT_TRUE(backend->Stopped());
     EXPECT_TRUE(cpuWindow.isVisible());
-    debugger.SetAsmWindowHandle(&cpu);
+    debugger.UnfollowStops(TDebugger::StopKind::Machine, &cpuWindow);
+    debugger.FollowStops(TDebugger::StopKind::Machine, &cpu);
     cpuWindow.CheckBox3->click();
     EXPECT_FALSE(debugger.StackCheck());
     debugger.AsmRun();

@@ -94,7 +94,7 @@ TEST_F(ProjectOnQuill, F9BuildsDownloadsAndFindsTheProgramInRam)
 
     // F5 on the line "C=0.A" of tick.s (line 10): the running loop stops there.
     StopReceiver cpu;
-    Debugger->SetAsmWindowHandle(&cpu);
+    Debugger->FollowStops(TDebugger::StopKind::Machine, &cpu);
     const QString tick = dir_.filePath(QStringLiteral("tick.s"));
     TLFile* module = FindLFile(tick);
     ASSERT_NE(module, nullptr);
@@ -103,7 +103,7 @@ TEST_F(ProjectOnQuill, F9BuildsDownloadsAndFindsTheProgramInRam)
     ASSERT_GE(Debugger->ToggleBreakpoint(address), 0);
     ASSERT_TRUE(waitFor([&] { return cpu.stops > 0; }));
     EXPECT_EQ(qint32(Debugger->Registers().PC), address);
-    Debugger->SetAsmWindowHandle(nullptr);
+    Debugger->UnfollowStops(TDebugger::StopKind::Machine, &cpu);
 }
 
 
@@ -159,15 +159,14 @@ protected:
         LumoTestUseRomImage(romImage_.data(), static_cast<uint32_t>(romImage_.size()));
         editor_ = std::make_unique<TSourceLevelForm>();
         SourceLevelForm = editor_.get();
-        FMainForm->addAfterSymbolLoad([] { SourceLevelForm->AfterSymbolLoad(); });
         // The editor's marks follow the breakpoints through the dialog, as in the program.
         dialog_ = std::make_unique<TBreakPointChoice>();
         dialog_->onRefreshBreakpointMarks = [] { SourceLevelForm->RefreshBreakpointMarks(); };
-        Debugger->SetKalWindowHandle(&kal_);
+        Debugger->FollowStops(TDebugger::StopKind::Kal, &kal_);
     }
     void TearDown() override
     {
-        Debugger->SetKalWindowHandle(nullptr);
+        Debugger->UnfollowStops(TDebugger::StopKind::Kal, &kal_);
         Debugger->SetEmulator(0);
         dialog_.reset();
         editor_.reset();

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <thread>
 
 namespace {
@@ -301,6 +302,78 @@ TEST(DebuggerStopHook, PostFromAnotherThreadArrivesOnTheReceiversThread)
     pumpEvents();
     EXPECT_EQ(d.asmWindow.stops, 1);
     EXPECT_TRUE(d.asmWindow.onOwnThread);
+}
+
+// Any receiver can follow stops beside the CPU and KAL windows: each gets one
+// event for each stop of the kinds it follows, and none of the other kind.
+TEST(DebuggerStopFollowers, EveryFollowerOfAKindGetsEachStopOnce)
+{
+    using Kind = TDebugger::StopKind;
+    DebuggerWithFake d;
+    StopReceiver machineOnly, kalOnly, both;
+    d.debugger.FollowStops(Kind::Machine, &machineOnly);
+    d.debugger.FollowStops(Kind::Machine, &machineOnly);  // once is enough
+    d.debugger.FollowStops(Kind::Kal, &kalOnly);
+    d.debugger.FollowStops(Kind::Machine, &both);
+    d.debugger.FollowStops(Kind::Kal, &both);
+    EXPECT_EQ(d.debugger.StopFollowers(Kind::Machine),
+              (std::vector<QObject*>{&d.asmWindow, &machineOnly, &both}));
+    EXPECT_EQ(d.debugger.StopFollowers(Kind::Kal), (std::vector<QObject*>{&d.kalWindow, &kalOnly, &both}));
+
+    d.debugger.SetRstkOverflow(true);
+    ASSERT_TRUE(d.debugger.StopHook(*d.backend));
+    d.debugger.KalBreak();
+    d.debugger.KalStep();
+    ASSERT_TRUE(d.debugger.KalStepHook(*d.backend, 0x82000));
+    pumpEvents();
+    struct Expected {
+        const char* who;
+        const StopReceiver& receiver;
+        int stops, overflowStops;
+    };
+    const std::vector<Expected> expected = {
+        {"CPU window", d.asmWindow, 1, 1}, {"KAL window", d.kalWindow, 1, 0},
+        {"machine follower", machineOnly, 1, 1}, {"KAL follower", kalOnly, 1, 0},
+        {"follower of both", both, 2, 1},
+    };
+    for (const Expected& e : expected) {
+        SCOPED_TRACE(e.who);
+        EXPECT_EQ(e.receiver.stops, e.stops);
+        EXPECT_EQ(e.receiver.overflowStops, e.overflowStops);
+    }
+
+    // Unfollowing one kind leaves the other.
+    d.debugger.UnfollowStops(Kind::Machine, &both);
+    d.debugger.StopHook(*d.backend);
+    d.debugger.KalStep();
+    d.debugger.KalStepHook(*d.backend, 0x82005);
+    pumpEvents();
+    EXPECT_EQ(machineOnly.stops, 2);
+    EXPECT_EQ(both.stops, 3) << "the KAL stop only";
+}
+
+// A window that goes away drops out of the list, also while a stop it
+// follows is on its way to it; the others still get theirs.
+TEST(DebuggerStopFollowers, AReceiverThatIsDestroyedDropsOut)
+{
+    using Kind = TDebugger::StopKind;
+    DebuggerWithFake d;
+    auto gone = std::make_unique<StopReceiver>();
+    d.debugger.FollowStops(Kind::Machine, gone.get());
+    std::thread emulator([&] { d.debugger.StopHook(*d.backend); });
+    emulator.join();
+    gone.reset();  // after the stop was posted, before it reaches the list
+    pumpEvents();
+    EXPECT_EQ(d.asmWindow.stops, 1);
+    EXPECT_EQ(d.debugger.StopFollowers(Kind::Machine), std::vector<QObject*>{&d.asmWindow});
+
+    // A new receiver, wherever it lies (most likely where the old one was),
+    // follows only when it asks.
+    auto newcomer = std::make_unique<StopReceiver>();
+    d.debugger.StopHook(*d.backend);
+    pumpEvents();
+    EXPECT_EQ(newcomer->stops, 0);
+    EXPECT_EQ(d.debugger.StopFollowers(Kind::Machine), std::vector<QObject*>{&d.asmWindow});
 }
 
 TEST(DebuggerEmulator, SetEmulatorAndStateChange)

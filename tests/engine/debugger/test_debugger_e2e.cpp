@@ -46,8 +46,8 @@ protected:
         LumoTestSetHeadless(1);
         LumoTestSetStartHalted(1);
         LumoTestUseRomImage(rom_.data(), static_cast<uint32_t>(rom_.size()));
-        debugger.SetAsmWindowHandle(&asmWindow);
-        debugger.SetKalWindowHandle(&kalWindow);
+        debugger.FollowStops(TDebugger::StopKind::Machine, &asmWindow);
+        debugger.FollowStops(TDebugger::StopKind::Kal, &kalWindow);
         debugger.SetOnStateChange([this](TDebugger& d) {
             states.push_back(d.EmulatorKind());
             statesOnUiThread = statesOnUiThread && QThread::currentThread() == thread();

@@ -139,8 +139,8 @@ struct DebuggerWithFake {
     {
         testApp();
         debugger.SetSymbols(&symbols);
-        debugger.SetAsmWindowHandle(&asmWindow);
-        debugger.SetKalWindowHandle(&kalWindow);
+        debugger.FollowStops(TDebugger::StopKind::Machine, &asmWindow);
+        debugger.FollowStops(TDebugger::StopKind::Kal, &kalWindow);
         debugger.SetBackendFactory(3, [this](const QString&, TLDebHooks hooks) {
             auto fake = std::make_unique<FakeBackend>(std::move(hooks));
             backend = fake.get();

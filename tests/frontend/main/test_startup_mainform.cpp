@@ -97,12 +97,15 @@ TEST(Startup, MissingProjectIsReportedAndNothingIsLoaded)
     EXPECT_EQ(f.loads.size(), 1u);
 }
 
+// What follows a load (the KAL window's prolog table, the editor's marks)
+// follows the symbol events, in the order it joined.
 TEST(Startup, LoadSymbolsCutsTheCommandAndRunsTheFollowUps)
 {
     StartupForm f;
     std::vector<std::string> steps;
-    f.form.addAfterSymbolLoad([&] { steps.push_back("prolog table"); });
-    f.form.addAfterSymbolLoad([&] { steps.push_back("marks"); });
+    QObject followers;
+    QObject::connect(&symbolEvents(), &SymbolEvents::reloaded, &followers, [&] { steps.push_back("prolog table"); });
+    QObject::connect(&symbolEvents(), &SymbolEvents::reloaded, &followers, [&] { steps.push_back("marks"); });
     f.form.LoadSymbols("a");
     EXPECT_TRUE(f.loads.empty()) << "no options, no load";
     EXPECT_TRUE(steps.empty());
