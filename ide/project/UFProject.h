@@ -10,6 +10,8 @@
 #include <QMainWindow>
 #include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 class QAction;
 class QCheckBox;
@@ -126,6 +128,7 @@ protected:
 private:
     void createMenus();
     void createPages();
+    void bindSettingFields();
     void setPagesEnabled(bool enabled);
     void TitleChange();
     void showProjectInfo();
@@ -143,6 +146,8 @@ private:
     std::unique_ptr<Host> host_;
     std::shared_ptr<ToolRunner> runner_;
     bool loading_ = false;
+    // Each setting's row and its field, in the order of the rows.
+    std::vector<std::pair<const projectfile::SettingRow*, QWidget*>> settingFields_;
 };
 
 extern TFProject* FProject;
