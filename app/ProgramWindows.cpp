@@ -29,6 +29,7 @@
 #include <QKeySequence>
 #include <cstdlib>
 #include <exception>
+#include <stdexcept>
 
 ProgramWindows::ProgramWindows() : debugger_(std::make_unique<TDebugger>())
 {
@@ -71,38 +72,20 @@ QAction* editorKey(const QKeySequence& key, QAction* TSourceLevelForm::*item)
     return action;
 }
 
-} // namespace
-
-void ProgramWindows::createTheRest()
+// What needs the editor built, right after it is.
+void wireEditor(TSourceLevelForm& editor)
 {
-    DebugF = keep(new TDebugF);
-    FMainForm->offer(FMainForm->DebuggerASM1, [] { bringForward(*DebugF); });
-    MemoryView = keep(new TMemoryView);
-    FMainForm->offer(FMainForm->MemoryMap1, [] { bringForward(*MemoryView); });
-    TKalDebForm = keep(new TTKalDebForm);
-    FMainForm->offer(FMainForm->DebuggerKAL1, [] { bringForward(*TKalDebForm); });
-    BreakPointChoice = keep(new TBreakPointChoice);
-    FMainForm->offer(FMainForm->Breakpoints1, [] { Debugger->ShowBreakpointDialog(); });
-    buildOnFirstUse<TTextView>([this] { TextView = join(new TTextView); });
-    buildOnFirstUse<TRefError>([this] {
-        RefError = join(new TRefError);
-        RefError->openReport = [](const QString& file) { editor().OpenForEditing(file); };
-    });
-    FMainForm->offer(FMainForm->Entrypoints1, [] { bringForward(*Needed(RefError)); });
-    buildOnFirstUse<TFMapNebra>([this] {
-        FMapNebra = join(new TFMapNebra);
-        FMapNebra->SetArgs(FMainForm->Options);
-        FMapNebra->openSource = [](const QString& file) { editor().OpenForEditing(file); };
-    });
-    FMainForm->offer(FMainForm->FilesLoading1, [] { bringForward(*Needed(FMapNebra)); });
-    FMainForm->onSymbolOptions = [](const QStringList& options) {
-        if (FMapNebra)
-            FMapNebra->SetArgs(options);
-    };
+    editor.onShowInformEdit = [] { bringForward(designer()); };
+    editor.onBuildProject = [] { FProject->Buildproject1->trigger(); };
+    editor.onCompileFile = [](const QString& fileName) { FProject->CompileFile(fileName); };
+    editor.onAddFileToProject = [](const QString& fileName) { FProject->AddFileToList(fileName); };
+    // The editor's New (Ctrl+N, also from the main window) makes a new source of the project.
+    QObject::connect(editor.New1, &QAction::triggered, FProject->Newfile1, &QAction::trigger);
+}
 
-    // The editor: its menu items and keys, the messages of a load, an address
-    // the debugger shows build it. What only serves an editor that exists waits for it.
-    buildOnFirstUse<TSourceLevelForm>([this] { buildEditor(); });
+// What builds the editor, and what serves it once it is.
+void offerEditor()
+{
     FMainForm->offer(FMainForm->Editor1, [] {
         bringForward(editor());
         editor().activateWindow();
@@ -110,120 +93,14 @@ void ProgramWindows::createTheRest()
     FMainForm->offer(FMainForm->open1, [] { editor().Open1Click(); });
     FMainForm->offer(FMainForm->newfile1, [] { editor().New1->trigger(); });
     FMainForm->onAddMessage = [](const QString& line) { editor().AddMessage(line); };
-    BreakPointChoice->onRefreshBreakpointMarks = [] {
-        if (SourceLevelForm)
-            SourceLevelForm->RefreshBreakpointMarks();
-    };
     // The editor sets its own when it is built.
     Debugger->OnShowAddress = [](TDebugger&, int32_t address) { editor().ShowAddressHandler(address); };
     // Shift+Space expands the user's templates before the editor has read them.
     TEditorOptionsPage::ReadStoredTemplates(*FMainForm->znAutoComplete1);
-    buildOnFirstUse<TAbout>([this] { About = join(new TAbout(FMainForm)); });
-    buildOnFirstUse<TIfEdit>([this] {
-        IfEdit = join(new TIfEdit);
-        IfEdit->projectFileName = [] { return FProject->ProjectFileName(); };
-    });
-    buildOnFirstUse<TFIFullPageEdit>([this] { FIFullPageEdit = join(new TFIFullPageEdit); });
-    FProject = keep(new TFProject);
-    joinProject();
-    Speed = keep(new TSpeed(ConfigureQuillSpeed));
-    buildOnFirstUse<TTTextExec>([this] { TTextExec = join(new TTTextExec); });
-    FMainForm->offer(FMainForm->TextExec1, [] { bringForward(*Needed(TTextExec)); });
-
-    // The main window's keys act from every window; the source editor's
-    // breakpoint keys (F5, F6) from the emulators' windows too, before the
-    // editor is built.
-    FMainForm->ShareProgramKeys({editorKey(QKeySequence(Qt::Key_F5), &TSourceLevelForm::AsmBreak1),
-                                 editorKey(QKeySequence(Qt::Key_F6), &TSourceLevelForm::KalBreak1)});
-
-    // Every editor control that exists now offers completion and templates.
-    AttachCompletion();
-
-    // Exit steps, in the order they run after the main window's own
-    // position: the positions of DebugF, MemoryView and TKalDebForm; the
-    // editor's SaveOnClose, then its position; the positions of
-    // BreakPointChoice and RefError; the project's AskSaveOnExit, then its
-    // position; the designer's question, then the positions of IfEdit and
-    // Speed. A save that fails at one of the questions stops the exit there.
-    // A window never built has nothing to ask and keeps its stored place.
-    FMainForm->addShutdownStep([] { DebugF->WindowPosSave1->Save(); });
-    FMainForm->addShutdownStep([] { MemoryView->WindowPosSave1->Save(); });
-    FMainForm->addShutdownStep([] { TKalDebForm->WindowPosSave1->Save(); });
-    FMainForm->addSaveStep([] {
-        // A file kept as another program changed it still has the user's edit: the exit stops.
-        return !SourceLevelForm || SourceLevelForm->SaveOnClose();
-    });
-    FMainForm->addShutdownStep([] {
-        if (SourceLevelForm)
-            SourceLevelForm->WindowPosSave1->Save();
-    });
-    FMainForm->addShutdownStep([] { BreakPointChoice->WindowPosSave1->Save(); });
-    FMainForm->addShutdownStep([] {
-        if (RefError)
-            RefError->WindowPosSave1->Save();
-    });
-    FMainForm->addSaveStep([] { return FProject->AskSaveOnExit(); });
-    FMainForm->addShutdownStep([] { FProject->WindowPosSave1->Save(); });
-    FMainForm->addSaveStep([] { return !IfEdit || IfEdit->AskSaveOnExit(); });
-    FMainForm->addShutdownStep([] {
-        if (IfEdit)
-            IfEdit->WindowPosSave1->Save();
-    });
-    FMainForm->addShutdownStep([] { Speed->WindowPosSave1->Save(); });
-
-    // The windows open at the last exit open again.
-    if (TWindowPosSave::WasShown(QStringLiteral("RefError")))
-        Needed(RefError);
-    if (TWindowPosSave::WasShown(QStringLiteral("SourceLevelForm")))
-        Needed(SourceLevelForm);
-    if (TWindowPosSave::WasShown(QStringLiteral("IfEdit")))
-        Needed(IfEdit);
-}
-
-void ProgramWindows::buildEditor()
-{
-    SourceLevelForm = join(new TSourceLevelForm);
-    SourceLevelForm->onShowInformEdit = [] { bringForward(designer()); };
-    SourceLevelForm->onBuildProject = [] { FProject->Buildproject1->trigger(); };
-    SourceLevelForm->onCompileFile = [](const QString& fileName) { FProject->CompileFile(fileName); };
-    SourceLevelForm->onAddFileToProject = [](const QString& fileName) { FProject->AddFileToList(fileName); };
-    // The editor's New (Ctrl+N, also from the main window) makes a new source of the project.
-    QObject::connect(SourceLevelForm->New1, &QAction::triggered, FProject->Newfile1, &QAction::trigger);
-}
-
-void ProgramWindows::attachCompletion(QWidget* window)
-{
-    TEditorControl::attachAll(window, FMainForm);
-}
-
-ProgramWindows::~ProgramWindows()
-{
-    // The emulator stops (and its threads end) while every window still stands.
-    debugger_.reset();
-    for (const auto& forget : forgetBuilders_)
-        forget();
-    TTextExec = nullptr;
-    Speed = nullptr;
-    FProject = nullptr;
-    FIFullPageEdit = nullptr;
-    IfEdit = nullptr;
-    About = nullptr;
-    SourceLevelForm = nullptr;
-    FMapNebra = nullptr;
-    RefError = nullptr;
-    BreakPointChoice = nullptr;
-    TextView = nullptr;
-    TKalDebForm = nullptr;
-    MemoryView = nullptr;
-    DebugF = nullptr;
-    ShareTypingAids(nullptr, nullptr);
-    FMainForm = nullptr;
-    for (auto it = windows_.rbegin(); it != windows_.rend(); ++it)
-        delete *it;
 }
 
 // The project manager's menu items, its hooks in the main window, the main window's in it, and the designer.
-void ProgramWindows::joinProject()
+void offerProject()
 {
     FMainForm->offer(FMainForm->ViewProject1, [] { FProject->show(); FProject->raise(); });
     FMainForm->offer(FMainForm->build1, [] { FProject->Buildproject1->trigger(); });
@@ -242,6 +119,160 @@ void ProgramWindows::joinProject()
     };
     FProject->onLoadSymbols = [](const QString& command) { FMainForm->LoadSymbols(command); };
     FProject->onOpenInformBox = [](const QString& fileName) { designer().LoadFromFile(fileName); };
+}
+
+} // namespace
+
+template <class Window>
+ProgramWindows::Row ProgramWindows::row(WindowRow<Window> w)
+{
+    Window*& global = w.global;
+    const QString key = QLatin1String(w.key);
+    Row r;
+    const auto build = [this, &global, key, make = w.make, wire = w.wire, atStart = w.atStart] {
+        global = keep(make());
+        // The window stores its place under its object name, which reopening it asks for.
+        if (global->objectName() != key)
+            throw std::logic_error("The window " + global->objectName().toStdString() + " is listed as "
+                                   + key.toStdString());
+        if (!atStart)
+            attachCompletion(global);
+        if (wire)
+            wire(*global);
+    };
+    if (w.atStart)
+        r.create = build;
+    else
+        r.create = [build] { OnFirstUse<Window>::setBuilder(build); };
+    r.offer = w.offer;
+    r.addExitSteps = [&global, ask = w.askAtExit, keepsPlace = w.keepsPlace] {
+        if (ask)
+            FMainForm->addSaveStep([&global, ask] { return !global || ask(*global); });
+        if (!keepsPlace)
+            return;
+        if constexpr (requires(Window& window) { window.WindowPosSave1->Save(); })
+            FMainForm->addShutdownStep([&global] {
+                if (global)
+                    global->WindowPosSave1->Save();
+            });
+        else
+            throw std::logic_error("A window that keeps no place is listed as keeping it");
+    };
+    if (w.reopens)
+        r.reopen = [&global, key] {
+            if (TWindowPosSave::WasShown(key))
+                Needed(global);
+        };
+    r.forget = [&global] {
+        OnFirstUse<Window>::setBuilder({});
+        global = nullptr;
+    };
+    return r;
+}
+
+// The windows, in the order they are built at start-up, ask and keep their
+// places at the exit, and open again. A window built at start-up gets the
+// completion of its editor controls with the others (AttachCompletion), one
+// built later when it is built.
+std::vector<ProgramWindows::Row> ProgramWindows::table()
+{
+    return {
+        row<TDebugF>({.global = DebugF, .key = "DebugF", .atStart = true, .keepsPlace = true,
+                      .offer = [] { FMainForm->offer(FMainForm->DebuggerASM1, [] { bringForward(*DebugF); }); }}),
+        row<TMemoryView>({.global = MemoryView, .key = "MemoryView", .atStart = true, .keepsPlace = true,
+                          .offer = [] { FMainForm->offer(FMainForm->MemoryMap1, [] { bringForward(*MemoryView); }); }}),
+        row<TTKalDebForm>({.global = TKalDebForm, .key = "TKalDebForm", .atStart = true, .keepsPlace = true,
+                           .offer = [] { FMainForm->offer(FMainForm->DebuggerKAL1, [] { bringForward(*TKalDebForm); }); }}),
+        row<TBreakPointChoice>({.global = BreakPointChoice, .key = "BreakPointChoice", .atStart = true, .keepsPlace = true,
+                                .offer = [] {
+                                    FMainForm->offer(FMainForm->Breakpoints1, [] { Debugger->ShowBreakpointDialog(); });
+                                    BreakPointChoice->onRefreshBreakpointMarks = [] {
+                                        if (SourceLevelForm)
+                                            SourceLevelForm->RefreshBreakpointMarks();
+                                    };
+                                }}),
+        row<TTextView>({.global = TextView, .key = "TextView"}),
+        row<TRefError>({.global = RefError, .key = "RefError", .reopens = true, .keepsPlace = true,
+                        .wire = [](TRefError& w) { w.openReport = [](const QString& file) { editor().OpenForEditing(file); }; },
+                        .offer = [] { FMainForm->offer(FMainForm->Entrypoints1, [] { bringForward(*Needed(RefError)); }); }}),
+        row<TFMapNebra>({.global = FMapNebra, .key = "FMapNebra",
+                         .wire = [](TFMapNebra& w) {
+                             w.SetArgs(FMainForm->Options);
+                             w.openSource = [](const QString& file) { editor().OpenForEditing(file); };
+                         },
+                         .offer = [] {
+                             FMainForm->offer(FMainForm->FilesLoading1, [] { bringForward(*Needed(FMapNebra)); });
+                             FMainForm->onSymbolOptions = [](const QStringList& options) {
+                                 if (FMapNebra)
+                                     FMapNebra->SetArgs(options);
+                             };
+                         }}),
+        // The editor: its menu items and keys, the messages of a load, an address
+        // the debugger shows build it. What only serves an editor that exists waits for it.
+        row<TSourceLevelForm>({.global = SourceLevelForm, .key = "SourceLevelForm", .reopens = true, .keepsPlace = true,
+                               .wire = [](TSourceLevelForm& w) { wireEditor(w); },
+                               .offer = [] { offerEditor(); },
+                               // A file kept as another program changed it still has the user's edit: the exit stops.
+                               .askAtExit = [](TSourceLevelForm& w) { return w.SaveOnClose(); }}),
+        row<TFProject>({.global = FProject, .key = "FProject", .atStart = true, .keepsPlace = true,
+                        .offer = [] { offerProject(); },
+                        .askAtExit = [](TFProject& w) { return w.AskSaveOnExit(); }}),
+        row<TAbout>({.global = About, .key = "About", .make = [] { return new TAbout(FMainForm); }}),
+        row<TIfEdit>({.global = IfEdit, .key = "IfEdit", .reopens = true, .keepsPlace = true,
+                      .wire = [](TIfEdit& w) { w.projectFileName = [] { return FProject->ProjectFileName(); }; },
+                      .askAtExit = [](TIfEdit& w) { return w.AskSaveOnExit(); }}),
+        row<TFIFullPageEdit>({.global = FIFullPageEdit, .key = "FIFullPageEdit"}),
+        row<TSpeed>({.global = Speed, .key = "Speed", .atStart = true, .keepsPlace = true,
+                     .make = [] { return new TSpeed(ConfigureQuillSpeed); }}),
+        row<TTTextExec>({.global = TTextExec, .key = "TTextExec",
+                         .offer = [] { FMainForm->offer(FMainForm->TextExec1, [] { bringForward(*Needed(TTextExec)); }); }}),
+    };
+}
+
+void ProgramWindows::createTheRest()
+{
+    rows_ = table();
+    for (const Row& r : rows_) {
+        r.create();
+        if (r.offer)
+            r.offer();
+    }
+
+    // The main window's keys act from every window; the source editor's
+    // breakpoint keys (F5, F6) from the emulators' windows too, before the
+    // editor is built.
+    FMainForm->ShareProgramKeys({editorKey(QKeySequence(Qt::Key_F5), &TSourceLevelForm::AsmBreak1),
+                                 editorKey(QKeySequence(Qt::Key_F6), &TSourceLevelForm::KalBreak1)});
+
+    // Every editor control that exists now offers completion and templates.
+    AttachCompletion();
+
+    // The exit, after the main window's own place: each window's question,
+    // then its place. A save that fails at a question stops the exit there.
+    for (const Row& r : rows_)
+        r.addExitSteps();
+
+    // The windows open at the last exit open again.
+    for (const Row& r : rows_)
+        if (r.reopen)
+            r.reopen();
+}
+
+void ProgramWindows::attachCompletion(QWidget* window)
+{
+    TEditorControl::attachAll(window, FMainForm);
+}
+
+ProgramWindows::~ProgramWindows()
+{
+    // The emulator stops (and its threads end) while every window still stands.
+    debugger_.reset();
+    for (const Row& r : rows_)
+        r.forget();
+    ShareTypingAids(nullptr, nullptr);
+    FMainForm = nullptr;
+    for (auto it = windows_.rbegin(); it != windows_.rend(); ++it)
+        delete *it;
 }
 
 void EndProgramWhenMainWindowCloses()

@@ -106,26 +106,6 @@ QByteArray memoBytes(const QString& memo)
     return EncodeLineBreaks(memo.toUtf8());
 }
 
-// The text settings in the order of the file, beside their members.
-struct TextKey {
-    const char* key;
-    QString TProjectSettings::*member;
-};
-const TextKey textKeys[] = {
-    {"Title", &TProjectSettings::Title},
-    {"ExtPrg", &TProjectSettings::ExtPrg},
-    {"Config", &TProjectSettings::Config},
-    {"Romid", &TProjectSettings::Romid},
-    {"QuillRam", &TProjectSettings::QuillRam},
-    {"Rom", &TProjectSettings::Rom},
-    {"FilePath", &TProjectSettings::FilePath},
-    {"KAL_INCLUDE", &TProjectSettings::KAL_INCLUDE},
-    {"CasmParams", &TProjectSettings::CasmParams},
-    {"EntryPointList", &TProjectSettings::EntryPointList},
-    {"LRFiles", &TProjectSettings::LRFiles},
-    {"EmuRam", &TProjectSettings::EmuRam},
-};
-
 } // namespace
 
 TProjectSettings TProjectSettings::newProject()
@@ -140,6 +120,30 @@ TProjectSettings TProjectSettings::newProject()
 }
 
 namespace projectfile {
+
+std::span<const SettingRow> settingRows()
+{
+    using Kind = SettingRow::Kind;
+    using S = TProjectSettings;
+    static const SettingRow rows[] = {
+        {"library", "CheckBox1", Kind::Flag, &S::library},
+        {"AutoLoad", "AutoLoad", Kind::Flag, &S::AutoLoad},
+        {"Title", "Title", Kind::Text, nullptr, &S::Title},
+        {"ExtPrg", "ExtPrg", Kind::Text, nullptr, &S::ExtPrg},
+        {"Config", "Config", Kind::Text, nullptr, &S::Config},
+        {"Romid", "Romid", Kind::Text, nullptr, &S::Romid},
+        {"QuillRam", "QuillRam", Kind::Text, nullptr, &S::QuillRam},
+        {"Rom", "Rom", Kind::Text, nullptr, &S::Rom},
+        {"FilePath", "FilePath", Kind::Text, nullptr, &S::FilePath},
+        {"KAL_INCLUDE", "KAL_INCLUDE", Kind::Text, nullptr, &S::KAL_INCLUDE},
+        {"CasmParams", "CasmParams", Kind::Text, nullptr, &S::CasmParams},
+        {"EntryPointList", "EntryPointList", Kind::Text, nullptr, &S::EntryPointList},
+        {"LRFiles", "LRFiles", Kind::Text, nullptr, &S::LRFiles},
+        {"EmuRam", "EmuRam", Kind::Text, nullptr, &S::EmuRam},
+        {"Memo1", "Memo1", Kind::Memo, nullptr, &S::Memo1},
+    };
+    return rows;
+}
 
 bool readFlag(const QByteArray& value)
 {
@@ -158,12 +162,22 @@ bool readFlag(const QByteArray& value)
 TProjectSettings read(const ProjectIni& ini)
 {
     TProjectSettings s;
-    s.library = readFlag(ini.value("Main", "library", "1"));
-    s.AutoLoad = readFlag(ini.value("Main", "AutoLoad", "1"));
-    for (const TextKey& k : textKeys)
-        s.*k.member = text(ini.value("Main", k.key));
-    // The messages' blanks are part of their texts.
-    s.Memo1 = memoText(ini.rawValue("Main", "Memo1"));
+    for (const SettingRow& row : settingRows()) {
+        if (!ini.contains("Main", row.key))
+            continue;
+        switch (row.kind) {
+        case SettingRow::Kind::Flag:
+            s.*row.flag = readFlag(ini.value("Main", row.key));
+            break;
+        case SettingRow::Kind::Text:
+            s.*row.text = text(ini.value("Main", row.key));
+            break;
+        case SettingRow::Kind::Memo:
+            // The messages' blanks are part of their texts.
+            s.*row.text = memoText(ini.rawValue("Main", row.key));
+            break;
+        }
+    }
     for (const auto& [key, value] : ini.entries("files"))
         s.files.append(text(value));
     return s;
@@ -171,11 +185,19 @@ TProjectSettings read(const ProjectIni& ini)
 
 void write(ProjectIni& ini, const TProjectSettings& s)
 {
-    ini.setValue("Main", "library", s.library ? "1" : "0");
-    ini.setValue("Main", "AutoLoad", s.AutoLoad ? "1" : "0");
-    for (const TextKey& k : textKeys)
-        ini.setValue("Main", k.key, bytes(s.*k.member));
-    ini.setValue("Main", "Memo1", memoBytes(s.Memo1));
+    for (const SettingRow& row : settingRows()) {
+        switch (row.kind) {
+        case SettingRow::Kind::Flag:
+            ini.setValue("Main", row.key, s.*row.flag ? "1" : "0");
+            break;
+        case SettingRow::Kind::Text:
+            ini.setValue("Main", row.key, bytes(s.*row.text));
+            break;
+        case SettingRow::Kind::Memo:
+            ini.setValue("Main", row.key, memoBytes(s.*row.text));
+            break;
+        }
+    }
     ini.clearKeys("files");
     for (int i = 0; i < s.files.size(); ++i)
         ini.setValue("files", "file" + QByteArray::number(i), bytes(s.files[i]));

@@ -50,6 +50,8 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <stdexcept>
+#include <string>
 
 #include <pwd.h>
 #include <unistd.h>
@@ -369,7 +371,6 @@ void TFProject::createPages()
     PageControl1 = new QTabWidget(this);
     PageControl1->setObjectName(QStringLiteral("PageControl1"));
     setCentralWidget(PageControl1);
-    const auto changed = [this] { TitleChange(); };
 
     // Project info
     auto* info = new QWidget;
@@ -413,12 +414,7 @@ void TFProject::createPages()
     form->addRow(QStringLiteral("Error messages"), Memo1);
     infoLayout->addWidget(libraryGroup, 1);
     PageControl1->addTab(info, QStringLiteral("Project info"));
-    connect(CheckBox1, &QCheckBox::clicked, this, guardSlot([this] {
-        LibraryInfo->setEnabled(CheckBox1->isChecked());
-        if (!loading_)
-            Modified = true;
-    }));
-    connect(AutoLoad, &QCheckBox::toggled, this, changed);
+    connect(CheckBox1, &QCheckBox::clicked, this, guardSlot([this] { LibraryInfo->setEnabled(CheckBox1->isChecked()); }));
 
     // Files
     ListView1 = new QTreeWidget;
@@ -503,10 +499,7 @@ void TFProject::createPages()
     compileLayout->addStretch();
     PageControl1->addTab(compile, QStringLiteral("Compilation"));
 
-    for (QLineEdit* edit : {Title, ExtPrg, Config, static_cast<QLineEdit*>(Romid), QuillRam, Rom, FilePath, KAL_INCLUDE,
-                            CasmParams, EntryPointList, LRFiles, EmuRam})
-        connect(edit, &QLineEdit::textChanged, this, changed);
-    connect(Memo1, &QPlainTextEdit::textChanged, this, changed);
+    bindSettingFields();
 
     // The library's title, its config and ext prg names and its messages go into
     // the generated library sources and message table: Latin-1 text only.
@@ -542,6 +535,36 @@ bool TFProject::eventFilter(QObject* watched, QEvent* event)
     return QMainWindow::eventFilter(watched, event);
 }
 
+// Each setting's field, by the name its row gives; a change in it marks the project modified.
+void TFProject::bindSettingFields()
+{
+    using Kind = projectfile::SettingRow::Kind;
+    const auto changed = [this] { TitleChange(); };
+    for (const projectfile::SettingRow& row : projectfile::settingRows()) {
+        const QList<QWidget*> named = findChildren<QWidget*>(QLatin1String(row.field));
+        QWidget* field = named.size() == 1 ? named.front() : nullptr;
+        bool bound = false;
+        switch (row.kind) {
+        case Kind::Flag:
+            if (auto* box = qobject_cast<QCheckBox*>(field))
+                bound = static_cast<bool>(connect(box, &QCheckBox::toggled, this, changed));
+            break;
+        case Kind::Text:
+            if (auto* edit = qobject_cast<QLineEdit*>(field))
+                bound = static_cast<bool>(connect(edit, &QLineEdit::textChanged, this, changed));
+            break;
+        case Kind::Memo:
+            if (auto* memo = qobject_cast<QPlainTextEdit*>(field))
+                bound = static_cast<bool>(connect(memo, &QPlainTextEdit::textChanged, this, changed));
+            break;
+        }
+        if (!bound)
+            throw std::logic_error(std::string("The project window has no single field ") + row.field
+                                   + " of the right kind for the setting " + row.key);
+        settingFields_.push_back({&row, field});
+    }
+}
+
 void TFProject::TitleChange()
 {
     if (!loading_)
@@ -568,22 +591,21 @@ void TFProject::setPagesEnabled(bool enabled)
 
 TProjectSettings TFProject::settings() const
 {
+    using Kind = projectfile::SettingRow::Kind;
     TProjectSettings s;
-    s.library = CheckBox1->isChecked();
-    s.AutoLoad = AutoLoad->isChecked();
-    s.Title = Title->text();
-    s.ExtPrg = ExtPrg->text();
-    s.Config = Config->text();
-    s.Romid = Romid->text();
-    s.QuillRam = QuillRam->text();
-    s.Rom = Rom->text();
-    s.FilePath = FilePath->text();
-    s.KAL_INCLUDE = KAL_INCLUDE->text();
-    s.CasmParams = CasmParams->text();
-    s.EntryPointList = EntryPointList->text();
-    s.LRFiles = LRFiles->text();
-    s.EmuRam = EmuRam->text();
-    s.Memo1 = Memo1->toPlainText().replace(QLatin1Char('\n'), QLatin1String("\r\n"));
+    for (const auto& [row, field] : settingFields_) {
+        switch (row->kind) {
+        case Kind::Flag:
+            s.*row->flag = static_cast<QCheckBox*>(field)->isChecked();
+            break;
+        case Kind::Text:
+            s.*row->text = static_cast<QLineEdit*>(field)->text();
+            break;
+        case Kind::Memo:
+            s.*row->text = static_cast<QPlainTextEdit*>(field)->toPlainText().replace(QLatin1Char('\n'), QLatin1String("\r\n"));
+            break;
+        }
+    }
     for (int i = 0; i < ListView1->topLevelItemCount(); ++i)
         s.files.append(ListView1->topLevelItem(i)->text(0));
     return s;
@@ -593,22 +615,23 @@ void TFProject::setSettings(const TProjectSettings& s)
 {
     const bool wasLoading = loading_;
     loading_ = true;
-    CheckBox1->setChecked(s.library);
-    AutoLoad->setChecked(s.AutoLoad);
-    Title->setText(s.Title);
-    ExtPrg->setText(s.ExtPrg);
-    Config->setText(s.Config);
-    Romid->setText(s.Romid);
-    QuillRam->setText(s.QuillRam);
-    Rom->setText(s.Rom);
-    FilePath->setText(s.FilePath);
-    KAL_INCLUDE->setText(s.KAL_INCLUDE);
-    CasmParams->setText(s.CasmParams);
-    EntryPointList->setText(s.EntryPointList);
-    LRFiles->setText(s.LRFiles);
-    EmuRam->setText(s.EmuRam);
-    QString memo = s.Memo1;
-    Memo1->setPlainText(memo.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n')));
+    using Kind = projectfile::SettingRow::Kind;
+    for (const auto& [row, field] : settingFields_) {
+        switch (row->kind) {
+        case Kind::Flag:
+            static_cast<QCheckBox*>(field)->setChecked(s.*row->flag);
+            break;
+        case Kind::Text:
+            static_cast<QLineEdit*>(field)->setText(s.*row->text);
+            break;
+        case Kind::Memo: {
+            QString memo = s.*row->text;
+            static_cast<QPlainTextEdit*>(field)->setPlainText(
+                memo.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n')));
+            break;
+        }
+        }
+    }
     ListView1->clear();
     for (const QString& row : s.files)
         ListView1->addTopLevelItem(new QTreeWidgetItem(QStringList{row}));

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 class QAction;
 class QCheckBox;
@@ -135,6 +137,7 @@ protected:
 private:
     void createMenus();
     void createPages();
+    void bindSettingFields();
     void setPagesEnabled(bool enabled);
     void TitleChange();
     void showProjectInfo();
@@ -152,6 +155,8 @@ private:
     std::unique_ptr<Host> host_;
     std::shared_ptr<ToolRunner> runner_;
     bool loading_ = false;
+    // Each setting's row and its field, in the order of the rows.
+    std::vector<std::pair<const projectfile::SettingRow*, QWidget*>> settingFields_;
 };
 
 extern TFProject* FProject;

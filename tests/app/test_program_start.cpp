@@ -290,4 +290,33 @@ TEST_F(ProgramStart, TheExitLeavesTheWindowsNeverBuiltAsStored)
     EXPECT_FALSE(SettingsKey(QStringLiteral("SourceLevelForm")).valueExists(QStringLiteral("Visible")));
 }
 
+// Each window that keeps its place stores it at the exit under its own name,
+// and opens again from there at the next start.
+TEST_F(ProgramStart, EveryWindowKeepsItsPlaceUnderItsNameAndTheOpenOnesOpenAgain)
+{
+    start();
+    const QStringList keepers{QStringLiteral("DebugF"), QStringLiteral("MemoryView"), QStringLiteral("TKalDebForm"),
+                              QStringLiteral("BreakPointChoice"), QStringLiteral("RefError"),
+                              QStringLiteral("SourceLevelForm"), QStringLiteral("FProject"), QStringLiteral("IfEdit"),
+                              QStringLiteral("Speed")};
+    Needed(RefError);
+    Needed(SourceLevelForm);
+    Needed(IfEdit);
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (keepers.contains(window->objectName()))
+            window->show();
+    EndProgramWhenMainWindowCloses();
+    QTimer::singleShot(0, qApp, [] { FMainForm->close(); });
+    EXPECT_EQ(QApplication::exec(), 0);
+    for (const QString& name : keepers)
+        EXPECT_TRUE(SettingsKey(name).readBool(QStringLiteral("Visible"), false)) << name.toStdString();
+
+    windows.reset();
+    start();
+    for (QWidget* window : std::initializer_list<QWidget*>{RefError, SourceLevelForm, IfEdit}) {
+        ASSERT_NE(window, nullptr);
+        EXPECT_TRUE(window->isVisible()) << window->objectName().toStdString();
+    }
+}
+
 } // namespace

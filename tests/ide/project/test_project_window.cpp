@@ -10,6 +10,7 @@
 #include "Errors.h"
 #include "HexaEdit.h"
 #include "ProjectIni.h"
+#include "ProjectSettings.h"
 #include "Prompt.h"
 #include "UFProject.h"
 #include "mainform.h"
@@ -17,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -111,6 +113,66 @@ TEST_F(ProjectWindow, EveryStoredSettingMarksTheProjectModified)
         ASSERT_FALSE(window.Modified) << c.what;
         c.change(window);
         EXPECT_TRUE(window.Modified) << c.what;
+    }
+}
+
+// Every setting row: a change in its field marks the project modified, the
+// save writes it under its key (Latin-1 when it fits, UTF-8 otherwise, the
+// memo's line breaks on its one line) and a load shows it in its field again.
+TEST_F(ProjectWindow, EverySettingGoesFromItsFieldToItsKeyAndBack)
+{
+    using Kind = projectfile::SettingRow::Kind;
+    const struct {
+        QString text;
+        QByteArray bytes;
+        bool memoOnly;
+    } texts[] = {
+        {QStringLiteral("\u00e91"), QByteArray("\xE9" "1"), false},
+        {QStringLiteral("\u03a92"), QByteArray("\xCE\xA9" "2"), false},
+        {QStringLiteral("\u00e91\n\u03a92"), QByteArray("\xC3\xA9" "1\xF3\xF6\xCE\xA9" "2"), true},
+    };
+    const QByteArray unchanged("[Main]\r\nlibrary=1\r\nAutoLoad=1\r\n");
+    for (const projectfile::SettingRow& row : projectfile::settingRows()) {
+        SCOPED_TRACE(row.key);
+        QWidget* field = window.findChild<QWidget*>(QLatin1String(row.field));
+        ASSERT_NE(field, nullptr);
+        const auto roundTrip = [&](const std::function<void()>& change, const QByteArray& bytes,
+                                   const std::function<bool()>& shown) {
+            const QString path = writeProject(unchanged);
+            window.LoadProject(path);
+            ASSERT_FALSE(window.Modified);
+            change();
+            EXPECT_TRUE(window.Modified);
+            ASSERT_TRUE(window.SaveProject());
+            EXPECT_EQ(ProjectIni::load(path).rawValue("Main", row.key), bytes);
+            window.setSettings(TProjectSettings());  // the field shows the value only when the load puts it there
+            window.LoadProject(path);
+            EXPECT_TRUE(shown());
+        };
+        switch (row.kind) {
+        case Kind::Flag: {
+            auto* box = qobject_cast<QCheckBox*>(field);
+            ASSERT_NE(box, nullptr);
+            const bool byDefault = TProjectSettings().*row.flag;
+            roundTrip([box] { box->click(); }, byDefault ? "0" : "1", [&] { return box->isChecked() != byDefault; });
+            break;
+        }
+        case Kind::Text: {
+            auto* edit = qobject_cast<QLineEdit*>(field);
+            ASSERT_NE(edit, nullptr);
+            for (const auto& t : texts)
+                if (!t.memoOnly)
+                    roundTrip([&] { edit->setText(t.text); }, t.bytes, [&] { return edit->text() == t.text; });
+            break;
+        }
+        case Kind::Memo: {
+            auto* memo = qobject_cast<QPlainTextEdit*>(field);
+            ASSERT_NE(memo, nullptr);
+            for (const auto& t : texts)
+                roundTrip([&] { memo->setPlainText(t.text); }, t.bytes, [&] { return memo->toPlainText() == t.text; });
+            break;
+        }
+        }
     }
 }
 
