@@ -7,7 +7,7 @@ add_library(ide_tools STATIC
   ${_tl}/ModuleMap.h ${_tl}/ModuleMap.cpp
   ${_tl}/TextEval.h ${_tl}/TextEval.cpp)
 target_include_directories(ide_tools PUBLIC ${_tl})
-target_link_libraries(ide_tools PUBLIC engine_symbols engine_decoders engine_utils ide_editor_models Qt6::Core)
+target_link_libraries(ide_tools PUBLIC engine_symbols engine_decoders engine_debugger engine_utils ide_editor_models Qt6::Core)
 target_compile_options(ide_tools PRIVATE ${STEPWELL_WARNINGS})
 
 add_library(ide_tools_windows STATIC
