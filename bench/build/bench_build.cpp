@@ -6,7 +6,7 @@
 
 #include "BuildPipeline.h"
 #include "ToolRuns.h"
-#include "build/rozuvuzedi.h" // the binding, not the library's own C header
+#include "toolchain/rozuvuzedi.h" // the binding, not the library's own C header
 
 #include <QDir>
 #include <QFile>

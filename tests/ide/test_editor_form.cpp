@@ -13,7 +13,7 @@
 #include "mainform.h"
 #include "SourcePrinter.h"
 #include "lrworking.h"
-#include "build/rozuvuzedi.h"  // the binding, not the library's C interface
+#include "toolchain/rozuvuzedi.h"  // the binding, not the library's C interface
 
 #include <QApplication>
 #include <QClipboard>

@@ -19,7 +19,7 @@
 #include "lrworking.h"
 #include "mainform.h"
 #include "raCheckBrackets.h"
-#include "build/rozuvuzedi.h"  // the binding, not the library's C interface
+#include "toolchain/rozuvuzedi.h"  // the binding, not the library's C interface
 #include "windowsPosSave.h"
 
 #include <algorithm>

@@ -19,7 +19,7 @@
 #include "Utils.h"
 #include "lrworking.h"
 #include "mainform.h"
-#include "build/rozuvuzedi.h" // the binding, not the library's own C header
+#include "toolchain/rozuvuzedi.h" // the binding, not the library's own C header
 #include "windowsPosSave.h"
 
 #include <QAction>

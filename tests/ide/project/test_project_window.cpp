@@ -11,7 +11,7 @@
 #include "Prompt.h"
 #include "UFProject.h"
 #include "mainform.h"
-#include "build/rozuvuzedi.h" // the binding, not the library's own C header
+#include "toolchain/rozuvuzedi.h" // the binding, not the library's own C header
 
 #include <gtest/gtest.h>
 

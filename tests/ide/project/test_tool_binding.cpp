@@ -5,7 +5,7 @@
 #include "BusyGuard.h"
 #include "Errors.h"
 #include "ToolRuns.h"
-#include "build/rozuvuzedi.h" // the binding, not the library's own C header
+#include "toolchain/rozuvuzedi.h" // the binding, not the library's own C header
 
 #include <gtest/gtest.h>
 

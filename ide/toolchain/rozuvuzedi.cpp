@@ -1,4 +1,4 @@
-#include "build/rozuvuzedi.h" // the binding, not the library's own C header
+#include "toolchain/rozuvuzedi.h" // the binding, not the library's own C header
 
 #include "BusyGuard.h"
 #include "Errors.h"
