@@ -6,7 +6,7 @@
 
 #include "BuildPipeline.h"
 #include "ToolRuns.h"
-#include "build/ToolchainLibrary.h"
+#include "ToolchainLibrary.h"
 
 #include <QDir>
 #include <QFile>

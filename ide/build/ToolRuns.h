@@ -2,7 +2,7 @@
 // The tool runs of a project with their fixed argument vectors. None of them
 // sets the current directory or the environment: the callers do.
 
-#include "build/ToolchainLibrary.h"
+#include "ToolchainLibrary.h"
 
 #include <QByteArray>
 #include <QList>

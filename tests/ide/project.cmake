@@ -1,8 +1,8 @@
-# The project file, the generated build files and the build pipeline.
+# The project file, the generated build files (ide_build) and the build pipeline.
 stepwell_test(test_ide_project_files
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/project/test_project_file.cpp
           ${CMAKE_CURRENT_LIST_DIR}/project/test_build_files.cpp
-  LIBS ide_project_model)
+  LIBS ide_project_model ide_build)
 stepwell_test(test_ide_build_pipeline
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/project/test_build_pipeline.cpp
   LIBS ide_build)

@@ -15,7 +15,7 @@
 #include "mainform.h"
 #include "SourcePrinter.h"
 #include "lrworking.h"
-#include "build/ToolchainLibrary.h"
+#include "ToolchainLibrary.h"
 
 #include <QApplication>
 #include <QClipboard>

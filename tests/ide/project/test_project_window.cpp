@@ -14,7 +14,7 @@
 #include "Prompt.h"
 #include "UFProject.h"
 #include "mainform.h"
-#include "build/ToolchainLibrary.h"
+#include "ToolchainLibrary.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include "BusyGuard.h"
 #include "Errors.h"
 #include "ToolRuns.h"
-#include "build/ToolchainLibrary.h"
+#include "ToolchainLibrary.h"
 
 #include <gtest/gtest.h>
 

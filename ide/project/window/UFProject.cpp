@@ -18,7 +18,7 @@
 #include "UDebugger.h"
 #include "Utils.h"
 #include "lrworking.h"
-#include "build/ToolchainLibrary.h"
+#include "ToolchainLibrary.h"
 #include "windowsPosSave.h"
 
 #include <QAction>

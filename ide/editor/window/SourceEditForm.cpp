@@ -18,7 +18,7 @@
 #include "Utils.h"
 #include "lrworking.h"
 #include "raCheckBrackets.h"
-#include "build/ToolchainLibrary.h"
+#include "ToolchainLibrary.h"
 #include "windowsPosSave.h"
 
 #include <algorithm>
