@@ -1,5 +1,6 @@
 #include "FInformEdit.h"
 
+#include "../common/FailureMessage.h"
 #include "../common/SpecialFiles.h"
 
 #include "InformEditFullPageEdit.h"
@@ -269,18 +270,9 @@ TEST_F(DesignerWindow, APipeOrADeviceIsNeitherLoadedNorSavedOnto)
     const QString zeros = dir.filePath("zeros.s");
     specialfiles::makeFifo(pipe);
     specialfiles::makeLink("/dev/zero", zeros);
-    const auto failure = [](std::exception_ptr thrown) {
-        try {
-            std::rethrow_exception(thrown);
-        } catch (const EStepwell& e) {
-            return e.message();
-        } catch (const std::exception& e) {
-            return QStringLiteral("not an EStepwell: ") + QString::fromLocal8Bit(e.what());
-        }
-    };
     for (const QString& name : {pipe, zeros}) {
         const specialfiles::CallOutcome outcome =
-            specialfiles::BoundedSpecialFileCall({pipe}, [&] { window.LoadFromFile(name); }, failure);
+            specialfiles::BoundedSpecialFileCall({pipe}, [&] { window.LoadFromFile(name); }, MessageOfFailure);
         ASSERT_TRUE(outcome.threw) << name.toStdString() << " loaded without a word";
         EXPECT_TRUE(outcome.error.contains(name)) << outcome.error.toStdString();
         EXPECT_TRUE(outcome.error.contains("not a regular file")) << outcome.error.toStdString();

@@ -3,6 +3,7 @@
 // and the questions at shutdown; the message pane; the Tab rules; Ctrl+click
 // and Back; the toolchain's two text channels.
 
+#include "../common/FailureMessage.h"
 #include "../common/SpecialFiles.h"
 #include "../common/TestFiles.h"
 #include "Errors.h"
@@ -302,17 +303,6 @@ TEST_F(EditorForm, AFileThatCannotBeReadAddsNoTab)
     EXPECT_EQ(form->FileList().Count(), 1);
 }
 
-QString failureText(std::exception_ptr thrown)
-{
-    try {
-        std::rethrow_exception(thrown);
-    } catch (const EStepwell& e) {
-        return e.message();
-    } catch (const std::exception& e) {
-        return QStringLiteral("not an EStepwell: ") + QString::fromLocal8Bit(e.what());
-    }
-}
-
 // A named pipe would hold the open for ever, a link to /dev/zero would grow
 // the program until the machine has no memory left.
 TEST_F(EditorForm, APipeOrADeviceIsRefusedAtOnceByName)
@@ -322,7 +312,7 @@ TEST_F(EditorForm, APipeOrADeviceIsRefusedAtOnceByName)
     for (const char* name : {"pipe.s", "zeros.s"}) {
         SCOPED_TRACE(name);
         const specialfiles::CallOutcome outcome = specialfiles::BoundedSpecialFileCall(
-            {file("pipe.s")}, [&] { form->OpenFile(file(name)); }, failureText);
+            {file("pipe.s")}, [&] { form->OpenFile(file(name)); }, MessageOfFailure);
         ASSERT_TRUE(outcome.threw) << "opened without a word";
         EXPECT_TRUE(outcome.error.contains(file(name))) << outcome.error.toStdString();
         EXPECT_TRUE(outcome.error.contains("not a regular file")) << outcome.error.toStdString();
@@ -332,7 +322,7 @@ TEST_F(EditorForm, APipeOrADeviceIsRefusedAtOnceByName)
     form->OpenFile(file("a.s"));
     specialfiles::makeFifo(file("a.l"));
     const specialfiles::CallOutcome listing =
-        specialfiles::BoundedSpecialFileCall({file("a.l")}, [&] { form->Errors1Click(); }, failureText);
+        specialfiles::BoundedSpecialFileCall({file("a.l")}, [&] { form->Errors1Click(); }, MessageOfFailure);
     EXPECT_FALSE(listing.threw) << listing.error.toStdString();
     ASSERT_EQ(pane().size(), 1);
     EXPECT_TRUE(pane()[0].startsWith("Can not read the listing " + file("a.l"))) << pane()[0].toStdString();

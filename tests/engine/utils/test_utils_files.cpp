@@ -3,6 +3,7 @@
 #include "Errors.h"
 #include "FileUtils.h"
 #include "Utils.h"
+#include "../../common/FailureMessage.h"
 #include "../../common/SpecialFiles.h"
 
 #include <QDir>
@@ -224,21 +225,6 @@ TEST_F(FileTest, AFailedWriteKeepsTheOldFile)
 
 // --- names that are no regular files ----------------------------------------------
 
-namespace {
-
-QString messageOfFailure(std::exception_ptr thrown)
-{
-    try {
-        std::rethrow_exception(thrown);
-    } catch (const EStepwell& e) {
-        return e.message();
-    } catch (const std::exception& e) {
-        return QStringLiteral("not an EStepwell: ") + QString::fromLocal8Bit(e.what());
-    }
-}
-
-} // namespace
-
 TEST_F(FileTest, EveryWholeFileReadRefusesPipesDevicesAndDirectoriesAtOnce)
 {
     specialfiles::makeFifo(path("pipe.s"));
@@ -269,7 +255,7 @@ TEST_F(FileTest, EveryWholeFileReadRefusesPipesDevicesAndDirectoriesAtOnce)
             const QString name = n.name[0] ? path(n.name) : dir.path();
             SCOPED_TRACE(std::string(reader.reader) + " of " + n.kind + " " + name.toStdString());
             const specialfiles::CallOutcome outcome = specialfiles::BoundedSpecialFileCall(
-                {path("pipe.s")}, [&] { reader.read(name); }, messageOfFailure);
+                {path("pipe.s")}, [&] { reader.read(name); }, MessageOfFailure);
             ASSERT_TRUE(outcome.threw) << "read without a word";
             EXPECT_TRUE(outcome.error.startsWith("Cannot open file \"" + name + "\"")) << outcome.error.toStdString();
             EXPECT_TRUE(outcome.error.contains(n.kind)) << outcome.error.toStdString();

@@ -1,6 +1,7 @@
 // The project window without an emulator: loading and saving, when the project
 // counts as modified, new files and input forms, and what it refuses.
 
+#include "../../common/FailureMessage.h"
 #include "../../common/Latin1Entries.h"
 #include "../../common/SpecialFiles.h"
 #include "../../common/ProjectOnMainWindow.h"
@@ -245,18 +246,9 @@ TEST_F(ProjectWindow, APipeOrADeviceIsNoProject)
     const QString zeros = dir.filePath(QStringLiteral("zeros.vxp"));
     specialfiles::makeFifo(pipe);
     specialfiles::makeLink(QStringLiteral("/dev/zero"), zeros);
-    const auto failure = [](std::exception_ptr thrown) {
-        try {
-            std::rethrow_exception(thrown);
-        } catch (const EStepwell& e) {
-            return e.message();
-        } catch (const std::exception& e) {
-            return QStringLiteral("not an EStepwell: ") + QString::fromLocal8Bit(e.what());
-        }
-    };
     for (const QString& name : {pipe, zeros}) {
         const specialfiles::CallOutcome outcome =
-            specialfiles::BoundedSpecialFileCall({pipe}, [&] { window.LoadProject(name); }, failure);
+            specialfiles::BoundedSpecialFileCall({pipe}, [&] { window.LoadProject(name); }, MessageOfFailure);
         ASSERT_TRUE(outcome.threw) << name.toStdString();
         EXPECT_TRUE(outcome.error.contains(name)) << outcome.error.toStdString();
         EXPECT_TRUE(outcome.error.contains(QStringLiteral("not a regular file"))) << outcome.error.toStdString();
