@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QString>
+#include <QStringList>
 
 #include <gtest/gtest.h>
 
@@ -26,10 +27,17 @@ inline void writeFile(const QString& name, const QByteArray& data)
 
 // Copies the files of a directory (a sample project) into another; answers
 // `result` inside the target.
+// A sample's own files (its project and sources), without what a build run
+// by hand in the program directory left beside them.
+inline QStringList sampleFiles(const QDir& sample)
+{
+    return sample.entryList({QStringLiteral("*.s"), QStringLiteral("*.vxp")}, QDir::Files);
+}
+
 inline QString copyFiles(const QString& from, const QString& to, const QString& result)
 {
     const QDir source(from);
-    for (const QString& name : source.entryList(QDir::Files))
+    for (const QString& name : sampleFiles(source))
         EXPECT_TRUE(QFile::copy(source.filePath(name), to + QLatin1Char('/') + name)) << name.toStdString();
     return to + QLatin1Char('/') + result;
 }

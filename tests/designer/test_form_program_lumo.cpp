@@ -4,6 +4,7 @@
 // left-shift P runs it, values typed into the fields come back on the stack.
 
 #include "../common/ProjectWindowsOnLumo.h"
+#include "../common/TestFiles.h"
 #include "../common/WaitFor.h"
 #include "QtTestApp.h"
 
@@ -155,7 +156,7 @@ TEST_F(FormInProgram, DrawnSavedBuiltRunAndAnswered)
 TEST_F(FormInProgram, TheFormSampleBuildsAndItsFormTakesWhatIsTyped)
 {
     const QDir from(QStringLiteral(STEPWELL_BIN_DIR "/samples/form"));
-    const QStringList files = from.entryList(QDir::Files);
+    const QStringList files = testfiles::sampleFiles(from);
     ASSERT_TRUE(files.contains(QStringLiteral("form.vxp")) && files.contains(QStringLiteral("rectangle.s")));
     for (const QString& name : files)
         ASSERT_TRUE(QFile::copy(from.filePath(name), dir_.filePath(name)));

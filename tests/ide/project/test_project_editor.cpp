@@ -4,6 +4,7 @@
 // click on an error line opens it.
 
 #include "../../common/ProjectOnMainWindow.h"
+#include "../../common/TestFiles.h"
 #include "QtTestApp.h"
 
 #include "EditorControl.h"
@@ -42,7 +43,7 @@ protected:
         SourceLevelForm->onCompileFile = [](const QString& fileName) { FProject->CompileFile(fileName); };
 
         const QDir from(QStringLiteral(STEPWELL_BIN_DIR "/samples/program"));
-        for (const QString& name : from.entryList(QDir::Files))
+        for (const QString& name : testfiles::sampleFiles(from))
             ASSERT_TRUE(QFile::copy(from.filePath(name), dir_.filePath(name)));
         FProject->LoadProject(dir_.filePath(QStringLiteral("counter.vxp")));
     }
