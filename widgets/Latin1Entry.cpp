@@ -91,20 +91,25 @@ void routeRefusals(Sender* sender, Signal signal, QWidget* field, Latin1Note say
     QObject::connect(sender, signal, field, [say](const QString& characters) { say(NotEnteredMessage(characters)); });
 }
 
-} // namespace
-
-void GuardLatin1(QLineEdit* field, Latin1Note say)
+// Line edits and editable combo boxes refuse through a validator.
+template <class Field>
+void guardByValidator(Field* field, Latin1Note say)
 {
     auto* validator = new TLatin1Validator(field);
     field->setValidator(validator);
     routeRefusals(validator, &TLatin1Validator::refusedCharacters, field, std::move(say));
 }
 
+} // namespace
+
+void GuardLatin1(QLineEdit* field, Latin1Note say)
+{
+    guardByValidator(field, std::move(say));
+}
+
 void GuardLatin1(QComboBox* field, Latin1Note say)
 {
-    auto* validator = new TLatin1Validator(field);
-    field->setValidator(validator);
-    routeRefusals(validator, &TLatin1Validator::refusedCharacters, field, std::move(say));
+    guardByValidator(field, std::move(say));
 }
 
 void GuardLatin1(TLatin1TextEdit* field, Latin1Note say)

@@ -8,6 +8,7 @@
 #include <QSaveFile>
 
 #include <algorithm>
+#include <limits>
 #include <cerrno>
 #include <cstring>
 
@@ -214,25 +215,17 @@ qint64 UserFileReader::read(char* into, qint64 count)
 
 QByteArray UserFileReader::readAll()
 {
-    QByteArray data;
-    data.reserve(stamp_.size);
-    constexpr qint64 Piece = 256 * 1024;
-    for (;;) {
-        const qsizetype at = data.size();
-        data.resize(at + Piece);
-        const qint64 n = read(data.data() + at, Piece);
-        data.resize(at + n);
-        if (n == 0)
-            return data;
-    }
+    return readHead(std::numeric_limits<qint64>::max());
 }
 
 QByteArray UserFileReader::readHead(qint64 limit)
 {
     QByteArray data;
+    data.reserve(std::min(limit, stamp_.size));
+    constexpr qint64 Piece = 256 * 1024;
     while (limit > data.size()) {
         const qsizetype at = data.size();
-        const qint64 want = std::min<qint64>(limit - at, 256 * 1024);
+        const qint64 want = std::min<qint64>(limit - at, Piece);
         data.resize(at + want);
         const qint64 n = read(data.data() + at, want);
         data.resize(at + n);
