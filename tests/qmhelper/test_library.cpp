@@ -1,17 +1,54 @@
-// The built library as a host sees it: exactly the 38 QH exports, and a load
-// and unload that start and end its threads cleanly, again and again.
+// The built library as a host sees it: exactly the 39 QH exports, and a load
+// and unload that start and end its threads cleanly and give back their memory,
+// again and again.
 #include "QMHelper.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <dirent.h>
 #include <dlfcn.h>
 #include <elf.h>
 #include <fstream>
 #include <malloc.h>
+#include <new>
 #include <set>
 #include <string>
 #include <vector>
+
+namespace {
+
+// Bytes handed out by operator new and not yet given back, across the whole
+// process: the loaded libraries import operator new, so this program's
+// replacement below serves them too.
+std::atomic<long> liveNewBytes{0};
+
+void *CountedNew(size_t size)
+{
+    void *block = std::malloc(size ? size : 1);
+    if (!block)
+        throw std::bad_alloc();
+    liveNewBytes += static_cast<long>(malloc_usable_size(block));
+    return block;
+}
+
+void CountedDelete(void *block) noexcept
+{
+    if (!block)
+        return;
+    liveNewBytes -= static_cast<long>(malloc_usable_size(block));
+    std::free(block);
+}
+
+} // namespace
+
+void *operator new(size_t size) { return CountedNew(size); }
+void *operator new[](size_t size) { return CountedNew(size); }
+void operator delete(void *block) noexcept { CountedDelete(block); }
+void operator delete[](void *block) noexcept { CountedDelete(block); }
+void operator delete(void *block, size_t) noexcept { CountedDelete(block); }
+void operator delete[](void *block, size_t) noexcept { CountedDelete(block); }
 
 namespace {
 
@@ -104,9 +141,13 @@ TEST(Library, LoadsAndUnloadsCleanlyAgainAndAgain)
 }
 
 // Everything the library and the emulator beneath it make at load (the state,
-// the emulator, the images the host created) goes again at unload: a host that
-// loads and unloads them keeps its heap. The heap is the main arena's, where
-// the loading thread allocates.
+// the emulator, the images the host created, the symbols) goes again at
+// unload: a host that loads and unloads them keeps its heap. Both libraries
+// take their memory through the C++ runtime's operator new, which this test
+// program replaces, so what they still hold is counted to the byte. The C
+// library's own heap is only bounded coarsely: glibc keeps a little
+// bookkeeping for each thread stack it caches, which grows for a few rounds
+// whatever the library does.
 TEST(Library, UnloadGivesBackWhatTheLoadTook)
 {
     const auto loadAndUnload = [] {
@@ -120,9 +161,12 @@ TEST(Library, UnloadGivesBackWhatTheLoadTook)
         ASSERT_EQ(dlclose(library), 0);
     };
     loadAndUnload(); // the loader's own first-time tables
-    const size_t before = mallinfo2().uordblks;
+    const long newBefore = liveNewBytes.load();
+    const size_t heapBefore = mallinfo2().uordblks;
     for (int round = 0; round < 4; ++round)
         loadAndUnload();
-    const size_t after = mallinfo2().uordblks;
-    EXPECT_LT(after, before + 1024) << "grown by " << (after - before) << " bytes";
+    const long newAfter = liveNewBytes.load();
+    const size_t heapAfter = mallinfo2().uordblks;
+    EXPECT_EQ(newAfter, newBefore) << "the libraries still hold " << (newAfter - newBefore) << " bytes";
+    EXPECT_LT(heapAfter, heapBefore + 16 * 1024) << "heap grown by " << (heapAfter - heapBefore) << " bytes";
 }
