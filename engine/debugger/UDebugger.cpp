@@ -5,6 +5,7 @@
 #include "lrworking.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 #include <QThread>
 
 #include <algorithm>
@@ -464,7 +465,7 @@ void TDebugger::releaseBackend()
 {
     // The destructor fires the close event; the close hook then finds no back-end.
     std::unique_ptr<TLDeb> old = std::move(backend_);
-    ++backendSerial_;
+    const uint64_t oldSerial = backendSerial_++;
     {
         // The next emulator starts with no stop behind it.
         std::lock_guard lock(mutex_);
@@ -473,6 +474,7 @@ void TDebugger::releaseBackend()
         lastRunFromStop_ = false;
     }
     old.reset();
+    abandonTyping(oldSerial);
 }
 
 void TDebugger::backendEnded(TLDeb& sender)
@@ -510,10 +512,45 @@ bool TDebugger::ObjectWaiting()
     return backend_ && backend_->ObjectWaiting();
 }
 
-void TDebugger::TypeKeys(const QByteArray& text, std::function<void()> onDone)
+void TDebugger::TypeKeys(const QByteArray& text, std::function<void()> onDone, std::function<void()> onAbandoned)
 {
-    if (backend_)
-        backend_->TypeKeys(text, std::move(onDone));
+    if (!onDone) {
+        if (backend_)
+            backend_->TypeKeys(text, {});
+        return;
+    }
+    auto settled = std::make_shared<bool>(false);
+    pendingTyping_.push_back({backendSerial_, settled, std::move(onAbandoned)});
+    if (!backend_) {
+        abandonTyping(backendSerial_);
+        return;
+    }
+    QPointer<TDebugger> self(this);
+    backend_->TypeKeys(text, [self, settled, onDone = std::move(onDone)] {
+        if (std::exchange(*settled, true))
+            return;  // the emulator went before this ran: abandoned
+        if (self)
+            std::erase_if(self->pendingTyping_, [&](const TPendingTyping& p) { return p.Settled == settled; });
+        onDone();
+    });
+}
+
+void TDebugger::abandonTyping(uint64_t serial)
+{
+    // Settled on the UI thread, where the done handlers run, and told later,
+    // never inside the close that caused it. Typing on a later emulator stays.
+    QMetaObject::invokeMethod(this, [this, serial] {
+        std::vector<TPendingTyping> abandoned;
+        std::erase_if(pendingTyping_, [&](TPendingTyping& pending) {
+            if (pending.BackendSerial != serial)
+                return false;
+            abandoned.push_back(std::move(pending));
+            return true;
+        });
+        for (TPendingTyping& pending : abandoned)
+            if (!std::exchange(*pending.Settled, true) && pending.OnAbandoned)
+                pending.OnAbandoned();
+    }, Qt::QueuedConnection);
 }
 
 // --- options ------------------------------------------------------------------------
@@ -650,8 +687,10 @@ bool TDebugger::StopHook(TLDeb& sender, bool mustStop)
 
 void TDebugger::CloseHook(TLDeb& sender)
 {
-    if (backend_.get() == &sender)
+    if (backend_.get() == &sender) {
         (void)backend_.release();  // freed by someone else; it is being destroyed
+        abandonTyping(backendSerial_);
+    }
     fireStateChange();
 }
 

@@ -178,8 +178,10 @@ public:
     void LoadObject(const QString& fileName);
     // An object loaded is not taken by the calculator yet (false without a back-end).
     bool ObjectWaiting();
-    // Without a back-end nothing happens and onDone never runs.
-    void TypeKeys(const QByteArray& text, std::function<void()> onDone);
+    // onDone runs on the UI thread once the calculator has read the keys.
+    // Should the emulator go first (or be none), onAbandoned runs there
+    // instead, and onDone never.
+    void TypeKeys(const QByteArray& text, std::function<void()> onDone, std::function<void()> onAbandoned = {});
 
     // --- options -------------------------------------------------------------
     void SetDebugInterrupts(bool value);
@@ -280,6 +282,8 @@ private:
     void fireStateChange();
     void breakpointsChanged();
     void releaseBackend();
+    // The typing on the back-end of this serial: its done handlers never run now.
+    void abandonTyping(uint64_t serial);
     void backendEnded(TLDeb& sender);
     TDebuggerSymbols& symbols();
     void lookUpFlashPSec();
@@ -318,6 +322,13 @@ private:
         QPointer<QObject> Receiver;  // null once the receiver is destroyed
     };
     std::vector<TStopFollower> stopFollowers_;
+    // Typing with a done handler still to run; settled once done or abandoned.
+    struct TPendingTyping {
+        uint64_t BackendSerial;
+        std::shared_ptr<bool> Settled;
+        std::function<void()> OnAbandoned;
+    };
+    std::vector<TPendingTyping> pendingTyping_;
 
     // State the hooks write or read, behind one mutex.
     mutable std::mutex mutex_;

@@ -445,9 +445,14 @@ TEST_F(QuillProgram, ClosingTheWindowEndsTheEmulatorAndTheMenuShowsNone)
     int states = 0;
     debugger.SetOnStateChange([&](TDebugger&) { ++states; });
     window->show();
+    // Typing still under way when the user closes the window ends as abandoned.
+    int done = 0, abandoned = 0;
+    debugger.TypeKeys("\x13P", [&] { ++done; }, [&] { ++abandoned; });
     window->close();
     ASSERT_TRUE(waitFor([&] { return debugger.EmulatorKind() == 0; }));
     EXPECT_GE(states, 2);
+    EXPECT_TRUE(waitFor([&] { return abandoned == 1; }));
+    EXPECT_EQ(done, 0);
     EXPECT_EQ(CurrentQuillBackend.load(), nullptr);
     debugger.SetOnStateChange(nullptr);
     // Chosen again, it comes back.

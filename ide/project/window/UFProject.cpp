@@ -228,10 +228,16 @@ public:
         if (!Debugger)
             return;
         QPointer<TFProject> project(&project_);
-        Debugger->TypeKeys(keys, [project, done = std::move(done)] {
-            if (project)
-                runGuarded(done);
-        });
+        Debugger->TypeKeys(
+            keys,
+            [project, done = std::move(done)] {
+                if (project)
+                    runGuarded(done);
+            },
+            [project, this] {
+                if (project)
+                    typingAbandoned();
+            });
     }
     void search() override
     {
@@ -255,6 +261,20 @@ public:
 
 private:
     using SearchResult = TFProject::SearchResult;
+    // The emulator went before the calculator read the keys: whether it
+    // took the object is unknown, and the build says so rather than nothing.
+    void typingAbandoned()
+    {
+        if (doneLine_.isEmpty())
+            return;
+        doneLine_.clear();
+        addMessage(QStringLiteral("Build stopped: the emulator closed before the calculator took ")
+                   + project_.FilePath->text()
+                   + QStringLiteral("; choose an emulator in the Emulator menu, then F9 again"));
+        notLoaded_ = true;
+        if (std::exchange(outcomeWaits_, false))
+            showOutcome(true);
+    }
     void endWithSearch(SearchResult result)
     {
         const QString done = std::exchange(doneLine_, QString());

@@ -482,6 +482,45 @@ TEST(DebuggerEmulator, DelegatesToTheBackend)
     EXPECT_EQ(d.backend->count("LoadObject"), 1);
 }
 
+// A build waits for its typing to end: an emulator that goes first must
+// say so, once, and a done handler it left behind must not run after it.
+TEST(DebuggerEmulator, TypingCutShortByTheEmulatorGoingIsAbandonedOnce)
+{
+    DebuggerWithFake d;
+    int done = 0, abandoned = 0;
+    const auto type = [&] { d.debugger.TypeKeys("A", [&] { ++done; }, [&] { ++abandoned; }); };
+
+    d.backend->holdTyping = true;
+    type();
+    const std::vector<std::function<void()>> left = d.backend->heldDone;
+    d.debugger.SetEmulator(0);
+    EXPECT_EQ(abandoned, 0);  // told later, not inside the close
+    pumpEvents();
+    EXPECT_EQ(abandoned, 1);
+    left.front()();
+    EXPECT_EQ(done, 0);
+
+    // No emulator at all: abandoned as well.
+    type();
+    pumpEvents();
+    EXPECT_EQ(abandoned, 2);
+
+    // The old emulator's end leaves typing on the next one alone.
+    d.debugger.SetEmulator(3);
+    d.backend->holdTyping = true;
+    type();
+    std::unique_ptr<FakeBackend> closing(d.backend);
+    d.debugger.CloseHook(*closing);     // nothing of this one's typing read yet...
+    d.debugger.SetEmulator(3);          // ...and the next one starts before anything ran
+    d.backend->holdTyping = true;
+    type();
+    pumpEvents();
+    EXPECT_EQ(abandoned, 3);
+    d.backend->heldDone.front()();
+    EXPECT_EQ(done, 1);
+    EXPECT_EQ(abandoned, 3);
+}
+
 TEST(DebuggerEmulator, TheReturnStackCheckReachesTheBackend)
 {
     DebuggerWithFake d(false);

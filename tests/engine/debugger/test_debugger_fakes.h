@@ -98,10 +98,15 @@ public:
     uint8_t Kind() const override { return kind_; }
     void GetInstructionHistory(TInstructionHistory& history) override { history.fill(7); }
     void LoadObject(const QString&) override { calls.push_back("LoadObject"); }
+    // Typing ends at once, unless held: then its done handler waits here.
+    bool holdTyping = false;
+    std::vector<std::function<void()>> heldDone;
     void TypeKeys(const QByteArray&, std::function<void()> onDone) override
     {
         calls.push_back("TypeKeys");
-        if (onDone)
+        if (holdTyping)
+            heldDone.push_back(std::move(onDone));
+        else if (onDone)
             onDone();
     }
 

@@ -28,6 +28,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QTemporaryDir>
 
 STEPWELL_QT_TEST_APP;
@@ -213,6 +214,28 @@ TEST_F(ProjectOnLumo, F9WhileTheProgramRunsTakesNoInboxAddressAndASourceBreakpoi
     ASSERT_EQ(Debugger->ToggleBreakpoint(address), 0);
     ASSERT_TRUE(waitFor([this] { return asmWindow_.stops > 0; }));
     EXPECT_EQ(static_cast<qint32>(Debugger->Registers().PC), address);
+}
+
+// The emulator closed while the build types its keys: whether the
+// calculator took the object is unknown, and the build line says so
+// instead of keeping silent; nothing stale becomes the relocation base.
+TEST_F(ProjectOnLumo, F9WhoseEmulatorClosesDuringTheTypingSaysSo)
+{
+    FProject->LoadProject(copySample(QStringLiteral("program"), QStringLiteral("counter.vxp")));
+    startEmulator();
+    main_->BuildOutcome->clear();
+    FProject->Buildproject1->trigger();
+    ASSERT_TRUE(prompt_.shown.empty()) << shownMessages().toStdString();
+    EXPECT_TRUE(main_->BuildOutcome->text().isEmpty());  // the keys are still being typed
+    Debugger->SetEmulator(0);
+    ASSERT_TRUE(waitFor([this] { return !main_->BuildOutcome->text().isEmpty(); }));
+    EXPECT_EQ(main_->BuildOutcome->text(),
+              QStringLiteral("Build stopped: the emulator closed before the calculator took counter.VX; choose an "
+                             "emulator in the Emulator menu, then F9 again"));
+    EXPECT_EQ(RelocationBase, 0);
+    const QListWidget& messages = *SourceLevelForm->ListBox1;
+    ASSERT_GT(messages.count(), 0);
+    EXPECT_EQ(messages.item(messages.count() - 1)->text(), main_->BuildOutcome->text());
 }
 
 TEST_F(ProjectOnLumo, F9WithoutAutoLoadLeavesTheObjectForTheNextKeyAndTakesNoInboxAddress)
