@@ -25,7 +25,9 @@ struct MatrixKey {
 };
 
 // The calculator's keys as the debugger types them, on the PC keys that
-// carry the same characters.
+// carry the same characters. Escape is ON (see sendKey), as in the second
+// emulator's window: a hand that reaches for it to cancel gets the
+// calculator's cancel, never ENTER.
 const MatrixKey matrixKeys[] = {
     {Qt::Key_A, 5, 0}, {Qt::Key_B, 5, 1}, {Qt::Key_C, 5, 2}, {Qt::Key_D, 5, 3},
     {Qt::Key_E, 5, 4}, {Qt::Key_F, 5, 5}, {Qt::Key_G, 5, 7}, {Qt::Key_H, 4, 7},
@@ -37,7 +39,7 @@ const MatrixKey matrixKeys[] = {
     {Qt::Key_8, 2, 3}, {Qt::Key_9, 1, 3}, {Qt::Key_Asterisk, 0, 3}, {Qt::Key_Shift, 7, 2},
     {Qt::Key_4, 3, 2}, {Qt::Key_5, 2, 2}, {Qt::Key_6, 1, 2}, {Qt::Key_Minus, 0, 2},
     {Qt::Key_Control, 7, 1}, {Qt::Key_1, 3, 1}, {Qt::Key_2, 2, 1}, {Qt::Key_3, 1, 1},
-    {Qt::Key_Plus, 0, 1}, {Qt::Key_Escape, 0, 0}, {Qt::Key_0, 3, 0}, {Qt::Key_Period, 2, 0},
+    {Qt::Key_Plus, 0, 1}, {Qt::Key_0, 3, 0}, {Qt::Key_Period, 2, 0},
     {Qt::Key_Space, 1, 0}, {Qt::Key_Return, 0, 0}, {Qt::Key_Enter, 0, 0},
 };
 
@@ -112,6 +114,12 @@ void LumoWindow::refresh() {
 }
 
 bool LumoWindow::sendKey(QKeyEvent* event, bool press) {
+    if (event->key() == Qt::Key_Escape) {
+        if (!event->isAutoRepeat())
+            if (auto e = emulator_.lock())
+                e->pressOn(press);
+        return true;
+    }
     uint32_t outLine = 0, inBit = 0;
     if (event->isAutoRepeat() || !matrixKeyFor(event->key(), outLine, inBit))
         return false;
@@ -125,7 +133,8 @@ bool LumoWindow::event(QEvent* event) {
     // shortcut the program has given this window.
     if (event->type() == QEvent::ShortcutOverride) {
         uint32_t outLine = 0, inBit = 0;
-        if (matrixKeyFor(static_cast<QKeyEvent*>(event)->key(), outLine, inBit)) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Escape || matrixKeyFor(key, outLine, inBit)) {
             event->accept();
             return true;
         }

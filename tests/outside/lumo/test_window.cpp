@@ -60,7 +60,8 @@ TEST(LumoWindow, OpensOnTheGuiThreadAndClosingItClosesTheEmulatorOnce) {
         Qt::KeyboardModifiers modifiers;
         bool calculators;
     } keys[] = {{Qt::Key_P, Qt::ControlModifier, true}, {Qt::Key_7, Qt::NoModifier, true},
-                {Qt::Key_F9, Qt::NoModifier, false}, {Qt::Key_F5, Qt::NoModifier, false}};
+                {Qt::Key_F9, Qt::NoModifier, false}, {Qt::Key_F5, Qt::NoModifier, false},
+                {Qt::Key_Escape, Qt::NoModifier, true}};
     for (const auto& k : keys) {
         QKeyEvent overriding(QEvent::ShortcutOverride, k.key, k.modifiers);
         overriding.ignore();
@@ -69,12 +70,28 @@ TEST(LumoWindow, OpensOnTheGuiThreadAndClosingItClosesTheEmulatorOnce) {
     }
     EXPECT_EQ(window->objectName(), "LumoWindow") << "how the program finds the window";
 
+    // Escape is ON: a program in RAM that waits for the ON bit of IN
+    // (C=IN, ?CBIT=1.15) and then counts in A. Held, as a hand holds it.
+    EmuStop();
+    ASSERT_TRUE(recorder().waitForNotifications(1));   // the stop's own
+    const char program[] = "803808BF6065FFD0E46BFF";
+    for (uint32_t i = 0; program[i]; ++i)
+        EmuSetMem(0x80000 + i, uint8_t(program[i] <= '9' ? program[i] - '0' : program[i] - 'A' + 10));
+    EmuSetRegister(LUMO_REG_PC, 0x80000);
+    EmuSetRegister(LUMO_REG_A_LO, 0);
+    EmuRun();
+    QTest::qWait(50);
+    EXPECT_EQ(EmuGetRegister(LUMO_REG_A_LO), 0u) << "counted before ON";
+    QTest::keyPress(window, Qt::Key_Escape);
+    EXPECT_TRUE(QTest::qWaitFor([] { return EmuGetRegister(LUMO_REG_A_LO) != 0; }, 5000));
+    QTest::keyRelease(window, Qt::Key_Escape);
+
     window->close();
     ASSERT_TRUE(recorder().waitFor([] { return recorder().closes == 1; }));
     EmuStop();
     EmuDestroy();
     EXPECT_EQ(recorder().closes, 1);
-    EXPECT_EQ(recorder().count(), 0u);
+    EXPECT_EQ(recorder().count(), 1u);   // the stop above's, and none from the close
     LumoTestSetHeadless(1);
 }
 
