@@ -49,6 +49,19 @@ void operator delete(void *block) noexcept { CountedDelete(block); }
 void operator delete[](void *block) noexcept { CountedDelete(block); }
 void operator delete(void *block, size_t) noexcept { CountedDelete(block); }
 void operator delete[](void *block, size_t) noexcept { CountedDelete(block); }
+// The libraries' images come from new (std::nothrow): counted alike, and a
+// sanitizer's own nothrow forms would not pair with the deletes above.
+void *operator new(size_t size, const std::nothrow_t &) noexcept
+{
+    try {
+        return CountedNew(size);
+    } catch (...) {
+        return nullptr;
+    }
+}
+void *operator new[](size_t size, const std::nothrow_t &tag) noexcept { return operator new(size, tag); }
+void operator delete(void *block, const std::nothrow_t &) noexcept { CountedDelete(block); }
+void operator delete[](void *block, const std::nothrow_t &) noexcept { CountedDelete(block); }
 
 namespace {
 

@@ -74,7 +74,7 @@ TEST(LumoWindow, OpensOnTheGuiThreadAndClosingItClosesTheEmulatorOnce) {
     // (C=IN, ?CBIT=1.15) and then counts in A. Held, as a hand holds it.
     EmuStop();
     ASSERT_TRUE(recorder().waitForNotifications(1));   // the stop's own
-    const char program[] = "803808BF6065FFD0E46BFF";
+    const char program[] = "803808BF6065FFE46DFF";
     for (uint32_t i = 0; program[i]; ++i)
         EmuSetMem(0x80000 + i, uint8_t(program[i] <= '9' ? program[i] - '0' : program[i] - 'A' + 10));
     EmuSetRegister(LUMO_REG_PC, 0x80000);
