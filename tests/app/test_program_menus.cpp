@@ -10,7 +10,7 @@
 #include "FInformEdit.h"
 #include "InformEditFullPageEdit.h"
 #include "MenuWalk.h"
-#include "ProgramWindows.h"
+#include "ProgramOnScreen.h"
 #include "Prompt.h"
 #include "QtTestApp.h"
 #include "Settings.h"
@@ -42,20 +42,12 @@ namespace {
 
 using namespace menuwalk;
 
-class ProgramMenus : public ::testing::Test {
+class ProgramMenus : public ProgramOnScreen {
 protected:
-    void start()
-    {
-        windows = std::make_unique<ProgramWindows>();
-        FMainForm->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(FMainForm));
-        windows->createTheRest();
-        QTest::qWait(50);  // the event loop runs
-    }
     void TearDown() override
     {
         TEditorOptions::instance().Restart();  // the next test starts from the defaults
-        windows.reset();
+        ProgramOnScreen::TearDown();
     }
 
     // Every window the user can open from the menus, opened.
@@ -72,11 +64,6 @@ protected:
                 shown.push_back(window);
         return shown;
     }
-
-    TemporarySettings settings;
-    RecordingPrompt prompt;
-    ScopedPrompt scoped{prompt};
-    std::unique_ptr<ProgramWindows> windows;
 };
 
 // The menus of the main window and the source editor as the user must find them.

@@ -14,7 +14,7 @@
 #include "FRamView.h"
 #include "FTxtEval.h"
 #include "InformEditFullPageEdit.h"
-#include "ProgramWindows.h"
+#include "ProgramOnScreen.h"
 #include "Prompt.h"
 #include "QtTestApp.h"
 #include "Settings.h"
@@ -47,19 +47,8 @@
 
 namespace {
 
-class ProgramStart : public ::testing::Test {
+class ProgramStart : public ProgramOnScreen {
 protected:
-    // As the program starts: the main window, shown; the rest after its first paint.
-    void start()
-    {
-        windows = std::make_unique<ProgramWindows>();
-        FMainForm->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(FMainForm));
-        windows->createTheRest();
-        QTest::qWait(50);  // the event loop runs
-    }
-    void TearDown() override { windows.reset(); }
-
     // The windows that hold an editor control.
     static QSet<QWidget*> windowsWithEditors()
     {
@@ -69,11 +58,6 @@ protected:
                 found.insert(editor->window());
         return found;
     }
-
-    TemporarySettings settings;
-    RecordingPrompt prompt;
-    ScopedPrompt scoped{prompt};
-    std::unique_ptr<ProgramWindows> windows;
 };
 
 // A key the user presses in the main window's field.
