@@ -976,23 +976,23 @@ void TFProject::Button10Click()
 
 void TFProject::Button7Click()
 {
+    const auto notTakenYet = [this](const QString& why) {
+        Prompt::current().message(QStringLiteral("Search"),
+                                  QStringLiteral("The calculator has not taken the object ") + FilePath->text()
+                                      + QStringLiteral(" yet: ") + why + QStringLiteral(", then Search again"),
+                                  PromptButtons::Ok, PromptIcon::Warning);
+    };
     switch (FindLoadedObject()) {
     case SearchResult::NotFound:
         reportNotFound();
         break;
     case SearchResult::Busy:
-        Prompt::current().message(QStringLiteral("Search"),
-                                  QStringLiteral("The calculator has not taken the object ") + FilePath->text()
-                                      + QStringLiteral(" yet: a running program keeps it busy. Press ON in the "
-                                                       "emulator's window to stop the program, then Search again"),
-                                  PromptButtons::Ok, PromptIcon::Warning);
+        notTakenYet(QStringLiteral("a running program keeps it busy. Press ON in the emulator's window to stop "
+                                   "the program"));
         break;
     case SearchResult::WaitsForKey:
-        Prompt::current().message(QStringLiteral("Search"),
-                                  QStringLiteral("The calculator has not taken the object ") + FilePath->text()
-                                      + QStringLiteral(" yet: it takes it at its next key. Press a key in the "
-                                                       "emulator's window (left shift P runs it), then Search again"),
-                                  PromptButtons::Ok, PromptIcon::Warning);
+        notTakenYet(QStringLiteral("it takes it at its next key. Press a key in the emulator's window (left shift "
+                                   "P runs it)"));
         break;
     default:
         break;
