@@ -73,6 +73,7 @@ LumoWindow::LumoWindow(std::weak_ptr<Emulator> emulator)
     layout->addWidget(display_);
     auto* on = new QPushButton("ON", this);
     on->setFocusPolicy(Qt::NoFocus);
+    on->setToolTip("The calculator's ON key; the Escape key presses it too");
     layout->addWidget(on);
     connect(on, &QPushButton::pressed, this, [this] {
         if (auto e = emulator_.lock())
