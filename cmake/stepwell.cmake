@@ -41,6 +41,22 @@ function(stepwell_test name)
   endif()
 endfunction()
 
+# stepwell_test_on_x(NAME [ARGS...])
+# Runs the test program NAME once more, as the ctest entry NAME_on_x, under
+# the xcb platform on a virtual X server with a window manager (scripts/on-x):
+# the window system's own key bindings and window states are part of the test.
+# ARGS go to the program (a --gtest_filter, say).
+function(stepwell_test_on_x name)
+  add_test(NAME ${name}_on_x COMMAND ${CMAKE_SOURCE_DIR}/scripts/on-x $<TARGET_FILE:${name}> ${ARGN}
+    WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+  get_test_property(${name} ENVIRONMENT environment)
+  list(FILTER environment EXCLUDE REGEX "^QT_QPA_PLATFORM=")
+  set_tests_properties(${name}_on_x PROPERTIES TIMEOUT 600)
+  if(environment)
+    set_tests_properties(${name}_on_x PROPERTIES ENVIRONMENT "${environment}")
+  endif()
+endfunction()
+
 # stepwell_bench(NAME sources... LIBS libs...)
 function(stepwell_bench name)
   if(NOT STEPWELL_BENCH)
