@@ -510,6 +510,14 @@ void TDebugF::WMDebuggerStop(bool rstkOverflow)
     RCarry->setChecked(regs.Carry != 0);
     CheckBox1->setChecked(regs.InInterrupt != 0);
 
+    // The previous stop's values belong to the emulator that made it: the
+    // first stop of another one (or of a new one of the same kind) is shown
+    // as the window's first stop, not as a difference of two machines.
+    if (Debugger->BackendSerial() != prevEmulator_) {
+        prevEmulator_ = Debugger->BackendSerial();
+        PrevCycles = 0;
+        PrevRegisters = {};
+    }
     HexaView1->update();
     Label19->setText(QString::number(regs.Cycles));
     Label17->setText(QString::number(static_cast<int64_t>(regs.Cycles - PrevCycles)));
