@@ -278,8 +278,10 @@ TDebugF::TDebugF(QWidget* parent) : QWidget(parent, Qt::Window | Qt::MSWindowsFi
         QCoreApplication::postEvent(this, new QEvent(DebuggerStopEvent));
     }));
     connect(Button6, &QPushButton::clicked, this, guardSlot([this] {
-        if (Debugger)
+        if (Debugger) {
             Snapshot = Debugger->Registers();
+            snapshotEmulator_ = Debugger->BackendSerial();
+        }
     }));
     connect(Button7, &QPushButton::clicked, this, guardSlot([this] { Button7Click(); }));
 
@@ -619,7 +621,11 @@ void TDebugF::Button7Click()
     if (!view || !Debugger)
         return;
     view->Clear();
-    for (const QString& line : CpuCompareLines(Snapshot, Debugger->Registers()))
+    // A snapshot of another emulator is no earlier state of this one: compared
+    // as with no snapshot taken.
+    const TCpuRegisterBlock before =
+        snapshotEmulator_ == Debugger->BackendSerial() ? Snapshot : TCpuRegisterBlock{};
+    for (const QString& line : CpuCompareLines(before, Debugger->Registers()))
         view->AddLine(line);
     view->show();
     view->raise();

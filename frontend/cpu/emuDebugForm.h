@@ -119,6 +119,7 @@ private:
     bool stopShown_ = false;
     bool anyShown_ = false;  // a refresh has filled the fields
     uint64_t prevEmulator_ = 0;  // the back-end serial of PrevRegisters and PrevCycles
+    uint64_t snapshotEmulator_ = 0;  // the back-end serial of Snapshot
     TCpuRegisterBlock shown_;
     TInstructionHistory history_{};
 };

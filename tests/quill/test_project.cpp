@@ -22,6 +22,7 @@
 #include "lrworking.h"
 #include "SourceEditForm.h"
 #include "FBreakPointChoice.h"
+#include "CpuCompare.h"
 #include "emuDebugForm.h"
 #include "lumo_testing.h"
 #include "mainform.h"
@@ -29,6 +30,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QPushButton>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -302,15 +304,20 @@ TEST_F(ProjectOnBoth, AKalStopBeforeDropShowsTheStackDupLeftOnEitherEmulator)
     }
 }
 
-// The CPU window's ticks of the last step are those of the emulator it stops
-// on: the first stop after another emulator was chosen (first -> second ->
-// first) counts from that emulator's start, never from the count the other
-// one had reached.
+// The CPU window's ticks of the last step, and those of its comparison with
+// the snapshot (Img, Cmp), are those of the emulator it stops on: the first
+// stop after another emulator was chosen (first -> second -> first) counts
+// from that emulator's start, never from the count the other one had reached.
 TEST_F(ProjectOnBoth, TheCpuWindowsStepTicksAreThoseOfTheEmulatorItStopsOn)
 {
     TDebugF cpuWindow;
     StopCounter counter;
     cpuWindow.installEventFilter(&counter);
+    TTextView comparison;
+    TextView = &comparison;
+    struct Forget {
+        ~Forget() { TextView = nullptr; }
+    } forget;
     const auto stop = [&] {
         const int before = counter.stops;
         Debugger->AsmStop();
@@ -324,6 +331,9 @@ TEST_F(ProjectOnBoth, TheCpuWindowsStepTicksAreThoseOfTheEmulatorItStopsOn)
         stop();
         EXPECT_GT(ticks(cpuWindow.Label19), 0);
         EXPECT_EQ(cpuWindow.Label17->text(), cpuWindow.Label19->text()) << "the first stop on this emulator";
+        cpuWindow.Button7->click();  // Cmp, with the snapshot of the emulator before
+        EXPECT_TRUE(comparison.Text().contains(QStringLiteral("Ticks ") + cpuWindow.Label19->text()))
+            << comparison.Text().toStdString();
 
         // A key keeps the calculator busy: the next stop shows what that took.
         const long long before = ticks(cpuWindow.Label19);
@@ -335,6 +345,7 @@ TEST_F(ProjectOnBoth, TheCpuWindowsStepTicksAreThoseOfTheEmulatorItStopsOn)
         stop();
         EXPECT_GT(ticks(cpuWindow.Label19), before);
         EXPECT_EQ(ticks(cpuWindow.Label17), ticks(cpuWindow.Label19) - before);
+        cpuWindow.Button6->click();  // Img
         Debugger->AsmRun();
     }
 }
