@@ -278,8 +278,10 @@ TDebugF::TDebugF(QWidget* parent) : QWidget(parent, Qt::Window | Qt::MSWindowsFi
         QCoreApplication::postEvent(this, new QEvent(DebuggerStopEvent));
     }));
     connect(Button6, &QPushButton::clicked, this, guardSlot([this] {
-        if (Debugger)
+        if (Debugger) {
             Snapshot = Debugger->Registers();
+            snapshotEmulator_ = Debugger->BackendSerial();
+        }
     }));
     connect(Button7, &QPushButton::clicked, this, guardSlot([this] { Button7Click(); }));
 
@@ -510,6 +512,14 @@ void TDebugF::WMDebuggerStop(bool rstkOverflow)
     RCarry->setChecked(regs.Carry != 0);
     CheckBox1->setChecked(regs.InInterrupt != 0);
 
+    // The previous stop's values belong to the emulator that made it: the
+    // first stop of another one (or of a new one of the same kind) is shown
+    // as the window's first stop, not as a difference of two machines.
+    if (Debugger->BackendSerial() != prevEmulator_) {
+        prevEmulator_ = Debugger->BackendSerial();
+        PrevCycles = 0;
+        PrevRegisters = {};
+    }
     HexaView1->update();
     Label19->setText(QString::number(regs.Cycles));
     Label17->setText(QString::number(static_cast<int64_t>(regs.Cycles - PrevCycles)));
@@ -611,7 +621,11 @@ void TDebugF::Button7Click()
     if (!view || !Debugger)
         return;
     view->Clear();
-    for (const QString& line : CpuCompareLines(Snapshot, Debugger->Registers()))
+    // A snapshot of another emulator is no earlier state of this one: compared
+    // as with no snapshot taken.
+    const TCpuRegisterBlock before =
+        snapshotEmulator_ == Debugger->BackendSerial() ? Snapshot : TCpuRegisterBlock{};
+    for (const QString& line : CpuCompareLines(before, Debugger->Registers()))
         view->AddLine(line);
     view->show();
     view->raise();

@@ -118,6 +118,8 @@ private:
     // The stop the window shows (cycles and PC of its register block).
     bool stopShown_ = false;
     bool anyShown_ = false;  // a refresh has filled the fields
+    uint64_t prevEmulator_ = 0;  // the back-end serial of PrevRegisters and PrevCycles
+    uint64_t snapshotEmulator_ = 0;  // the back-end serial of Snapshot
     TCpuRegisterBlock shown_;
     TInstructionHistory history_{};
 };

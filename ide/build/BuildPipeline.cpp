@@ -345,6 +345,10 @@ bool TProjectBuild::build()
         throw EStepwell(QStringLiteral("You must save the project before building it"));
     if (const QString refused = buildfiles::checkFileName(projectFileName_); !refused.isEmpty())
         throw EStepwell(refused);
+    if (const int repeated = projectfile::repeatedRow(settings_.files, projectDir_); repeated >= 0)
+        throw EStepwell(QStringLiteral("The file list holds %1 twice: it would be assembled and linked twice; "
+                                       "remove one of its rows in the project window")
+                            .arg(settings_.files[repeated]));
     if (const QString refused = buildfiles::checkRows(settings_.files); !refused.isEmpty())
         throw EStepwell(refused);
     if (const QString refused = checkIncludeFolders(projectDir_); !refused.isEmpty())

@@ -18,16 +18,12 @@
 
 namespace toolchain {
 
-inline bool safeWriteWholeFile(const std::string& path, const char* data, size_t size,
-                               std::string* failure = nullptr)
+// Writes the file; empty when it was written, else why not (the system's
+// reason, such as "No space left on device").
+inline std::string safeWriteFailureReason(const std::string& path, const char* data, size_t size)
 {
-    auto fail = [&](const std::string& why) {
-        if (failure)
-            *failure = "cannot write " + path + (why.empty() ? "" : ": " + why);
-        return false;
-    };
     if (path.empty())
-        return fail("no file name");
+        return "no file name";
 
     std::string target = path;
     struct stat linkInfo {};
@@ -41,7 +37,7 @@ inline bool safeWriteWholeFile(const std::string& path, const char* data, size_t
             char buffer[PATH_MAX];
             const ssize_t n = ::readlink(path.c_str(), buffer, sizeof buffer - 1);
             if (n <= 0)
-                return fail(std::strerror(errno));
+                return std::strerror(errno);
             std::string pointed(buffer, size_t(n));
             const auto slash = path.find_last_of('/');
             if (pointed[0] != '/' && slash != std::string::npos)
@@ -53,7 +49,7 @@ inline bool safeWriteWholeFile(const std::string& path, const char* data, size_t
     // A device, a pipe or a directory (or a link to one) is never replaced.
     struct stat existing {};
     if (::stat(target.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode))
-        return fail("not a regular file, nothing was written");
+        return "not a regular file, nothing was written";
 
     const auto slash = target.find_last_of('/');
     const std::string dir = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
@@ -61,7 +57,7 @@ inline bool safeWriteWholeFile(const std::string& path, const char* data, size_t
     std::string temp = dir + "." + name + ".XXXXXX";
     const int fd = ::mkstemp(temp.data());
     if (fd < 0)
-        return fail(std::strerror(errno));
+        return std::strerror(errno);
 
     mode_t mode = 0;
     struct stat old {};
@@ -87,9 +83,18 @@ inline bool safeWriteWholeFile(const std::string& path, const char* data, size_t
     if (!ok || ::rename(temp.c_str(), target.c_str()) != 0) {
         const std::string why = std::strerror(ok ? errno : savedErrno);
         ::unlink(temp.c_str());
-        return fail(why);
+        return why;
     }
-    return true;
+    return {};
+}
+
+inline bool safeWriteWholeFile(const std::string& path, const char* data, size_t size,
+                               std::string* failure = nullptr)
+{
+    const std::string why = safeWriteFailureReason(path, data, size);
+    if (!why.empty() && failure)
+        *failure = "cannot write " + path + ": " + why;
+    return why.empty();
 }
 
 inline bool safeWriteWholeFile(const std::string& path, const std::string& bytes,

@@ -7,3 +7,4 @@ stepwell_test(test_editor_models
           ${CMAKE_CURRENT_LIST_DIR}/editor/test_options.cpp
   LIBS ide_editor_models Qt6::Test)
 target_include_directories(test_editor_models PRIVATE ${CMAKE_SOURCE_DIR}/tests/frontend)
+stepwell_test_on_x(test_editor_models --gtest_filter=EditorOptionsTest.TheBackgroundColourIsBehindTheTextOfEveryStyleWithoutItsOwn)

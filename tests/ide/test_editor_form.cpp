@@ -9,6 +9,7 @@
 #include "Errors.h"
 #include "EditorControl.h"
 #include "EditorKeys.h"
+#include "FileUtils.h"
 #include "FindReplaceDialog.h"
 #include "Prompt.h"
 #include "QtTestApp.h"
@@ -69,6 +70,13 @@ protected:
         int index = 0;
         editor().getCursorPosition(&line, &index);
         return line + 1;
+    }
+    // b.s's tab shown anew, then the window back to the front.
+    void showBAgain()
+    {
+        form->SelectTab(file("a.s"));
+        form->SelectTab(file("b.s"));
+        form->OfferReloadIfChanged();
     }
     QStringList pane() const
     {
@@ -447,9 +455,7 @@ TEST_F(EditorForm, AnUneditedFileChangedOnDiskIsOfferedForReload)
     EXPECT_EQ(prompt.shown[0].caption, "File changed on disk");
     EXPECT_TRUE(prompt.shown[0].text.contains("Reload it?"));
     EXPECT_EQ(editor().latin1Text(), QByteArray("bee\nbee two\n"));
-    form->SelectTab(file("a.s"));
-    form->SelectTab(file("b.s"));
-    form->OfferReloadIfChanged();  // as when the window comes back to the front
+    showBAgain();
     EXPECT_EQ(prompt.shown.size(), 1u) << "asked again about the same change";
 
     writeFile(file("b.s"), "newer bee\n");
@@ -464,6 +470,32 @@ TEST_F(EditorForm, AnUneditedFileChangedOnDiskIsOfferedForReload)
     writeFile(file("b.s"), "newest bee\n");
     form->OfferReloadIfChanged();
     EXPECT_EQ(prompt.shown.size(), 2u);
+}
+
+// A reload the user agreed to but that failed (the file grew past the read
+// bound) answers for that state of the file: the offer comes back only when
+// the file changes again.
+TEST_F(EditorForm, AFailedReloadIsNotOfferedAgainUntilTheFileChangesAgain)
+{
+    form->OpenFile(file("b.s"));
+    form->OpenFile(file("a.s"));
+    QFile grown(file("b.s"));
+    ASSERT_TRUE(grown.resize(fileutils::MaxSourceFileBytes + 1));  // sparse: no real bytes written
+    prompt.answers = {PromptResult::Yes};
+    form->SelectTab(file("b.s"));
+    ASSERT_EQ(prompt.shown.size(), 2u) << "the question, then why the reload failed";
+    EXPECT_TRUE(prompt.shown[0].text.contains("Reload it?"));
+    EXPECT_TRUE(prompt.shown[1].text.contains("larger")) << prompt.shown[1].text.toStdString();
+    EXPECT_EQ(editor().latin1Text(), QByteArray("bee\nbee two\n"));
+    for (int activation = 0; activation < 3; ++activation)
+        showBAgain();
+    EXPECT_EQ(prompt.shown.size(), 2u) << "offered again for the same state of the file";
+
+    writeFile(file("b.s"), "small again\n");
+    prompt.answers = {PromptResult::Yes};
+    form->OfferReloadIfChanged();
+    EXPECT_EQ(prompt.shown.size(), 3u);
+    EXPECT_EQ(editor().latin1Text(), QByteArray("small again\n"));
 }
 
 TEST_F(EditorForm, AMissingListingNeverStopsATabSwitchAndIsReportedOnce)
@@ -508,6 +540,31 @@ TEST_F(EditorForm, MessageLinesLeadToTheirLines)
     EXPECT_EQ(caretLine(), 7);
     form->ClearMessages();
     EXPECT_EQ(form->ListBox1->count(), 0);
+}
+
+// A tool's relative name lives in the folder it ran in (a build's: the
+// project's), which the build has restored before the line is clicked.
+TEST_F(EditorForm, AToolsRelativeNameOpensFromTheFolderItRanIn)
+{
+    ASSERT_TRUE(QDir(dir.path()).mkpath("proj"));
+    writeFile(file("proj/gcd.s"), "1\n2\n3\n4\n5\n6\n7\n8\n9\n");
+    struct Case {
+        const char* what;
+        QString shown;  // empty: the scratch text
+    };
+    for (const Case& c : {Case{"from the scratch text", QString()}, Case{"from a tab of another folder", file("a.s")}}) {
+        if (c.shown.isEmpty())
+            form->SelectTab(QString());
+        else
+            form->OpenFile(c.shown);
+        const QString before = QDir::currentPath();
+        ASSERT_TRUE(QDir::setCurrent(file("proj")));
+        form->AddMessage("gcd.s: 8: Unknown instruction FOO");
+        QDir::setCurrent(before);
+        form->ListBox1Click(form->ListBox1->count() - 1);
+        EXPECT_EQ(form->CurrentFileName(), file("proj/gcd.s")) << c.what;
+        EXPECT_EQ(caretLine(), 8) << c.what;
+    }
 }
 
 TEST_F(EditorForm, ScansFillThePane)

@@ -21,3 +21,11 @@ if(TARGET engine_symbols)
     LIBS toolchain_asm engine_symbols)
   target_include_directories(toolchain_link_listing_tests PRIVATE ${_asm_tests})
 endif()
+
+# Every tool's message when it cannot write a file.
+if(TARGET toolchain_kal)
+  stepwell_test(toolchain_write_failure_tests
+    SOURCES ${_asm_tests}/write_failure_test.cpp
+    LIBS toolchain_kal toolchain_asm outside_headers)
+  target_include_directories(toolchain_write_failure_tests PRIVATE ${_asm_tests})
+endif()

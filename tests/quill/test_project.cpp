@@ -22,11 +22,15 @@
 #include "lrworking.h"
 #include "SourceEditForm.h"
 #include "FBreakPointChoice.h"
+#include "CpuCompare.h"
+#include "emuDebugForm.h"
 #include "lumo_testing.h"
 #include "mainform.h"
 
 #include <QDir>
 #include <QFile>
+#include <QLabel>
+#include <QPushButton>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -186,6 +190,11 @@ protected:
     {
         FMainForm->None1Click(kind);
         ASSERT_EQ(Debugger->EmulatorKind(), kind);
+        waitIdle(kind);
+    }
+    // Until the calculator waits for a key.
+    static void waitIdle(int kind)
+    {
         if (kind == 2)
             ASSERT_TRUE(waitFor([] { return RealQuillMachine()->GetRegister(0) == TQuillSession::IdlePc; }));
         else
@@ -292,5 +301,51 @@ TEST_F(ProjectOnBoth, AKalStopBeforeDropShowsTheStackDupLeftOnEitherEmulator)
 
         Debugger->KalRun();
         Debugger->ClearBreakpoints();
+    }
+}
+
+// The CPU window's ticks of the last step, and those of its comparison with
+// the snapshot (Img, Cmp), are those of the emulator it stops on: the first
+// stop after another emulator was chosen (first -> second -> first) counts
+// from that emulator's start, never from the count the other one had reached.
+TEST_F(ProjectOnBoth, TheCpuWindowsStepTicksAreThoseOfTheEmulatorItStopsOn)
+{
+    TDebugF cpuWindow;
+    StopCounter counter;
+    cpuWindow.installEventFilter(&counter);
+    TTextView comparison;
+    TextView = &comparison;
+    struct Forget {
+        ~Forget() { TextView = nullptr; }
+    } forget;
+    const auto stop = [&] {
+        const int before = counter.stops;
+        Debugger->AsmStop();
+        ASSERT_TRUE(waitFor([&] { return counter.stops > before; }));
+        QCoreApplication::processEvents();
+    };
+    const auto ticks = [&](QLabel* label) { return label->text().toLongLong(); };
+    for (int kind : {3, 2, 3}) {
+        SCOPED_TRACE(kind == 3 ? "first emulator" : "second emulator");
+        choose(kind);
+        stop();
+        EXPECT_GT(ticks(cpuWindow.Label19), 0);
+        EXPECT_EQ(cpuWindow.Label17->text(), cpuWindow.Label19->text()) << "the first stop on this emulator";
+        cpuWindow.Button7->click();  // Cmp, with the snapshot of the emulator before
+        EXPECT_TRUE(comparison.Text().contains(QStringLiteral("Ticks ") + cpuWindow.Label19->text()))
+            << comparison.Text().toStdString();
+
+        // A key keeps the calculator busy: the next stop shows what that took.
+        const long long before = ticks(cpuWindow.Label19);
+        bool typed = false;
+        Debugger->AsmRun();
+        Debugger->TypeKeys("1", [&] { typed = true; });
+        ASSERT_TRUE(waitFor([&] { return typed; }));
+        waitIdle(kind);
+        stop();
+        EXPECT_GT(ticks(cpuWindow.Label19), before);
+        EXPECT_EQ(ticks(cpuWindow.Label17), ticks(cpuWindow.Label19) - before);
+        cpuWindow.Button6->click();  // Img
+        Debugger->AsmRun();
     }
 }

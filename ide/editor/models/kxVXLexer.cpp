@@ -26,8 +26,11 @@ QColor TkxVXLexer::color(int style) const
 
 QColor TkxVXLexer::paper(int style) const
 {
+    // An attribute's default background is the window's colour (clWindow), and
+    // the editor's window colour is the chosen background: only another
+    // colour is a background of the attribute's own.
     const TkxVXSynAttribute* attribute = syn_.GetAttribute(style);
-    if (!attribute || attribute->Background == clNone)
+    if (!attribute || attribute->Background == clNone || attribute->Background == clWindow)
         return ColorTable::ToQColor(TEditorOptions::instance().settings().color1);
     return ColorTable::ToQColor(attribute->Background);
 }

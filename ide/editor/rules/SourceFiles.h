@@ -59,7 +59,7 @@ public:
     bool SavedWhileHidden = false;
     // The file on disk as it was last read or written here.
     fileutils::DiskStamp Stamp;
-    // A disk state whose reload the user declined: not offered again.
+    // A disk state whose reload the user declined, or that failed: not offered again.
     fileutils::DiskStamp ReloadDeclined;
 
     bool IsScratch() const { return IsScratchName(FileName); }

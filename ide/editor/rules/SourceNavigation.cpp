@@ -2,6 +2,7 @@
 
 #include "FileUtils.h"
 
+#include <QFileInfo>
 #include <QRegularExpression>
 
 std::optional<TNavigationHistory::Entry> TNavigationHistory::Pop()
@@ -48,6 +49,19 @@ std::optional<MessageTarget> ParseMessageLine(const QString& line)
     if (!match.hasMatch())
         return std::nullopt;
     return MessageTarget{match.captured(1), match.captured(2).toInt()};
+}
+
+QString MessageFilePath(const QString& name, const QStringList& folders)
+{
+    QString slashed = name;
+    slashed.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    // joinPath keeps an absolute name as it is, whatever the folder.
+    for (const QString& folder : folders.isEmpty() ? QStringList{QString()} : folders) {
+        const QString found = fileutils::findFileNoCase(fileutils::joinPath(folder, slashed));
+        if (QFileInfo(found).isFile())
+            return found;
+    }
+    return {};
 }
 
 bool PositionNamesFile(const QString& positionFile, const QString& shownFile)

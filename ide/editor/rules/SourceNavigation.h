@@ -5,6 +5,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <optional>
@@ -37,6 +38,9 @@ struct MessageTarget {
     bool operator==(const MessageTarget&) const = default;
 };
 std::optional<MessageTarget> ParseMessageLine(const QString& line);
+// The existing file a message names: an absolute name as it is, a relative one
+// in the first of the folders that holds it (letter case aside); empty when none does.
+QString MessageFilePath(const QString& name, const QStringList& folders);
 
 // Where the program is halted (at a machine or a KAL stop): which emulator,
 // by the debugger's serial of its back-ends, and the cycle count of the halt.

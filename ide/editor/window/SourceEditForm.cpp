@@ -695,10 +695,18 @@ void TSourceLevelForm::OfferReloadIfChanged()
         ~Done() { flag = false; }
     } done{offeringReload_};
     const QString name = record.FileName;
-    if (ConfirmReloadOfChangedFile(name))
-        ReloadFile(name);
-    else
+    if (!ConfirmReloadOfChangedFile(name)) {
         record.ReloadDeclined = now;
+        return;
+    }
+    try {
+        ReloadFile(name);
+    } catch (...) {
+        // A reload that failed (a file past the read bound, say) has told why;
+        // offering it again for the same file would only fail again.
+        fileList_.At(shownIndex_).ReloadDeclined = now;
+        throw;
+    }
 }
 
 void TSourceLevelForm::dropModules()
@@ -722,7 +730,11 @@ void TSourceLevelForm::afterSymbolLoad()
 
 void TSourceLevelForm::AddMessage(const QString& Line)
 {
-    ListBox1->addItem(Line);
+    // A tool names files relative to the folder it ran in (a build's: the
+    // project's), which is no longer current once the line is clicked.
+    auto* item = new QListWidgetItem(Line);
+    item->setData(MessageFolderRole, QDir::currentPath());
+    ListBox1->addItem(item);
     // The newest line is the one that tells how a run ended.
     ListBox1->scrollToBottom();
 }
@@ -757,12 +769,11 @@ void TSourceLevelForm::ListBox1Click(int row)
     if (!target)
         return;
     if (!target->FileName.isEmpty()) {
-        QString path = target->FileName;
-        path.replace(QLatin1Char('\\'), QLatin1Char('/'));
-        if (!fileutils::isAbsolutePath(path) && !IsScratchName(CurrentFileName()))
-            path = fileutils::joinPath(fileutils::directoryOf(CurrentFileName()), path);
-        path = fileutils::findFileNoCase(path);
-        if (!QFileInfo(path).isFile())
+        QStringList folders{ListBox1->item(row)->data(MessageFolderRole).toString()};
+        if (!IsScratchName(CurrentFileName()))
+            folders.append(fileutils::directoryOf(CurrentFileName()));
+        const QString path = MessageFilePath(target->FileName, folders);
+        if (path.isEmpty())
             return;
         OpenFile(path);
     }

@@ -201,6 +201,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // A message line's folder: the current directory when it was added.
+    static constexpr int MessageFolderRole = Qt::UserRole + 1;
+
     void FormCreate();
     // The message pane's height: as stored, or room for a build's outcome on a first run.
     void restoreMessagePane();

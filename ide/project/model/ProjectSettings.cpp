@@ -219,4 +219,30 @@ QString rowText(const QString& fileName, const QString& projectDir)
     return fileutils::directoryOf(fileName) == projectDir ? fileutils::fileNameOf(fileName) : fileName;
 }
 
+namespace {
+
+QString rowKey(const QString& row, const QString& projectDir)
+{
+    return fileutils::pathKey(fileutils::joinPath(projectDir, row));
+}
+
+} // namespace
+
+int rowOfFile(const QStringList& rows, const QString& fileName, const QString& projectDir)
+{
+    const QString key = rowKey(fileName, projectDir);
+    for (int i = 0; i < rows.size(); ++i)
+        if (rowKey(rows[i], projectDir) == key)
+            return i;
+    return -1;
+}
+
+int repeatedRow(const QStringList& rows, const QString& projectDir)
+{
+    for (int i = 1; i < rows.size(); ++i)
+        if (rowOfFile(rows.first(i), rows[i], projectDir) >= 0)
+            return i;
+    return -1;
+}
+
 } // namespace projectfile

@@ -72,5 +72,10 @@ QString filePathFor(const QString& projectFileName);
 
 // The text of a file-list row: the bare name for a file of the project directory.
 QString rowText(const QString& fileName, const QString& projectDir);
+// The row of rows that names the same file as fileName (a row is relative to
+// the project directory, or absolute; letter case aside); -1 when none does.
+int rowOfFile(const QStringList& rows, const QString& fileName, const QString& projectDir);
+// The first row that names a file an earlier row names too; -1 when every file is listed once.
+int repeatedRow(const QStringList& rows, const QString& projectDir);
 
 } // namespace projectfile

@@ -773,6 +773,8 @@ bool TFProject::CloseProject()
     if (!offerSave(QStringLiteral("save")))
         return false;
     loading_ = true;
+    // Where the closed project's program was found tells nothing of the next one.
+    FileAdr->clear();
     setWindowTitle(NoProject);
     TProjectSettings empty;
     empty.library = CheckBox1->isChecked();
@@ -801,6 +803,9 @@ bool TFProject::offerSave(const QString& title)
 
 void TFProject::AddFileToList(const QString& FileName)
 {
+    // Listed twice, a file would be assembled and linked twice ("entry X defined in x.o and in x.o").
+    if (projectfile::rowOfFile(settings().files, FileName, ProjectDir()) >= 0)
+        return;
     const QString row = projectfile::rowText(FileName, ProjectDir());
     // A name the project file or the build could not carry unchanged is refused now, not at the build.
     if (const QString refused = buildfiles::checkFileName(row); !refused.isEmpty())
@@ -855,11 +860,7 @@ void TFProject::Addtoproject1Click()
                                                           QStringLiteral("KAL sources (*.s)"));
     if (chosen.isEmpty())
         return;
-    const QString path = QFileInfo(chosen).absoluteFilePath();
-    for (const QString& row : settings().files)
-        if (row.compare(path, Qt::CaseInsensitive) == 0)
-            return;
-    AddFileToList(path);
+    AddFileToList(QFileInfo(chosen).absoluteFilePath());
 }
 
 void TFProject::removefromproject1Click()

@@ -41,6 +41,7 @@ public:
     bool CloseProject();
     // Offers saving a modified project; false when the save failed or was cancelled.
     bool AskSaveOnExit();
+    // A row for the file at the end of the list; a file already listed is not added again.
     void AddFileToList(const QString& FileName);
     bool IsModifiedProject() const;
     // Throws "You must open a project (or create a new project) frst" when none is open.

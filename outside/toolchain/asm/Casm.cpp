@@ -75,13 +75,14 @@ int runCasm(int argc, char** argv, const ToolContext& context)
     for (const std::string& e : result.errors)
         context.msg(e);
     int failures = static_cast<int>(result.errors.size());
-    if (!options.listing.empty() && !writeWholeFile(options.listing, result.listing)) {
-        context.msg(options.listing + ": 0: can not write the listing");
+    std::string reason;
+    if (!options.listing.empty() && !writeWholeFile(options.listing, result.listing, &reason)) {
+        context.msg(options.listing + ": 0: can not write the listing: " + reason);
         ++failures;
     }
     if (result.errors.empty()) {
-        if (!writeWholeFile(object, writeObjectText(result.module))) {
-            context.msg(object + ": 0: can not write the object");
+        if (!writeWholeFile(object, writeObjectText(result.module), &reason)) {
+            context.msg(object + ": 0: can not write the object: " + reason);
             ++failures;
         }
     } else {

@@ -75,9 +75,12 @@ std::optional<std::string> readWholeFile(const std::string& path)
     return ss.str();
 }
 
-bool writeWholeFile(const std::string& path, const std::string& bytes)
+bool writeWholeFile(const std::string& path, const std::string& bytes, std::string* reason)
 {
-    return safeWriteWholeFile(path, bytes);
+    const std::string why = safeWriteFailureReason(path, bytes.data(), bytes.size());
+    if (reason)
+        *reason = why;
+    return why.empty();
 }
 
 } // namespace toolchain

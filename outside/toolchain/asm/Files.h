@@ -15,8 +15,9 @@ std::string findFileNoCase(const std::string& path);
 // The whole file; nullopt when it cannot be read.
 std::optional<std::string> readWholeFile(const std::string& path);
 
-// Writes through a temporary file and a rename; false on failure.
-bool writeWholeFile(const std::string& path, const std::string& bytes);
+// Writes through a temporary file and a rename; false on failure, with the
+// system's reason in `reason` when given.
+bool writeWholeFile(const std::string& path, const std::string& bytes, std::string* reason = nullptr);
 
 std::string directoryOf(const std::string& path);   // "" for a bare name, else with trailing '/'
 std::string fileNameOf(const std::string& path);

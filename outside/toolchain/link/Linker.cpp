@@ -557,8 +557,9 @@ private:
             }
             bytes = writeObjectText(out);
         }
-        if (!writeWholeFile(script_.output, bytes))
-            error("can not write " + script_.output);
+        std::string reason;
+        if (!writeWholeFile(script_.output, bytes, &reason))
+            error("can not write " + script_.output + ": " + reason);
     }
 
     // A program runs from its first object, the first one of the first
@@ -659,8 +660,9 @@ private:
         }
         out += "/CLOAD " + std::to_string(names.size()) + " entries, " + std::to_string(unresolved_.size())
             + " unresolved\r\n";
-        if (!writeWholeFile(script_.listing, out))
-            error("can not write " + script_.listing);
+        std::string reason;
+        if (!writeWholeFile(script_.listing, out, &reason))
+            error("can not write " + script_.listing + ": " + reason);
     }
 
     void reportUnresolved()

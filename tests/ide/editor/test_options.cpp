@@ -233,6 +233,22 @@ TEST_F(EditorOptionsTest, PageControlsActAtOnceOnEveryEditor)
     EXPECT_FALSE(read.insertMode);
 }
 
+// The chosen background is behind the text too, not only in the empty area:
+// every style without a background of its own takes it; one with its own keeps it.
+TEST_F(EditorOptionsTest, TheBackgroundColourIsBehindTheTextOfEveryStyleWithoutItsOwn)
+{
+    TEditorControl editor;
+    InstallEditorServices(editor);
+    TEditorOptionsPage page;
+    page.LoadSettings();
+    kxVXSyn1().GetAttribute(TkxVXSyn::KalString)->Background = 0xFFFF00;  // clAqua
+    page.cbxColor->setCurrentIndex(ColorTable::IndexOfColor(0x00FFFF));  // clYellow
+    for (int style = 0; style < kxVXSyn1().GetAttribCount(); ++style)
+        EXPECT_EQ(editor.SendScintilla(B::SCI_STYLEGETBACK, static_cast<unsigned long>(style)),
+                  style == TkxVXSyn::KalString ? 0xFFFF00 : 0x00FFFF)
+            << style;
+}
+
 TEST_F(EditorOptionsTest, NothingOfTheEditorIsWrittenWhenTheSettingsWereNeverRead)
 {
     TAutoComplete templates;

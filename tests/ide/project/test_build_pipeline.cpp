@@ -395,6 +395,12 @@ TEST_F(BuildPipeline, RefusalsComeBeforeAnyToolRuns)
          "The name say \"hi\".s holds a double quote, which the build's scripts cannot carry; rename it"},
         {"a line break in the project's name", [](TProjectSettings&, QString& p) { p.replace("demo", "de\nmo"); },
          "The name de\nmo.vxp holds a control character, which the build's scripts cannot carry; rename it"},
+        {"a row twice", [](TProjectSettings& s, QString&) { s.files.append(QStringLiteral("a.s")); },
+         "The file list holds a.s twice: it would be assembled and linked twice; remove one of its rows in the "
+         "project window"},
+        {"a row twice, once by its full path",
+         [](TProjectSettings& s, QString& p) { s.files.append(QString(p).replace(QStringLiteral("demo.vxp"), QStringLiteral("B.s"))); },
+         nullptr},
         {"a blank at a row's end", [](TProjectSettings& s, QString&) { s.files.append(QStringLiteral("c.s ")); },
          "The name \"c.s \" begins or ends with a blank, which the project file cannot keep; rename it"},
     };
@@ -407,7 +413,11 @@ TEST_F(BuildPipeline, RefusalsComeBeforeAnyToolRuns)
             b.build();
             ADD_FAILURE() << c.what;
         } catch (const EStepwell& e) {
-            EXPECT_EQ(e.message(), QString::fromLatin1(c.message)) << c.what;
+            const QString expected = c.message ? QString::fromLatin1(c.message)
+                                               : QStringLiteral("The file list holds %1 twice: it would be assembled and "
+                                                                "linked twice; remove one of its rows in the project window")
+                                                     .arg(s.files.last());
+            EXPECT_EQ(e.message(), expected) << c.what;
         }
     }
     EXPECT_TRUE(tools.runs.isEmpty());

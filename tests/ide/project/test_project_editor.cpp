@@ -12,6 +12,7 @@
 #include "SourceEditForm.h"
 #include "UFProject.h"
 #include "HexaEdit.h"
+#include "lrworking.h"
 #include "mainform.h"
 
 #include <gtest/gtest.h>
@@ -185,7 +186,47 @@ TEST_F(ProjectAndEditor, TheMainWindowNamesTheProjectAndWhereItsProgramLies)
     FProject->FileAdr->SetValue(0x8A2C0);
     EXPECT_EQ(main.ProjectInfo->text(), QStringLiteral("counter.vxp, program at #8A2C0"));
     EXPECT_TRUE(main.ProjectInfo->toolTip().contains(dir_.filePath(QStringLiteral("counter.vxp"))));
+
+    // Another project: the address found for the one before is not its program's.
+    ASSERT_TRUE(QFile::copy(dir_.filePath(QStringLiteral("counter.vxp")), dir_.filePath(QStringLiteral("other.vxp"))));
+    prompt_.fileNames.push_back(dir_.filePath(QStringLiteral("other.vxp")));
+    FProject->Open1Click();
+    EXPECT_EQ(main.ProjectInfo->text(), QStringLiteral("other.vxp, program not found in RAM"));
+    EXPECT_EQ(RelocationBase, 0);
     FMainForm = nullptr;
+}
+
+// A file already listed is not added again, whichever menu adds it (New
+// already added the file the editor then adds); a project file that lists a
+// file twice stops F9 with the row named.
+TEST_F(ProjectAndEditor, AFileIsListedOnceAndARepeatedRowStopsTheBuild)
+{
+    SourceLevelForm->onAddFileToProject = [](const QString& fileName) { FProject->AddFileToList(fileName); };
+    const QStringList before = FProject->settings().files;
+    const QString fresh = dir_.filePath(QStringLiteral("fresh.s"));
+    prompt_.fileNames.push_back(fresh);
+    FProject->Newfile1Click();
+    const QStringList withFresh = before + QStringList{QStringLiteral("fresh.s")};
+    ASSERT_EQ(FProject->settings().files, withFresh);
+    ASSERT_EQ(SourceLevelForm->CurrentFileName(), fresh);
+    SourceLevelForm->Addfiletoproject1Click();  // the editor's menu
+    EXPECT_EQ(FProject->settings().files, withFresh);
+    prompt_.fileNames.push_back(dir_.filePath(before.first()));
+    FProject->Addtoproject1Click();  // the project window's menu
+    EXPECT_EQ(FProject->settings().files, withFresh);
+
+    FProject->SaveProject();
+    QFile project(dir_.filePath(QStringLiteral("counter.vxp")));
+    ASSERT_TRUE(project.open(QIODevice::Append));
+    project.write("file9=tick.s\r\n");  // tick.s is file1 already
+    project.close();
+    FProject->CloseProject();
+    FProject->LoadProject(project.fileName());
+    FProject->Buildproject1->trigger();
+    ASSERT_FALSE(pane().isEmpty());
+    EXPECT_EQ(pane().last(), QStringLiteral("Build stopped: The file list holds tick.s twice: it would be assembled "
+                                            "and linked twice; remove one of its rows in the project window"));
+    EXPECT_FALSE(QFile::exists(dir_.filePath(QStringLiteral("counter.VX"))));
 }
 
 // A double click on a source in the Files tab opens it in the editor, which takes the keys.
