@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <random>
 
@@ -73,6 +74,14 @@ public:
         return v;
     }
     std::string level1Text() { return firmware::objectText(*this, word(word(DSKTOP))); }
+    // Display nibbles with a pixel on.
+    int litNibbles() const
+    {
+        int n = 0;
+        for (uint32_t i = 0; i < corvid::DisplayNibbles; ++i)
+            n += machine.bus.read(corvid::DisplayBase + i) != 0;
+        return n;
+    }
     // The data stack as texts, level 1 first.
     std::vector<std::string> stackTexts()
     {
@@ -113,12 +122,18 @@ TEST(FirmwareServices, TheEvaluatorsProgramLeavesTheResultAsAString)
         {"\"abc\"", "\"abc\""},
         {"FOO", "\"Error: unknown word FOO\""},
         {":: # 1", "\"Error: missing ;\""},
+        // Long texts come back whole; a name too long for its count is refused.
+        {"\"" + std::string(2100, 'x') + "\"", "\"" + std::string(2100, 'x') + "\""},
+        {"HXS 7D0 " + std::string(2000, 'A'), "\"HXS 007D0 " + std::string(2000, 'A') + "\""},
+        {":" + std::string(300, 'n') + ":1", "\"Error: bad name: a name holds at most 255 characters\""},
+        {std::string(4097, '1'), "\"Error: the line is over 4096 characters\""},
     };
     for (const auto& c : cases) {
         Calculator calc;
         ASSERT_TRUE(calc.runToSleep());
-        ASSERT_TRUE(calc.start(Calculator::evaluatorProgram(c.line)));
-        EXPECT_EQ(calc.level1Text(), c.result) << c.line;
+        ASSERT_TRUE(calc.start(Calculator::evaluatorProgram(c.line))) << c.line.substr(0, 40);
+        EXPECT_EQ(calc.level1Text(), c.result) << c.line.substr(0, 40);
+        EXPECT_GT(calc.litNibbles(), 10) << "the stack display went blank after " << c.line.substr(0, 40);
     }
 }
 
@@ -300,6 +315,12 @@ const std::vector<std::string>& roundTripLines()
         "ARRY [ $\"a\\x22\" \"b\" ]",
         "$\"say \\\"hi\\\" \\\\ end\" # 1 $\"a \" # 2 \"x y\"",
         "{ IDNT$ $\"a b\" LAM$ $\"\\\"\" TAG$ $\"t \\\"\" $\"v\" }",
+        // The longest names, and texts and digits past 2000 characters, whole.
+        ":" + std::string(255, 'n') + ":1 IDNT " + std::string(255, 'i') + " LAM$ $\"" + std::string(255, 'l') + "\"",
+        "\"" + std::string(2100, 'x') + "\" { $\"" + std::string(3000, 'y') + "\" }",
+        "HXS 7D0 " + std::string(2000, 'A') + " HXS FA0 " + std::string(4000, '5'),
+        "ZINT " + std::string(4000, '7') + " ZINT -" + std::string(3999, '8'),
+        "IDNT$ $\"...(cut)\"",
     };
     return lines;
 }
@@ -335,6 +356,7 @@ TEST(FirmwareServices, TheParserRefusesWordsThatWouldNotStayWhereTheyStand)
     ObjectInRam memory;
     ASSERT_FALSE(memory.rom.empty());
     const std::string hint = " (write $\"text\" with \\\" for a quote, \\\\ for a backslash, \\xHH for any character)";
+    const std::string cutError = "Error: the text was cut after 65536 characters (...(cut)): it is not the whole object";
     const struct {
         std::string line, error;
     } cases[] = {
@@ -349,6 +371,15 @@ TEST(FirmwareServices, TheParserRefusesWordsThatWouldNotStayWhereTheyStand)
         {"IDNT$ abc", "Error: bad name after IDNT$"},
         {"LAM$", "Error: bad name after LAM$"},
         {"TAG$ $\"x\"", "Error: TAG$ needs a name as escaped text and an object"},
+        // A name's count is two nibbles: no form stores a longer name.
+        {":" + std::string(256, 'n') + ":1", "Error: bad name: a name holds at most 255 characters"},
+        {":: :" + std::string(300, 'n') + ": # 1 ;", "Error: bad name: a name holds at most 255 characters"},
+        {"IDNT " + std::string(256, 'n'), "Error: bad name after IDNT"},
+        {"TAG " + std::string(256, 'n') + " 1", "Error: TAG needs a name and an object"},
+        // A print cut short says so at its end, whatever it stood in.
+        {"\"abc ...(cut)", cutError},
+        {":: IDNT ...(cut)", cutError},
+        {"...(cut)", cutError},
     };
     for (const auto& c : cases) {
         std::vector<uint8_t> made;
@@ -410,6 +441,70 @@ TEST(FirmwareServices, TextsOfAnyCharactersPrintBackAsThemselves)
             EXPECT_TRUE(fault.empty()) << kind << " of " << ::testing::PrintToString(text) << " " << fault;
         }
     }
+}
+
+// An object whose text passes 65536 characters (as garbage memory, or an
+// object far larger than any line makes) prints that far and then the cut
+// mark, which the parser refuses with its reason; a name that is the mark
+// itself still prints as itself.
+TEST(FirmwareServices, ATextCutShortEndsWithAMarkTheParserRefuses)
+{
+    ObjectInRam memory;
+    ASSERT_FALSE(memory.rom.empty());
+    auto put = [&](uint32_t value, int nibbles) {
+        for (int i = 0; i < nibbles; ++i, value >>= 4)
+            memory.ram.push_back(uint8_t(value & 15));
+    };
+    auto putString = [&](size_t size, char c) {
+        put(memory.address("DOCSTR"), 5);
+        put(uint32_t(5 + 2 * size), 5);
+        for (size_t i = 0; i < size; ++i) {
+            memory.ram.push_back(uint8_t(c & 15));
+            memory.ram.push_back(uint8_t(c >> 4));
+        }
+    };
+    const std::string mark = " ...(cut)";
+    const struct {
+        const char* what;
+        std::function<void()> make;
+    } cases[] = {
+        {"a string of 70000 characters", [&] { putString(70000, 'a'); }},
+        {"a string of quotes, longer escaped", [&] { putString(40000, '"'); }},
+        {"a list of long strings", [&] {
+             put(memory.address("DOLIST"), 5);
+             for (int i = 0; i < 40; ++i)
+                 putString(2000, 'b');
+             put(memory.address("SEMI"), 5);
+         }},
+        {"hex digits up to the end of memory", [&] {
+             put(memory.address("DOHXS"), 5);
+             put(0xFFFFF, 5);
+         }},
+        {"an integer's digits up to the end of memory", [&] {
+             put(memory.address("DOINT"), 5);
+             put(0xFFFFF, 5);
+         }},
+    };
+    for (const auto& c : cases) {
+        memory.ram.clear();
+        c.make();
+        const std::string text = firmware::objectText(memory, 0xC0000);
+        ASSERT_EQ(text.size(), 65536 + mark.size()) << c.what;
+        EXPECT_EQ(text.substr(text.size() - mark.size()), mark) << c.what;
+        std::vector<uint8_t> again;
+        std::string error;
+        EXPECT_FALSE(firmware::parseLine(memory, text, again, error)) << c.what;
+        EXPECT_EQ(error, "Error: the text was cut after 65536 characters (...(cut)): it is not the whole object")
+            << c.what;
+    }
+    memory.ram.clear();
+    put(memory.address("DOIDNT"), 5);
+    put(8, 2);
+    for (char ch : std::string("...(cut)")) {
+        memory.ram.push_back(uint8_t(ch & 15));
+        memory.ram.push_back(uint8_t(ch >> 4));
+    }
+    EXPECT_EQ(printAndParseBack(memory), "");
 }
 
 // Random lines made of the parser's words and of awkward pieces, and the
