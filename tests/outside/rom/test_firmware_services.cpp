@@ -237,6 +237,19 @@ struct ObjectInRam : firmware::FirmwareMemory {
         return address < rom.size() ? rom[address] : 0;
     }
     uint32_t address(const std::string& word) const { return firmware::wordAddress(*this, word); }
+    // Appends a value of `nibbles` nibbles (the lowest first), and characters of two nibbles each.
+    void put(uint32_t value, int nibbles)
+    {
+        for (int i = 0; i < nibbles; ++i, value >>= 4)
+            ram.push_back(uint8_t(value & 15));
+    }
+    void putText(const std::string& text)
+    {
+        for (unsigned char c : text) {
+            ram.push_back(c & 15);
+            ram.push_back(c >> 4);
+        }
+    }
 };
 
 // Prints the object in RAM and parses the print: empty when that gives the
@@ -408,16 +421,6 @@ TEST(FirmwareServices, TextsOfAnyCharactersPrintBackAsThemselves)
 {
     ObjectInRam memory;
     ASSERT_FALSE(memory.rom.empty());
-    auto put = [&](uint32_t value, int nibbles) {
-        for (int i = 0; i < nibbles; ++i, value >>= 4)
-            memory.ram.push_back(uint8_t(value & 15));
-    };
-    auto putText = [&](const std::string& text) {
-        for (unsigned char c : text) {
-            memory.ram.push_back(c & 15);
-            memory.ram.push_back(c >> 4);
-        }
-    };
     std::mt19937 random(29);
     const std::string awkward = "\"\\$: ;{}#\t\n\x01\x7F\xFFxX";
     for (int round = 0; round < 400; ++round) {
@@ -426,16 +429,16 @@ TEST(FirmwareServices, TextsOfAnyCharactersPrintBackAsThemselves)
             text += random() % 2 ? awkward[random() % awkward.size()] : char(random() % 256);
         for (const char* kind : {"DOCSTR", "DOIDNT", "DOLAM", "DOTAG"}) {
             memory.ram.clear();
-            put(memory.address(kind), 5);
+            memory.put(memory.address(kind), 5);
             if (std::string(kind) == "DOCSTR") {
-                put(uint32_t(5 + 2 * text.size()), 5);
+                memory.put(uint32_t(5 + 2 * text.size()), 5);
             } else {
-                put(uint32_t(text.size()), 2);
+                memory.put(uint32_t(text.size()), 2);
             }
-            putText(text);
+            memory.putText(text);
             if (std::string(kind) == "DOTAG") {
-                put(memory.address("DOBINT"), 5);
-                put(7, 5);
+                memory.put(memory.address("DOBINT"), 5);
+                memory.put(7, 5);
             }
             const std::string fault = printAndParseBack(memory);
             EXPECT_TRUE(fault.empty()) << kind << " of " << ::testing::PrintToString(text) << " " << fault;
@@ -451,17 +454,10 @@ TEST(FirmwareServices, ATextCutShortEndsWithAMarkTheParserRefuses)
 {
     ObjectInRam memory;
     ASSERT_FALSE(memory.rom.empty());
-    auto put = [&](uint32_t value, int nibbles) {
-        for (int i = 0; i < nibbles; ++i, value >>= 4)
-            memory.ram.push_back(uint8_t(value & 15));
-    };
     auto putString = [&](size_t size, char c) {
-        put(memory.address("DOCSTR"), 5);
-        put(uint32_t(5 + 2 * size), 5);
-        for (size_t i = 0; i < size; ++i) {
-            memory.ram.push_back(uint8_t(c & 15));
-            memory.ram.push_back(uint8_t(c >> 4));
-        }
+        memory.put(memory.address("DOCSTR"), 5);
+        memory.put(uint32_t(5 + 2 * size), 5);
+        memory.putText(std::string(size, c));
     };
     const std::string mark = " ...(cut)";
     const struct {
@@ -471,18 +467,18 @@ TEST(FirmwareServices, ATextCutShortEndsWithAMarkTheParserRefuses)
         {"a string of 70000 characters", [&] { putString(70000, 'a'); }},
         {"a string of quotes, longer escaped", [&] { putString(40000, '"'); }},
         {"a list of long strings", [&] {
-             put(memory.address("DOLIST"), 5);
+             memory.put(memory.address("DOLIST"), 5);
              for (int i = 0; i < 40; ++i)
                  putString(2000, 'b');
-             put(memory.address("SEMI"), 5);
+             memory.put(memory.address("SEMI"), 5);
          }},
         {"hex digits up to the end of memory", [&] {
-             put(memory.address("DOHXS"), 5);
-             put(0xFFFFF, 5);
+             memory.put(memory.address("DOHXS"), 5);
+             memory.put(0xFFFFF, 5);
          }},
         {"an integer's digits up to the end of memory", [&] {
-             put(memory.address("DOINT"), 5);
-             put(0xFFFFF, 5);
+             memory.put(memory.address("DOINT"), 5);
+             memory.put(0xFFFFF, 5);
          }},
     };
     for (const auto& c : cases) {
@@ -498,12 +494,9 @@ TEST(FirmwareServices, ATextCutShortEndsWithAMarkTheParserRefuses)
             << c.what;
     }
     memory.ram.clear();
-    put(memory.address("DOIDNT"), 5);
-    put(8, 2);
-    for (char ch : std::string("...(cut)")) {
-        memory.ram.push_back(uint8_t(ch & 15));
-        memory.ram.push_back(uint8_t(ch >> 4));
-    }
+    memory.put(memory.address("DOIDNT"), 5);
+    memory.put(8, 2);
+    memory.putText("...(cut)");
     EXPECT_EQ(printAndParseBack(memory), "");
 }
 

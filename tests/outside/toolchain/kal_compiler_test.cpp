@@ -176,6 +176,8 @@ struct ErrorCase {
     const char* error; // "line: text"
 };
 
+std::string lineAndText(const kal::SourceError& e) { return std::to_string(e.line) + ": " + e.text; }
+
 class KalCompileErrors : public ::testing::TestWithParam<ErrorCase> {};
 
 TEST_P(KalCompileErrors, ReportFileLineAndText)
@@ -183,9 +185,8 @@ TEST_P(KalCompileErrors, ReportFileLineAndText)
     kaltest::ScratchDir dir;
     const kal::CompileResult r = compileText(dir, GetParam().source);
     ASSERT_FALSE(r.errors.empty()) << GetParam().source;
-    const kal::SourceError& e = r.errors.front();
-    EXPECT_EQ(e.file, "src.s");
-    EXPECT_EQ(std::to_string(e.line) + ": " + e.text, GetParam().error);
+    EXPECT_EQ(r.errors.front().file, "src.s");
+    EXPECT_EQ(lineAndText(r.errors.front()), GetParam().error);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -237,8 +238,7 @@ std::vector<std::string> assembledErrors(const kaltest::ScratchDir& dir, const k
 }
 
 // Words that casm would read as an expression of other names, in each form
-// the compiler may write them, are errors at their line; pointer numbers in
-// hex too, which would only fail at the link as an unknown name.
+// the compiler may write them, are errors at their line.
 TEST(KalCompiler, WordsTheAssemblerCannotTakeAreErrorsAtTheirLine)
 {
     const ErrorCase cases[] = {
@@ -256,24 +256,20 @@ TEST(KalCompiler, WordsTheAssemblerCannotTakeAreErrorsAtTheirLine)
                                  "rename it, for instance without + - * / & ! ( )"},
         {":: FLASHPTR x)+(y+z ;", "1: the assembler cannot refer to ^x)+(y+z (it reads it as an expression): "
                                   "rename it, for instance without + - * / & ! ( )"},
-        {"::\n  ROMPTR 2B0 0 ;", "2: ROMPTR takes the library and command numbers in decimal (2B0 in hex is 688), "
-                                 "or ~name"},
-        {":: ROMPTR 0A 1 ;", "1: ROMPTR takes the library and command numbers in decimal (0A in hex is 10), or ~name"},
-        {":: FLASHPTR 1A 3 ;", "1: FLASHPTR takes the bank and command numbers in decimal (1A in hex is 26), or "
-                               "^name"},
     };
     for (const ErrorCase& c : cases) {
         kaltest::ScratchDir dir;
         const kal::CompileResult r = compileText(dir, c.source);
         ASSERT_FALSE(r.errors.empty()) << c.source;
         EXPECT_EQ(r.errors.front().file, "src.s");
-        EXPECT_EQ(std::to_string(r.errors.front().line) + ": " + r.errors.front().text, c.error) << c.source;
+        EXPECT_EQ(lineAndText(r.errors.front()), c.error) << c.source;
     }
 }
 
 // A first word that starts with a digit and holds hex letters is a number
-// written in hex, refused with its decimal value; any other word is a name
-// (ROMPTR ADD is ~ADD, FLASHPTR DEC is ^DEC), whatever letters it holds.
+// written in hex, refused at its line with its decimal value (as a name it
+// would only fail at the link); any other word is a name (ROMPTR ADD is
+// ~ADD, FLASHPTR DEC is ^DEC), whatever letters it holds.
 TEST(KalCompiler, PointerWordsTakeNamesAndRefuseOnlyNumbersInHex)
 {
     struct PointerCase {
@@ -290,9 +286,10 @@ TEST(KalCompiler, PointerWordsTakeNamesAndRefuseOnlyNumbersInHex)
         {"FLASHPTR ^1A", "\tCON(5)\t=DOFLASHP | \tCON(7)\t=^1A"},
         {"ROMPTR 2DUP", "\tCON(5)\t=DOROMP | \tCON(6)\t=~2DUP"},
         {"ROMPTR 688 0", "\tCON(5)\t=DOROMP | \tCON(3)\t#2B0 | \tCON(3)\t#000"},
-        {"ROMPTR 2B0 0", "1: ROMPTR takes the library and command numbers in decimal (2B0 in hex is 688), or ~name"},
+        {"::\n  ROMPTR 2B0 0 ;", "2: ROMPTR takes the library and command numbers in decimal (2B0 in hex is 688), "
+                                 "or ~name"},
         {"ROMPTR 1a 0", "1: ROMPTR takes the library and command numbers in decimal (1a in hex is 26), or ~name"},
-        {"ROMPTR 0F 0", "1: ROMPTR takes the library and command numbers in decimal (0F in hex is 15), or ~name"},
+        {":: ROMPTR 0A 1 ;", "1: ROMPTR takes the library and command numbers in decimal (0A in hex is 10), or ~name"},
         {"FLASHPTR 1A 3", "1: FLASHPTR takes the bank and command numbers in decimal (1A in hex is 26), or ^name"},
         {"FLASHPTR 12ABCDEF0 3", "1: FLASHPTR takes the bank and command numbers in decimal (12ABCDEF0 in hex is "
                                  "over 4095), or ^name"},
@@ -300,10 +297,8 @@ TEST(KalCompiler, PointerWordsTakeNamesAndRefuseOnlyNumbersInHex)
     for (const PointerCase& c : cases) {
         kaltest::ScratchDir dir;
         const kal::CompileResult r = compileText(dir, c.source);
-        const std::string result = r.errors.empty()
-            ? joined(codeLines(r.assembly))
-            : std::to_string(r.errors.front().line) + ": " + r.errors.front().text;
-        EXPECT_EQ(result, c.result) << c.source;
+        EXPECT_EQ(r.errors.empty() ? joined(codeLines(r.assembly)) : lineAndText(r.errors.front()), c.result)
+            << c.source;
     }
 }
 
