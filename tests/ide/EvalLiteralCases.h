@@ -3,12 +3,15 @@
 // back through its printer, as the one-line evaluator shows them on either
 // emulator (every form, and the errors, are in the firmware's own tests).
 
+#include <string>
+#include <vector>
+
 struct EvalLiteralCase {
-    const char* line;
-    const char* result;
+    std::string line;
+    std::string result;
 };
 
-inline constexpr EvalLiteralCase EvalLiteralCases[] = {
+inline const std::vector<EvalLiteralCase> EvalLiteralCases = {
     {"{ ZINT -45 % 1.5 CHR A HXS 3 F %% 00010 1500000000000000 }",
      "{ ZINT -45 % 1.5 CHR 41 HXS 00003 00F %% 00010 1500000000000000  }"},
     {"TAG X ROMPTR 512 1", "TAG X ROMPTR 512 1"},
@@ -16,4 +19,9 @@ inline constexpr EvalLiteralCase EvalLiteralCases[] = {
     // Evaluated, a flash pointer runs its entry: bank 0, command 0 is SWAPDROP.
     {"# 1 # 2 FLASHPTR 0 0", "# 00002"},
     {"ZINT 12G", "Error: bad integer"},
+    // Texts past 2000 characters come back whole; a name too long for its
+    // 2-nibble count is refused.
+    {"\"" + std::string(2100, 'x') + "\"", std::string(2100, 'x')},
+    {"HXS 7D0 " + std::string(2000, 'A'), "HXS 007D0 " + std::string(2000, 'A')},
+    {":" + std::string(300, 'n') + ":1", "Error: bad name: a name holds at most 255 characters"},
 };

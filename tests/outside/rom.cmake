@@ -55,3 +55,10 @@ if(TARGET firmware)
     LIBS romservices corvid Qt6::Core)
   add_dependencies(test_form_services firmware)
 endif()
+
+# The entry-point list against the table of published entries.
+if(TARGET firmware)
+  stepwell_test(test_firmware_published
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/rom/test_firmware_published.cpp)
+  add_dependencies(test_firmware_published firmware)
+endif()

@@ -30,7 +30,12 @@ namespace {
 constexpr int MaxWords = 1000;       // entries read from the word table
 constexpr int MaxElements = 2000;    // objects one text or parse may hold
 constexpr int MaxDepth = 32;         // nesting of composites
-constexpr size_t MaxText = 2000;     // characters of one text
+// A text longer than this is printed only so far, then the cut mark: far
+// above the print of anything the parser makes from a line, it bounds the
+// work on garbage (the debugger reads arbitrary memory).
+constexpr size_t MaxPrint = 65536;
+constexpr size_t MaxLine = 4096;     // characters of one line the parser reads
+constexpr size_t MaxName = 255;      // characters a 2-nibble count can hold
 // Prologs and kernel code only: any word in it is read as a prolog.
 constexpr uint32_t PrologAreaStart = 0x02000, PrologAreaEnd = 0x03000;
 
@@ -79,9 +84,30 @@ std::string hex(uint32_t v, int digits)
 std::string chars(const FirmwareMemory& m, uint32_t at, uint32_t count)
 {
     std::string s;
-    for (uint32_t k = 0; k < count && s.size() < MaxText; ++k)
+    s.reserve(count);
+    for (uint32_t k = 0; k < count; ++k)
         s += char(m.nibble(at + 2 * k) + 16 * m.nibble(at + 2 * k + 1));
     return s;
+}
+
+// The characters of the string object at `object` (none when its length
+// field is too small to hold even itself).
+std::string stringChars(const FirmwareMemory& m, uint32_t object)
+{
+    const uint32_t length = m.word(object + 5);
+    return chars(m, object + 10, length >= 5 ? (length - 5) / 2 : 0);
+}
+
+// What ends a text printed only in part: a word no whole print ends with,
+// so that the parser refuses the line with the reason instead of reading
+// the part as an object.
+const std::string CutWord = "...(cut)";
+const std::string CutMark = " " + CutWord;
+
+bool endsWithCutMark(const std::string& line)
+{
+    return line == CutWord
+        || (line.size() > CutMark.size() && line.compare(line.size() - CutMark.size(), CutMark.size(), CutMark) == 0);
 }
 
 // The flash entries' names: a table of 7-nibble pointer values, name
@@ -219,17 +245,24 @@ std::string quotedText(const std::string& text)
 // word with $ and the name as escaped text.
 std::string nameText(const std::string& word, const std::string& name)
 {
-    if (!name.empty() && !holdsControl(name) && readsBackAsOneWord(name))
+    if (!name.empty() && !holdsControl(name) && readsBackAsOneWord(name) && name != CutWord)
         return word + " " + name;
     return word + "$ " + escapedText(name);
 }
 
-// Decompiles one item (object or pointer word) at `at`, moving `at` past it.
+// Decompiles an object into one text, item by item. The text passing
+// MaxPrint stops it (Cut), and every read of characters or digits takes no
+// more than the room left, so garbage memory costs no more than that.
 class Printer {
 public:
+    struct Cut {};
+
     Printer(const FirmwareMemory& m, const WordTable& words) : m_(m), w_(words) {}
 
-    std::string item(uint32_t& at, int depth)
+    const std::string& text() const { return out_; }
+
+    // Appends the item (object or pointer word) at `at`, moving `at` past it.
+    void item(uint32_t& at, int depth)
     {
         // One more level and object than the parser makes: the secondary it wraps them in.
         if (++count_ > MaxElements + 1 || depth > MaxDepth + 1)
@@ -238,69 +271,62 @@ public:
         const std::string prolog = w_.name(first);
         if (prolog.rfind("DO", 0) != 0) {   // a pointer word
             at += 5;
-            const std::string name = w_.name(first);
-            return name.empty() ? "PTR " + hex(first, 5) : name;
+            put(prolog.empty() ? "PTR " + hex(first, 5) : prolog);
+            return;
         }
         const uint32_t a = at;
         uint32_t next = a + 5;
         if (std::optional<std::string> text = literal(prolog, a + 5, next)) {
             at = next;
-            return *text;
+            put(*text);
+            return;
         }
         if (prolog == "DOLNGREAL") {
             const uint32_t mantissa = m_.word(a + 5);
             const uint32_t exponentAt = a + 5 + mantissa;
             const uint32_t exponent = m_.word(exponentAt);
             at = exponentAt + exponent;
-            if (mantissa < 6 || exponent < 6 || mantissa > 4000 || exponent > 4000)
-                return "LNReal";
-            return "LNReal ZINT " + integerText(a + 5) + ".ZINT " + integerText(exponentAt);
+            if (mantissa < 6 || exponent < 6)
+                put("LNReal");
+            else
+                put("LNReal ZINT " + integerText(a + 5) + ".ZINT " + integerText(exponentAt));
+            return;
         }
         if (prolog == "DOARRY" && m_.word(a + 15) == 1) {
-            // One dimension of literals: each element is its type's body.
-            const uint32_t type = m_.word(a + 10), count = m_.word(a + 20);
-            const std::string typeName = w_.name(type);
-            at += 5 + m_.word(a + 5);
-            if (count > uint32_t(MaxElements))
-                return "DOARRY";
-            std::string text = "ARRY [ ";
-            uint32_t e = a + 25;
-            for (uint32_t i = 0; i < count; ++i) {
-                const std::optional<std::string> element = literal(typeName, e, e);
-                if (!element)
-                    return "DOARRY";
-                if (++count_ > MaxElements + 1)
-                    throw std::runtime_error("too large");
-                text += *element + " ";
-            }
-            return text + "]";
+            array(a, at);
+            return;
         }
         if (prolog == "DOACPTR") {
             at += 15;
-            return "Ext pointer " + digits(a + 5, 5) + " " + digits(a + 10, 5);
+            put("Ext pointer " + digits(a + 5, 5) + " " + digits(a + 10, 5));
+            return;
         }
         if (prolog == "DOTAG") {
             const uint32_t n = m_.word(a + 5) & 0xFF;
             at += 7 + 2 * n;
-            const std::string head = tagHead(chars(m_, a + 7, n));
-            return head + " " + item(at, depth + 1);
+            put(tagHead(chars(m_, a + 7, n)) + " ");
+            item(at, depth + 1);
+            return;
         }
         if (prolog == "DOROMP") {
             at += 11;
-            return "ROMPTR " + std::to_string(nibbleValue(a + 5, 3)) + " " + std::to_string(nibbleValue(a + 8, 3));
+            put("ROMPTR " + std::to_string(nibbleValue(a + 5, 3)) + " " + std::to_string(nibbleValue(a + 8, 3)));
+            return;
         }
         if (prolog == "DOFLASHP") {
             at += 12;
             const uint32_t value = nibbleValue(a + 5, 7);
             const FlashNames names(m_);
             const auto it = names.byValue.find(value);
-            return it != names.byValue.end() ? "FLASHPTR " + it->second
-                                             : "FLASHPTR " + std::to_string(value & 0xFFF) + " " + std::to_string(value >> 12);
+            put(it != names.byValue.end() ? "FLASHPTR " + it->second
+                                          : "FLASHPTR " + std::to_string(value & 0xFFF) + " " + std::to_string(value >> 12));
+            return;
         }
         if (prolog == "DOIDNT" || prolog == "DOLAM") {
             const uint32_t n = m_.word(a + 5) & 0xFF;
             at += 7 + 2 * n;
-            return nameText(prolog == "DOIDNT" ? "IDNT" : "LAM", chars(m_, a + 7, n));
+            put(nameText(prolog == "DOIDNT" ? "IDNT" : "LAM", chars(m_, a + 7, n)));
+            return;
         }
         // Composites: their objects up to SEMI, between the words the parser reads.
         static const std::map<std::string, std::pair<const char*, const char*>> composites = {
@@ -308,20 +334,61 @@ public:
             {"DOEXT", {"UNIT", ";"}}, {"DOMATRIX", {"MATRIX", ";"}},
         };
         if (const auto composite = composites.find(prolog); composite != composites.end()) {
-            std::string text = std::string(composite->second.first) + " ";
+            put(std::string(composite->second.first) + " ");
             at += 5;
             const uint32_t semi = w_.address("SEMI");
-            while (m_.word(at) != semi)
-                text += item(at, depth + 1) + " ";
+            while (m_.word(at) != semi) {
+                item(at, depth + 1);
+                put(" ");
+            }
             at += 5;
-            return text + " " + composite->second.second;
+            put(std::string(" ") + composite->second.second);
+            return;
         }
         // Any other object: its type, and its length field steps over it.
         at += 5 + m_.word(a + 5);
-        return prolog;
+        put(prolog);
     }
 
 private:
+    void put(const std::string& piece)
+    {
+        out_ += piece;
+        if (out_.size() > MaxPrint)
+            throw Cut{};
+    }
+    // Characters the text may still take before it passes MaxPrint and is cut.
+    uint32_t room() const { return uint32_t(MaxPrint + 1 - std::min(out_.size(), MaxPrint)); }
+
+    // One dimension of literals: each element is its type's body. An array
+    // of another type prints as its type.
+    void array(uint32_t a, uint32_t& at)
+    {
+        const uint32_t type = m_.word(a + 10), count = m_.word(a + 20);
+        const std::string typeName = w_.name(type);
+        at += 5 + m_.word(a + 5);
+        const size_t start = out_.size();
+        if (count <= uint32_t(MaxElements)) {
+            put("ARRY [ ");
+            uint32_t e = a + 25;
+            uint32_t i = 0;
+            for (; i < count; ++i) {
+                const std::optional<std::string> element = literal(typeName, e, e);
+                if (!element)
+                    break;
+                if (++count_ > MaxElements + 1)
+                    throw std::runtime_error("too large");
+                put(*element + " ");
+            }
+            if (i == count) {
+                put("]");
+                return;
+            }
+        }
+        out_.resize(start);
+        put("DOARRY");
+    }
+
     // The text of a literal of type `prolog` whose body starts at `body`, or
     // nothing for another type; `next` := the address after the body.
     std::optional<std::string> literal(const std::string& prolog, uint32_t body, uint32_t& next) const
@@ -358,13 +425,14 @@ private:
         if (prolog == "DOHXS") {
             const uint32_t length = m_.word(body);
             next = body + length;
-            const uint32_t n = std::min<uint32_t>(length - 5, 4000);
+            const uint32_t n = length >= 5 ? length - 5 : 0;
             return "HXS " + hex(n, 5) + (n ? " " + digits(body + 5, n) : "");
         }
         if (prolog == "DOCSTR") {
             const uint32_t length = m_.word(body);
             next = body + length;
-            return quotedText(chars(m_, body + 5, (length - 5) / 2));
+            const uint32_t count = length >= 5 ? (length - 5) / 2 : 0;
+            return quotedText(chars(m_, body + 5, std::min(count, room())));
         }
         return std::nullopt;
     }
@@ -395,17 +463,20 @@ private:
     std::string integerText(uint32_t body) const
     {
         const uint32_t length = m_.word(body);
-        if (length < 7 || length > 4000)
+        if (length < 7)
             return "0";
         const uint32_t n = length - 6;
         return (m_.nibble(body + 5 + n) == 9 ? "-" : "") + digits(body + 5, n);
     }
-    // `count` nibbles from `at` as hex digits, the last nibble first.
+    // `count` nibbles from `at` as hex digits, the last nibble first; no
+    // more of them than the text has room for.
     std::string digits(uint32_t at, uint32_t count) const
     {
         static const char* d = "0123456789ABCDEF";
+        const uint32_t shown = std::min(count, room());
         std::string s;
-        for (uint32_t k = count; k-- > 0;)
+        s.reserve(shown);
+        for (uint32_t k = count; k-- > count - shown;)
             s += d[m_.nibble(at + k) & 15];
         return s;
     }
@@ -436,6 +507,7 @@ private:
     const FirmwareMemory& m_;
     const WordTable& w_;
     int count_ = 0;
+    std::string out_;
 };
 
 void putValue(std::vector<uint8_t>& out, uint32_t v, int nibbles)
@@ -551,12 +623,12 @@ std::string objectText(const FirmwareMemory& memory, uint32_t address)
     const std::string name = words.name(address);
     if (!name.empty() && words.name(memory.word(address)) != "DOBINT")
         return name;
+    Printer printer(memory, words);
     try {
-        Printer printer(memory, words);
-        std::string text = printer.item(address, 0);
-        if (text.size() > MaxText)
-            text.resize(MaxText);
-        return text;
+        printer.item(address, 0);
+        return printer.text();
+    } catch (const Printer::Cut&) {
+        return printer.text().substr(0, MaxPrint) + CutMark;
     } catch (const std::exception&) {
         return "Error: object too large";
     }
@@ -707,12 +779,10 @@ private:
         if (t == "IDNT" || t == "LAM" || t == "IDNT$" || t == "LAM$") {
             const bool escaped = t.back() == '$';
             const auto name = escaped ? escapedTextAt(i_) : operand();
-            if (!name || name->size() > 255)
+            if (!name || name->size() > MaxName)
                 return fail("bad name after " + t);
             prolog(t.compare(0, 4, "IDNT") == 0 ? "DOIDNT" : "DOLAM");
-            putValue(out_, uint32_t(name->size()), 2);
-            putChars(out_, *name);
-            return true;
+            return countedName(*name);
         }
         if (t == "%") {
             const auto v = operand();
@@ -777,13 +847,13 @@ private:
             // A name between double quotes may be empty or hold blanks.
             if (name && name->size() >= 2 && name->front() == '"' && name->back() == '"')
                 name = name->substr(1, name->size() - 2);
-            if (!name || name->size() > 255 || i_ >= words_.size())
+            if (!name || name->size() > MaxName || i_ >= words_.size())
                 return fail("TAG needs a name and an object");
             return tag(*name, depth);
         }
         if (t == "TAG$") {
             const auto name = escapedTextAt(i_);
-            if (!name || name->size() > 255 || i_ >= words_.size())
+            if (!name || name->size() > MaxName || i_ >= words_.size())
                 return fail("TAG$ needs a name as escaped text and an object");
             return tag(*name, depth);
         }
@@ -970,9 +1040,18 @@ private:
         if (depth >= MaxDepth)
             return fail("too deeply nested");
         prolog("DOTAG");
+        return countedName(name) && object(depth + 1);
+    }
+
+    // A name after its 2-nibble count. A longer one is refused: its count
+    // would keep only the low 8 bits while every character was written.
+    bool countedName(const std::string& name)
+    {
+        if (name.size() > MaxName)
+            return fail("bad name: a name holds at most " + std::to_string(MaxName) + " characters");
         putValue(out_, uint32_t(name.size()), 2);
         putChars(out_, name);
-        return object(depth + 1);
+        return true;
     }
 
     const FirmwareMemory& m_;
@@ -993,6 +1072,11 @@ bool parseLine(const FirmwareMemory& memory, const std::string& line, std::vecto
 {
     const WordTable w(memory);
     out.clear();
+    if (endsWithCutMark(line)) {
+        error = "Error: the text was cut after " + std::to_string(MaxPrint) + " characters (" + CutWord
+            + "): it is not the whole object";
+        return false;
+    }
     putValue(out, w.address("DOCOL"), 5);
     LineParser parser(memory, w, line, out);
     if (!parser.run(error))
@@ -1016,9 +1100,8 @@ void installFirmwareServices(corvid::ServiceTable& table)
         const uint32_t object = uint32_t(cpu.state.a & 0xFFFFF);
         const WordTable words(memory);
         // A string stays itself; any other object becomes its text.
-        std::string text = words.name(memory.word(object)) == "DOCSTR"
-                               ? chars(memory, object + 10, (memory.word(object + 5) - 5) / 2)
-                               : objectText(memory, object);
+        std::string text = words.name(memory.word(object)) == "DOCSTR" ? stringChars(memory, object)
+                                                                         : objectText(memory, object);
         *buffer = stringObject(memory, text);
         setA(cpu.state.c, uint32_t(buffer->size()));
         return corvid::ServiceResult::Continue;
@@ -1027,10 +1110,12 @@ void installFirmwareServices(corvid::ServiceTable& table)
         const CpuMemory memory(cpu.bus);
         const uint32_t object = uint32_t(cpu.state.a & 0xFFFFF);
         const uint32_t length = memory.word(object + 5);
-        const std::string line = length >= 5 ? chars(memory, object + 10, std::min<uint32_t>((length - 5) / 2, 4096))
-                                             : std::string();
+        const uint32_t count = length >= 5 ? (length - 5) / 2 : 0;
         std::string error;
-        if (!parseLine(memory, line, *buffer, error))
+        // A longer line is refused whole: a part of it could read as another object.
+        if (count > MaxLine)
+            *buffer = stringObject(memory, "Error: the line is over " + std::to_string(MaxLine) + " characters");
+        else if (!parseLine(memory, chars(memory, object + 10, count), *buffer, error))
             *buffer = stringObject(memory, error);
         setA(cpu.state.c, uint32_t(buffer->size()));
         return corvid::ServiceResult::Continue;

@@ -48,7 +48,9 @@ uint32_t wordAddress(const FirmwareMemory& memory, const std::string& name);
 
 // Text of the object at address: a named ROM object other than a system
 // binary prints as its name; inside composites a pointer word prints the
-// name of the entry it points at.
+// name of the entry it points at. A text over 65536 characters (garbage
+// memory, or an object far larger than a line makes) stops there and ends
+// with " ...(cut)", which parseLine refuses with that reason.
 std::string objectText(const FirmwareMemory& memory, uint32_t address);
 // Nibbles of a secondary holding the objects that line spells; false and an
 // error text when a word is unknown or a composite is not closed.

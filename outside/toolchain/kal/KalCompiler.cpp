@@ -242,6 +242,8 @@ private:
             composite(w, "DOMATRIX", depth);
         else if (t == ";" || t == "[;]" || t == "}")
             error(w, t + " without an open composite");
+        else if (t == ")")
+            strayCommentEnd(w);
         else if (isDefinitionWord(t))
             error(w, t + " inside a composite");
         else if (t == "LABEL" || t == "LOCALLABEL")
@@ -270,6 +272,20 @@ private:
             emitLiteral(w, *literal);
         else
             reference(w);
+    }
+
+    // A ")" where an object stands: most often the real end of a comment
+    // that a ")" inside it had closed already, the words between them read
+    // as code. Said at its line, with the line where the comment did end.
+    void strayCommentEnd(const Word& w)
+    {
+        const std::optional<CommentEnd>& end = frames_.back().source->lastCommentEnd();
+        if (!end) {
+            error(w, ") outside a comment");
+            return;
+        }
+        error(w, ") outside a comment: the comment opened at line " + std::to_string(end->openLine)
+                     + " was closed at line " + std::to_string(end->closeLine) + " by the ) in \"" + end->word + "\"");
     }
 
     // A label at this place of the code, inside a composite too; no object.
@@ -590,9 +606,9 @@ private:
         out_.con(5, "#" + fit(a.text, 5));
     }
 
-    // ROMPTR lib cmd takes decimal numbers; a first word in hex (as a
-    // project's library number is written) would otherwise become the name
-    // ~2B0 and fail only at the link.
+    // ROMPTR lib cmd takes decimal numbers, ROMPTR name (or ~name) a name.
+    // A number in hex (as a project's library number is written) would
+    // otherwise become the name ~2B0 and fail only at the link.
     void romPointer(const Word& w)
     {
         const Word a = operand(w);
@@ -610,15 +626,18 @@ private:
         }
     }
 
-    // A library or bank number in hex (at most three digits, as the 12-bit
-    // field holds) where the pointer takes decimal numbers or a name: an
-    // error that names the decimal value (true), else false.
+    // A library or bank number in hex where the pointer takes decimal
+    // numbers or a name: an error that names the decimal value (true), else
+    // false. A number starts with a digit; a word of hex letters (ADD, DEC)
+    // is a name, as it always was.
     bool refuseHexNumber(const Word& a, const std::string& keyword, const std::string& what, const std::string& named)
     {
-        if (!isHexText(a.text) || a.text.size() > 3)
+        if (a.text.empty() || a.text[0] < '0' || a.text[0] > '9' || !isHexText(a.text))
             return false;
-        error(a, keyword + " takes the " + what + " and command numbers in decimal (" + a.text + " in hex is "
-                     + std::to_string(std::stoul(a.text, nullptr, 16)) + "), or " + named);
+        const std::string value =
+            a.text.size() <= 8 ? std::to_string(std::stoul(a.text, nullptr, 16)) : "over 4095";
+        error(a, keyword + " takes the " + what + " and command numbers in decimal (" + a.text + " in hex is " + value
+                     + "), or " + named);
         return true;
     }
 

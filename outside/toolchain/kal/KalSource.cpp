@@ -10,6 +10,21 @@ KalSource::KalSource(std::string displayName, const std::string& text, int first
 {
 }
 
+namespace {
+
+// The blank-separated word of `line` that holds column `at`.
+std::string wordAround(const std::string& line, std::size_t at)
+{
+    std::size_t start = at, end = at;
+    while (start > 0 && !isBlank(line[start - 1]))
+        --start;
+    while (end < line.size() && !isBlank(line[end]))
+        ++end;
+    return line.substr(start, end - start);
+}
+
+} // namespace
+
 Word KalSource::makeWord(std::string text, int line) const
 {
     Word w;
@@ -55,6 +70,7 @@ std::optional<Word> KalSource::next()
                 const std::string& cl = lines_[line_];
                 const std::size_t close = cl.find(')', column_);
                 if (close != std::string::npos) {
+                    lastCommentEnd_ = CommentEnd{lineNo, currentLine(), wordAround(cl, close)};
                     column_ = close + 1;
                     break;
                 }

@@ -26,6 +26,14 @@ struct SourceError {
     std::string text;
 };
 
+// Where the last comment "( ... )" of a source ended: the line it opened at,
+// the line of the ")" that closed it, and the word that holds that ")".
+struct CommentEnd {
+    int openLine = 0;
+    int closeLine = 0;
+    std::string word;
+};
+
 class KalSource {
 public:
     // Recoverable faults (an unterminated string) are appended to `errors`
@@ -57,6 +65,9 @@ public:
     bool atLineEnd();
     bool atEnd() const { return line_ >= lines_.size(); }
     int currentLine() const { return static_cast<int>(line_) + firstLine_; }
+    // A comment ends at its first ")", so one that holds parentheses ends
+    // early; a stray ")" later is told where.
+    const std::optional<CommentEnd>& lastCommentEnd() const { return lastCommentEnd_; }
 
 private:
     void skipBlanksAcrossLines();
@@ -68,6 +79,7 @@ private:
     std::size_t column_ = 0;
     int firstLine_ = 1;
     std::vector<SourceError>* errors_ = nullptr;
+    std::optional<CommentEnd> lastCommentEnd_;
 };
 
 using toolchain::isBlank;

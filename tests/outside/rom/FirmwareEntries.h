@@ -25,11 +25,12 @@ inline std::map<std::string, uint32_t> firmwareEntries()
     std::ifstream in(STEPWELL_BIN_DIR "/SUPROM28.a", std::ios::binary);
     std::string line;
     while (std::getline(in, line)) {
-        const size_t hash = line.find('#');
+        // A name may hold '#' itself (#+): the address is the one after EQU.
         const size_t end = line.find_first_of(" \t");
+        const size_t hash = line.find("EQU\t#", end == std::string::npos ? 0 : end);
         if (line.size() > 1 && line[0] == '=' && hash != std::string::npos && end != std::string::npos &&
-            hash + 1 < line.size() && std::isxdigit(static_cast<unsigned char>(line[hash + 1])))
-            names[line.substr(1, end - 1)] = uint32_t(std::stoul(line.substr(hash + 1), nullptr, 16));
+            hash + 5 < line.size() && std::isxdigit(static_cast<unsigned char>(line[hash + 5])))
+            names[line.substr(1, end - 1)] = uint32_t(std::stoul(line.substr(hash + 5), nullptr, 16));
     }
     return names;
 }

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <random>
 
@@ -73,6 +74,14 @@ public:
         return v;
     }
     std::string level1Text() { return firmware::objectText(*this, word(word(DSKTOP))); }
+    // Display nibbles with a pixel on.
+    int litNibbles() const
+    {
+        int n = 0;
+        for (uint32_t i = 0; i < corvid::DisplayNibbles; ++i)
+            n += machine.bus.read(corvid::DisplayBase + i) != 0;
+        return n;
+    }
     // The data stack as texts, level 1 first.
     std::vector<std::string> stackTexts()
     {
@@ -113,12 +122,18 @@ TEST(FirmwareServices, TheEvaluatorsProgramLeavesTheResultAsAString)
         {"\"abc\"", "\"abc\""},
         {"FOO", "\"Error: unknown word FOO\""},
         {":: # 1", "\"Error: missing ;\""},
+        // Long texts come back whole; a name too long for its count is refused.
+        {"\"" + std::string(2100, 'x') + "\"", "\"" + std::string(2100, 'x') + "\""},
+        {"HXS 7D0 " + std::string(2000, 'A'), "\"HXS 007D0 " + std::string(2000, 'A') + "\""},
+        {":" + std::string(300, 'n') + ":1", "\"Error: bad name: a name holds at most 255 characters\""},
+        {std::string(4097, '1'), "\"Error: the line is over 4096 characters\""},
     };
     for (const auto& c : cases) {
         Calculator calc;
         ASSERT_TRUE(calc.runToSleep());
-        ASSERT_TRUE(calc.start(Calculator::evaluatorProgram(c.line)));
-        EXPECT_EQ(calc.level1Text(), c.result) << c.line;
+        ASSERT_TRUE(calc.start(Calculator::evaluatorProgram(c.line))) << c.line.substr(0, 40);
+        EXPECT_EQ(calc.level1Text(), c.result) << c.line.substr(0, 40);
+        EXPECT_GT(calc.litNibbles(), 10) << "the stack display went blank after " << c.line.substr(0, 40);
     }
 }
 
@@ -222,6 +237,19 @@ struct ObjectInRam : firmware::FirmwareMemory {
         return address < rom.size() ? rom[address] : 0;
     }
     uint32_t address(const std::string& word) const { return firmware::wordAddress(*this, word); }
+    // Appends a value of `nibbles` nibbles (the lowest first), and characters of two nibbles each.
+    void put(uint32_t value, int nibbles)
+    {
+        for (int i = 0; i < nibbles; ++i, value >>= 4)
+            ram.push_back(uint8_t(value & 15));
+    }
+    void putText(const std::string& text)
+    {
+        for (unsigned char c : text) {
+            ram.push_back(c & 15);
+            ram.push_back(c >> 4);
+        }
+    }
 };
 
 // Prints the object in RAM and parses the print: empty when that gives the
@@ -300,6 +328,12 @@ const std::vector<std::string>& roundTripLines()
         "ARRY [ $\"a\\x22\" \"b\" ]",
         "$\"say \\\"hi\\\" \\\\ end\" # 1 $\"a \" # 2 \"x y\"",
         "{ IDNT$ $\"a b\" LAM$ $\"\\\"\" TAG$ $\"t \\\"\" $\"v\" }",
+        // The longest names, and texts and digits past 2000 characters, whole.
+        ":" + std::string(255, 'n') + ":1 IDNT " + std::string(255, 'i') + " LAM$ $\"" + std::string(255, 'l') + "\"",
+        "\"" + std::string(2100, 'x') + "\" { $\"" + std::string(3000, 'y') + "\" }",
+        "HXS 7D0 " + std::string(2000, 'A') + " HXS FA0 " + std::string(4000, '5'),
+        "ZINT " + std::string(4000, '7') + " ZINT -" + std::string(3999, '8'),
+        "IDNT$ $\"...(cut)\"",
     };
     return lines;
 }
@@ -335,6 +369,7 @@ TEST(FirmwareServices, TheParserRefusesWordsThatWouldNotStayWhereTheyStand)
     ObjectInRam memory;
     ASSERT_FALSE(memory.rom.empty());
     const std::string hint = " (write $\"text\" with \\\" for a quote, \\\\ for a backslash, \\xHH for any character)";
+    const std::string cutError = "Error: the text was cut after 65536 characters (...(cut)): it is not the whole object";
     const struct {
         std::string line, error;
     } cases[] = {
@@ -349,6 +384,15 @@ TEST(FirmwareServices, TheParserRefusesWordsThatWouldNotStayWhereTheyStand)
         {"IDNT$ abc", "Error: bad name after IDNT$"},
         {"LAM$", "Error: bad name after LAM$"},
         {"TAG$ $\"x\"", "Error: TAG$ needs a name as escaped text and an object"},
+        // A name's count is two nibbles: no form stores a longer name.
+        {":" + std::string(256, 'n') + ":1", "Error: bad name: a name holds at most 255 characters"},
+        {":: :" + std::string(300, 'n') + ": # 1 ;", "Error: bad name: a name holds at most 255 characters"},
+        {"IDNT " + std::string(256, 'n'), "Error: bad name after IDNT"},
+        {"TAG " + std::string(256, 'n') + " 1", "Error: TAG needs a name and an object"},
+        // A print cut short says so at its end, whatever it stood in.
+        {"\"abc ...(cut)", cutError},
+        {":: IDNT ...(cut)", cutError},
+        {"...(cut)", cutError},
     };
     for (const auto& c : cases) {
         std::vector<uint8_t> made;
@@ -377,16 +421,6 @@ TEST(FirmwareServices, TextsOfAnyCharactersPrintBackAsThemselves)
 {
     ObjectInRam memory;
     ASSERT_FALSE(memory.rom.empty());
-    auto put = [&](uint32_t value, int nibbles) {
-        for (int i = 0; i < nibbles; ++i, value >>= 4)
-            memory.ram.push_back(uint8_t(value & 15));
-    };
-    auto putText = [&](const std::string& text) {
-        for (unsigned char c : text) {
-            memory.ram.push_back(c & 15);
-            memory.ram.push_back(c >> 4);
-        }
-    };
     std::mt19937 random(29);
     const std::string awkward = "\"\\$: ;{}#\t\n\x01\x7F\xFFxX";
     for (int round = 0; round < 400; ++round) {
@@ -395,21 +429,75 @@ TEST(FirmwareServices, TextsOfAnyCharactersPrintBackAsThemselves)
             text += random() % 2 ? awkward[random() % awkward.size()] : char(random() % 256);
         for (const char* kind : {"DOCSTR", "DOIDNT", "DOLAM", "DOTAG"}) {
             memory.ram.clear();
-            put(memory.address(kind), 5);
+            memory.put(memory.address(kind), 5);
             if (std::string(kind) == "DOCSTR") {
-                put(uint32_t(5 + 2 * text.size()), 5);
+                memory.put(uint32_t(5 + 2 * text.size()), 5);
             } else {
-                put(uint32_t(text.size()), 2);
+                memory.put(uint32_t(text.size()), 2);
             }
-            putText(text);
+            memory.putText(text);
             if (std::string(kind) == "DOTAG") {
-                put(memory.address("DOBINT"), 5);
-                put(7, 5);
+                memory.put(memory.address("DOBINT"), 5);
+                memory.put(7, 5);
             }
             const std::string fault = printAndParseBack(memory);
             EXPECT_TRUE(fault.empty()) << kind << " of " << ::testing::PrintToString(text) << " " << fault;
         }
     }
+}
+
+// An object whose text passes 65536 characters (as garbage memory, or an
+// object far larger than any line makes) prints that far and then the cut
+// mark, which the parser refuses with its reason; a name that is the mark
+// itself still prints as itself.
+TEST(FirmwareServices, ATextCutShortEndsWithAMarkTheParserRefuses)
+{
+    ObjectInRam memory;
+    ASSERT_FALSE(memory.rom.empty());
+    auto putString = [&](size_t size, char c) {
+        memory.put(memory.address("DOCSTR"), 5);
+        memory.put(uint32_t(5 + 2 * size), 5);
+        memory.putText(std::string(size, c));
+    };
+    const std::string mark = " ...(cut)";
+    const struct {
+        const char* what;
+        std::function<void()> make;
+    } cases[] = {
+        {"a string of 70000 characters", [&] { putString(70000, 'a'); }},
+        {"a string of quotes, longer escaped", [&] { putString(40000, '"'); }},
+        {"a list of long strings", [&] {
+             memory.put(memory.address("DOLIST"), 5);
+             for (int i = 0; i < 40; ++i)
+                 putString(2000, 'b');
+             memory.put(memory.address("SEMI"), 5);
+         }},
+        {"hex digits up to the end of memory", [&] {
+             memory.put(memory.address("DOHXS"), 5);
+             memory.put(0xFFFFF, 5);
+         }},
+        {"an integer's digits up to the end of memory", [&] {
+             memory.put(memory.address("DOINT"), 5);
+             memory.put(0xFFFFF, 5);
+         }},
+    };
+    for (const auto& c : cases) {
+        memory.ram.clear();
+        c.make();
+        const std::string text = firmware::objectText(memory, 0xC0000);
+        ASSERT_EQ(text.size(), 65536 + mark.size()) << c.what;
+        EXPECT_EQ(text.substr(text.size() - mark.size()), mark) << c.what;
+        std::vector<uint8_t> again;
+        std::string error;
+        EXPECT_FALSE(firmware::parseLine(memory, text, again, error)) << c.what;
+        EXPECT_EQ(error, "Error: the text was cut after 65536 characters (...(cut)): it is not the whole object")
+            << c.what;
+    }
+    memory.ram.clear();
+    memory.put(memory.address("DOIDNT"), 5);
+    memory.put(8, 2);
+    memory.putText("...(cut)");
+    EXPECT_EQ(printAndParseBack(memory), "");
 }
 
 // Random lines made of the parser's words and of awkward pieces, and the

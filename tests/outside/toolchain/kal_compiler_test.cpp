@@ -43,6 +43,7 @@ INSTANTIATE_TEST_SUITE_P(
         CompileCase{"\"\"", "\tCON(5)\t=DOCSTR | \tNIBHEX\t50000"},
         CompileCase{"CHR A", "\tCON(5)\t=DOCHAR | \tNIBHEX\t14"},
         CompileCase{"CHR 41", "\tCON(5)\t=DOCHAR | \tNIBHEX\t14"},
+        CompileCase{"CHR )", "\tCON(5)\t=DOCHAR | \tNIBHEX\t92"},
         CompileCase{"ZINT -12", "\tCON(5)\t=DOINT | \tNIBHEX\t80000219"},
         CompileCase{"ZINT 0", "\tCON(5)\t=DOINT | \tNIBHEX\t7000000"},
         CompileCase{"HXS 00004 12AB", "\tCON(5)\t=DOHXS | \tNIBHEX\t90000BA21"},
@@ -175,6 +176,8 @@ struct ErrorCase {
     const char* error; // "line: text"
 };
 
+std::string lineAndText(const kal::SourceError& e) { return std::to_string(e.line) + ": " + e.text; }
+
 class KalCompileErrors : public ::testing::TestWithParam<ErrorCase> {};
 
 TEST_P(KalCompileErrors, ReportFileLineAndText)
@@ -182,9 +185,8 @@ TEST_P(KalCompileErrors, ReportFileLineAndText)
     kaltest::ScratchDir dir;
     const kal::CompileResult r = compileText(dir, GetParam().source);
     ASSERT_FALSE(r.errors.empty()) << GetParam().source;
-    const kal::SourceError& e = r.errors.front();
-    EXPECT_EQ(e.file, "src.s");
-    EXPECT_EQ(std::to_string(e.line) + ": " + e.text, GetParam().error);
+    EXPECT_EQ(r.errors.front().file, "src.s");
+    EXPECT_EQ(lineAndText(r.errors.front()), GetParam().error);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -196,6 +198,15 @@ INSTANTIATE_TEST_SUITE_P(
                       ErrorCase{":: DUP }", "1: } closes a composite (; expected)"},
                       ErrorCase{"DUP ;", "1: ; without an open composite"},
                       ErrorCase{"( never closed\nDUP", "1: unterminated comment"},
+                      // A comment ends at its first ")": a later one is stray, and
+                      // the message names the line where the comment did end.
+                      ErrorCase{"::\n( add (3+4) to the\n  level on )\nDUP ;",
+                                "3: ) outside a comment: the comment opened at line 2 was closed at line 2 by "
+                                "the ) in \"(3+4)\""},
+                      ErrorCase{"( counts\n  (twice) all\n  of them ) DUP",
+                                "3: ) outside a comment: the comment opened at line 1 was closed at line 2 by "
+                                "the ) in \"(twice)\""},
+                      ErrorCase{":: DUP ) ;", "1: ) outside a comment"},
                       ErrorCase{"% 1.2.3", "1: bad real number 1.2.3"},
                       ErrorCase{"# 123456", "1: bad binary integer 123456"},
                       ErrorCase{":: NULLNAME X ;", "1: NULLNAME inside a composite"},
@@ -227,8 +238,7 @@ std::vector<std::string> assembledErrors(const kaltest::ScratchDir& dir, const k
 }
 
 // Words that casm would read as an expression of other names, in each form
-// the compiler may write them, are errors at their line; pointer numbers in
-// hex too, which would only fail at the link as an unknown name.
+// the compiler may write them, are errors at their line.
 TEST(KalCompiler, WordsTheAssemblerCannotTakeAreErrorsAtTheirLine)
 {
     const ErrorCase cases[] = {
@@ -246,18 +256,49 @@ TEST(KalCompiler, WordsTheAssemblerCannotTakeAreErrorsAtTheirLine)
                                  "rename it, for instance without + - * / & ! ( )"},
         {":: FLASHPTR x)+(y+z ;", "1: the assembler cannot refer to ^x)+(y+z (it reads it as an expression): "
                                   "rename it, for instance without + - * / & ! ( )"},
-        {"::\n  ROMPTR 2B0 0 ;", "2: ROMPTR takes the library and command numbers in decimal (2B0 in hex is 688), "
-                                 "or ~name"},
-        {":: ROMPTR A 1 ;", "1: ROMPTR takes the library and command numbers in decimal (A in hex is 10), or ~name"},
-        {":: FLASHPTR 1A 3 ;", "1: FLASHPTR takes the bank and command numbers in decimal (1A in hex is 26), or "
-                               "^name"},
     };
     for (const ErrorCase& c : cases) {
         kaltest::ScratchDir dir;
         const kal::CompileResult r = compileText(dir, c.source);
         ASSERT_FALSE(r.errors.empty()) << c.source;
         EXPECT_EQ(r.errors.front().file, "src.s");
-        EXPECT_EQ(std::to_string(r.errors.front().line) + ": " + r.errors.front().text, c.error) << c.source;
+        EXPECT_EQ(lineAndText(r.errors.front()), c.error) << c.source;
+    }
+}
+
+// A first word that starts with a digit and holds hex letters is a number
+// written in hex, refused at its line with its decimal value (as a name it
+// would only fail at the link); any other word is a name (ROMPTR ADD is
+// ~ADD, FLASHPTR DEC is ^DEC), whatever letters it holds.
+TEST(KalCompiler, PointerWordsTakeNamesAndRefuseOnlyNumbersInHex)
+{
+    struct PointerCase {
+        const char* source;
+        const char* result; // the pointer's code lines joined by " | ", or the error
+    };
+    const PointerCase cases[] = {
+        {"ROMPTR ADD", "\tCON(5)\t=DOROMP | \tCON(6)\t=~ADD"},
+        {"ROMPTR A", "\tCON(5)\t=DOROMP | \tCON(6)\t=~A"},
+        {"ROMPTR FACE", "\tCON(5)\t=DOROMP | \tCON(6)\t=~FACE"},
+        {"ROMPTR ~2B0", "\tCON(5)\t=DOROMP | \tCON(6)\t=~2B0"},
+        {"FLASHPTR DEC", "\tCON(5)\t=DOFLASHP | \tCON(7)\t=^DEC"},
+        {"FLASHPTR BAD", "\tCON(5)\t=DOFLASHP | \tCON(7)\t=^BAD"},
+        {"FLASHPTR ^1A", "\tCON(5)\t=DOFLASHP | \tCON(7)\t=^1A"},
+        {"ROMPTR 2DUP", "\tCON(5)\t=DOROMP | \tCON(6)\t=~2DUP"},
+        {"ROMPTR 688 0", "\tCON(5)\t=DOROMP | \tCON(3)\t#2B0 | \tCON(3)\t#000"},
+        {"::\n  ROMPTR 2B0 0 ;", "2: ROMPTR takes the library and command numbers in decimal (2B0 in hex is 688), "
+                                 "or ~name"},
+        {"ROMPTR 1a 0", "1: ROMPTR takes the library and command numbers in decimal (1a in hex is 26), or ~name"},
+        {":: ROMPTR 0A 1 ;", "1: ROMPTR takes the library and command numbers in decimal (0A in hex is 10), or ~name"},
+        {"FLASHPTR 1A 3", "1: FLASHPTR takes the bank and command numbers in decimal (1A in hex is 26), or ^name"},
+        {"FLASHPTR 12ABCDEF0 3", "1: FLASHPTR takes the bank and command numbers in decimal (12ABCDEF0 in hex is "
+                                 "over 4095), or ^name"},
+    };
+    for (const PointerCase& c : cases) {
+        kaltest::ScratchDir dir;
+        const kal::CompileResult r = compileText(dir, c.source);
+        EXPECT_EQ(r.errors.empty() ? joined(codeLines(r.assembly)) : lineAndText(r.errors.front()), c.result)
+            << c.source;
     }
 }
 
