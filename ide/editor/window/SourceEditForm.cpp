@@ -867,9 +867,15 @@ void TSourceLevelForm::toggleBreakpoint(bool kal)
         return;
     }
     try {
-        const int added = Debugger->ToggleBreakpoint(address, kal, true);
-        note((added >= 0 ? QStringLiteral("Breakpoint set at ") : QStringLiteral("Breakpoint removed at ")) +
-             hex6(address));
+        // A line of a relocatable module moves with the program the search finds.
+        const bool moves = !currentLFile_->Absolute && currentLFile_->IsRelocatable();
+        const int added = Debugger->ToggleBreakpoint(address, kal, true, moves);
+        QString text = (added >= 0 ? QStringLiteral("Breakpoint set at ") : QStringLiteral("Breakpoint removed at ")) +
+                       hex6(address);
+        if (added >= 0 && moves && Debugger->ObjectWaiting())
+            text += QStringLiteral(" for now: the calculator has not taken the object yet; the breakpoint moves "
+                                   "into the program when it does");
+        note(text);
     } catch (const EStepwell& failure) {
         note(failure.message());
         currentLFile_ = nullptr;
