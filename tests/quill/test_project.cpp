@@ -361,6 +361,9 @@ TEST_F(ProjectOnBoth, ASourceBreakpointSetWhileTheObjectWaitsStopsTheRunOnEither
             SourceLevelForm->OpenFileAt(source, c.line);
             c.kal ? SourceLevelForm->KalBreak1Click() : SourceLevelForm->AsmBreak1Click();
             ASSERT_EQ(Debugger->BreakpointCount(), 1) << SourceLevelForm->Note().toStdString();
+            // Where the object waits, the note says the breakpoint will move.
+            EXPECT_EQ(SourceLevelForm->Note().contains(QLatin1String("moves into the program")), kind == 3)
+                << SourceLevelForm->Note().toStdString();
 
             const int stops = c.kal ? kal_.stops : cpu.stops;
             Debugger->TypeKeys(QByteArray("\x13P"), {});
