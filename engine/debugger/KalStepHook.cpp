@@ -174,7 +174,7 @@ bool TDebugger::KalStepHook(TLDeb& sender, uint32_t address)
     // It runs at every KAL instruction: one lock for the whole step, the
     // back-end read under it. Nothing holds this lock while it calls into a
     // back-end, so no two locks are ever taken in the other order.
-    if (haltForTakenObject(sender, address))
+    if (watchedTake_.load(std::memory_order_relaxed) != 0 && haltForTakenObject(sender, address))
         return true;
     bool watchFired = false;
     bool stop = false;
