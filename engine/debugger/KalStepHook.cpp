@@ -171,11 +171,13 @@ std::array<int32_t, TKalHistory::Size> TKalHistory::Ordered() const
 
 bool TDebugger::KalStepHook(TLDeb& sender, uint32_t address)
 {
+    // The first step after the calculator took a watched object waits for
+    // its handler; while none is watched this costs one load.
+    if (watchedTake_.load(std::memory_order_relaxed) != 0 && haltForTakenObject(sender, address))
+        return true;
     // It runs at every KAL instruction: one lock for the whole step, the
     // back-end read under it. Nothing holds this lock while it calls into a
     // back-end, so no two locks are ever taken in the other order.
-    if (watchedTake_.load(std::memory_order_relaxed) != 0 && haltForTakenObject(sender, address))
-        return true;
     bool watchFired = false;
     bool stop = false;
     {
