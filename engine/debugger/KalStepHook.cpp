@@ -171,6 +171,10 @@ std::array<int32_t, TKalHistory::Size> TKalHistory::Ordered() const
 
 bool TDebugger::KalStepHook(TLDeb& sender, uint32_t address)
 {
+    // The first step after the calculator took a watched object waits for
+    // its handler; while none is watched this costs one load.
+    if (watchedTake_.load(std::memory_order_relaxed) != 0 && haltForTakenObject(sender, address))
+        return true;
     // It runs at every KAL instruction: one lock for the whole step, the
     // back-end read under it. Nothing holds this lock while it calls into a
     // back-end, so no two locks are ever taken in the other order.
@@ -221,24 +225,7 @@ bool TDebugger::KalStepHook(TLDeb& sender, uint32_t address)
         }
 
         kalHistory_.Add(logical);
-        if (kalFreeRun_ && !kalBreakpoints_.empty()) {
-            for (int32_t bp : kalBreakpoints_) {
-                if (bp == logical || bp == static_cast<int32_t>(address)) {
-                    kalFreeRun_ = false;
-                    break;
-                }
-            }
-        }
-        if (!kalFreeRun_ && (kalRunTo_ == -1 || kalRunTo_ == static_cast<int32_t>(address))) {
-            kalRunTo_ = -1;
-            // Halted in this call, the registers are those the step read.
-            registers_ = TCpuRegisterBlock{};
-            sender.GetRegisters(registers_);
-            lastRunCycles_ = registers_.Cycles - cyclesAtResume_;
-            lastRunFromStop_ = runFromStop_;
-            kalStopped_ = true;
-            stop = true;
-        }
+        stop = kalStepHalts(sender, address, logical);
         registersPartial_ = !stop;
     }
 
@@ -251,6 +238,24 @@ bool TDebugger::KalStepHook(TLDeb& sender, uint32_t address)
     if (stop)
         postStop(StopKind::Kal);
     return stop;
+}
+
+bool TDebugger::kalStepHalts(TLDeb& sender, uint32_t address, int32_t logical)
+{
+    if (kalFreeRun_ && std::ranges::any_of(kalBreakpoints_, [&](int32_t bp) {
+            return bp == logical || bp == static_cast<int32_t>(address);
+        }))
+        kalFreeRun_ = false;
+    if (kalFreeRun_ || (kalRunTo_ != -1 && kalRunTo_ != static_cast<int32_t>(address)))
+        return false;
+    kalRunTo_ = -1;
+    // Halted in this call, the registers are those of this step.
+    registers_ = TCpuRegisterBlock{};
+    sender.GetRegisters(registers_);
+    lastRunCycles_ = registers_.Cycles - cyclesAtResume_;
+    lastRunFromStop_ = runFromStop_;
+    kalStopped_ = true;
+    return true;
 }
 
 // --- TDebugger: watch, tally, profiler, history, GotoSymbol ------------------------------------

@@ -2,6 +2,7 @@
 
 #include "Errors.h"
 #include "Lumo2Deb.h"
+#include "Prompt.h"
 #include "lrworking.h"
 
 #include <QCoreApplication>
@@ -86,7 +87,7 @@ void TDebugger::SetBreakpoint(int index, const TBreakPoint& breakpoint)
     breakpoints_[static_cast<size_t>(index)] = breakpoint;
 }
 
-int TDebugger::ToggleBreakpoint(int32_t address, bool kal, bool active)
+int TDebugger::ToggleBreakpoint(int32_t address, bool kal, bool active, bool relocatable)
 {
     if (!backend_)
         return -1;
@@ -99,7 +100,7 @@ int TDebugger::ToggleBreakpoint(int32_t address, bool kal, bool active)
     }
     if (BreakpointCount() >= MaxBreakpoints)
         throw EStepwell(QStringLiteral("Too many Break Points"));
-    breakpoints_.push_back(TBreakPoint{active, address, kal});
+    breakpoints_.push_back(TBreakPoint{active, address, kal, relocatable, relocatable ? RelocationBase : 0});
     UpdateBreakpoints();
     breakpointsChanged();
     return BreakpointCount() - 1;
@@ -130,8 +131,23 @@ void TDebugger::breakpointsChanged()
         OnBreakpointsChanged(*this);
 }
 
+bool TDebugger::relocateBreakpoints()
+{
+    bool moved = false;
+    for (TBreakPoint& bp : breakpoints_) {
+        if (!bp.Relocatable || bp.Base == RelocationBase)
+            continue;
+        bp.Address = static_cast<int32_t>(static_cast<uint32_t>(bp.Address) - static_cast<uint32_t>(bp.Base)
+                                          + static_cast<uint32_t>(RelocationBase));
+        bp.Base = RelocationBase;
+        moved = true;
+    }
+    return moved;
+}
+
 void TDebugger::UpdateBreakpoints()
 {
+    const bool moved = relocateBreakpoints();
     if (!backend_)
         return;
     std::vector<int32_t> kal;
@@ -160,6 +176,8 @@ void TDebugger::UpdateBreakpoints()
     }
     setLocked(kalBreakpoints_, std::move(kal));
     backend_->SetBreakpoints(machine);
+    if (moved)
+        breakpointsChanged();
 }
 
 void TDebugger::ShowBreakpointDialog()
@@ -473,6 +491,11 @@ void TDebugger::releaseBackend()
         runFromStop_ = false;
         lastRunFromStop_ = false;
     }
+    // A take watched for on that emulator is no more.
+    watchedTake_ = 0;
+    armedTake_ = 0;
+    releasedTakes_ = takeCount_;
+    onObjectTaken_ = nullptr;
     old.reset();
     abandonTyping(oldSerial);
 }
@@ -510,6 +533,62 @@ void TDebugger::LoadObject(const QString& fileName)
 bool TDebugger::ObjectWaiting()
 {
     return backend_ && backend_->ObjectWaiting();
+}
+
+void TDebugger::WhenObjectTaken(std::function<void()> onTaken)
+{
+    if (!backend_)
+        return;
+    onObjectTaken_ = std::move(onTaken);
+    armedTake_ = onObjectTaken_ ? ++takeCount_ : 0;
+    watchedTake_ = armedTake_;
+}
+
+bool TDebugger::haltForTakenObject(TLDeb& sender, uint32_t address)
+{
+    uint64_t take = watchedTake_.load(std::memory_order_relaxed);
+    if (take == 0 || sender.ObjectWaiting() || !watchedTake_.compare_exchange_strong(take, 0))
+        return false;
+    TCpuRegisterBlock regs;
+    sender.GetKalStepRegisters(regs, false);
+    const int32_t logical = LogicalAddressWithBanks(static_cast<int32_t>(address), static_cast<int32_t>(regs.V1),
+                                                    static_cast<int32_t>(regs.V2));
+    QMetaObject::invokeMethod(this, [this, take, address, logical] { objectTaken(take, address, logical); },
+                              Qt::QueuedConnection);
+    return true;
+}
+
+void TDebugger::objectTaken(uint64_t take, uint32_t address, int32_t logical)
+{
+    if (take <= releasedTakes_ || !backend_)
+        return;  // that emulator went, and its halt with it
+    // A watch replaced meanwhile only resumes.
+    std::function<void()> onTaken;
+    if (take == armedTake_) {
+        armedTake_ = 0;
+        onTaken = std::exchange(onObjectTaken_, {});
+    }
+    try {
+        if (onTaken)
+            onTaken();
+    } catch (const std::exception& failure) {
+        const auto* own = dynamic_cast<const EStepwell*>(&failure);
+        Prompt::current().message(QStringLiteral("Debugger"),
+                                  own ? own->message() : QString::fromLocal8Bit(failure.what()));
+    }
+    if (!backend_ || backend_->Stopped())
+        return;  // gone, or stopped meanwhile: nothing to resume
+    // The step halted at may itself be where a breakpoint was placed just now.
+    bool stop = false;
+    {
+        std::lock_guard lock(mutex_);
+        stop = kalStepHalts(*backend_, address, logical);
+        registersPartial_ = false;
+    }
+    if (stop)
+        postStop(StopKind::Kal);
+    else
+        backend_->Run();
 }
 
 void TDebugger::TypeKeys(const QByteArray& text, std::function<void()> onDone, std::function<void()> onAbandoned)

@@ -61,6 +61,10 @@ struct TBreakPoint {
     bool Active = true;     // only active breakpoints reach the emulator
     int32_t Address = 0;    // CPU address, or bank-tagged ROM address (bank in bits 20-23)
     bool Kal = false;       // KAL-level breakpoint (compared by the KAL step hook)
+    // Set on a line of a relocatable module: Address was taken with the
+    // relocation base Base, and moves with the program when the base changes.
+    bool Relocatable = false;
+    int32_t Base = 0;
     bool operator==(const TBreakPoint&) const = default;
 };
 
@@ -95,11 +99,13 @@ public:
     void SetBreakpoint(int index, const TBreakPoint& breakpoint);
     // Adds a breakpoint, or removes the one at address. Result: the new
     // breakpoint's index, -1 when none was added (also without a back-end).
-    // Adding a 1002nd throws EStepwell "Too many Break Points".
-    int ToggleBreakpoint(int32_t address, bool kal = false, bool active = true);
+    // Adding a 1002nd throws EStepwell "Too many Break Points". A relocatable
+    // one follows the relocation base (a source line of a relocatable module).
+    int ToggleBreakpoint(int32_t address, bool kal = false, bool active = true, bool relocatable = false);
     void RemoveBreakpoint(int32_t address);
     void ClearBreakpoints();
-    // Hands the active breakpoints to the KAL table and the back-end.
+    // Moves the relocatable breakpoints to the current relocation base, then
+    // hands the active breakpoints to the KAL table and the back-end.
     void UpdateBreakpoints();
     void ShowBreakpointDialog();
     // Filled in by the breakpoint dialog.
@@ -178,6 +184,12 @@ public:
     void LoadObject(const QString& fileName);
     // An object loaded is not taken by the calculator yet (false without a back-end).
     bool ObjectWaiting();
+    // onTaken runs on the UI thread once the calculator has taken the object
+    // that waits now: the emulator halts at its first KAL step after the take,
+    // before anything of that object runs, and goes on when onTaken returns
+    // (so that it can find the program and place its breakpoints). A later
+    // call replaces it; another emulator drops it.
+    void WhenObjectTaken(std::function<void()> onTaken);
     // onDone runs on the UI thread once the calculator has read the keys.
     // Should the emulator go first (or be none), onAbandoned runs there
     // instead, and onDone never.
@@ -292,6 +304,16 @@ private:
     bool kalHalted() const;
     // Every run command marks where its run began; fromStop: it leaves a stop.
     void markResume(uint64_t cycles, bool fromStop);
+    // Relocatable breakpoints follow RelocationBase; true when one moved.
+    bool relocateBreakpoints();
+    // In the KAL step hook: true when the object watched for is taken now;
+    // the emulator then stays halted until objectTaken has run on the UI thread.
+    bool haltForTakenObject(TLDeb& sender, uint32_t address);
+    void objectTaken(uint64_t take, uint32_t address, int32_t logical);
+    // Under mutex_: whether the KAL step at address (logical: its bank-tagged
+    // form) halts, at a breakpoint, a step or a run-to; if so the stop is
+    // marked and the registers read.
+    bool kalStepHalts(TLDeb& sender, uint32_t address, int32_t logical);
 
     // A field of the hook-shared state below, read or written under the mutex.
     template <typename T>
@@ -329,6 +351,14 @@ private:
         std::function<void()> OnAbandoned;
     };
     std::vector<TPendingTyping> pendingTyping_;
+    // Runs once the object watched for is taken (WhenObjectTaken); takes are
+    // numbered, armedTake_ is the one watched for (0: none).
+    std::function<void()> onObjectTaken_;
+    uint64_t armedTake_ = 0;
+    uint64_t takeCount_ = 0;
+    uint64_t releasedTakes_ = 0;  // takes up to this one were watched on emulators gone
+    // armedTake_ as the KAL step hook reads it, without a lock; 0 once seen.
+    std::atomic<uint64_t> watchedTake_{0};
 
     // State the hooks write or read, behind one mutex.
     mutable std::mutex mutex_;

@@ -20,6 +20,7 @@
 #include "ToolchainLibrary.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QClipboard>
 #include <QComboBox>
 #include <QDir>
@@ -651,6 +652,34 @@ TEST_F(EditorForm, WindowKeysWinOverTheEditorsOwnBindings)
     // F5 on a file of no module says so.
     QTest::keyClick(&editor(), Qt::Key_F5);
     EXPECT_EQ(form->Note(), "No code: this file belongs to no loaded module (build the project with F9 to load its listing)");
+}
+
+// F5 and F6 on a file that no loaded listing covers set nothing and say why:
+// a listing beside it is another build's (a library's source while a program
+// is the project), which F9 in this project would not load.
+TEST_F(EditorForm, F5AndF6InAFileNoLoadedListingCoversSayWhyNoBreakpointIsSet)
+{
+    writeFile(file("twice.s"), "::\r\n  DUP\r\n;\r\n");
+    writeFile(file("twice.l"), "* File twice.s\r\n");
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    const QString noListing = "No listing loaded: no breakpoint set (the loaded listings do not cover twice.s; "
+                              "open the project it belongs to and build it with F9)";
+    const QString noCode = "No code: this file belongs to no loaded module (build the project with F9 to load its listing)";
+    const struct {
+        const char* file;
+        Qt::Key key;
+        QString note;
+    } cases[] = {{"twice.s", Qt::Key_F5, noListing}, {"twice.s", Qt::Key_F6, noListing},
+                 {"a.s", Qt::Key_F5, noCode}, {"a.s", Qt::Key_F6, noCode}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + (c.key == Qt::Key_F5 ? " F5" : " F6"));
+        form->OpenFileAt(file(c.file), 2);
+        editor().setFocus();
+        QTest::keyClick(&editor(), c.key);
+        EXPECT_EQ(form->Note(), c.note);
+        EXPECT_EQ(form->NoteLabel->toolTip(), c.note);  // whole, however narrow the window
+    }
 }
 
 TEST_F(EditorForm, Latin1BytesSurviveAnEditAndASave)

@@ -24,6 +24,7 @@
 #include "FBreakPointChoice.h"
 #include "CpuCompare.h"
 #include "emuDebugForm.h"
+#include "HexaEdit.h"
 #include "lumo_testing.h"
 #include "mainform.h"
 
@@ -178,14 +179,24 @@ protected:
         ProjectOnQuill::TearDown();
         LumoTestUseRomImage(nullptr, 0);
     }
-    QString writeProject()
+    // Writes the sources and a program project that builds them in this
+    // order; answers the project file's path.
+    QString writeProgram(const QByteArray& name, const std::vector<std::pair<QByteArray, QByteArray>>& sources,
+                         bool autoLoad = true)
     {
-        SaveStringToFile(kTriangle, dir_.filePath(QStringLiteral("triangle.s")));
-        SaveStringToFile("[Main]\r\nlibrary=0\r\nAutoLoad=1\r\nTitle=TRIANGLE\r\nRomid=200\r\nFilePath=triangle.VX\r\n"
-                         "LRFiles=-V 1 \"SUPROM28.LR\" -R \"triangle.lr\"\r\n[files]\r\nfile0=triangle.s\r\n",
-                         dir_.filePath(QStringLiteral("triangle.vxp")));
-        return dir_.filePath(QStringLiteral("triangle.vxp"));
+        QByteArray files;
+        for (size_t i = 0; i < sources.size(); ++i) {
+            SaveStringToFile(sources[i].second, dir_.filePath(QString::fromLatin1(sources[i].first)));
+            files += "file" + QByteArray::number(qsizetype(i)) + "=" + sources[i].first + "\r\n";
+        }
+        const QString project = dir_.filePath(QString::fromLatin1(name + ".vxp"));
+        SaveStringToFile("[Main]\r\nlibrary=0\r\nAutoLoad=" + QByteArray(autoLoad ? "1" : "0") + "\r\nTitle="
+                             + name.toUpper() + "\r\nRomid=200\r\nFilePath=" + name + ".VX\r\n"
+                             "LRFiles=-V 1 \"SUPROM28.LR\" -R \"" + name + ".lr\"\r\n[files]\r\n" + files,
+                         project);
+        return project;
     }
+    QString writeProject() { return writeProgram("triangle", {{"triangle.s", kTriangle}}); }
     void choose(int kind)
     {
         FMainForm->None1Click(kind);
@@ -268,11 +279,7 @@ constexpr int kDropLine = 6;
 
 TEST_F(ProjectOnBoth, AKalStopBeforeDropShowsTheStackDupLeftOnEitherEmulator)
 {
-    SaveStringToFile(kDupDrop, dir_.filePath(QStringLiteral("dupdrop.s")));
-    SaveStringToFile("[Main]\r\nlibrary=0\r\nAutoLoad=1\r\nTitle=DUPDROP\r\nRomid=200\r\nFilePath=dupdrop.VX\r\n"
-                     "LRFiles=-V 1 \"SUPROM28.LR\" -R \"dupdrop.lr\"\r\n[files]\r\nfile0=dupdrop.s\r\n",
-                     dir_.filePath(QStringLiteral("dupdrop.vxp")));
-    FProject->LoadProject(dir_.filePath(QStringLiteral("dupdrop.vxp")));
+    FProject->LoadProject(writeProgram("dupdrop", {{"dupdrop.s", kDupDrop}}));
     const QString source = dir_.filePath(QStringLiteral("dupdrop.s"));
     const auto word = [](uint32_t address) { return uint32_t(Debugger->ReadAddress(int32_t(address))); };
     for (int kind : {3, 2}) {
@@ -348,4 +355,91 @@ TEST_F(ProjectOnBoth, TheCpuWindowsStepTicksAreThoseOfTheEmulatorItStopsOn)
         cpuWindow.Button6->click();  // Img
         Debugger->AsmRun();
     }
+}
+
+namespace {
+
+// Three sources: Main binds a local and calls Show, which reads it and calls
+// Bump, whose CODE block runs before it drops the value. The string makes the
+// object long enough for the search to find it without doubt.
+const QByteArray kMain = "KAL\r\n"
+                         "NULLNAME Main\r\n"
+                         "::\r\n"
+                         "  \"Main binds n to seven, then Show reads it and Bump drops it\" DROP\r\n"
+                         "  # 7 { LAM n } BIND\r\n"
+                         "  Show\r\n"
+                         "  ABND\r\n"
+                         ";\r\n";
+const QByteArray kShow = "KAL\r\n"
+                         "NULLNAME Show\r\n"
+                         "::\r\n"
+                         "  1GETLAM\r\n"  // line 4
+                         "  Bump\r\n"
+                         ";\r\n";
+const QByteArray kBump = "KAL\r\n"
+                         "NULLNAME Bump\r\n"
+                         "::\r\n"
+                         "  CODE\r\n"
+                         "\tC=0.A\r\n"  // line 5
+                         "\tLC(5)\t=LOOP\r\n"
+                         "\tPC=C\r\n"
+                         "  ENDCODE\r\n"
+                         "  DROP\r\n"
+                         ";\r\n";
+
+} // namespace
+
+// Without AutoLoad, F9 leaves the object for the calculator's next key (on
+// the first emulator it waits in the inbox). F6 or F5 set on a source line
+// meanwhile stops the run that left shift P starts, at that line.
+TEST_F(ProjectOnBoth, ASourceBreakpointSetWhileTheObjectWaitsStopsTheRunOnEitherEmulator)
+{
+    FProject->LoadProject(writeProgram("locals", {{"main.s", kMain}, {"show.s", kShow}, {"bump.s", kBump}},
+                                       /*autoLoad=*/false));
+    StopReceiver cpu;
+    Debugger->FollowStops(TDebugger::StopKind::Machine, &cpu);
+    const struct {
+        bool kal;
+        const char* file;
+        int line;
+    } cases[] = {{true, "show.s", 4}, {false, "bump.s", 5}};
+    for (int kind : {3, 2}) {
+        choose(kind);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(kind == 3 ? "first emulator, " : "second emulator, ") + (c.kal ? "F6" : "F5"));
+            // A base left from another program: the first F9.
+            FProject->FileAdr->SetValue(0);
+            FProject->Buildproject1->trigger();
+            ASSERT_TRUE(waitFor([] { return !FMainForm->BuildOutcome->text().isEmpty(); }));
+            const QString source = dir_.filePath(QString::fromLatin1(c.file));
+            SourceLevelForm->OpenFileAt(source, c.line);
+            c.kal ? SourceLevelForm->KalBreak1Click() : SourceLevelForm->AsmBreak1Click();
+            ASSERT_EQ(Debugger->BreakpointCount(), 1) << SourceLevelForm->Note().toStdString();
+            // Where the object waits, the note says the breakpoint will move.
+            EXPECT_EQ(SourceLevelForm->Note().contains(QLatin1String("moves into the program")), kind == 3)
+                << SourceLevelForm->Note().toStdString();
+
+            const int stops = c.kal ? kal_.stops : cpu.stops;
+            Debugger->TypeKeys(QByteArray("\x13P"), {});
+            ASSERT_TRUE(waitFor([&] { return (c.kal ? kal_.stops : cpu.stops) > stops; }))
+                << "breakpoint at " << std::hex << Debugger->Breakpoint(0).Address << ", base " << RelocationBase
+                << ", build: " << FMainForm->BuildOutcome->text().toStdString();
+            const TCpuRegisterBlock regs = Debugger->Registers();
+            const int32_t at = c.kal ? int32_t(regs.D0) - 5 : int32_t(regs.PC);
+            EXPECT_EQ(at, Debugger->Breakpoint(0).Address);
+            EXPECT_EQ(RelocationBase, 0xC0000);
+            TPos* pos = FindSourcePos(at);
+            ASSERT_NE(pos, nullptr);
+            EXPECT_EQ(pos->Line, c.line);
+            EXPECT_TRUE(pos->FileName.endsWith(QLatin1String(c.file), Qt::CaseInsensitive));
+            EXPECT_TRUE(FMainForm->ProjectInfo->text().endsWith(QLatin1String("program at #C0000")))
+                << FMainForm->ProjectInfo->text().toStdString();
+
+            // The program runs to its end before the next case.
+            Debugger->ClearBreakpoints();
+            c.kal ? Debugger->KalRun() : Debugger->AsmRun();
+            FMainForm->BuildOutcome->clear();
+        }
+    }
+    Debugger->UnfollowStops(TDebugger::StopKind::Machine, &cpu);
 }

@@ -62,6 +62,20 @@ QString hex6(qint32 value)
     return QStringLiteral("%1").arg(static_cast<quint32>(value), 6, 16, QLatin1Char('0')).toUpper();
 }
 
+// Why F5 and F6 set no breakpoint in a file that no loaded module covers. A
+// listing beside it comes from a build whose listings are not loaded (a
+// library's source while a program is the project): F9 in this project
+// would not load it.
+QString noModuleNote(const QString& fileName)
+{
+    const QString listing = fileutils::findFileNoCase(fileutils::changeExtension(fileName, QStringLiteral(".l")));
+    if (QFileInfo(listing).isFile())
+        return QStringLiteral("No listing loaded: no breakpoint set (the loaded listings do not cover ")
+               + fileutils::fileNameOf(fileName)
+               + QStringLiteral("; open the project it belongs to and build it with F9)");
+    return QStringLiteral("No code: this file belongs to no loaded module (build the project with F9 to load its listing)");
+}
+
 } // namespace
 
 TSourceLevelForm::TSourceLevelForm(QWidget* parent) : QMainWindow(parent, Qt::Tool)
@@ -862,7 +876,7 @@ void TSourceLevelForm::RefreshBreakpointMarks()
 void TSourceLevelForm::toggleBreakpoint(bool kal)
 {
     if (!currentLFile_) {
-        note(QStringLiteral("No code: this file belongs to no loaded module (build the project with F9 to load its listing)"));
+        note(noModuleNote(CurrentFileName()));
         return;
     }
     int line = 0;
@@ -878,9 +892,15 @@ void TSourceLevelForm::toggleBreakpoint(bool kal)
         return;
     }
     try {
-        const int added = Debugger->ToggleBreakpoint(address, kal, true);
-        note((added >= 0 ? QStringLiteral("Breakpoint set at ") : QStringLiteral("Breakpoint removed at ")) +
-             hex6(address));
+        // A line of a relocatable module moves with the program the search finds.
+        const bool moves = !currentLFile_->Absolute && currentLFile_->IsRelocatable();
+        const int added = Debugger->ToggleBreakpoint(address, kal, true, moves);
+        QString text = (added >= 0 ? QStringLiteral("Breakpoint set at ") : QStringLiteral("Breakpoint removed at ")) +
+                       hex6(address);
+        if (added >= 0 && moves && Debugger->ObjectWaiting())
+            text += QStringLiteral(" for now: the calculator has not taken the object yet; the breakpoint moves "
+                                   "into the program when it does");
+        note(text);
     } catch (const EStepwell& failure) {
         note(failure.message());
         currentLFile_ = nullptr;

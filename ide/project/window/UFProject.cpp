@@ -1014,9 +1014,17 @@ TFProject::SearchResult TFProject::FindLoadedObject()
         throw EStepwell(QStringLiteral("The object ") + object
                         + QStringLiteral(" is too short to be found in RAM without doubt"));
     // Until the calculator takes it, the object's only fresh copy is the one
-    // waiting for it: never the program, and no relocation base.
-    if (Debugger->ObjectWaiting())
+    // waiting for it: never the program, and no relocation base. The search
+    // runs again once it is taken, before the program runs, so that the
+    // breakpoints set meanwhile land in it.
+    if (Debugger->ObjectWaiting()) {
+        QPointer<TFProject> self(this);
+        Debugger->WhenObjectTaken([self] {
+            if (self)
+                runGuarded([&self] { self->FindLoadedObject(); });
+        });
         return Debugger->AsleepInShutdn() ? SearchResult::WaitsForKey : SearchResult::Busy;
+    }
     QByteArray image;
     image.reserve(objectsearch::RamNibbles);
     for (int i = 0; i < 512; ++i)

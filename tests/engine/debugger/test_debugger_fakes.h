@@ -98,6 +98,8 @@ public:
     uint8_t Kind() const override { return kind_; }
     void GetInstructionHistory(TInstructionHistory& history) override { history.fill(7); }
     void LoadObject(const QString&) override { calls.push_back("LoadObject"); }
+    bool objectWaiting = false;  // an object loaded that the calculator has not taken
+    bool ObjectWaiting() override { return objectWaiting; }
     // Typing ends at once, unless held: then its done handler waits here.
     bool holdTyping = false;
     std::vector<std::function<void()>> heldDone;

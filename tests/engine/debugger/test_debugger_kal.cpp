@@ -506,3 +506,93 @@ TEST(KalGotoSymbol, LookupOrder)
 }
 
 } // namespace
+
+namespace {
+
+// A breakpoint set on a source line of a relocatable module follows the
+// relocation base; one set by its address stays.
+TEST(ObjectTaken, RelocatableBreakpointsFollowTheBase)
+{
+    DebuggerWithFake d;
+    SetRelocationBase(0);
+    int changes = 0;
+    d.debugger.OnBreakpointsChanged = [&](TDebugger&) { ++changes; };
+    ASSERT_EQ(d.debugger.ToggleBreakpoint(0x45, true, true, /*relocatable=*/true), 0);
+    ASSERT_EQ(d.debugger.ToggleBreakpoint(0x1A, false, true, true), 1);
+    ASSERT_EQ(d.debugger.ToggleBreakpoint(0x80100), 2);
+    changes = 0;
+    SetRelocationBase(0xC0000);
+    d.debugger.UpdateBreakpoints();
+    EXPECT_EQ(d.debugger.Breakpoint(0).Address, 0xC0045);
+    EXPECT_EQ(d.debugger.Breakpoint(1).Address, 0xC001A);
+    EXPECT_EQ(d.debugger.Breakpoint(2).Address, 0x80100);
+    EXPECT_EQ(d.debugger.KalBreakpoints(), std::vector<int32_t>{0xC0045});
+    EXPECT_EQ(d.backend->breakpointSets.back(), (std::vector<int32_t>{0xC001A, 0x80100}));
+    EXPECT_EQ(changes, 1);  // the marks and the dialog follow
+    // From there to another place, and nothing moves when the base stays.
+    SetRelocationBase(0xC1000);
+    d.debugger.UpdateBreakpoints();
+    EXPECT_EQ(d.debugger.Breakpoint(0).Address, 0xC1045);
+    changes = 0;
+    d.debugger.UpdateBreakpoints();
+    EXPECT_EQ(changes, 0);
+    SetRelocationBase(0);
+}
+
+// Once the calculator has taken the object watched for, the first KAL step
+// halts quietly, the handler runs on the UI thread and the run goes on; a
+// breakpoint the handler places on that very step stops it there.
+TEST(ObjectTaken, TheFirstKalStepAfterTheTakeWaitsForTheHandler)
+{
+    struct Case {
+        const char* what;
+        bool placeBreakpointHere;
+    };
+    for (const Case c : {Case{"nothing there", false}, Case{"a breakpoint placed there", true}}) {
+        SCOPED_TRACE(c.what);
+        DebuggerWithFake d;
+        d.backend->objectWaiting = true;
+        int taken = 0;
+        d.debugger.WhenObjectTaken([&] {
+            ++taken;
+            if (c.placeBreakpointHere)
+                d.debugger.ToggleBreakpoint(0xC0005, true);
+        });
+        EXPECT_FALSE(d.debugger.KalStepHook(*d.backend, 0x82000));  // still waiting: runs on
+        pumpEvents();
+        EXPECT_EQ(taken, 0);
+
+        d.backend->objectWaiting = false;
+        EXPECT_TRUE(d.debugger.KalStepHook(*d.backend, 0xC0005));
+        EXPECT_FALSE(d.debugger.AtKalStop());
+        EXPECT_EQ(d.backend->count("Run"), 0);
+        pumpEvents();
+        EXPECT_EQ(taken, 1);
+        EXPECT_EQ(d.backend->count("Run"), c.placeBreakpointHere ? 0 : 1);
+        EXPECT_EQ(d.debugger.AtKalStop(), c.placeBreakpointHere);
+        EXPECT_EQ(d.kalWindow.stops, c.placeBreakpointHere ? 1 : 0);
+        // Watched once: later steps run on.
+        d.debugger.ClearBreakpoints();
+        d.debugger.KalRun();
+        EXPECT_FALSE(d.debugger.KalStepHook(*d.backend, 0xC000A));
+        pumpEvents();
+        EXPECT_EQ(taken, 1);
+    }
+}
+
+// A watch of an emulator that went is dropped with it: a new emulator's
+// steps never run its handler.
+TEST(ObjectTaken, AnotherEmulatorDropsTheWatch)
+{
+    DebuggerWithFake d;
+    d.backend->objectWaiting = true;
+    int taken = 0;
+    d.debugger.WhenObjectTaken([&] { ++taken; });
+    d.debugger.SetEmulator(0);
+    d.debugger.SetEmulator(3);
+    EXPECT_FALSE(d.debugger.KalStepHook(*d.backend, 0xC0005));
+    pumpEvents();
+    EXPECT_EQ(taken, 0);
+}
+
+} // namespace
