@@ -37,4 +37,5 @@ if(TARGET QMHelper AND TARGET quillm AND TARGET firmware AND TARGET ide_project 
     LIBS quill_window ide_project frontend_main frontend_memory frontend_breakpoints lumo Qt6::Test)
   target_include_directories(test_quill_project PRIVATE ${CMAKE_SOURCE_DIR}/tests/frontend)
   add_dependencies(test_quill_project rozuvuzedi firmware stepwell_samples quill_face)
+  stepwell_test_on_x(test_quill_project --gtest_filter=CounterOnBoth.*)
 endif()

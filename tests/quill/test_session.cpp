@@ -132,19 +132,36 @@ TEST_F(QuillSessionTest, ADownloadWaitsForTheIdleAddressWithinItsBound)
     machine.onStep = [this] { ++machine.regs[0]; };
     session.LoadObjectFile(text);
     EXPECT_EQ(machine.calls.count("Step"), 3);
-    // Never idle: 10000 steps, the error, no push, and the emulator stays stopped.
+    // Never idle (a program runs): 10000 steps, no push, the program goes on,
+    // and the error says the calculator is busy and that ON ends the program.
     machine.calls.clear();
     machine.onStep = nullptr;
     machine.regs[0] = 0x1234;
     try {
         session.LoadObjectFile(text);
         FAIL() << "no error";
-    } catch (const EStepwell& e) {
-        EXPECT_EQ(e.message(), "Error, could not put the calculator asleep to load the object");
+    } catch (const ECalculatorBusy& e) {
+        EXPECT_TRUE(e.message().contains("Press ON in the emulator's window")) << e.message().toStdString();
     }
     EXPECT_EQ(machine.calls.count("Step"), TQuillSession::MaxIdleSteps);
     EXPECT_FALSE(machine.calls.join(' ').contains("Push"));
-    EXPECT_FALSE(machine.calls.contains("Run"));
+    EXPECT_EQ(machine.calls.last(), "Run");
+    EXPECT_EQ(onPresses, 2);
+}
+
+// Escape, the face's ON and PressOn (which types Escape) all reach the
+// calculator as its ON, IN bit 15, whatever bit the script's line names.
+TEST_F(QuillSessionTest, TheScriptsOnKeyIsTheCalculatorsOn)
+{
+    const int on = session.KeyEvent(true, TQuillSession::OnKey);
+    ASSERT_GE(on, 0);
+    const FQuillWindow::TButton key = session.Script().keys[on];
+    ASSERT_NE(key.Code6, TQuillSession::OnInBit) << "the script's own bit is not ON's";
+    session.KeyEvent(false, TQuillSession::OnKey);
+    EXPECT_EQ(session.MouseEvent(true, key.centreX(), key.centreY()), on);
+    session.MouseEvent(false, key.centreX(), key.centreY());
+    const QString press = QStringLiteral("Press %1 15").arg(key.Code5), release = QStringLiteral("Release %1 15").arg(key.Code5);
+    EXPECT_EQ(machine.calls, QStringList({press, release, press, release}));
 }
 
 TEST_F(QuillSessionTest, AFailedPushIsReportedAndADebuggerStopHolds)
