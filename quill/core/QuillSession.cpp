@@ -1,5 +1,6 @@
 #include "QuillSession.h"
 
+#include "CalculatorState.h"
 #include "Errors.h"
 #include "Utils.h"
 #include "firmware_cells.h"
@@ -256,6 +257,11 @@ void TQuillSession::LoadObjectFile(const QString& fileName)
     TVXStream file;
     file.LoadFromFile(fileName);
     const QByteArray nibbles = DownloadNibbles(file.Data());
+    // A CPU the debugger holds halted is the user's: it is not stepped on to
+    // the idle loop behind their back.
+    if (isStopped && isStopped() && m_.GetRegister(0) != IdlePc)
+        throw EStepwell(QStringLiteral("The CPU is halted at a breakpoint or a step and takes no object. ")
+                        + ContinueAdvice() + QStringLiteral(", then load it again"));
     m_.Stop();
     if (StepToIdle() < 0) {
         // A program that never comes back to the idle loop: it goes on, and

@@ -64,7 +64,8 @@ public:
 
     // Downloads an object file into RAM. Throws ECalculatorBusy when a running
     // program keeps the calculator from its idle loop (the program goes on),
-    // EStepwell when the push fails.
+    // EStepwell when the push fails or the debugger holds the CPU halted
+    // away from the idle loop (it stays where it is).
     void LoadObjectFile(const QString& fileName);
     // The nibbles a download pushes: a calculator object as it is, anything else wrapped as a string.
     static QByteArray DownloadNibbles(const QByteArray& fileNibbles);

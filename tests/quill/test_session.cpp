@@ -176,6 +176,17 @@ TEST_F(QuillSessionTest, AFailedPushIsReportedAndADebuggerStopHolds)
     stopped = true;
     session.LoadObjectFile(text);
     EXPECT_FALSE(machine.calls.contains("Run"));
+    // Halted away from the idle loop (a breakpoint): not a step, not a push.
+    machine.calls.clear();
+    machine.regs[0] = 0x1234;
+    try {
+        session.LoadObjectFile(text);
+        FAIL() << "no error";
+    } catch (const EStepwell& e) {
+        EXPECT_TRUE(e.message().startsWith("The CPU is halted")) << e.message().toStdString();
+    }
+    EXPECT_TRUE(machine.calls.isEmpty()) << machine.calls.join(' ').toStdString();
+    machine.regs[0] = TQuillSession::IdlePc;
     session.Reset();
     EXPECT_EQ(machine.calls.last(), "Reset");
     EXPECT_THROW(session.LoadObjectFile(dir.filePath("missing.vx")), std::exception);
