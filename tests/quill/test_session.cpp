@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 
 #include <fcntl.h>
@@ -28,6 +29,18 @@ QByteArray nibbles(const char* hex)
     for (const char* p = hex; *p; ++p)
         out += char(QByteArray(1, *p).toInt(nullptr, 16));
     return out;
+}
+
+// The message of the error of type E that f throws; empty when it throws none.
+template <typename E>
+QString errorOf(const std::function<void()>& f)
+{
+    try {
+        f();
+    } catch (const E& e) {
+        return e.message();
+    }
+    return {};
 }
 
 class QuillSessionTest : public ::testing::Test {
@@ -137,12 +150,8 @@ TEST_F(QuillSessionTest, ADownloadWaitsForTheIdleAddressWithinItsBound)
     machine.calls.clear();
     machine.onStep = nullptr;
     machine.regs[0] = 0x1234;
-    try {
-        session.LoadObjectFile(text);
-        FAIL() << "no error";
-    } catch (const ECalculatorBusy& e) {
-        EXPECT_TRUE(e.message().contains("Press ON in the emulator's window")) << e.message().toStdString();
-    }
+    const QString busy = errorOf<ECalculatorBusy>([&] { session.LoadObjectFile(text); });
+    EXPECT_TRUE(busy.contains("Press ON in the emulator's window")) << busy.toStdString();
     EXPECT_EQ(machine.calls.count("Step"), TQuillSession::MaxIdleSteps);
     EXPECT_FALSE(machine.calls.join(' ').contains("Push"));
     EXPECT_EQ(machine.calls.last(), "Run");
@@ -179,12 +188,8 @@ TEST_F(QuillSessionTest, AFailedPushIsReportedAndADebuggerStopHolds)
     // Halted away from the idle loop (a breakpoint): not a step, not a push.
     machine.calls.clear();
     machine.regs[0] = 0x1234;
-    try {
-        session.LoadObjectFile(text);
-        FAIL() << "no error";
-    } catch (const EStepwell& e) {
-        EXPECT_TRUE(e.message().startsWith("The CPU is halted")) << e.message().toStdString();
-    }
+    const QString halted = errorOf<EStepwell>([&] { session.LoadObjectFile(text); });
+    EXPECT_TRUE(halted.startsWith("The CPU is halted")) << halted.toStdString();
     EXPECT_TRUE(machine.calls.isEmpty()) << machine.calls.join(' ').toStdString();
     machine.regs[0] = TQuillSession::IdlePc;
     session.Reset();
