@@ -10,3 +10,10 @@ public:
     explicit EStepwell(const QString& message) : std::runtime_error(message.toStdString()) {}
     QString message() const { return QString::fromUtf8(what()); }
 };
+
+// The calculator cannot take an object now: a program runs on it and never
+// comes back to the idle loop. ON in the emulator's window ends the program.
+class ECalculatorBusy : public EStepwell {
+public:
+    using EStepwell::EStepwell;
+};

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -159,6 +160,14 @@ public:
     // Types text (one byte per character) on the calculator's keyboard; onDone,
     // when set, then runs on the UI thread.
     virtual void TypeKeys(const QByteArray& text, std::function<void()> onDone) = 0;
+    // The longest TypeKeys of text with a done handler can take until that
+    // handler runs, the wait for a calculator that reads no key included.
+    // Whoever waits for the handler waits at least this long.
+    virtual std::chrono::milliseconds LongestTyping(const QByteArray& text) const
+    {
+        (void)text;
+        return {};
+    }
 
     const TLDebHooks Hooks;
 };

@@ -455,6 +455,11 @@ void TLumo2Deb::TypeKeys(const QByteArray& text, std::function<void()> onDone)
     keys_->Type(text, std::move(onDone));
 }
 
+std::chrono::milliseconds TLumo2Deb::LongestTyping(const QByteArray& text) const
+{
+    return TLumoKeyPressThread::LongestTyping(text);
+}
+
 // --- the library -------------------------------------------------------------------------
 
 const TLumoFunctions* RealLumoFunctions()

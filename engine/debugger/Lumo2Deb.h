@@ -95,6 +95,7 @@ public:
     void LoadObject(const QString& fileName) override;
     bool ObjectWaiting() override;
     void TypeKeys(const QByteArray& text, std::function<void()> onDone) override;
+    std::chrono::milliseconds LongestTyping(const QByteArray& text) const override;
 
     // The library's notification, on its thread: a machine stop (kal false)
     // or the inner loop's step to the next KAL object (kal true).

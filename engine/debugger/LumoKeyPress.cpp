@@ -100,6 +100,20 @@ void TLumoKeyPressThread::run(std::stop_token stop)
     }
 }
 
+std::chrono::milliseconds TLumoKeyPressThread::LongestTyping(const QByteArray& text)
+{
+    std::chrono::milliseconds keys{0};
+    char previous = '\0';
+    for (char c : text) {
+        if (c == previous)
+            keys += RepeatDelay;
+        previous = c;
+        if (LumoKeyOf(c))
+            keys += PressDelay + ReleaseDelay;
+    }
+    return keys + ReadWaitLimit + DoneDelay;
+}
+
 bool TLumoKeyPressThread::typeText(const Job& job, std::stop_token stop)
 {
     char previous = '\0';

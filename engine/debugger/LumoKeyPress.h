@@ -78,6 +78,9 @@ public:
 
     // Queues a text; texts are typed one after the other.
     void Type(const QByteArray& text, std::function<void()> onDone);
+    // The longest the typing of text takes until its done handler is handed
+    // over: the keys, the wait for the firmware to read them and the done delay.
+    static std::chrono::milliseconds LongestTyping(const QByteArray& text);
 
 private:
     struct Job {

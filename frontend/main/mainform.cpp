@@ -30,6 +30,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <sys/resource.h>
@@ -56,6 +57,21 @@ void lowerUiThreadPriority()
     if (errno == 0)
         setpriority(PRIO_PROCESS, thread, nice + 1);
 }
+// A line that wraps at its width and is as tall as its text then needs, so
+// that the window around it grows to show all of it.
+class WrappedLine : public QLabel {
+public:
+    using QLabel::QLabel;
+    void fit() { setMinimumHeight(std::max(0, heightForWidth(width()))); }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QLabel::resizeEvent(event);
+        fit();
+    }
+};
+
 } // namespace
 
 TFMainForm::TFMainForm(QWidget* parent) : QMainWindow(parent, Qt::Tool)
@@ -406,15 +422,19 @@ void TFMainForm::createGoToField()
     groupLayout->addWidget(znCustomEdit1);
     // What the user looks for first, in the window that is always there: the
     // project open, where its program lies, and how the last build ended.
-    const auto infoLine = [client, clientLayout](const char* name) {
-        auto* label = new QLabel(client);
+    const auto infoLine = [client, clientLayout](QLabel* label, const char* name) {
         label->setObjectName(QLatin1String(name));
         label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
         clientLayout->addWidget(label);
         return label;
     };
-    ProjectInfo = infoLine("ProjectInfo");
-    BuildOutcome = infoLine("BuildOutcome");
+    ProjectInfo = infoLine(new QLabel(client), "ProjectInfo");
+    // The outcome tells what to do next (a busy calculator, say): all of it
+    // shows, wrapped, however narrow the window.
+    auto* outcome = new WrappedLine(client);
+    outcome->setWordWrap(true);
+    BuildOutcome = infoLine(outcome, "BuildOutcome");
+    BuildOutcome->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Minimum);
     ShowProjectInfo({}, {}, 0);
     setCentralWidget(client);
 }
@@ -439,6 +459,7 @@ void TFMainForm::ShowBuildOutcome(const QString& line, bool failed)
     BuildOutcome->setText(line);
     BuildOutcome->setToolTip(line);
     BuildOutcome->setStyleSheet(failed ? QStringLiteral("color: #b00000") : QString());
+    static_cast<WrappedLine*>(BuildOutcome)->fit();
 }
 
 void TFMainForm::ShareProgramKeys(const QList<QAction*>& withEmulators)

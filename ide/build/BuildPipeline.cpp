@@ -394,14 +394,16 @@ bool TProjectBuild::build()
 void TProjectBuild::afterLink()
 {
     host_.reloadSymbols();
-    host_.loadObject(settings_.FilePath);
+    if (!host_.loadObject(settings_.FilePath))
+        return;
     host_.pause(200);
     if (!settings_.AutoLoad) {
         host_.search();
         return;
     }
     if (settings_.library) {
-        host_.loadObject(QStringLiteral("AutoLoad.VX"));
+        if (!host_.loadObject(QStringLiteral("AutoLoad.VX")))
+            return;
         host_.pause(200);
     }
     // Left shift (character 19), then P: the calculator runs what was loaded last.

@@ -32,7 +32,9 @@ public:
     virtual void saveAllFiles() {}
     // The project window's Reload: the listings of LRFiles into the symbol tables.
     virtual void reloadSymbols() {}
-    virtual void loadObject(const QString& fileName) {}
+    // False when the calculator cannot take the object now (a program runs,
+    // or the CPU is halted): the host has said why, and the build ends there.
+    virtual bool loadObject(const QString& fileName) { return true; }
     virtual void pause(int milliseconds) {}
     // Types keys on the calculator; done runs when the typing has finished.
     virtual void typeKeys(const QByteArray& keys, std::function<void()> done) {}

@@ -48,6 +48,14 @@ QList<TKeyStroke> QuillTyping::Strokes(const QByteArray& text, bool withDone)
     return strokes;
 }
 
+int QuillTyping::LongestMs(const QByteArray& text)
+{
+    int strokes = 0;
+    for (const TKeyStroke& stroke : Strokes(text, true))
+        strokes += stroke.delayMs;
+    return strokes + ReadWaitLimit + DoneDelay + 2 * ReadPollDelay;
+}
+
 #include <Qt>
 
 int VirtualKeyOfQtKey(int qtKey, bool keypad)

@@ -38,6 +38,10 @@ struct QuillTyping {
     // handler a last stroke that hands it over: it runs once the firmware has
     // read every key, DoneDelay after that.
     static QList<TKeyStroke> Strokes(const QByteArray& text, bool withDone);
+    // The longest the typing of text with a done handler takes until the
+    // handler runs: its strokes, the read wait and the done delay, each of
+    // the two ending at a look.
+    static int LongestMs(const QByteArray& text);
 };
 
 // The PC key code (as the script's key lines write it) of a Qt key; 0 for none.

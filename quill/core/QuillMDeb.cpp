@@ -1,5 +1,7 @@
 #include "QuillMDeb.h"
 
+#include "KeyTyping.h"
+
 #include <algorithm>
 #include <array>
 
@@ -419,4 +421,9 @@ void TQuillMDeb::TypeKeys(const QByteArray& text, std::function<void()> onDone)
 {
     if (frontEnd_)
         frontEnd_->TypeKeys(text, std::move(onDone));
+}
+
+std::chrono::milliseconds TQuillMDeb::LongestTyping(const QByteArray& text) const
+{
+    return std::chrono::milliseconds(QuillTyping::LongestMs(text));
 }

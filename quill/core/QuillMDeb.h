@@ -65,6 +65,7 @@ public:
     void GetInstructionHistory(TInstructionHistory& history) override;
     void LoadObject(const QString& fileName) override;
     void TypeKeys(const QByteArray& text, std::function<void()> onDone) override;
+    std::chrono::milliseconds LongestTyping(const QByteArray& text) const override;
 
     // The callbacks' work (on the emulator's thread, or the worker's).
     void BreakpointHit();

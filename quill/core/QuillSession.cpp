@@ -1,5 +1,6 @@
 #include "QuillSession.h"
 
+#include "CalculatorState.h"
 #include "Errors.h"
 #include "Utils.h"
 #include "firmware_cells.h"
@@ -68,11 +69,14 @@ void TQuillSession::PressKey(int index, bool pressed)
     if (index < 0 || index >= script_.keys.size())
         return;
     const FQuillWindow::TButton& key = script_.keys[index];
-    // The library takes the OUT line first, then the IN bit.
+    // The library takes the OUT line first, then the IN bit. The Escape key
+    // line is the calculator's ON, whatever bit the script gives it: ON is
+    // what ends a running program, and the library knows it as IN bit 15.
+    const int32_t bit = (key.Key & 0xFF) == OnKey ? OnInBit : key.Code6;
     if (pressed)
-        m_.PressKey(key.Code5, key.Code6);
+        m_.PressKey(key.Code5, bit);
     else
-        m_.ReleaseKey(key.Code5, key.Code6);
+        m_.ReleaseKey(key.Code5, bit);
     if (onKey)
         onKey(pressed, key);
 }
@@ -253,9 +257,20 @@ void TQuillSession::LoadObjectFile(const QString& fileName)
     TVXStream file;
     file.LoadFromFile(fileName);
     const QByteArray nibbles = DownloadNibbles(file.Data());
+    // A CPU the debugger holds halted is the user's: it is not stepped on to
+    // the idle loop behind their back.
+    if (isStopped && isStopped() && m_.GetRegister(0) != IdlePc)
+        throw EStepwell(QStringLiteral("The CPU is halted at a breakpoint or a step and takes no object. ")
+                        + ContinueAdvice() + QStringLiteral(", then load it again"));
     m_.Stop();
-    if (StepToIdle() < 0)
-        throw EStepwell(QStringLiteral("Error, could not put the calculator asleep to load the object"));
+    if (StepToIdle() < 0) {
+        // A program that never comes back to the idle loop: it goes on, and
+        // only the user ends it (ON).
+        resume();
+        throw ECalculatorBusy(QStringLiteral("The calculator is busy: a running program keeps it from taking the "
+                                             "object. Press ON in the emulator's window to stop the program, then "
+                                             "load it again"));
+    }
     TVXStream head;
     head.Write(reinterpret_cast<const uint8_t*>(nibbles.constData()), std::min<qsizetype>(nibbles.size(), 5));
     head.Seek(0, TVXStream::FromBeginning);

@@ -21,6 +21,9 @@ public:
     static constexpr uint32_t CpuStateSize = 512;
     static constexpr uint32_t IdlePc = 0x497F;
     static constexpr int MaxIdleSteps = 10000;
+    // The key line of this PC key is the calculator's ON (PressOn types it);
+    // the emulator takes IN bit 15 as ON.
+    static constexpr int32_t OnKey = 0x1B, OnInBit = 15;
 
     explicit TQuillSession(TQuillMachine& machine) : m_(machine) {}
 
@@ -59,8 +62,10 @@ public:
     // Whether a state file of this size fits a port-0 image of portSize; the reason when not.
     static QString StateFileProblem(qint64 fileSize, uint32_t portSize);
 
-    // Downloads an object file into RAM. Throws EStepwell when the calculator
-    // cannot be put asleep or the push fails (the emulator then stays stopped).
+    // Downloads an object file into RAM. Throws ECalculatorBusy when a running
+    // program keeps the calculator from its idle loop (the program goes on),
+    // EStepwell when the push fails or the debugger holds the CPU halted
+    // away from the idle loop (it stays where it is).
     void LoadObjectFile(const QString& fileName);
     // The nibbles a download pushes: a calculator object as it is, anything else wrapped as a string.
     static QByteArray DownloadNibbles(const QByteArray& fileNibbles);

@@ -1,6 +1,7 @@
 // The one-line evaluator on the real first emulator running our firmware: a
 // typed line is evaluated by the calculator and its result comes back.
 
+#include "../common/StopCounter.h"
 #include "../common/WaitFor.h"
 #include "../outside/rom/FirmwareSymbols.h"
 
@@ -9,6 +10,7 @@
 #include "Prompt.h"
 #include "QtTestApp.h"
 #include "UDebugger.h"
+#include "lrworking.h"
 
 #include <lumo_testing.h>
 
@@ -51,7 +53,7 @@ protected:
     {
         window->Edit1->setText(line);
         window->Evaluate();
-        EXPECT_TRUE(waitFor([&] { return !window->waiting(); }, 10000));
+        EXPECT_TRUE(waitFor([&] { return !window->waiting(); }, 20000));
         return window->Memo1->toPlainText().split(QLatin1Char('\n')).last();
     }
 
@@ -76,6 +78,48 @@ TEST_F(TextEvalOnLumo, LiteralsComeBackDecompiled)
     for (const auto& c : EvalLiteralCases)
         EXPECT_EQ(evaluate(QString::fromLatin1(c.line)), QStringLiteral("--> ") + QString::fromLatin1(c.result))
             << c.line;
+}
+
+// A line that runs for ever keeps the calculator busy: the next line is not
+// taken, and the evaluator says why and what to do, once the typing that
+// waits for the keys to be read has ended (not before it). ON ends the
+// program, and lines come back again.
+TEST_F(TextEvalOnLumo, ABusyCalculatorSaysThatAProgramRunsAndONEndsIt)
+{
+    EXPECT_TRUE(evaluate("BEGIN AGAIN").startsWith("--> "));
+    EXPECT_EQ(evaluate("# 1"), "--> no result: a running program keeps the calculator from taking the line. Press ON "
+                               "in the emulator's window to stop the program, then Enter again");
+    LumoTestPressOn();
+    ASSERT_TRUE(waitFor([] { return LumoTestIsAsleep(); }));
+    EXPECT_EQ(evaluate("# 5 # 7 #+"), "--> # 0000C");
+}
+
+// A line that halts at a breakpoint says so; a halted CPU runs no new line.
+TEST_F(TextEvalOnLumo, ALineThatStopsAtABreakpointSaysItStopped)
+{
+    // A KAL breakpoint at the line's EVAL in the evaluator's program (a
+    // program goes to C0000: DOCOL, the line as a string, then the words).
+    const QString line = QStringLiteral("# 5 # 7 #+");
+    const qint32 eval = 0xC0000 + 5 + 10 + 2 * qint32(line.size()) + 5;
+    StopReceiver kal;  // the KAL window
+    Debugger->FollowStops(TDebugger::StopKind::Kal, &kal);
+    ASSERT_GE(Debugger->ToggleBreakpoint(eval, true), 0);
+    EXPECT_EQ(evaluate(line), "--> no result: the line stopped at a breakpoint or a step; the CPU is halted "
+                                      "there (the CPU or the KAL window shows where; Continue runs it on)");
+    EXPECT_EQ(kal.stops, 1);
+    EXPECT_TRUE(Debugger->AtKalStop());
+    EXPECT_TRUE(evaluate("# 1").startsWith("--> no result: the CPU is halted at a breakpoint or a step"));
+    Debugger->ClearBreakpoints();
+    Debugger->KalRun();
+    ASSERT_TRUE(waitFor([] { return LumoTestIsAsleep(); }));
+    EXPECT_EQ(evaluate("# 2 # 3 #+"), "--> # 00005");
+}
+
+// The evaluator waits for the keys at least as long as their typing can take.
+TEST_F(TextEvalOnLumo, TheWaitForTheKeysCoversTheLongestTyping)
+{
+    window->resultTimeoutMs = 100;
+    EXPECT_EQ(evaluate("# 5 # 7 #+"), "--> # 0000C");
 }
 
 } // namespace

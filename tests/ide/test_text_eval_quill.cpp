@@ -1,6 +1,7 @@
 // The one-line evaluator on the second emulator running our firmware: the
 // same lines come back evaluated as on the first.
 
+#include "../common/StopCounter.h"
 #include "../common/WaitFor.h"
 #include "../outside/rom/FirmwareSymbols.h"
 
@@ -11,9 +12,12 @@
 #include "QuillBackend.h"
 #include "QuillMDeb.h"
 #include "QuillSession.h"
+#include "FQuillWindow.h"
 #include "UDebugger.h"
+#include "lrworking.h"
 
 #include <QLineEdit>
+#include <QTest>
 #include <QTextEdit>
 
 #include <gtest/gtest.h>
@@ -55,6 +59,85 @@ TEST(TextEvalOnQuill, LinesComeBackEvaluated)
     debugger.SetEmulator(0);
     Symbols.FreeAll();
     UnresolvedSymbols.FreeAll();
+}
+
+class QuillEvaluator : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(firmware_test::loadFirmwareSymbols());
+        RegisterQuillMBackend(debugger);
+        debugger.SetEmulator(2);
+        ASSERT_EQ(debugger.EmulatorKind(), 2);
+        ASSERT_TRUE(idle());
+    }
+    void TearDown() override
+    {
+        debugger.SetEmulator(0);
+        Symbols.FreeAll();
+        UnresolvedSymbols.FreeAll();
+    }
+    static bool idle()
+    {
+        return waitFor([] { return RealQuillMachine()->GetRegister(0) == TQuillSession::IdlePc; });
+    }
+    QString evaluate(const QString& line)
+    {
+        window.Edit1->setText(line);
+        window.Evaluate();
+        EXPECT_TRUE(waitFor([&] { return !window.waiting(); }, 15000));
+        return window.Memo1->toPlainText().split(QLatin1Char('\n')).last();
+    }
+    // ON as the user presses it: Escape in the emulator's window.
+    void pressOn()
+    {
+        auto* emulator = dynamic_cast<TQuillEmuWindow*>(dynamic_cast<TQuillMDeb&>(*debugger.Backend()).FrontEnd());
+        ASSERT_NE(emulator, nullptr);
+        QTest::keyClick(emulator->centralWidget(), Qt::Key_Escape);
+    }
+
+    TemporarySettings settings;
+    RecordingPrompt prompt;
+    ScopedPrompt scoped{prompt};
+    TDebugger debugger;
+    TTTextExec window;
+};
+
+TEST_F(QuillEvaluator, ABusyCalculatorSaysThatAProgramRunsAndONEndsIt)
+{
+    EXPECT_TRUE(evaluate("BEGIN AGAIN").startsWith("--> "));
+    EXPECT_EQ(evaluate("# 1"), "--> no result: a running program keeps the calculator from taking the line. Press ON "
+                               "in the emulator's window to stop the program, then Enter again");
+    EXPECT_TRUE(prompt.shown.empty()) << prompt.shownTexts().join('\n').toStdString();
+    pressOn();
+    ASSERT_TRUE(idle()) << "ON did not stop the program";
+    EXPECT_EQ(evaluate("# 5 # 7 #+"), "--> # 0000C");
+}
+
+TEST_F(QuillEvaluator, ALineThatStopsAtABreakpointSaysItStopped)
+{
+    // A KAL breakpoint at the line's EVAL in the evaluator's program (a
+    // program goes to C0000: DOCOL, the line as a string, then the words).
+    const QString line = QStringLiteral("# 5 # 7 #+");
+    const qint32 eval = 0xC0000 + 5 + 10 + 2 * qint32(line.size()) + 5;
+    StopReceiver kal;  // the KAL window
+    debugger.FollowStops(TDebugger::StopKind::Kal, &kal);
+    ASSERT_GE(debugger.ToggleBreakpoint(eval, true), 0);
+    EXPECT_EQ(evaluate(line), "--> no result: the line stopped at a breakpoint or a step; the CPU is halted "
+                                      "there (the CPU or the KAL window shows where; Continue runs it on)");
+    EXPECT_EQ(kal.stops, 1);
+    EXPECT_TRUE(debugger.AtKalStop());
+    EXPECT_TRUE(evaluate("# 1").startsWith("--> no result: the CPU is halted at a breakpoint or a step"));
+    debugger.ClearBreakpoints();
+    debugger.KalRun();
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(evaluate("# 2 # 3 #+"), "--> # 00005");
+}
+
+TEST_F(QuillEvaluator, TheWaitForTheKeysCoversTheLongestTyping)
+{
+    window.resultTimeoutMs = 100;
+    EXPECT_EQ(evaluate("# 5 # 7 #+"), "--> # 0000C");
 }
 
 } // namespace

@@ -35,7 +35,8 @@ endif()
 
 if(TARGET QMHelper AND TARGET quillm AND TARGET firmware)
   stepwell_test(test_text_eval_quill SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_text_eval_quill.cpp
-    LIBS ide_tools_windows quill_window)
+    LIBS ide_tools_windows quill_window Qt6::Test)
   target_include_directories(test_text_eval_quill PRIVATE ${CMAKE_SOURCE_DIR}/tests/frontend)
+  stepwell_test_on_x(test_text_eval_quill --gtest_filter=QuillEvaluator.ABusyCalculator*)
   add_dependencies(test_text_eval_quill firmware quill_face)
 endif()

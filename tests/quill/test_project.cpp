@@ -32,6 +32,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QTest>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -440,6 +441,83 @@ TEST_F(ProjectOnBoth, ASourceBreakpointSetWhileTheObjectWaitsStopsTheRunOnEither
             c.kal ? Debugger->KalRun() : Debugger->AsmRun();
             FMainForm->BuildOutcome->clear();
         }
+    }
+    Debugger->UnfollowStops(TDebugger::StopKind::Machine, &cpu);
+}
+
+namespace {
+
+// F9 with the counter sample on either emulator: the outcome line, once it says how it ended.
+class CounterOnBoth : public ProjectOnBoth {
+protected:
+    QString f9()
+    {
+        main_->BuildOutcome->clear();
+        FProject->Buildproject1->trigger();
+        EXPECT_TRUE(waitFor([this] { return !main_->BuildOutcome->text().isEmpty(); }, 20000))
+            << shownMessages().toStdString();
+        return main_->BuildOutcome->text();
+    }
+    // ON as the user presses it in the emulator's window: the first
+    // emulator's button, the second's Escape key.
+    void pressOn(int kind)
+    {
+        if (kind == 3) {
+            LumoTestPressOn();
+            return;
+        }
+        auto* window = dynamic_cast<TQuillEmuWindow*>(dynamic_cast<TQuillMDeb&>(*Debugger->Backend()).FrontEnd());
+        ASSERT_NE(window, nullptr);
+        QTest::keyClick(window->centralWidget(), Qt::Key_Escape);
+    }
+    bool idle(int kind)
+    {
+        return kind == 2 ? waitFor([] { return RealQuillMachine()->GetRegister(0) == TQuillSession::IdlePc; })
+                         : waitFor([] { return LumoTestIsAsleep() != 0; });
+    }
+};
+
+} // namespace
+
+// The counter never comes back to the idle loop. F9 while it runs says the
+// calculator is busy and that ON stops the program; ON does, and F9 then
+// builds and loads. Halted at a breakpoint, F9 says to continue first, as ON
+// does nothing then; the CPU stays where it halted until the user continues.
+TEST_F(CounterOnBoth, F9WhileTheCounterRunsOrIsHaltedSaysWhatToDoAndTheAdviceWorks)
+{
+    FProject->LoadProject(copySample(QStringLiteral("program"), QStringLiteral("counter.vxp")));
+    StopReceiver cpu;
+    Debugger->FollowStops(TDebugger::StopKind::Machine, &cpu);
+    for (int kind : {3, 2}) {
+        SCOPED_TRACE(kind == 3 ? "first emulator" : "second emulator");
+        choose(kind);
+        ASSERT_EQ(f9(), QStringLiteral("Build done: counter.VX"));
+
+        // Halted at a breakpoint in tick.s: F9 leaves the CPU there.
+        const QString tick = dir_.filePath(QStringLiteral("tick.s"));
+        TLFile* module = FindLFile(tick);
+        ASSERT_NE(module, nullptr);
+        const qint32 address = module->AddressOfLine(tick, 10);
+        const int stops = cpu.stops;
+        ASSERT_GE(Debugger->ToggleBreakpoint(address), 0);
+        ASSERT_TRUE(waitFor([&] { return cpu.stops > stops; }));
+        QString outcome = f9();
+        EXPECT_TRUE(outcome.startsWith(QLatin1String("Calculator halted: counter.VX is built"))) << outcome.toStdString();
+        EXPECT_TRUE(outcome.contains(QLatin1String("Continue"))) << outcome.toStdString();
+        EXPECT_EQ(qint32(Debugger->Registers().PC), address);
+        EXPECT_TRUE(Debugger->Backend()->Stopped());
+
+        // Continued, the counter runs on: F9 says the calculator is busy.
+        Debugger->ClearBreakpoints();
+        Debugger->AsmRun();
+        outcome = f9();
+        EXPECT_TRUE(outcome.startsWith(QLatin1String("Calculator busy: counter.VX is built"))) << outcome.toStdString();
+        EXPECT_TRUE(outcome.contains(QLatin1String("Press ON in the emulator's window"))) << outcome.toStdString();
+
+        // ON stops the program; F9 builds and loads.
+        pressOn(kind);
+        ASSERT_TRUE(idle(kind)) << "ON did not stop the program";
+        EXPECT_EQ(f9(), QStringLiteral("Build done: counter.VX"));
     }
     Debugger->UnfollowStops(TDebugger::StopKind::Machine, &cpu);
 }

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 
 #include <fcntl.h>
@@ -28,6 +29,18 @@ QByteArray nibbles(const char* hex)
     for (const char* p = hex; *p; ++p)
         out += char(QByteArray(1, *p).toInt(nullptr, 16));
     return out;
+}
+
+// The message of the error of type E that f throws; empty when it throws none.
+template <typename E>
+QString errorOf(const std::function<void()>& f)
+{
+    try {
+        f();
+    } catch (const E& e) {
+        return e.message();
+    }
+    return {};
 }
 
 class QuillSessionTest : public ::testing::Test {
@@ -132,19 +145,32 @@ TEST_F(QuillSessionTest, ADownloadWaitsForTheIdleAddressWithinItsBound)
     machine.onStep = [this] { ++machine.regs[0]; };
     session.LoadObjectFile(text);
     EXPECT_EQ(machine.calls.count("Step"), 3);
-    // Never idle: 10000 steps, the error, no push, and the emulator stays stopped.
+    // Never idle (a program runs): 10000 steps, no push, the program goes on,
+    // and the error says the calculator is busy and that ON ends the program.
     machine.calls.clear();
     machine.onStep = nullptr;
     machine.regs[0] = 0x1234;
-    try {
-        session.LoadObjectFile(text);
-        FAIL() << "no error";
-    } catch (const EStepwell& e) {
-        EXPECT_EQ(e.message(), "Error, could not put the calculator asleep to load the object");
-    }
+    const QString busy = errorOf<ECalculatorBusy>([&] { session.LoadObjectFile(text); });
+    EXPECT_TRUE(busy.contains("Press ON in the emulator's window")) << busy.toStdString();
     EXPECT_EQ(machine.calls.count("Step"), TQuillSession::MaxIdleSteps);
     EXPECT_FALSE(machine.calls.join(' ').contains("Push"));
-    EXPECT_FALSE(machine.calls.contains("Run"));
+    EXPECT_EQ(machine.calls.last(), "Run");
+    EXPECT_EQ(onPresses, 2);
+}
+
+// Escape, the face's ON and PressOn (which types Escape) all reach the
+// calculator as its ON, IN bit 15, whatever bit the script's line names.
+TEST_F(QuillSessionTest, TheScriptsOnKeyIsTheCalculatorsOn)
+{
+    const int on = session.KeyEvent(true, TQuillSession::OnKey);
+    ASSERT_GE(on, 0);
+    const FQuillWindow::TButton key = session.Script().keys[on];
+    ASSERT_NE(key.Code6, TQuillSession::OnInBit) << "the script's own bit is not ON's";
+    session.KeyEvent(false, TQuillSession::OnKey);
+    EXPECT_EQ(session.MouseEvent(true, key.centreX(), key.centreY()), on);
+    session.MouseEvent(false, key.centreX(), key.centreY());
+    const QString press = QStringLiteral("Press %1 15").arg(key.Code5), release = QStringLiteral("Release %1 15").arg(key.Code5);
+    EXPECT_EQ(machine.calls, QStringList({press, release, press, release}));
 }
 
 TEST_F(QuillSessionTest, AFailedPushIsReportedAndADebuggerStopHolds)
@@ -159,6 +185,13 @@ TEST_F(QuillSessionTest, AFailedPushIsReportedAndADebuggerStopHolds)
     stopped = true;
     session.LoadObjectFile(text);
     EXPECT_FALSE(machine.calls.contains("Run"));
+    // Halted away from the idle loop (a breakpoint): not a step, not a push.
+    machine.calls.clear();
+    machine.regs[0] = 0x1234;
+    const QString halted = errorOf<EStepwell>([&] { session.LoadObjectFile(text); });
+    EXPECT_TRUE(halted.startsWith("The CPU is halted")) << halted.toStdString();
+    EXPECT_TRUE(machine.calls.isEmpty()) << machine.calls.join(' ').toStdString();
+    machine.regs[0] = TQuillSession::IdlePc;
     session.Reset();
     EXPECT_EQ(machine.calls.last(), "Reset");
     EXPECT_THROW(session.LoadObjectFile(dir.filePath("missing.vx")), std::exception);

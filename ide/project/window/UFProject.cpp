@@ -3,6 +3,7 @@
 #include "BrowseFileName.h"
 #include "BuildFiles.h"
 #include "BuildPipeline.h"
+#include "CalculatorState.h"
 #include "CurrentDirKeeper.h"
 #include "EmulatorWindows.h"
 #include "Errors.h"
@@ -203,16 +204,30 @@ public:
             addMessage(line);
     }
     void reloadSymbols() override { project_.Button11Click(); }
-    void loadObject(const QString& fileName) override
+    bool loadObject(const QString& fileName) override
     {
         if (Debugger && Debugger->EmulatorKind() != 0) {
-            Debugger->LoadObject(fileName);
+            // A halted CPU neither takes the object nor sees ON: the user
+            // continues it first; ending their program is theirs to do.
+            if (CalculatorHalted(*Debugger))
+                return refuseLoad(SearchResult::Halted);
+            try {
+                Debugger->LoadObject(fileName);
+            } catch (const ECalculatorBusy&) {
+                return refuseLoad(SearchResult::Busy);
+            }
             loaded_ = true;
+            // Held back by a calculator that does not come to sleep in its
+            // idle loop: a program runs. Keys typed now would wait for it to
+            // end and then run the program again, right after ON stopped it.
+            if (Debugger->ObjectWaiting() && !comesToSleep())
+                return refuseLoad(SearchResult::Busy);
         } else if (fileName.compare(QLatin1String("AutoLoad.VX"), Qt::CaseInsensitive) != 0) {
             addMessage(QStringLiteral("No emulator: ") + fileName
                        + QStringLiteral(" is not loaded (choose one in the Emulator menu, then build again)"));
             notLoaded_ = true;
         }
+        return true;
     }
     void pause(int milliseconds) override
     {
@@ -275,6 +290,25 @@ private:
         if (std::exchange(outcomeWaits_, false))
             showOutcome(true);
     }
+    // Whether the calculator sleeps in its idle loop within a moment.
+    bool comesToSleep()
+    {
+        constexpr int SettleMs = 500, LookMs = 20;
+        QElapsedTimer timer;
+        timer.start();
+        while (Debugger && !Debugger->AsleepInShutdn()) {
+            if (timer.elapsed() >= SettleMs)
+                return false;
+            pause(LookMs);
+        }
+        return Debugger != nullptr;
+    }
+    // The calculator takes no object now: the build ends with why.
+    bool refuseLoad(SearchResult why)
+    {
+        endWithSearch(why);
+        return false;
+    }
     void endWithSearch(SearchResult result)
     {
         const QString done = std::exchange(doneLine_, QString());
@@ -283,9 +317,14 @@ private:
         // address is no relocation base.
         if (result == SearchResult::Busy) {
             addMessage(QStringLiteral("Calculator busy: ") + object
-                       + QStringLiteral(" is built and loaded, but a running program keeps the calculator from "
-                                        "taking it. Press ON in the emulator's window to stop the program, "
-                                        "then F9 again"));
+                       + QStringLiteral(" is built, but a running program keeps the calculator from taking it. ")
+                       + StopProgramAdvice() + QStringLiteral(", then F9 again"));
+            notLoaded_ = true;
+        } else if (result == SearchResult::Halted) {
+            addMessage(QStringLiteral("Calculator halted: ") + object
+                       + QStringLiteral(" is built, but the CPU is halted at a breakpoint or a step and takes "
+                                        "no object. ")
+                       + ContinueAdvice() + QStringLiteral(", then F9 again"));
             notLoaded_ = true;
         } else if (result == SearchResult::WaitsForKey) {
             addMessage(QStringLiteral("Loaded: ") + object
@@ -988,8 +1027,7 @@ void TFProject::Button7Click()
         reportNotFound();
         break;
     case SearchResult::Busy:
-        notTakenYet(QStringLiteral("a running program keeps it busy. Press ON in the emulator's window to stop "
-                                   "the program"));
+        notTakenYet(QStringLiteral("a running program keeps it busy. ") + StopProgramAdvice());
         break;
     case SearchResult::WaitsForKey:
         notTakenYet(QStringLiteral("it takes it at its next key. Press a key in the emulator's window (left shift "

@@ -74,8 +74,8 @@ public:
     // sets FileAdr (the relocation base) when the calculator holds it. An
     // object loaded that the calculator did not take yet is no program: a
     // busy calculator (a program runs) takes none, an idle one takes it at
-    // its next key.
-    enum class SearchResult { NoEmulator, Found, NotFound, Busy, WaitsForKey };
+    // its next key. A halted CPU takes none either (the build says so).
+    enum class SearchResult { NoEmulator, Found, NotFound, Busy, WaitsForKey, Halted };
     SearchResult FindLoadedObject();
     // Ctrl+F9 of the source editor: compile and assemble one file.
     void CompileFile(const QString& fileName);

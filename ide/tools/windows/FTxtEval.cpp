@@ -1,5 +1,7 @@
 #include "FTxtEval.h"
 
+#include "CalculatorState.h"
+#include "Errors.h"
 #include "KalDesasm.h"
 #include "Latin1Entry.h"
 #include "SlotGuard.h"
@@ -15,7 +17,18 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 TTTextExec* TTextExec = nullptr;
+
+namespace {
+
+// Left shift P: the calculator evaluates the line it took.
+const QByteArray EvalKeys("\x11P");
+const QString BusyText = QStringLiteral("no result: a running program keeps the calculator from taking the line. ")
+    + StopProgramAdvice() + QStringLiteral(", then Enter again");
+
+} // namespace
 
 TTTextExec::TTTextExec(QWidget* parent) : QWidget(parent, Qt::Window)
 {
@@ -71,11 +84,28 @@ void TTTextExec::Evaluate()
         appendLine(QStringLiteral("--> no emulator runs: choose one in the Emulator menu first"), true);
         return;
     }
+    // A halted CPU runs no line and reads no key, ON included.
+    if (CalculatorHalted(*Debugger)) {
+        appendLine(QStringLiteral("--> no result: the CPU is halted at a breakpoint or a step and runs no line. ")
+                       + ContinueAdvice() + QStringLiteral(", then Enter again"),
+                   true);
+        return;
+    }
     const QString objectFile = scratch_.filePath(QStringLiteral("temp"));
     SaveStringToFile(EvalObjectFile(text), objectFile);
     before_ = level1Object();
     backendSerial_ = Debugger->BackendSerial();
-    Debugger->LoadObject(objectFile);
+    try {
+        Debugger->LoadObject(objectFile);
+    } catch (const ECalculatorBusy&) {
+        appendLine(QStringLiteral("--> ") + BusyText, true);
+        return;
+    }
+    // The typing's own waits stretch on a loaded machine (each of its looks
+    // comes late): twice its longest leaves the room, so that what the
+    // calculator did is what ends the wait.
+    typingWaitMs_ = std::max<qint64>(resultTimeoutMs,
+                                     TypingStartMs + 2 * Debugger->Backend()->LongestTyping(EvalKeys).count());
     // The wait is watched from here on: a back-end released before it has
     // typed the keys never reports their completion.
     waiting_ = true;
@@ -84,11 +114,11 @@ void TTTextExec::Evaluate()
     const int evaluation = ++evaluations_;
     poll_->start();
     // The firmware takes the object before the keys that run it arrive.
-    QTimer::singleShot(101, this, guardSlot([this, evaluation] {
+    QTimer::singleShot(TypingStartMs, this, guardSlot([this, evaluation] {
         if (!waiting_ || evaluation != evaluations_ || !emulatorStays())
             return;
         QPointer<TTTextExec> self(this);
-        Debugger->TypeKeys(QByteArray("\x11P"), [self, evaluation] {
+        Debugger->TypeKeys(EvalKeys, [self, evaluation] {
             // A completion that comes after its wait has ended belongs to no evaluation.
             if (self && self->evaluations_ == evaluation)
                 runGuarded([self] { self->ShowResult(); });
@@ -123,12 +153,24 @@ void TTTextExec::pollResult()
         endWait(QStringLiteral("no result: the emulator was closed"));
         return;
     }
-    const bool timedOut = polls_ * poll_->interval() >= resultTimeoutMs;
+    // The line stopped (or the user halted the CPU): no result comes until it goes on.
+    if (CalculatorHalted(*Debugger)) {
+        endWait(QStringLiteral("no result: the line stopped at a breakpoint or a step; the CPU is halted there "
+                               "(the CPU or the KAL window shows where; Continue runs it on)"));
+        return;
+    }
+    const qint64 waited = qint64(polls_) * poll_->interval();
     if (!typed_) {
-        if (timedOut)
+        if (waited >= typingWaitMs_)
             endWait(QStringLiteral("no result: the emulator did not type the keys"));
         return;
     }
+    // The keys were typed but the line is still not taken: a program runs.
+    if (Debugger->ObjectWaiting() && !Debugger->AsleepInShutdn()) {
+        endWait(BusyText);
+        return;
+    }
+    const bool timedOut = waited >= resultTimeoutMs;
     const qint32 object = Level1String([](qint32 address) { return Debugger->ReadAddress(address); });
     // A new string on level 1 (another object than before the evaluation) is the answer.
     if (object != -1 && object != before_) {

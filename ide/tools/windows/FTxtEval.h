@@ -18,13 +18,19 @@ public:
     void Evaluate();
     // The keys are typed: waits for a new string on level 1 and shows it.
     // The wait ends, with a line that says why, when no string comes within
-    // resultTimeoutMs, when the keys are not typed within it, or as soon as
-    // the emulator of the evaluation is closed or replaced.
+    // resultTimeoutMs, when the keys are not typed within the longest their
+    // typing can take, when a running program took neither the line nor the
+    // keys, when the CPU halts, or as soon as the emulator of the evaluation
+    // is closed or replaced.
     void ShowResult();
     bool waiting() const { return waiting_; }
 
-    // How long ShowResult waits for the calculator's answer.
+    // How long ShowResult waits for the calculator's answer (and at least
+    // how long for the keys).
     int resultTimeoutMs = 5000;
+    // The keys are typed this long after the line is loaded: the firmware
+    // takes the object first.
+    static constexpr int TypingStartMs = 101;
 
     QLineEdit* Edit1 = nullptr;
     QTextEdit* Memo1 = nullptr;
@@ -44,6 +50,7 @@ private:
     int evaluations_ = 0;   // counts the Enters that started an evaluation
     quint64 backendSerial_ = 0; // the back-end the evaluation runs on
     qint32 before_ = -1;    // the level-1 object before the evaluation
+    qint64 typingWaitMs_ = 0; // how long the keys may take to be typed
     int polls_ = 0;
 };
 

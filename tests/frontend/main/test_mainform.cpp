@@ -8,6 +8,7 @@
 
 #include <QAction>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -325,4 +326,29 @@ TEST(MainForm, AboutItemShowsTheAboutBoxModally)
     form.About1->trigger();
     About = nullptr;
     EXPECT_TRUE(shownModally);
+}
+
+// The build's outcome tells what to do next: all of it shows in the narrow
+// window, wrapped, whatever its length.
+TEST(MainForm, TheWholeBuildOutcomeShowsWrappedAtTheWindowsWidth)
+{
+    TemporarySettings settings;
+    TFMainForm form;
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    const QString line = QStringLiteral(
+        "Calculator busy: counter.VX is built, but a running program keeps the calculator from taking it. Press ON "
+        "in the emulator's window to stop the program, then F9 again");
+    for (const QString& text : {QStringLiteral("Build done: counter.VX"), line}) {
+        form.ShowBuildOutcome(text, true);
+        QTest::qWait(50);
+        QLabel& outcome = *form.BuildOutcome;
+        const QRect room = outcome.contentsRect();
+        const QRect needed = outcome.fontMetrics().boundingRect(QRect(0, 0, room.width(), 100000),
+                                                                 Qt::TextWordWrap, text);
+        EXPECT_LE(needed.width(), room.width()) << text.toStdString();
+        EXPECT_LE(needed.height(), room.height()) << text.toStdString();
+        EXPECT_TRUE(form.centralWidget()->rect().contains(outcome.geometry())) << text.toStdString();
+        EXPECT_EQ(outcome.toolTip(), text);
+    }
 }

@@ -78,9 +78,10 @@ public:
     void addMessage(const QString& line) override { calls.append(QStringLiteral("message ") + line); }
     void saveAllFiles() override { calls.append(QStringLiteral("save all")); }
     void reloadSymbols() override { calls.append(QStringLiteral("reload")); }
-    void loadObject(const QString& f) override
+    bool loadObject(const QString& f) override
     {
         calls.append(QStringLiteral("load ") + f + QStringLiteral(" ") + QString::fromLatin1(readFile(f)));
+        return !refuseLoad;
     }
     void pause(int ms) override { calls.append(QStringLiteral("pause %1").arg(ms)); }
     void typeKeys(const QByteArray& keys, std::function<void()> done) override
@@ -91,6 +92,7 @@ public:
     void search() override { calls.append(QStringLiteral("search")); }
     QStringList calls;
     std::function<void()> typed;
+    bool refuseLoad = false;   // the calculator takes no object
 };
 
 class BuildPipeline : public ::testing::Test {
@@ -202,6 +204,19 @@ TEST_F(BuildPipeline, ProgramLinksInTwoPhasesAndWritesNoLibraryFiles)
                                        "status Linking phase 1", "status Linking phase 2",
                                        "message Build done: demo.VX", "reload", "load demo.VX VXVX28-Clinked",
                                        "pause 200", "search"}));
+}
+
+// A calculator that takes no object (a program runs, or the CPU is halted):
+// the host said why; no keys are typed at a program that reads none, and
+// nothing is searched for.
+TEST_F(BuildPipeline, ACalculatorThatTakesNoObjectEndsTheBuildAtTheLoad)
+{
+    settings.library = false;
+    host.refuseLoad = true;
+    ASSERT_TRUE(build());
+    EXPECT_EQ(host.calls.filter(QRegularExpression(QStringLiteral("^(reload|load|pause|type|search)"))),
+              (QStringList{"reload", "load demo.VX VXVX28-Clinked"}));
+    EXPECT_FALSE(host.typed);
 }
 
 TEST_F(BuildPipeline, AFailedCompileStopsBeforeAnythingIsLinkedOrLoaded)
