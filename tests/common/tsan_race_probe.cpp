@@ -19,50 +19,27 @@ namespace {
 
 constexpr int Rounds = 50;
 
-void pause()
+// The two sides of a race, each unguarded and long enough to overlap.
+void writeRounds(int& shared)
 {
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    for (int i = 0; i < Rounds; ++i) {
+        shared = i;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+int sumRounds(const int& shared)
+{
+    int sum = 0;
+    for (int i = 0; i < Rounds; ++i) {
+        sum += shared;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return sum;
 }
 
 int sharedWithEventLoop = 0;
-
-[[gnu::noinline]] void writeBesideEventLoop()
-{
-    for (int i = 0; i < Rounds; ++i) {
-        sharedWithEventLoop = i; // unguarded
-        pause();
-    }
-}
-
-[[gnu::noinline]] int readInEventLoop()
-{
-    int sum = 0;
-    for (int i = 0; i < Rounds; ++i) {
-        sum += sharedWithEventLoop; // unguarded
-        pause();
-    }
-    return sum;
-}
-
 int sharedWithDirectCall = 0;
-
-[[gnu::noinline]] void writeInDirectCall()
-{
-    for (int i = 0; i < Rounds; ++i) {
-        sharedWithDirectCall = i; // unguarded
-        pause();
-    }
-}
-
-[[gnu::noinline]] int readBesideDirectCall()
-{
-    int sum = 0;
-    for (int i = 0; i < Rounds; ++i) {
-        sum += sharedWithDirectCall; // unguarded
-        pause();
-    }
-    return sum;
-}
 
 // Case 1: the worker writes while the event loop runs a timer's functor that reads.
 int raceWithEventLoop(QCoreApplication& app)
@@ -70,9 +47,9 @@ int raceWithEventLoop(QCoreApplication& app)
     std::thread worker([&] {
         // A hand-over of Qt's own on the way, as the debugger's threads make.
         QMetaObject::invokeMethod(&app, [] {}, Qt::QueuedConnection);
-        writeBesideEventLoop();
+        writeRounds(sharedWithEventLoop);
     });
-    QTimer::singleShot(0, &app, [&] { app.exit(readInEventLoop() < 0 ? 1 : 0); });
+    QTimer::singleShot(0, &app, [&] { app.exit(sumRounds(sharedWithEventLoop) < 0 ? 1 : 0); });
     const int result = app.exec();
     worker.join();
     return result;
@@ -83,9 +60,9 @@ int raceWithDirectCall()
 {
     QObject context;
     std::thread worker([&] {
-        QMetaObject::invokeMethod(&context, [] { writeInDirectCall(); }, Qt::DirectConnection);
+        QMetaObject::invokeMethod(&context, [] { writeRounds(sharedWithDirectCall); }, Qt::DirectConnection);
     });
-    const int sum = readBesideDirectCall();
+    const int sum = sumRounds(sharedWithDirectCall);
     worker.join();
     return sum < 0 ? 1 : 0;
 }
