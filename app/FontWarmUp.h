@@ -1,33 +1,23 @@
 #pragma once
-// The font system's start on a thread of its own: reading the font
-// configuration and listing the fonts is most of what the first text costs,
-// and none of it needs the display, so it runs while the application connects
-// to the display and builds the main window. The first text measured on the
-// UI thread waits for it (the font database has a lock of its own).
+// Fontconfig's start on a thread of its own: reading the font configuration
+// and its caches is much of what the first text costs, and needs no display,
+// so it runs while the application connects to the display. It ends before
+// the UI thread first touches a font: fontconfig's and Qt's font state are
+// then used by one thread at a time, and the end of the thread orders the
+// two (ThreadSanitizer sees that, not fontconfig's own atomics).
 
-#include <condition_variable>
-#include <mutex>
 #include <thread>
 
 class FontWarmUp {
 public:
     // Starts reading the font configuration; call it before the application exists.
     FontWarmUp();
-    // Waits for the thread; call it while the application still exists.
+    // Waits for the reading to end; call it before the first font is used.
     ~FontWarmUp();
-
-    // The application exists: the thread goes on to list the fonts.
-    void applicationReady();
 
     FontWarmUp(const FontWarmUp&) = delete;
     FontWarmUp& operator=(const FontWarmUp&) = delete;
 
 private:
-    void run();
-
-    std::mutex mutex_;
-    std::condition_variable ready_;
-    bool applicationReady_ = false;
-    bool abandoned_ = false;
     std::thread thread_;
 };

@@ -61,7 +61,8 @@ int main(int argc, char* argv[])
     QCoreApplication::setAttribute(Qt::AA_DontUseNativeMenuBar);
     std::optional<FontWarmUp> fonts(std::in_place);
     QApplication application(argc, argv);
-    fonts->applicationReady();
+    // The windows below are the first to use fonts.
+    fonts.reset();
     QCoreApplication::setApplicationName(applicationTitle());
     QCoreApplication::setApplicationVersion(QStringLiteral(STEPWELL_FILE_VERSION));
     // The main window ends the program when it closes, whatever else is open.
@@ -75,7 +76,6 @@ int main(int argc, char* argv[])
         TerminationSignals termination([] { EndProgramOnSignal(); });
         EndProgramWhenMainWindowCloses();
         FMainForm->show();
-        fonts.reset();
         whenFirstPainted(FMainForm, [&windows] {
             windows.createTheRest();
             FMainForm->Timer1->start();

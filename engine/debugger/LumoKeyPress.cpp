@@ -13,16 +13,22 @@ namespace {
 // Posts a copy of `done` to the context's thread. The copy is made on this
 // thread and run there; Qt's posted-event queue orders the two with a lock
 // that ThreadSanitizer cannot see (Qt is not instrumented), so under it the
-// hand-over is announced: what this thread did before posting happens before
-// the copy runs.
+// hand-over is announced both ways: what this thread did before posting
+// happens before the copy runs, and the run happens before the copy is
+// destroyed, which may be here (Qt drops the functor on whichever thread lets
+// go of it last).
 void postHandedOver(QObject* context, const std::function<void()>& done)
 {
 #if defined(__SANITIZE_THREAD__)
-    auto handOver = std::make_shared<std::function<void()>>(done);
+    std::shared_ptr<std::function<void()>> handOver(new std::function<void()>(done), [](std::function<void()>* f) {
+        __tsan_acquire(f);
+        delete f;
+    });
     __tsan_release(handOver.get());
     QMetaObject::invokeMethod(context, [handOver] {
         __tsan_acquire(handOver.get());
         (*handOver)();
+        __tsan_release(handOver.get());
     }, Qt::QueuedConnection);
 #else
     QMetaObject::invokeMethod(context, done, Qt::QueuedConnection);
