@@ -812,8 +812,11 @@ bool TFProject::CloseProject()
     if (!offerSave(QStringLiteral("save")))
         return false;
     loading_ = true;
-    // Where the closed project's program was found tells nothing of the next one.
+    // Where the closed project's program was found, and how its last build
+    // ended, tell nothing of the next one.
     FileAdr->clear();
+    if (onBuildOutcome)
+        onBuildOutcome(QString(), false);
     setWindowTitle(NoProject);
     TProjectSettings empty;
     empty.library = CheckBox1->isChecked();

@@ -187,12 +187,15 @@ TEST_F(ProjectAndEditor, TheMainWindowNamesTheProjectAndWhereItsProgramLies)
     EXPECT_EQ(main.ProjectInfo->text(), QStringLiteral("counter.vxp, program at #8A2C0"));
     EXPECT_TRUE(main.ProjectInfo->toolTip().contains(dir_.filePath(QStringLiteral("counter.vxp"))));
 
-    // Another project: the address found for the one before is not its program's.
+    // Another project: the address found for the one before is not its
+    // program's, nor is the outcome of its last build.
+    main.ShowBuildOutcome(QStringLiteral("Build done: counter.VX"), false);
     ASSERT_TRUE(QFile::copy(dir_.filePath(QStringLiteral("counter.vxp")), dir_.filePath(QStringLiteral("other.vxp"))));
     prompt_.fileNames.push_back(dir_.filePath(QStringLiteral("other.vxp")));
     FProject->Open1Click();
     EXPECT_EQ(main.ProjectInfo->text(), QStringLiteral("other.vxp, program not found in RAM"));
     EXPECT_EQ(RelocationBase, 0);
+    EXPECT_EQ(main.BuildOutcome->text(), QString());
     FMainForm = nullptr;
 }
 
