@@ -8,6 +8,7 @@
 #include "FBreakPointChoice.h"
 #include "FRamView.h"
 #include "FTxtEval.h"
+#include "MenuWalk.h"
 #include "ProgramOnScreen.h"
 #include "QtTestApp.h"
 #include "Settings.h"
@@ -118,8 +119,7 @@ TEST_F(WindowsOnScreen, EveryItemAndKeyThatShowsAWindowBringsItBackFromMinimised
             window->showMinimized();
             ASSERT_TRUE(QTest::qWaitFor([&] { return window->isMinimized(); }));
             if (byKey) {
-                FMainForm->activateWindow();
-                ASSERT_TRUE(QTest::qWaitForWindowActive(FMainForm));
+                ASSERT_TRUE(menuwalk::Activate(*FMainForm));
                 QTest::keyClick(FMainForm, key[0].key(), key[0].keyboardModifiers());
             } else {
                 shows.item->trigger();
