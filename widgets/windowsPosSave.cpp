@@ -4,7 +4,6 @@
 
 #include <QEvent>
 #include <QGuiApplication>
-#include <QPointer>
 #include <QScreen>
 #include <QTimer>
 #include <QWidget>
@@ -91,22 +90,13 @@ bool readableFontSize(int size)
 // The window system's coordinates; a stored number beyond them is damage.
 constexpr int kCoordinateLimit = 32767;
 
-// The largest size a window can use: that of all screens' available areas together.
-QSize largestWindowSize()
-{
-    QRect all;
-    for (const QRect& area : availableScreens())
-        all = all.united(area);
-    return all.isEmpty() ? QSize(kCoordinateLimit, kCoordinateLimit) : all.size();
-}
-
 // A stored place: each number within what the window system can show, else the current one.
-QRect readPlace(const SettingsKey& key, const QString& prefix, const QRect& current, const QSize& largest)
+QRect readPlace(const SettingsKey& key, const QString& prefix, const QRect& current)
 {
     return QRect(key.readInteger(prefix + QStringLiteral("Left"), current.x(), -kCoordinateLimit, kCoordinateLimit),
                  key.readInteger(prefix + QStringLiteral("Top"), current.y(), -kCoordinateLimit, kCoordinateLimit),
-                 key.readInteger(prefix + QStringLiteral("Width"), current.width(), 0, largest.width()),
-                 key.readInteger(prefix + QStringLiteral("Height"), current.height(), 0, largest.height()));
+                 key.readInteger(prefix + QStringLiteral("Width"), current.width(), 0, kCoordinateLimit),
+                 key.readInteger(prefix + QStringLiteral("Height"), current.height(), 0, kCoordinateLimit));
 }
 
 } // namespace
@@ -148,7 +138,8 @@ bool TWindowPosSave::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::Show && watched == parent() && !shownOnce_) {
         shownOnce_ = true;
-        if (window() && !HasStoredPlace())
+        // Where no window manager frames it, the screen is a virtual one: the window keeps its size.
+        if (QWidget* form = window(); form && framesComeLater(*form) && !HasStoredPlace())
             whenFramed([this] { fitFrameOnScreen(); });
     }
     return false;
@@ -234,7 +225,7 @@ void TWindowPosSave::Restore(bool recurseChildren, bool restoreForm)
     if (recurseChildren) {
         for (QWidget* control : importantControls(*form)) {
             const QString name = control->objectName();
-            const QRect bounds = readPlace(key, name, storedGeometry(*control), QSize(kCoordinateLimit, kCoordinateLimit));
+            const QRect bounds = readPlace(key, name, storedGeometry(*control));
             restoreGeometry(*control, bounds);
             control->setVisible(key.readBool(name + QStringLiteral("Visible"), !control->isHidden()));
         }
@@ -248,7 +239,7 @@ void TWindowPosSave::RestorePlace()
         return;
     const SettingsKey key(keyPath(*form));
     const QRect current(form->pos(), form->size());
-    const QRect bounds = PlaceOnScreens(readPlace(key, QString(), current, largestWindowSize()), availableScreens());
+    const QRect bounds = PlaceOnScreens(readPlace(key, QString(), current), availableScreens());
     // A window already created but not yet framed by the window manager would
     // take a move as the place of its client area, one frame away from the
     // stored place; a window that is there already is left alone.

@@ -47,7 +47,8 @@ public:
     // fitted to its screen so that every control is in reach.
     void FitOnFirstRun(const QSize& client);
     // A window with nothing stored is also fitted at its first show, frame
-    // included, once the window manager has framed it.
+    // included, once the window manager has framed it (on the offscreen
+    // platforms, with no manager, it keeps its size).
     bool eventFilter(QObject* watched, QEvent* event) override;
     // Whether the window of that name (kept under the "debugger" key) was shown
     // at the last exit: a window built at its first use is built at start-up then.

@@ -132,6 +132,8 @@ TEST_F(WindowsOnScreen, EveryItemAndKeyThatShowsAWindowBringsItBackFromMinimised
 
 TEST_F(WindowsOnScreen, AtTheirFirstOpenTheWindowsFitTheScreenFrameIncluded)
 {
+    if (QGuiApplication::platformName() == QLatin1String("offscreen"))
+        GTEST_SKIP() << "a screen with a window manager's frames: the test's run under X";
     start();
     for (QWidget* window : openEveryWindow()) {
         EXPECT_TRUE(fitsTheScreen(*window))
