@@ -18,6 +18,7 @@
 #include "UDebugger.h"
 #include "UFProject.h"
 #include "UnResolved.h"
+#include "WindowForward.h"
 #include "emuDebugForm.h"
 #include "kaldebform.h"
 #include "mainform.h"
@@ -55,13 +56,6 @@ TIfEdit& designer()
     return *Needed(IfEdit);
 }
 
-// A window the user asked for comes to the front.
-void bringForward(QWidget& window)
-{
-    window.show();
-    window.raise();
-}
-
 // A key of the editor's that the emulators' windows share: it builds the
 // editor the first time and runs the editor's item.
 QAction* editorKey(const QKeySequence& key, QAction* TSourceLevelForm::*item)
@@ -75,7 +69,7 @@ QAction* editorKey(const QKeySequence& key, QAction* TSourceLevelForm::*item)
 // What needs the editor built, right after it is.
 void wireEditor(TSourceLevelForm& editor)
 {
-    editor.onShowInformEdit = [] { bringForward(designer()); };
+    editor.onShowInformEdit = [] { BringForward(designer()); };
     editor.onBuildProject = [] { FProject->Buildproject1->trigger(); };
     editor.onCompileFile = [](const QString& fileName) { FProject->CompileFile(fileName); };
     editor.onAddFileToProject = [](const QString& fileName) { FProject->AddFileToList(fileName); };
@@ -86,10 +80,7 @@ void wireEditor(TSourceLevelForm& editor)
 // What builds the editor, and what serves it once it is.
 void offerEditor()
 {
-    FMainForm->offer(FMainForm->Editor1, [] {
-        bringForward(editor());
-        editor().activateWindow();
-    });
+    FMainForm->offer(FMainForm->Editor1, [] { BringForward(editor()); });
     FMainForm->offer(FMainForm->open1, [] { editor().Open1Click(); });
     FMainForm->offer(FMainForm->newfile1, [] { editor().New1->trigger(); });
     FMainForm->onAddMessage = [](const QString& line) { editor().AddMessage(line); };
@@ -102,7 +93,7 @@ void offerEditor()
 // The project manager's menu items, its hooks in the main window, the main window's in it, and the designer.
 void offerProject()
 {
-    FMainForm->offer(FMainForm->ViewProject1, [] { FProject->show(); FProject->raise(); });
+    FMainForm->offer(FMainForm->ViewProject1, [] { BringForward(*FProject); });
     FMainForm->offer(FMainForm->build1, [] { FProject->Buildproject1->trigger(); });
     FMainForm->offer(FMainForm->openprg1, [] { FProject->Open1->trigger(); });
     FMainForm->offer(FMainForm->SavePrg1, [] { FProject->Save1->trigger(); });
@@ -178,11 +169,11 @@ std::vector<ProgramWindows::Row> ProgramWindows::table()
 {
     return {
         row<TDebugF>({.global = DebugF, .key = "DebugF", .atStart = true, .keepsPlace = true,
-                      .offer = [] { FMainForm->offer(FMainForm->DebuggerASM1, [] { bringForward(*DebugF); }); }}),
+                      .offer = [] { FMainForm->offer(FMainForm->DebuggerASM1, [] { BringForward(*DebugF); }); }}),
         row<TMemoryView>({.global = MemoryView, .key = "MemoryView", .atStart = true, .keepsPlace = true,
-                          .offer = [] { FMainForm->offer(FMainForm->MemoryMap1, [] { bringForward(*MemoryView); }); }}),
+                          .offer = [] { FMainForm->offer(FMainForm->MemoryMap1, [] { BringForward(*MemoryView); }); }}),
         row<TTKalDebForm>({.global = TKalDebForm, .key = "TKalDebForm", .atStart = true, .keepsPlace = true,
-                           .offer = [] { FMainForm->offer(FMainForm->DebuggerKAL1, [] { bringForward(*TKalDebForm); }); }}),
+                           .offer = [] { FMainForm->offer(FMainForm->DebuggerKAL1, [] { BringForward(*TKalDebForm); }); }}),
         row<TBreakPointChoice>({.global = BreakPointChoice, .key = "BreakPointChoice", .atStart = true, .keepsPlace = true,
                                 .offer = [] {
                                     FMainForm->offer(FMainForm->Breakpoints1, [] { Debugger->ShowBreakpointDialog(); });
@@ -194,14 +185,14 @@ std::vector<ProgramWindows::Row> ProgramWindows::table()
         row<TTextView>({.global = TextView, .key = "TextView"}),
         row<TRefError>({.global = RefError, .key = "RefError", .reopens = true, .keepsPlace = true,
                         .wire = [](TRefError& w) { w.openReport = [](const QString& file) { editor().OpenForEditing(file); }; },
-                        .offer = [] { FMainForm->offer(FMainForm->Entrypoints1, [] { bringForward(*Needed(RefError)); }); }}),
+                        .offer = [] { FMainForm->offer(FMainForm->Entrypoints1, [] { BringForward(*Needed(RefError)); }); }}),
         row<TFMapNebra>({.global = FMapNebra, .key = "FMapNebra",
                          .wire = [](TFMapNebra& w) {
                              w.SetArgs(FMainForm->Options);
                              w.openSource = [](const QString& file) { editor().OpenForEditing(file); };
                          },
                          .offer = [] {
-                             FMainForm->offer(FMainForm->FilesLoading1, [] { bringForward(*Needed(FMapNebra)); });
+                             FMainForm->offer(FMainForm->FilesLoading1, [] { BringForward(*Needed(FMapNebra)); });
                              FMainForm->onSymbolOptions = [](const QStringList& options) {
                                  if (FMapNebra)
                                      FMapNebra->SetArgs(options);
@@ -225,7 +216,7 @@ std::vector<ProgramWindows::Row> ProgramWindows::table()
         row<TSpeed>({.global = Speed, .key = "Speed", .atStart = true, .keepsPlace = true,
                      .make = [] { return new TSpeed(ConfigureQuillSpeed); }}),
         row<TTTextExec>({.global = TTextExec, .key = "TTextExec",
-                         .offer = [] { FMainForm->offer(FMainForm->TextExec1, [] { bringForward(*Needed(TTextExec)); }); }}),
+                         .offer = [] { FMainForm->offer(FMainForm->TextExec1, [] { BringForward(*Needed(TTextExec)); }); }}),
     };
 }
 

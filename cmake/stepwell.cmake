@@ -41,19 +41,29 @@ function(stepwell_test name)
   endif()
 endfunction()
 
-# stepwell_test_on_x(NAME [ARGS...])
+# stepwell_test_on_x(NAME [SCREEN WxHxD] [ARGS...])
 # Runs the test program NAME once more, as the ctest entry NAME_on_x, under
 # the xcb platform on a virtual X server with a window manager (scripts/on-x):
 # the window system's own key bindings and window states are part of the test.
-# ARGS go to the program (a --gtest_filter, say).
+# SCREEN gives the screen another size than 1600x1000x24; the entry is then
+# NAME_on_x_WxH. ARGS go to the program (a --gtest_filter, say).
 function(stepwell_test_on_x name)
-  add_test(NAME ${name}_on_x COMMAND ${CMAKE_SOURCE_DIR}/scripts/on-x $<TARGET_FILE:${name}> ${ARGN}
+  cmake_parse_arguments(X "" "SCREEN" "" ${ARGN})
+  set(entry ${name}_on_x)
+  if(X_SCREEN)
+    string(REGEX REPLACE "x[0-9]+$" "" size ${X_SCREEN})
+    set(entry ${name}_on_x_${size})
+  endif()
+  add_test(NAME ${entry} COMMAND ${CMAKE_SOURCE_DIR}/scripts/on-x $<TARGET_FILE:${name}> ${X_UNPARSED_ARGUMENTS}
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
   get_test_property(${name} ENVIRONMENT environment)
   list(FILTER environment EXCLUDE REGEX "^QT_QPA_PLATFORM=")
-  set_tests_properties(${name}_on_x PROPERTIES TIMEOUT 600)
+  if(X_SCREEN)
+    list(APPEND environment "ON_X_SCREEN=${X_SCREEN}")
+  endif()
+  set_tests_properties(${entry} PROPERTIES TIMEOUT 600)
   if(environment)
-    set_tests_properties(${name}_on_x PROPERTIES ENVIRONMENT "${environment}")
+    set_tests_properties(${entry} PROPERTIES ENVIRONMENT "${environment}")
   endif()
 endfunction()
 

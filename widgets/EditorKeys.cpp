@@ -3,9 +3,9 @@
 #include <Qsci/qscicommandset.h>
 
 #include <QAction>
-#include <QKeySequence>
 #include <QWidget>
 #include <algorithm>
+#include <map>
 
 namespace {
 
@@ -49,31 +49,35 @@ bool IsBorrowedKey(const QAction& action, const QWidget& window)
     return owner && owner != window.window();
 }
 
-bool IsStandardEditingKey(QKeyCombination key)
+const std::vector<QKeyCombination>& KeptEditingKeys(QsciCommand::Command command)
 {
-    // Undo and redo on Alt+Backspace and Alt+Shift+Backspace are also named
-    // by the editor's options page; Tab and Shift+Tab indent where no window
-    // takes them first.
-    static const QKeySequence::StandardKey standard[] = {
-        QKeySequence::Undo, QKeySequence::Redo, QKeySequence::Cut, QKeySequence::Paste,
-        QKeySequence::Delete, QKeySequence::Backspace, QKeySequence::DeleteStartOfWord,
-        QKeySequence::DeleteEndOfWord, QKeySequence::InsertParagraphSeparator, QKeySequence::InsertLineSeparator,
+    // Fixed, not the platform's lists of standard keys: those differ from one
+    // window system to another (one lists Ctrl+D for Delete), and the editor
+    // must edit on the same keys wherever it runs. Undo and redo on
+    // Alt+Backspace and Alt+Shift+Backspace are also named by the editor's
+    // options page; Tab and Shift+Tab indent where no window takes them first.
+    static const std::map<QsciCommand::Command, std::vector<QKeyCombination>> kept = {
+        {QsciCommand::Delete, {QKeyCombination(Qt::Key_Delete)}},
+        {QsciCommand::DeleteBack, {QKeyCombination(Qt::Key_Backspace), Qt::SHIFT | Qt::Key_Backspace}},
+        {QsciCommand::DeleteWordLeft, {Qt::CTRL | Qt::Key_Backspace}},
+        {QsciCommand::DeleteWordRight, {Qt::CTRL | Qt::Key_Delete}},
+        {QsciCommand::SelectionCut, {Qt::CTRL | Qt::Key_X, Qt::SHIFT | Qt::Key_Delete}},
+        {QsciCommand::Paste, {Qt::CTRL | Qt::Key_V, Qt::SHIFT | Qt::Key_Insert}},
+        {QsciCommand::Undo, {Qt::CTRL | Qt::Key_Z, Qt::ALT | Qt::Key_Backspace}},
+        {QsciCommand::Redo, {Qt::CTRL | Qt::Key_Y, Qt::CTRL | Qt::SHIFT | Qt::Key_Z, Qt::ALT | Qt::SHIFT | Qt::Key_Backspace}},
+        {QsciCommand::Newline, {QKeyCombination(Qt::Key_Return), Qt::SHIFT | Qt::Key_Return, QKeyCombination(Qt::Key_Enter)}},
+        {QsciCommand::Tab, {QKeyCombination(Qt::Key_Tab)}},
+        {QsciCommand::Backtab, {Qt::SHIFT | Qt::Key_Tab, Qt::SHIFT | Qt::Key_Backtab}},
     };
-    static const QKeyCombination named[] = {
-        QKeyCombination(Qt::Key_Backspace), Qt::SHIFT | Qt::Key_Backspace, QKeyCombination(Qt::Key_Delete),
-        QKeyCombination(Qt::Key_Return), Qt::SHIFT | Qt::Key_Return, QKeyCombination(Qt::Key_Enter),
-        Qt::CTRL | Qt::Key_Z, Qt::CTRL | Qt::Key_Y, Qt::CTRL | Qt::SHIFT | Qt::Key_Z,
-        Qt::ALT | Qt::Key_Backspace, Qt::ALT | Qt::SHIFT | Qt::Key_Backspace,
-        Qt::CTRL | Qt::Key_X, Qt::SHIFT | Qt::Key_Delete, Qt::CTRL | Qt::Key_V, Qt::SHIFT | Qt::Key_Insert,
-        Qt::CTRL | Qt::Key_Backspace, Qt::CTRL | Qt::Key_Delete,
-        QKeyCombination(Qt::Key_Tab), Qt::SHIFT | Qt::Key_Tab, Qt::SHIFT | Qt::Key_Backtab,
-    };
-    if (std::find(std::begin(named), std::end(named), key) != std::end(named))
-        return true;
-    const QKeySequence pressed(key);
-    return std::any_of(std::begin(standard), std::end(standard), [&](QKeySequence::StandardKey which) {
-        return QKeySequence::keyBindings(which).contains(pressed);
-    });
+    static const std::vector<QKeyCombination> none;
+    const auto found = kept.find(command);
+    return found == kept.end() ? none : found->second;
+}
+
+bool IsKeptEditingKey(QsciCommand::Command command, QKeyCombination key)
+{
+    const auto& keys = KeptEditingKeys(command);
+    return std::find(keys.begin(), keys.end(), key) != keys.end();
 }
 
 bool ChangesText(QsciCommand::Command command)
@@ -119,7 +123,7 @@ BindingFate FateOfBinding(QsciCommand::Command command, int key)
     const auto& program = ProgramEditorKeys();
     if (std::find(program.begin(), program.end(), pressed) != program.end())
         return BindingFate::GivenToProgram;
-    if (ChangesText(command) && !IsStandardEditingKey(pressed))
+    if (ChangesText(command) && !IsKeptEditingKey(command, pressed))
         return BindingFate::RemovedEditing;
     return BindingFate::Kept;
 }

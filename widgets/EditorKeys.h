@@ -8,7 +8,9 @@
 // A binding that changes the text on a key that no menu of the program and no
 // text field of the desktop uses (Ctrl+D duplicating a line, Ctrl+T swapping
 // lines, case changes, ...) is removed too: such a key must never edit a
-// source unseen. Movement, selection and view keys stay.
+// source unseen. A key that edits stays only for the command it stands for
+// everywhere, whatever the window system lists. Movement, selection and view
+// keys stay.
 
 #include <Qsci/qscicommand.h>
 
@@ -21,9 +23,11 @@ class QsciCommandSet;
 
 // The keys the program uses in or for the source editor.
 const std::vector<QKeyCombination>& ProgramEditorKeys();
-// The keys every text field of the desktop uses to edit (undo, cut, paste,
-// delete, a new line, ...): they keep the editor's binding.
-bool IsStandardEditingKey(QKeyCombination key);
+// The keys on which a text-changing command keeps the editor's binding: those
+// every text field of the desktop uses for that same command (Delete on Del,
+// Paste on Ctrl+V and Shift+Ins, ...); none for the other commands.
+const std::vector<QKeyCombination>& KeptEditingKeys(QsciCommand::Command command);
+bool IsKeptEditingKey(QsciCommand::Command command, QKeyCombination key);
 // The window an action belongs to (its nearest widget's), none for an action without one.
 const QWidget* OwnerWindow(const QAction& action);
 // Whether action is a key that another window lends to window (the main

@@ -1,5 +1,7 @@
 #include "EmulatorWindows.h"
 
+#include "WindowForward.h"
+
 #include <QApplication>
 #include <QWidget>
 
@@ -31,9 +33,6 @@ bool BringEmulatorWindowForward()
     QWidget* window = ShownEmulatorWindow();
     if (!window)
         return false;
-    if (window->isMinimized())
-        window->showNormal();
-    window->raise();
-    window->activateWindow();
+    BringForward(*window);
     return true;
 }

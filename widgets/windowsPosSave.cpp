@@ -2,11 +2,23 @@
 
 #include "Settings.h"
 
+#include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 namespace {
+
+// Whether the window's frame is drawn by a window manager, known only once it
+// has framed the window (never on the offscreen platforms).
+bool framesComeLater(const QWidget& window)
+{
+    const QString platform = QGuiApplication::platformName();
+    return !window.windowFlags().testFlag(Qt::FramelessWindowHint) && platform != QLatin1String("offscreen") &&
+           platform != QLatin1String("minimal");
+}
 
 // How much of a window's top edge must lie on a screen for the user to grab it.
 constexpr int kGrabWidth = 40;
@@ -69,6 +81,24 @@ int fontSizeOf(const QFont& font)
     return font.pixelSize() > 0 ? -font.pixelSize() : font.pointSize();
 }
 
+bool readableFontSize(int size)
+{
+    return (size >= Settings::kSmallestFontSize && size <= Settings::kLargestFontSize) ||
+           (size <= -Settings::kSmallestFontSize && size >= -Settings::kLargestFontSize);
+}
+
+// The window system's coordinates; a stored number beyond them is damage.
+constexpr int kCoordinateLimit = 32767;
+
+// A stored place: each number within what the window system can show, else the current one.
+QRect readPlace(const SettingsKey& key, const QString& prefix, const QRect& current)
+{
+    return QRect(key.readInteger(prefix + QStringLiteral("Left"), current.x(), -kCoordinateLimit, kCoordinateLimit),
+                 key.readInteger(prefix + QStringLiteral("Top"), current.y(), -kCoordinateLimit, kCoordinateLimit),
+                 key.readInteger(prefix + QStringLiteral("Width"), current.width(), 0, kCoordinateLimit),
+                 key.readInteger(prefix + QStringLiteral("Height"), current.height(), 0, kCoordinateLimit));
+}
+
 } // namespace
 
 QRect PlaceOnScreens(const QRect& window, const QList<QRect>& screens)
@@ -98,7 +128,55 @@ QRect FittedToScreen(const QPoint& at, const QSize& client, const QRect& availab
     return QRect(QPoint(left, top), size);
 }
 
-TWindowPosSave::TWindowPosSave(QWidget* owner) : QObject(owner) {}
+TWindowPosSave::TWindowPosSave(QWidget* owner) : QObject(owner)
+{
+    if (owner)
+        owner->installEventFilter(this);
+}
+
+bool TWindowPosSave::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Show && watched == parent() && !shownOnce_) {
+        shownOnce_ = true;
+        // Where no window manager frames it, the screen is a virtual one: the window keeps its size.
+        if (QWidget* form = window(); form && framesComeLater(*form) && !HasStoredPlace())
+            whenFramed([this] { fitFrameOnScreen(); });
+    }
+    return false;
+}
+
+void TWindowPosSave::whenFramed(std::function<void()> then, int waitsLeft)
+{
+    QTimer::singleShot(waitsLeft == kFrameWaits ? 0 : kFrameWait, this, [this, then = std::move(then), waitsLeft] {
+        QWidget* form = window();
+        if (!form || !form->isVisible())
+            return;
+        const bool framed = form->windowHandle() && !form->windowHandle()->frameMargins().isNull();
+        if (!framed && waitsLeft > 0 && framesComeLater(*form))
+            whenFramed(then, waitsLeft - 1);
+        else
+            then();
+    });
+}
+
+void TWindowPosSave::fitFrameOnScreen()
+{
+    QWidget* form = window();
+    if (!form || form->isMaximized() || form->isFullScreen())
+        return;
+    const QRect frame = form->frameGeometry();
+    const QScreen* screen = QGuiApplication::screenAt(frame.center());
+    if (!screen)
+        screen = form->screen();
+    if (!screen)
+        return;
+    const QRect available = screen->availableGeometry();
+    if (available.contains(frame))
+        return;
+    const QRect place = FittedToScreen(frame.topLeft(), form->size(), available, frame.size() - form->size());
+    form->resize(place.size());
+    form->move(place.topLeft());
+}
 
 QWidget* TWindowPosSave::window() const
 {
@@ -139,17 +217,15 @@ void TWindowPosSave::Restore(bool recurseChildren, bool restoreForm)
         RestorePlace();
         form->setVisible(key.readBool(QStringLiteral("Visible"), form->isVisible()));
         const QString family = key.readString(QStringLiteral("Font"), form->font().family());
-        const int size = key.readInteger(QStringLiteral("FontSize"), fontSizeOf(form->font()));
+        int size = key.readInteger(QStringLiteral("FontSize"), fontSizeOf(form->font()));
+        if (!readableFontSize(size))
+            size = fontSizeOf(form->font());
         form->setFont(storedFont(form->font(), family, size));
     }
     if (recurseChildren) {
         for (QWidget* control : importantControls(*form)) {
             const QString name = control->objectName();
-            const QRect current = storedGeometry(*control);
-            const QRect bounds(key.readInteger(name + QStringLiteral("Left"), current.x()),
-                               key.readInteger(name + QStringLiteral("Top"), current.y()),
-                               key.readInteger(name + QStringLiteral("Width"), current.width()),
-                               key.readInteger(name + QStringLiteral("Height"), current.height()));
+            const QRect bounds = readPlace(key, name, storedGeometry(*control));
             restoreGeometry(*control, bounds);
             control->setVisible(key.readBool(name + QStringLiteral("Visible"), !control->isHidden()));
         }
@@ -162,18 +238,30 @@ void TWindowPosSave::RestorePlace()
     if (!form)
         return;
     const SettingsKey key(keyPath(*form));
-    QRect bounds(key.readInteger(QStringLiteral("Left"), form->x()),
-                 key.readInteger(QStringLiteral("Top"), form->y()),
-                 key.readInteger(QStringLiteral("Width"), form->width()),
-                 key.readInteger(QStringLiteral("Height"), form->height()));
-    bounds = PlaceOnScreens(bounds, availableScreens());
+    const QRect current(form->pos(), form->size());
+    const QRect bounds = PlaceOnScreens(readPlace(key, QString(), current), availableScreens());
     // A window already created but not yet framed by the window manager would
     // take a move as the place of its client area, one frame away from the
     // stored place; a window that is there already is left alone.
     if (form->pos() != bounds.topLeft())
         form->move(bounds.topLeft());
-    if (form->size() != bounds.size())
-        form->resize(bounds.size());
+    // The size the window can take, its layout's least included: a window
+    // that grows to it as it is shown, created but not yet framed, would
+    // take its place for that of the client area too.
+    QSize least = form->minimumSize();
+    if (form->layout())
+        least = least.expandedTo(form->minimumSizeHint());
+    const QSize size = bounds.size().expandedTo(least).boundedTo(form->maximumSize());
+    if (form->size() != size) {
+        const bool unframed = form->windowHandle() && !form->windowHandle()->isVisible();
+        form->resize(size);
+        // So would a resize: the frame goes to the place once it is there.
+        if (unframed)
+            whenFramed([this, place = bounds.topLeft()] {
+                if (QWidget* framed = window(); framed && framed->pos() != place)
+                    framed->move(place);
+            });
+    }
 }
 
 bool TWindowPosSave::HasStoredPlace() const

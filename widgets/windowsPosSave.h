@@ -8,6 +8,8 @@
 #include <QRect>
 #include <QStringList>
 
+#include <functional>
+
 class QWidget;
 class SettingsKey;
 
@@ -44,6 +46,10 @@ public:
     // On a first run (nothing stored) the window takes the client size wanted,
     // fitted to its screen so that every control is in reach.
     void FitOnFirstRun(const QSize& client);
+    // A window with nothing stored is also fitted at its first show, frame
+    // included, once the window manager has framed it (on the offscreen
+    // platforms, with no manager, it keeps its size).
+    bool eventFilter(QObject* watched, QEvent* event) override;
     // Whether the window of that name (kept under the "debugger" key) was shown
     // at the last exit: a window built at its first use is built at start-up then.
     static bool WasShown(const QString& windowName);
@@ -53,7 +59,15 @@ private:
     QString keyPath(const QWidget& window) const;
     bool isImportant(const QWidget& control) const;
     QList<QWidget*> importantControls(QWidget& window) const;
+    // Runs then once the window manager has framed the shown window (at once
+    // where none frames windows).
+    void whenFramed(std::function<void()> then, int waitsLeft = kFrameWaits);
+    void fitFrameOnScreen();
 
+    // How long, at most, a shown window waits for its frame: kFrameWaits times kFrameWait.
+    static constexpr int kFrameWaits = 40;
+    static constexpr int kFrameWait = 25;  // ms
+    bool shownOnce_ = false;
     QString mainKey_ = QStringLiteral("debugger");
     QStringList importantComponents_;
 };

@@ -12,6 +12,7 @@
 #include "Utils.h"
 #include "VXObjectWidget.h"
 #include "windowsPosSave.h"
+#include "WindowForward.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -848,8 +849,7 @@ void TIfEdit::LoadFromFile(const QString& fileName)
     setWindowTitle(QStringLiteral("Inform Edit: ") + fileName);
     FileName = fileName;
     ClearModified();
-    show();
-    raise();
+    BringForward(*this, WindowFocus::Leave);
 }
 
 void TIfEdit::saveTo(const QString& fileName)

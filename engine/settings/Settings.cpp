@@ -109,6 +109,12 @@ int SettingsKey::readInteger(const QString& name, int defaultValue) const
     return ok ? value : defaultValue;
 }
 
+int SettingsKey::readInteger(const QString& name, int defaultValue, int lowest, int highest) const
+{
+    const int value = readInteger(name, defaultValue);
+    return value >= lowest && value <= highest ? value : defaultValue;
+}
+
 bool SettingsKey::readBool(const QString& name, bool defaultValue) const
 {
     const QString text = readString(name, QString()).trimmed();

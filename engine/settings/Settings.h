@@ -7,7 +7,8 @@
 // name is kept in one fixed spelling (lower case) whatever case the caller
 // writes. Values are stored as text: integers in decimal, Booleans "0"/"1".
 // A value that is missing or cannot be read as the asked type gives the
-// caller's default, which is the current setting.
+// caller's default, which is the current setting; so does a number outside
+// the range the caller can use (a hand-edited or damaged file).
 //
 // Use from the UI thread.
 
@@ -24,6 +25,8 @@ public:
     bool valueExists(const QString& name) const;
     QString readString(const QString& name, const QString& defaultValue) const;
     int readInteger(const QString& name, int defaultValue) const;
+    // The number when it lies in [lowest, highest], else defaultValue.
+    int readInteger(const QString& name, int defaultValue, int lowest, int highest) const;
     bool readBool(const QString& name, bool defaultValue) const;
 
     void writeString(const QString& name, const QString& value);
@@ -37,6 +40,10 @@ private:
 };
 
 namespace Settings {
+// The font sizes (points, or pixels of character height) that still show
+// readable text: a stored size outside them is not taken.
+constexpr int kSmallestFontSize = 6;
+constexpr int kLargestFontSize = 72;
 // The store used when nothing is redirected: the user's configuration
 // directory, organisation "debugger".
 void useUserStore();

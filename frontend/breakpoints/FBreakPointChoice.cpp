@@ -6,6 +6,7 @@
 #include "SlotGuard.h"
 #include "lrworking.h"
 #include "windowsPosSave.h"
+#include "WindowForward.h"
 
 #include <QCheckBox>
 #include <QKeyEvent>
@@ -124,11 +125,7 @@ void TBreakPointChoice::FormCreate()
 {
     if (Debugger) {
         Debugger->OnBreakpointsChanged = [this](TDebugger&) { BreakpointsChanged(); };
-        Debugger->OnShowBreakpointDialog = [this] {
-            show();
-            raise();
-            activateWindow();
-        };
+        Debugger->OnShowBreakpointDialog = [this] { BringForward(*this); };
     }
     // The names in the list come from the symbol tables.
     connect(&symbolEvents(), &SymbolEvents::reloaded, this, guardSlot([this] { RefreshList(); }));

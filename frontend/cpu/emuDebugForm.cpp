@@ -10,6 +10,7 @@
 #include "UDebugger.h"
 #include "Utils.h"
 #include "windowsPosSave.h"
+#include "WindowForward.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -483,8 +484,7 @@ void TDebugF::WMDebuggerStop(bool rstkOverflow)
 {
     if (!Debugger)
         return;
-    show();
-    raise();
+    BringForward(*this, WindowFocus::Leave);
     // The overflow is reported once, with the stop that raised it.
     if (rstkOverflow) {
         Prompt::current().message(QStringLiteral("Message"), QStringLiteral("To many RSTK pop"));

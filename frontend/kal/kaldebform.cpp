@@ -9,6 +9,7 @@
 #include "UDebugger.h"
 #include "lrworking.h"
 #include "windowsPosSave.h"
+#include "WindowForward.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -725,8 +726,7 @@ void TTKalDebForm::RefreshAll()
 {
     const KalWalk::TRefreshBudget budget(refreshBudget_);
     ClearObjectLists();
-    show();
-    raise();
+    BringForward(*this, WindowFocus::Leave);
     IP &= 0xFFFFF;
     DataSP &= 0xFFFFF;
     ReturnSP &= 0xFFFFF;

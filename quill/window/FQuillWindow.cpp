@@ -467,8 +467,9 @@ void TQuillEmuWindow::buildMenus()
     Reset2 = item(state, "Reset2", QStringLiteral("Reset"));
     LoadFile1 = item(state, "LoadFile1", QStringLiteral("Load File"));
     SaveFile1 = item(state, "SaveFile1", QStringLiteral("Save File"));
-    LoadRo1->setEnabled(false);
-    SaveRom1->setEnabled(false);
+    // Off as the window was designed; Save File keeps its action for the day it is turned on.
+    for (QAction* off : {LoadRo1, SaveRom1, SaveFile1})
+        off->setEnabled(false);
     QMenu* speed = menuBar()->addMenu(QStringLiteral("Speed"));
     ChooseSpeed1 = item(speed, "ChooseSpeed1", QStringLiteral("Choose Speed"));
     ChooseSpeed1->setCheckable(true);
@@ -499,11 +500,11 @@ void TQuillEmuWindow::buildMenus()
     });
     guarded(SaveFile1, [this] {
         QString file = Prompt::current().saveFileName(QStringLiteral("Save File"), QString(),
-                                                      QStringLiteral("*.quill"));
+                                                      QStringLiteral("*.vx"));
         if (file.isEmpty())
             return;
         if (QFileInfo(file).suffix().isEmpty())
-            file += QStringLiteral(".quill");
+            file += QStringLiteral(".vx");
         session_.SaveStateFile(file);
     });
     guarded(SaveState2, [this] {

@@ -168,6 +168,33 @@ TEST_F(ProgramMenus, OpeningAMenuKeepsItsItemsAndTheirKeys)
         }
 }
 
+// Ctrl+D is the main window's "Debugger KAL" from every window: in the source
+// editor and the designer's code editors it opens that window and leaves the
+// text alone, whatever keys the window system lists for deleting.
+TEST_F(ProgramMenus, CtrlDInTheCodeEditorsReachesTheKalWindowAndEditsNothing)
+{
+    start();
+    openEveryWindow();
+    std::vector<TEditorControl*> editors{SourceLevelForm->znEdit};
+    for (TEditorControl* editor : IfEdit->findChildren<TEditorControl*>())
+        if (editor->isVisible() && !editor->isReadOnly())
+            editors.push_back(editor);
+    ASSERT_GT(editors.size(), 1u) << "the designer shows a code editor";
+    int reached = 0;
+    QObject::connect(FMainForm->DebuggerKAL1, &QAction::triggered, FMainForm, [&] { ++reached; });
+    for (TEditorControl* editor : editors) {
+        SCOPED_TRACE((nameOf(editor->window()) + QStringLiteral(" ") + editor->objectName()).toStdString());
+        ASSERT_TRUE(Activate(*editor->window()));
+        editor->setFocus();
+        editor->setLatin1Text("One\nTwo\n");
+        editor->setSelection(0, 0, 0, 3);
+        reached = 0;
+        QTest::keyClick(editor, Qt::Key_D, Qt::ControlModifier);
+        EXPECT_EQ(reached, 1);
+        EXPECT_EQ(editor->latin1Text(), QByteArray("One\nTwo\n"));
+    }
+}
+
 // The bindings of an editor control in force now.
 QVector<TKeystroke> bindingsOf(TEditorControl& editor)
 {

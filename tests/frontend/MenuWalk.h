@@ -55,8 +55,14 @@ inline bool Activate(QWidget& window)
 {
     window.show();
     window.raise();
-    window.activateWindow();
-    return QTest::qWaitForWindowActive(&window);
+    // A window manager may pass over a request that comes while another
+    // window of the program is still coming up: the user would click again.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        window.activateWindow();
+        if (QTest::qWaitForWindowActive(&window, 1000))
+            return true;
+    }
+    return false;
 }
 
 // Waits until the popup is on the screen and holds the activation (as the
@@ -99,10 +105,17 @@ inline QStringList ContextMenuOf(QWidget& window)
     bool done = false;
     QTimer poll;
     poll.setInterval(10);
+    int polls = 0;
     QObject::connect(&poll, &QTimer::timeout, [&] {
         auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-        if (menu && menu->windowHandle() && QGuiApplication::focusWindow() == menu->windowHandle()) {
-            items = ShownItems(*menu);
+        if (!menu)
+            return;
+        const bool focused = menu->windowHandle() && QGuiApplication::focusWindow() == menu->windowHandle();
+        // A menu that never gets the keys is closed all the same (and counts as none): a menu
+        // held open by exec would otherwise hold the test for ever.
+        if (focused || ++polls > 500) {
+            if (focused)
+                items = ShownItems(*menu);
             menu->hide();
             done = true;
             poll.stop();

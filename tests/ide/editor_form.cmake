@@ -15,3 +15,5 @@ if(TARGET lumo AND TARGET firmware)
   target_include_directories(test_editor_form_lumo PRIVATE ${CMAKE_SOURCE_DIR}/tests/frontend)
   add_dependencies(test_editor_form_lumo firmware rozutool)
 endif()
+# The editor window's keys with the window system's own bindings.
+stepwell_test_on_x(test_editor_form --gtest_filter=EditorForm.*Key*:EditorForm.*Binding*:EditorForm.Tab*)

@@ -9,6 +9,8 @@ stepwell_test(test_quill_units
   LIBS quill_window frontend_main Qt6::Test)
 target_include_directories(test_quill_units PRIVATE ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_SOURCE_DIR}/tests/frontend)
 add_dependencies(test_quill_units quill_face)
+# The emulator window's menus and keys where the user is.
+stepwell_test_on_x(test_quill_units --gtest_filter=QuillWindowTest.*)
 
 # What every back-end owes the debugger, run against both back-ends on their
 # scripted libraries.

@@ -224,6 +224,22 @@ TEST_F(QuillWindowTest, ItsMenusKeepTheirItemsAndTheSharedKeysStay)
     EXPECT_TRUE(menuwalk::KeyReaches(*w, build));
 }
 
+// The two State menus item by item: which the user can choose, as the window was designed.
+TEST_F(QuillWindowTest, TheStateMenusOfferTheItemsThatAct)
+{
+    auto w = make();
+    std::vector<std::pair<QString, bool>> offered;
+    for (const auto& [title, menu] : menuwalk::BarMenus(*w))
+        if (title == QStringLiteral("State"))
+            for (const QAction* item : menu->actions())
+                offered.emplace_back(item->text(), item->isEnabled());
+    const std::vector<std::pair<QString, bool>> designed = {
+        {"Load Ram", true}, {"Save Ram", true}, {"Load Rom", false}, {"Save Rom", false}, {"Reset", true},
+        {"Load File", true}, {"Save File", false}, {"Save State", true}, {"Load State", true},
+    };
+    EXPECT_EQ(offered, designed);
+}
+
 TEST_F(QuillWindowTest, TypingIsPlayedByTheTimerAndEndsWithTheDoneHandler)
 {
     auto w = make();

@@ -39,6 +39,12 @@
 
 namespace {
 
+// The largest numbers the options page offers, and so the largest read from the settings.
+constexpr int kLargestRightEdge = 999;
+constexpr int kLargestLineSpacing = 99;
+constexpr int kLargestLeftMargin = 100;
+constexpr int kLargestMaxUndo = 9999;
+
 struct NamedColour {
     const char* name;
     uint32_t value;
@@ -191,17 +197,19 @@ void TEditorSettings::Load()
     const SettingsKey key(kEdition);
     scrollPastEol = key.readBool(QStringLiteral("ScroolPast"), scrollPastEol);
     fontName = key.readString(QStringLiteral("font"), fontName);
-    fontSize = key.readInteger(QStringLiteral("fsize"), fontSize);
-    rightEdge = key.readInteger(QStringLiteral("REdge"), rightEdge);
+    // Each number within what the options page offers: a damaged file shows no unreadable text.
+    fontSize = key.readInteger(QStringLiteral("fsize"), fontSize, Settings::kSmallestFontSize, Settings::kLargestFontSize);
+    rightEdge = key.readInteger(QStringLiteral("REdge"), rightEdge, 0, kLargestRightEdge);
     color1 = readColour(key, QStringLiteral("color1"), color1);
     color2 = readColour(key, QStringLiteral("color2"), color2);
     color3 = readColour(key, QStringLiteral("color3"), color3);
     insertMode = key.readBool(QStringLiteral("insert"), insertMode);
     glyphs = key.readBool(QStringLiteral("Glyphs"), glyphs);
     marks = key.readBool(QStringLiteral("Marks?"), marks);
-    leftMargin = key.readInteger(QStringLiteral("leftmargin"), leftMargin);
-    maxUndo = key.readInteger(QStringLiteral("mundo"), maxUndo);
-    extraLineSpacing = std::clamp(key.readInteger(QStringLiteral("ExtraLineSpacing"), extraLineSpacing), -99, 99);
+    leftMargin = key.readInteger(QStringLiteral("leftmargin"), leftMargin, 0, kLargestLeftMargin);
+    maxUndo = key.readInteger(QStringLiteral("mundo"), maxUndo, 0, kLargestMaxUndo);
+    extraLineSpacing = std::clamp(key.readInteger(QStringLiteral("ExtraLineSpacing"), extraLineSpacing),
+                                  -kLargestLineSpacing, kLargestLineSpacing);
     if (key.valueExists(QStringLiteral("keystrokes")))
         keystrokes = parseKeystrokes(key.readString(QStringLiteral("keystrokes"), {}));
 }
@@ -583,11 +591,11 @@ TEditorOptionsPage::TEditorOptionsPage(QWidget* parent) : QTabWidget(parent)
     cbScrollPastEOL = new QCheckBox(QStringLiteral("Scroll Past &EOL"), display);
     CheckBox1 = new QCheckBox(QStringLiteral("Hide Selection"), display);
     btnFont = new QPushButton(QStringLiteral("F&ont"), display);
-    inpRightEdge = spin(display, 0, 999);
+    inpRightEdge = spin(display, 0, kLargestRightEdge);
     cbxScrollBars = new QComboBox(display);
     cbxScrollBars->addItems({QStringLiteral("None"), QStringLiteral("Horizontal"), QStringLiteral("Vertical"),
                              QStringLiteral("Both")});
-    inpExtraLineSpacing = spin(display, -99, 99);
+    inpExtraLineSpacing = spin(display, -kLargestLineSpacing, kLargestLineSpacing);
     cbxColor = colourCombo(display);
     cbxForeground = colourCombo(display);
     cbxBackground = colourCombo(display);
@@ -616,7 +624,7 @@ TEditorOptionsPage::TEditorOptionsPage(QWidget* parent) : QTabWidget(parent)
     auto [bookmarks, bookmarksGrid] = tab(QStringLiteral("Bookmarks"));
     cbEnableKeys = new QCheckBox(QStringLiteral("Enable &Keys"), bookmarks);
     cbGlyphsVisible = new QCheckBox(QStringLiteral("&Glyphs Visible"), bookmarks);
-    inpLeftMargin = spin(bookmarks, 0, 100);
+    inpLeftMargin = spin(bookmarks, 0, kLargestLeftMargin);
     bookmarksGrid->addWidget(cbEnableKeys, 0, 0, 1, 2);
     bookmarksGrid->addWidget(cbGlyphsVisible, 1, 0, 1, 2);
     addLabelled(bookmarksGrid, QStringLiteral("&Left Margin:"), inpLeftMargin, 2, 0);
@@ -629,7 +637,7 @@ TEditorOptionsPage::TEditorOptionsPage(QWidget* parent) : QTabWidget(parent)
     auto [undo, undoGrid] = tab(QStringLiteral("Undo"));
     btnUndo = new QPushButton(QStringLiteral("&Undo"), undo);
     btnRedo = new QPushButton(QStringLiteral("&Redo"), undo);
-    inpMaxUndo = spin(undo, 0, 9999);
+    inpMaxUndo = spin(undo, 0, kLargestMaxUndo);
     undoGrid->addWidget(btnUndo, 0, 0);
     undoGrid->addWidget(btnRedo, 0, 1);
     addLabelled(undoGrid, QStringLiteral("Ma&x Undo:"), inpMaxUndo, 1, 0);

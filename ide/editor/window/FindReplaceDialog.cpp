@@ -5,6 +5,7 @@
 #include "Prompt.h"
 #include "Settings.h"
 #include "SlotGuard.h"
+#include "WindowForward.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -108,9 +109,7 @@ void TFindReplaceDialog::Execute(bool replacePage)
     // The selected word is what the user most likely looks for.
     if (editor_ && editor_->hasSelectedText() && !editor_->selectedText().contains(QLatin1Char('\n')))
         SetFindText(editor_->selectedText());
-    show();
-    raise();
-    activateWindow();
+    BringForward(*this);
     FindCombo->setFocus();
     FindCombo->lineEdit()->selectAll();
 }

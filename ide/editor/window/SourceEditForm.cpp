@@ -20,6 +20,7 @@
 #include "raCheckBrackets.h"
 #include "ToolchainLibrary.h"
 #include "windowsPosSave.h"
+#include "WindowForward.h"
 
 #include <algorithm>
 
@@ -755,18 +756,14 @@ void TSourceLevelForm::AddMessage(const QString& Line)
 
 void TSourceLevelForm::ShowMessages()
 {
-    show();
-    raise();
-    activateWindow();
+    BringForward(*this);
     ListBox1->scrollToBottom();
 }
 
 void TSourceLevelForm::OpenForEditing(const QString& FileName)
 {
     OpenFileAt(FileName, 0);
-    show();
-    raise();
-    activateWindow();
+    BringForward(*this);
     znEdit->setFocus();
 }
 

@@ -50,6 +50,21 @@ TEST(Settings, MissingOrUnreadableValuesKeepTheCurrentSetting)
     EXPECT_FALSE(key.valueExists("Font"));
 }
 
+TEST(Settings, ANumberOutsideTheUsableRangeKeepsTheCurrentSetting)
+{
+    TemporarySettings store;
+    SettingsKey key("FMainForm");
+    const struct {
+        const char* stored;
+        int read;
+    } cases[] = {{"12", 12}, {"6", 6}, {"72", 72}, {"5", 10}, {"73", 10}, {"99999", 10}, {"-99999", 10},
+                 {"99999999999", 10}, {"wide", 10}};
+    for (const auto& c : cases) {
+        key.writeString("FontSize", c.stored);
+        EXPECT_EQ(key.readInteger("FontSize", 10, 6, 72), c.read) << c.stored;
+    }
+}
+
 TEST(Settings, RedirectedStoreLivesInTheGivenDirectory)
 {
     TemporarySettings store;

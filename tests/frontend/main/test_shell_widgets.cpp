@@ -263,9 +263,41 @@ TEST(EditorControl, NoOwnBindingIsLeftOnAProgramKeyNorEditsOnAKeyNoTextFieldUses
             SCOPED_TRACE((command->description() + QStringLiteral(" on ") + QKeySequence(pressed).toString()).toStdString());
             EXPECT_EQ(std::find(program.begin(), program.end(), pressed), program.end());
             if (ChangesText(command->command())) {
-                EXPECT_TRUE(IsStandardEditingKey(pressed));
+                EXPECT_TRUE(IsKeptEditingKey(command->command(), pressed));
             }
         }
+    }
+}
+
+// A key edits only for the command it stands for, on every window system
+// (one lists Ctrl+D among the keys of Delete, another does not).
+TEST(EditorControl, AnEditingKeyStaysOnlyForItsOwnCommand)
+{
+    struct Case {
+        QsciCommand::Command command;
+        QKeyCombination key;
+        BindingFate fate;
+    };
+    const Case cases[] = {
+        {QsciCommand::Delete, QKeyCombination(Qt::Key_Delete), BindingFate::Kept},
+        {QsciCommand::DeleteBack, Qt::SHIFT | Qt::Key_Backspace, BindingFate::Kept},
+        {QsciCommand::SelectionCut, Qt::SHIFT | Qt::Key_Delete, BindingFate::Kept},
+        {QsciCommand::Paste, Qt::SHIFT | Qt::Key_Insert, BindingFate::Kept},
+        {QsciCommand::Undo, Qt::ALT | Qt::Key_Backspace, BindingFate::Kept},
+        {QsciCommand::Newline, QKeyCombination(Qt::Key_Return), BindingFate::Kept},
+        {QsciCommand::SelectionDuplicate, Qt::CTRL | Qt::Key_D, BindingFate::RemovedEditing},
+        {QsciCommand::Delete, Qt::CTRL | Qt::Key_D, BindingFate::RemovedEditing},
+        {QsciCommand::SelectionDuplicate, Qt::CTRL | Qt::Key_Z, BindingFate::RemovedEditing},
+        {QsciCommand::LineDelete, QKeyCombination(Qt::Key_Delete), BindingFate::RemovedEditing},
+        {QsciCommand::Paste, Qt::CTRL | Qt::Key_X, BindingFate::RemovedEditing},
+        {QsciCommand::DeleteBack, QKeyCombination(Qt::Key_Return), BindingFate::RemovedEditing},
+        {QsciCommand::LineDown, Qt::CTRL | Qt::Key_J, BindingFate::Kept},
+        {QsciCommand::SelectionCopy, Qt::CTRL | Qt::Key_C, BindingFate::Kept},
+        {QsciCommand::LineCut, Qt::CTRL | Qt::Key_L, BindingFate::GivenToProgram},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QKeySequence(c.key).toString().toStdString() + " for command " + std::to_string(c.command));
+        EXPECT_EQ(FateOfBinding(c.command, c.key.toCombined()), c.fate);
     }
 }
 

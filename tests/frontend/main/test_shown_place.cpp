@@ -8,8 +8,10 @@
 #include "mainform.h"
 #include "windowsPosSave.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QTest>
+#include <QWindow>
 
 STEPWELL_QT_TEST_APP;
 
@@ -20,8 +22,9 @@ QPoint placeAfterOneRun()
     TFMainForm window;
     window.show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
-    if (QGuiApplication::platformName() != QLatin1String("offscreen"))
-        QTest::qWait(100); // a window manager's frame arrives after the exposure
+    if (QGuiApplication::platformName() != QLatin1String("offscreen")) // a window manager's frame arrives after the exposure
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !window.windowHandle()->frameMargins().isNull(); }));
+    QApplication::processEvents();
     window.WindowPosSave1->Save();
     return window.pos();
 }

@@ -3,6 +3,7 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTest>
 #include <QWidget>
 
 namespace {
@@ -111,6 +112,57 @@ TEST(WindowPosSave, GeometryStoredOffScreenComesBackOnScreen)
     const QRect placed(window.widget.pos(), window.widget.size());
     EXPECT_TRUE(screenArea().contains(placed)) << placed.x() << "," << placed.y();
     EXPECT_EQ(placed.size(), QSize(300, 200));
+}
+
+// A hand-edited or damaged file: a font size or a window size far out of
+// range keeps the window's own, and the window stays readable and on the screen.
+TEST(WindowPosSave, NumbersOutOfRangeKeepTheWindowsOwn)
+{
+    for (const int damage : {99999, -99999}) {
+        SCOPED_TRACE(damage);
+        TemporarySettings settings;
+        SettingsKey key("DebugF");
+        key.writeInteger("FontSize", damage);
+        key.writeInteger("Left", damage);
+        key.writeInteger("Top", damage);
+        key.writeInteger("Width", damage);
+        key.writeInteger("Height", damage);
+        key.writeInteger("PanelWidth", damage);
+        Window window("DebugF");
+        auto* panel = new QWidget(&window.widget);
+        panel->setObjectName("Panel");
+        panel->setGeometry(5, 6, 70, 80);
+        window.store->setImportantComponents({"Panel"});
+        window.widget.resize(200, 120);
+        const QFont font = window.widget.font();
+        window.store->Restore(true, true);
+        EXPECT_EQ(window.widget.font(), font);
+        EXPECT_EQ(window.widget.size(), QSize(200, 120));
+        EXPECT_TRUE(screenArea().contains(window.widget.geometry()));
+        EXPECT_EQ(panel->width(), 70);
+    }
+}
+
+// A window that takes its stored place and size once it exists but before the
+// window manager frames it (as in its show handler) still has its frame there.
+TEST(WindowPosSave, APlaceTakenBeforeTheFrameIsThatOfTheFrame)
+{
+    TemporarySettings settings;
+    SettingsKey key("FProject");
+    key.writeInteger("Left", 100);
+    key.writeInteger("Top", 100);
+    key.writeInteger("Width", 300);
+    key.writeInteger("Height", 200);
+    Window window("FProject");
+    window.widget.move(100, 100);
+    window.widget.resize(150, 100);
+    (void)window.widget.winId();
+    window.store->RestorePlace();
+    window.widget.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window.widget));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window.widget.frameGeometry().topLeft() == QPoint(100, 100); }))
+        << window.widget.frameGeometry().x() << "," << window.widget.frameGeometry().y();
+    EXPECT_EQ(window.widget.size(), QSize(300, 200));
 }
 
 TEST(WindowPosSave, PlaceOnScreens)

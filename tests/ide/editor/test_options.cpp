@@ -126,6 +126,25 @@ TEST_F(EditorOptionsTest, MissingOrBadValuesKeepTheDefaults)
     EXPECT_TRUE(s.insertMode);
 }
 
+// A hand-edited or damaged file: each number far out of what the options page
+// offers keeps its default, so no editor shows unreadable text.
+TEST_F(EditorOptionsTest, NumbersOutOfRangeKeepTheDefaults)
+{
+    for (const char* damage : {"99999", "-99999"}) {
+        SCOPED_TRACE(damage);
+        SettingsKey edition(QStringLiteral("edition"));
+        for (const char* name : {"fsize", "REdge", "leftmargin", "mundo"})
+            edition.writeString(QString::fromLatin1(name), QString::fromLatin1(damage));
+        TEditorSettings s;
+        s.Load();
+        const TEditorSettings defaults;
+        EXPECT_EQ(s.fontSize, defaults.fontSize);
+        EXPECT_EQ(s.rightEdge, defaults.rightEdge);
+        EXPECT_EQ(s.leftMargin, defaults.leftMargin);
+        EXPECT_EQ(s.maxUndo, defaults.maxUndo);
+    }
+}
+
 TEST_F(EditorOptionsTest, EditionValuesRoundTrip)
 {
     TEditorSettings written;
