@@ -7,7 +7,6 @@ stepwell_test(test_editor_form
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_editor_form.cpp
   LIBS ide_editor frontend_main Qt6::Test)
 target_include_directories(test_editor_form PRIVATE ${CMAKE_SOURCE_DIR}/tests/frontend)
-stepwell_test_on_x(test_editor_form --gtest_filter=EditorForm.MessageLinesLeadToTheirLines:EditorForm.AToolsRelativeNameOpensFromTheFolderItRanIn:EditorForm.AFailedReloadIsNotOfferedAgainUntilTheFileChangesAgain:EditorForm.F5AndF6*)
 if(TARGET lumo AND TARGET firmware)
   stepwell_test(test_editor_form_lumo
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_editor_form_lumo.cpp
@@ -16,4 +15,5 @@ if(TARGET lumo AND TARGET firmware)
   add_dependencies(test_editor_form_lumo firmware rozutool)
 endif()
 # The editor window's keys with the window system's own bindings.
-stepwell_test_on_x(test_editor_form --gtest_filter=EditorForm.*Key*:EditorForm.*Binding*:EditorForm.Tab*)
+stepwell_test_on_x(test_editor_form
+  --gtest_filter=EditorForm.*Key*:EditorForm.*Binding*:EditorForm.Tab*:EditorForm.MessageLinesLeadToTheirLines:EditorForm.AToolsRelativeNameOpensFromTheFolderItRanIn:EditorForm.AFailedReloadIsNotOfferedAgainUntilTheFileChangesAgain:EditorForm.F5AndF6*)
