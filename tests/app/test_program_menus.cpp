@@ -168,6 +168,19 @@ TEST_F(ProgramMenus, OpeningAMenuKeepsItsItemsAndTheirKeys)
         }
 }
 
+// Every item's key acts from its own window, with the window system's own
+// key bindings in place (this one also runs under X, where opening menus by
+// hand cannot be relied on).
+TEST_F(ProgramMenus, EveryItemsKeyActsInItsWindow)
+{
+    start();
+    for (QWidget* window : openEveryWindow())
+        for (QAction* item : keyedItems(*window))
+            EXPECT_TRUE(KeyReaches(*window, *item))
+                << nameOf(window).toStdString() << ": " << item->text().toStdString() << " "
+                << item->shortcut().toString().toStdString();
+}
+
 // Ctrl+D is the main window's "Debugger KAL" from every window: in the source
 // editor and the designer's code editors it opens that window and leaves the
 // text alone, whatever keys the window system lists for deleting.
