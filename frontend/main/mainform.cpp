@@ -62,7 +62,25 @@ void lowerUiThreadPriority()
 class WrappedLine : public QLabel {
 public:
     using QLabel::QLabel;
-    void fit() { setMinimumHeight(std::max(0, heightForWidth(width()))); }
+    // The window grows for a longer line and gives the room back for a shorter one.
+    void fit()
+    {
+        const int before = minimumHeight();
+        setMinimumHeight(0);  // a label's height for a width is never below its minimum
+        const int needed = std::max(0, heightForWidth(width()));
+        setMinimumHeight(needed);
+        QWidget* top = window();
+        if (needed >= before || top == this)
+            return;
+        // Once the layouts have taken the smaller line (at their next request).
+        QTimer::singleShot(0, top, [top, shrink = before - needed] {
+            if (top->isMaximized())
+                return;
+            if (top->layout())
+                top->layout()->activate();
+            top->resize(top->width(), std::max(top->minimumHeight(), top->height() - shrink));
+        });
+    }
 
 protected:
     void resizeEvent(QResizeEvent* event) override

@@ -339,9 +339,18 @@ TEST(MainForm, TheWholeBuildOutcomeShowsWrappedAtTheWindowsWidth)
     const QString line = QStringLiteral(
         "Calculator busy: counter.VX is built, but a running program keeps the calculator from taking it. Press ON "
         "in the emulator's window to stop the program, then F9 again");
-    for (const QString& text : {QStringLiteral("Build done: counter.VX"), line}) {
+    // The short line again after the long one: the window gives back the room it took.
+    const QString done = QStringLiteral("Build done: counter.VX");
+    int longHeight = 0;
+    for (const QString& text : {done, line, done}) {
         form.ShowBuildOutcome(text, true);
         QTest::qWait(50);
+        if (text == line)
+            longHeight = form.height();
+        else if (longHeight > 0) {
+            EXPECT_LT(form.height(), longHeight);
+            EXPECT_EQ(form.height(), form.minimumHeight()) << "as small as the short line lets it be";
+        }
         QLabel& outcome = *form.BuildOutcome;
         const QRect room = outcome.contentsRect();
         const QRect needed = outcome.fontMetrics().boundingRect(QRect(0, 0, room.width(), 100000),
