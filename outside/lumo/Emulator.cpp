@@ -158,11 +158,14 @@ void Emulator::runLoop() {
             case Request::Run:
                 if (halted_) {
                     halted_ = false;
-                    skipBreakpoint_ = true;
+                    // A KAL halt comes before the breakpoint at PC was looked
+                    // at: only a run from another stop goes past it.
+                    skipBreakpoint_ = !haltedForKal_;
                 }
                 break;
             case Request::Stop:
                 halted_ = true;
+                haltedForKal_ = false;
                 machine_.cancelPendingKal();
                 notify(lock, false);
                 break;
@@ -172,6 +175,7 @@ void Emulator::runLoop() {
                     ++executed_;
                 }
                 halted_ = true;
+                haltedForKal_ = false;
                 notify(lock, false);
                 break;
             }
@@ -189,10 +193,12 @@ void Emulator::runLoop() {
         case corvid::StopReason::Breakpoint:
         case corvid::StopReason::HardBreak:
             halted_ = true;
+            haltedForKal_ = false;
             notify(lock, false);
             break;
         case corvid::StopReason::Kal:
             halted_ = true;
+            haltedForKal_ = true;
             notify(lock, true);
             break;
         default: break;

@@ -157,6 +157,7 @@ private:
 
     // Guarded by mutex_.
     bool halted_ = false;
+    bool haltedForKal_ = false;   // the last halt was a KAL notification's
     // Run, stop and step as asked for from outside a callback, carried out
     // in that order (a run asked for right after a stop resumes once the
     // stop has been notified); adjacent runs, and adjacent stops, count once.

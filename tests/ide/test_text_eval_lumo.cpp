@@ -115,6 +115,28 @@ TEST_F(TextEvalOnLumo, ALineThatStopsAtABreakpointSaysItStopped)
     EXPECT_EQ(evaluate("# 2 # 3 #+"), "--> # 00005");
 }
 
+// A machine breakpoint at the code of a ROM primitive, by its bank-tagged
+// address, stops the line there. The KAL step halts the CPU right on that
+// code (the inner loop has just jumped to it): the run that follows must
+// still honour the breakpoint.
+TEST_F(TextEvalOnLumo, AMachineBreakpointAtAPrimitivesRomCodeStopsTheLine)
+{
+    const qint32 plus = Symbols.AddressOf("#+");
+    ASSERT_GT(plus, 0x100000) << "#+ is a bank-tagged ROM entry";
+    const qint32 code = (plus & 0xF00000) | Debugger->ReadRomAddress(plus);  // its prolog points at its code
+    StopReceiver cpu;  // the CPU window
+    Debugger->FollowStops(TDebugger::StopKind::Machine, &cpu);
+    ASSERT_GE(Debugger->ToggleBreakpoint(code, false), 0);
+    EXPECT_EQ(evaluate("# 5 # 7 #+"), "--> no result: the line stopped at a breakpoint or a step; the CPU is halted "
+                                      "there (the CPU or the KAL window shows where; Continue runs it on)");
+    EXPECT_EQ(cpu.stops, 1);
+    EXPECT_EQ(Debugger->LogicalAddress(Debugger->Registers().PC), code);
+    Debugger->ClearBreakpoints();
+    Debugger->AsmRun();
+    ASSERT_TRUE(waitFor([] { return LumoTestIsAsleep(); }));
+    EXPECT_EQ(evaluate("# 2 # 3 #+"), "--> # 00005");
+}
+
 // The evaluator waits for the keys at least as long as their typing can take.
 TEST_F(TextEvalOnLumo, TheWaitForTheKeysCoversTheLongestTyping)
 {

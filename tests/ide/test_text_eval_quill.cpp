@@ -134,6 +134,26 @@ TEST_F(QuillEvaluator, ALineThatStopsAtABreakpointSaysItStopped)
     EXPECT_EQ(evaluate("# 2 # 3 #+"), "--> # 00005");
 }
 
+// A machine breakpoint at the code of a ROM primitive, by its bank-tagged
+// address, stops the line there.
+TEST_F(QuillEvaluator, AMachineBreakpointAtAPrimitivesRomCodeStopsTheLine)
+{
+    const qint32 plus = Symbols.AddressOf("#+");
+    ASSERT_GT(plus, 0x100000) << "#+ is a bank-tagged ROM entry";
+    const qint32 code = (plus & 0xF00000) | debugger.ReadRomAddress(plus);  // its prolog points at its code
+    StopReceiver cpu;  // the CPU window
+    debugger.FollowStops(TDebugger::StopKind::Machine, &cpu);
+    ASSERT_GE(debugger.ToggleBreakpoint(code, false), 0);
+    EXPECT_EQ(evaluate("# 5 # 7 #+"), "--> no result: the line stopped at a breakpoint or a step; the CPU is halted "
+                                      "there (the CPU or the KAL window shows where; Continue runs it on)");
+    EXPECT_EQ(cpu.stops, 1);
+    EXPECT_EQ(debugger.LogicalAddress(debugger.Registers().PC), code);
+    debugger.ClearBreakpoints();
+    debugger.AsmRun();
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(evaluate("# 2 # 3 #+"), "--> # 00005");
+}
+
 TEST_F(QuillEvaluator, TheWaitForTheKeysCoversTheLongestTyping)
 {
     window.resultTimeoutMs = 100;

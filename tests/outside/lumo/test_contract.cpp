@@ -319,6 +319,28 @@ TEST_F(LumoContract, KalNotificationHasTheD0AdvanceAtHistoryEntry253) {
     EXPECT_EQ(EmuGetRegister(LUMO_REG_D0), 0x8100Au);
 }
 
+// The KAL halt lands on the instruction two after D0=D0+5 before any
+// breakpoint there was looked at: a run from it (as a debugger resumes at
+// every KAL notification) stops at that breakpoint, CPU or ROM alike.
+TEST_F(LumoContract, ARunFromAKalHaltStopsAtTheBreakpointItHaltedOn) {
+    for (const uint32_t kind : {LUMO_BREAK_CPU, LUMO_BREAK_ROM}) {
+        SCOPED_TRACE(kind);
+        start(true, 0x00100);
+        EmuSetBreakpoint(0x00107, kind);   // the GOTO after P=4 P=5
+        recorder().duringNotify = [](int kal) {
+            if (kal)
+                EmuRun();
+        };
+        EmuRun();
+        ASSERT_TRUE(recorder().waitForNotifications(2));
+        EXPECT_EQ(recorder().notifications[0], 1);
+        EXPECT_EQ(recorder().notifications[1], 0) << "the breakpoint, not the next KAL halt";
+        EXPECT_EQ(pc(), 0x00107u);
+        EXPECT_EQ(pointer(), 5u);
+        TearDown();
+    }
+}
+
 // What a debugger reads at every KAL notification, read in one call each:
 // the same as the single reads give.
 TEST_F(LumoContract, OneCallReadsGiveWhatSingleReadsGiveAtAKalNotification) {
