@@ -627,8 +627,7 @@ void TDebugF::Button7Click()
         snapshotEmulator_ == Debugger->BackendSerial() ? Snapshot : TCpuRegisterBlock{};
     for (const QString& line : CpuCompareLines(before, Debugger->Registers()))
         view->AddLine(line);
-    view->show();
-    view->raise();
+    BringForward(*view);
 }
 
 void TDebugF::ListBox1Click()

@@ -268,8 +268,8 @@ void TQuillSession::LoadObjectFile(const QString& fileName)
         // only the user ends it (ON).
         resume();
         throw ECalculatorBusy(QStringLiteral("The calculator is busy: a running program keeps it from taking the "
-                                             "object. Press ON in the emulator's window to stop the program, then "
-                                             "load it again"));
+                                             "object. ")
+                              + StopProgramAdvice() + QStringLiteral(", then load it again"));
     }
     TVXStream head;
     head.Write(reinterpret_cast<const uint8_t*>(nibbles.constData()), std::min<qsizetype>(nibbles.size(), 5));
