@@ -240,9 +240,9 @@ TEST_F(FormRuns, EveryFieldKindAndTheUsersCodeBlocksBuildAndRun)
 
     ASSERT_NO_FATAL_FAILURE(runAsProgram("kinds", source));
     // Enter at once: the init values. The choose field's is a message
-    // number (the generator makes every string literal one): "cm".
+    // reference (the generator makes every string literal one): its text, "cm".
     ASSERT_TRUE(type({KEnter}));
-    EXPECT_EQ(stackTexts(), (QList<QByteArray>{"TRUE", "ZINT 3", "# 20006", "TRUE"}));
+    EXPECT_EQ(stackTexts(), (QList<QByteArray>{"TRUE", "ZINT 3", "\"cm\"", "TRUE"}));
 
     // Again: a key turns the check field over, a key takes the choose
     // field's first choice ("mm"), the text field keeps its value.
@@ -252,7 +252,7 @@ TEST_F(FormRuns, EveryFieldKindAndTheUsersCodeBlocksBuildAndRun)
     ASSERT_TRUE(type({KTab, KEnter}));
     const QList<QByteArray> stack = stackTexts();
     ASSERT_GE(stack.size(), 4);
-    EXPECT_EQ(stack.mid(0, 4), (QList<QByteArray>{"TRUE", "ZINT 3", "# 20005", "FALSE"}));
+    EXPECT_EQ(stack.mid(0, 4), (QList<QByteArray>{"TRUE", "ZINT 3", "\"mm\"", "FALSE"}));
 }
 
 // In a library the form's texts come from the library's message table in

@@ -11,6 +11,8 @@
 #include "QtTestApp.h"
 
 #include "../outside/rom/FirmwareFiles.h"
+#include "FirmwareServices.h"
+#include "InformSource.h"
 #include "FQuillWindow.h"
 #include "Prompt.h"
 #include "QuillBackend.h"
@@ -34,6 +36,9 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTemporaryDir>
+
+#include <Bus.h>
+#include <Io.h>
 
 #include <gtest/gtest.h>
 
@@ -520,4 +525,132 @@ TEST_F(CounterOnBoth, F9WhileTheCounterRunsOrIsHaltedSaysWhatToDoAndTheAdviceWor
         EXPECT_EQ(f9(), QStringLiteral("Build done: counter.VX"));
     }
     Debugger->UnfollowStops(TDebugger::StopKind::Machine, &cpu);
+}
+
+namespace {
+
+// The calculator's memory as the CPU sees it, read once through the debugger.
+class CalculatorMemory : public firmware::FirmwareMemory {
+public:
+    CalculatorMemory() : nibbles_(Debugger->ReadMemory(0, 0x100000)) {}
+    uint8_t nibble(uint32_t address) const override { return uint8_t(nibbles_.at(qsizetype(address & 0xFFFFF)) & 15); }
+
+    // The data stack from level 1 up, as texts.
+    QList<QByteArray> stack() const
+    {
+        QList<QByteArray> texts;
+        constexpr uint32_t Dsktop = 0x806F8;   // the stack pointer the idle loop keeps
+        for (uint32_t cell = word(Dsktop); cell != 0 && word(cell) != 0 && texts.size() < 100; cell += 5)
+            texts << QByteArray::fromStdString(firmware::objectText(*this, word(cell)));
+        return texts;
+    }
+    // Whether the display shows `text` at (x, y) as the firmware draws it and
+    // nothing in the next character's cell (inverted: in the current field).
+    bool shows(int x, int y, const std::string& text, bool inverted) const
+    {
+        corvid::Bus expected;
+        firmware::drawTextAt(expected, x, y, text);
+        const auto pixel = [](auto read, int px, int py) {
+            return (read(corvid::DisplayBase + uint32_t(py * corvid::DisplayRowNibbles + px / 4)) >> (px % 4)) & 1;
+        };
+        for (int py = y; py < y + 5; ++py)
+            for (int px = x; px < x + 4 * int(text.size()) + 4; ++px)
+                if ((pixel([&](uint32_t a) { return expected.read(a); }, px, py) != 0)
+                    != (pixel([&](uint32_t a) { return nibble(a); }, px, py) != inverted))
+                    return false;
+        return true;
+    }
+
+private:
+    QByteArray nibbles_;
+};
+
+// A form whose fields hold a quoted text and a choice among numbers, under
+// three labels: the program's messages 1, 2 and 3 are the label texts.
+QByteArray wordAndTimesForm(const QByteArray& projectHeader)
+{
+    TVXObjectModel times{TVXKind::Label}, word{TVXKind::Label}, twice{TVXKind::Label};
+    TVXObjectModel wordField{TVXKind::Field}, timesField{TVXKind::Field};
+    const auto place = [](TVXObjectModel& o, const QByteArray& name, int x, int y, int w, int h) {
+        o.placed = true;
+        o.SetName(name);
+        o.SetBounds(x, y, w, h);
+    };
+    place(times, "TimesLabel", 8, 40, 60, 24);
+    times.SetCaption("TIMES:");
+    place(word, "WordLabel", 8, 100, 60, 24);
+    word.SetCaption("WORD:");
+    place(twice, "TwiceLabel", 8, 160, 60, 24);
+    twice.SetCaption("TWICE:");
+    place(wordField, "Word", 120, 96, 160, 32);      // the value at (31, 25) on the calculator
+    wordField.SetFieldtype(VXFText);
+    wordField.Init = wordField.Reset = "\"HI\"";
+    wordField.help = "The word";
+    place(timesField, "Times", 120, 36, 160, 32);    // at (31, 10)
+    timesField.SetFieldtype(VXFChoose);
+    timesField.ChooseL = "{ ONE TWO THREE FOUR FIVE }";
+    timesField.Init = "THREE";
+    timesField.Reset = "ONE";
+    timesField.help = "How many times";
+    InformSourceInput in;
+    in.title = "Twice";
+    in.designer = "Test";
+    in.projectHeader = projectHeader;
+    in.generatedAt = "08:00:00 18/12/2026";
+    in.objects = {&times, &word, &twice, &wordField, &timesField};
+    return GenerateInformSource(in).text;
+}
+
+} // namespace
+
+// The form on either emulator: a field whose init value is the quoted
+// "HI" shows HI and gives the string "HI"; the choose list of numbers shows
+// and gives its numbers, never the label texts that are messages 1 to 3.
+// Left alone, Tab through, the choice changed and a word typed, the form
+// gives back what it showed.
+TEST_F(ProjectOnBoth, AFormShowsAndGivesBackItsTextsAndNumbersOnEitherEmulator)
+{
+    FProject->LoadProject(writeProgram("twice", {{"main.s", "KAL\r\nNULLNAME Main\r\n::\r\n  DoTwiceInform\r\n;\r\n"},
+                                                 {"form.s", wordAndTimesForm("twice.H")}}));
+    constexpr int WordX = 31, WordY = 25, TimesX = 31, TimesY = 10;
+    const struct {
+        const char* name;
+        QByteArray keys;          // typed once the form shows, before Enter
+        std::string word, times;  // what the fields show then
+        bool wordCurrent;
+        QList<QByteArray> answer; // level 1 first
+    } cases[] = {
+        {"left alone", "", "HI", "3", true, {"TRUE", "# 00003", "\"HI\""}},
+        {"Tab through", "\t\t", "HI", "3", true, {"TRUE", "# 00003", "\"HI\""}},
+        {"choice changed", "\t  ", "HI", "2", false, {"TRUE", "# 00002", "\"HI\""}},
+        {"word typed", "OK", "OK_", "3", true, {"TRUE", "# 00003", "\"OK\""}},
+    };
+    for (int kind : {3, 2}) {
+        choose(kind);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(kind == 3 ? "first emulator, " : "second emulator, ") + c.name);
+            const qsizetype depth = CalculatorMemory().stack().size();
+            build();
+            // The form waits with the first field current: HI in it, 3 in the choose field.
+            ASSERT_TRUE(waitFor([] {
+                const CalculatorMemory m;
+                return m.shows(WordX, WordY, "HI", true) && m.shows(TimesX, TimesY, "3", false);
+            })) << shownMessages().toStdString();
+            bool typed = c.keys.isEmpty();
+            if (!typed)
+                Debugger->TypeKeys(c.keys, [&typed] { typed = true; });
+            ASSERT_TRUE(waitFor([&] { return typed; }));
+            EXPECT_TRUE(waitFor([&] {
+                const CalculatorMemory m;
+                return m.shows(WordX, WordY, c.word, c.wordCurrent) && m.shows(TimesX, TimesY, c.times, !c.wordCurrent);
+            }));
+            typed = false;
+            Debugger->TypeKeys("\r", [&typed] { typed = true; });
+            ASSERT_TRUE(waitFor([&] { return typed; }));
+            waitIdle(kind);
+            QList<QByteArray> stack;
+            waitFor([&] { return (stack = CalculatorMemory().stack()).size() >= depth + 3 && stack[0] == "TRUE"; });
+            EXPECT_EQ(stack.mid(0, 3), c.answer);
+        }
+    }
 }

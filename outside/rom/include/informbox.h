@@ -22,5 +22,8 @@
 * Characters type into a text field (a number typed becomes a real,
 * other text a string); any key turns a check field over (TRUE, FALSE)
 * or takes the next element of a choose field's choose list. A field
-* left alone gives its init value.
+* left alone gives its init value. A quoted text in a field (written by
+* the designer as the form's message base + its index) shows its text
+* and is given back as a string; any other number shows and stays a
+* number.
 

@@ -113,6 +113,7 @@ struct Item {
 
 struct Form {
     bool active = false;
+    std::optional<uint32_t> library;    // the library of the form's message numbers
     std::string title;
     std::vector<std::string> labelTexts, helpTexts;
     std::vector<Item> labels, fields;
@@ -128,12 +129,14 @@ std::optional<uint32_t> bintAt(const FirmwareMemory& m, const Prologs& p, uint32
     return m.word(object + 5);
 }
 
-std::string messageOrString(const FirmwareMemory& m, const Prologs& p, uint32_t object)
+std::string messageOrString(const FirmwareMemory& m, const Prologs& p, uint32_t object, Form& form)
 {
     if (m.word(object) == p.cstr)
         return chars(m, object + 10, (m.word(object + 5) - 5) / 2);
-    if (const auto n = bintAt(m, p, object))
+    if (const auto n = bintAt(m, p, object)) {
+        form.library = *n >> 8;
         return messageText(m, *n).value_or("MSG " + std::to_string(*n));
+    }
     return {};
 }
 
@@ -194,27 +197,13 @@ void invertRect(corvid::Bus& bus, int x, int y, int w, int h)
         }
 }
 
-std::string valueText(const FirmwareMemory& m, const Item& field)
+std::string valueText(const FirmwareMemory& m, const Form& form, const Item& field)
 {
     if (field.edited)
         return field.typed + "_";
     if (field.init == 0)
         return {};
-    if (field.type == 1)
-        return field.init == wordAddress(m, "TRUE") ? "X" : "";
-    // A choice given as a message number shows its message.
-    if (field.type == 0 && m.word(field.init) == wordAddress(m, "DOBINT"))
-        if (const auto message = messageText(m, m.word(field.init + 5)))
-            return *message;
-    std::string text = objectText(m, field.init);
-    // Numbers show bare, as typed.
-    if (text.rfind("% ", 0) == 0)
-        text.erase(0, 2);
-    else if (text.rfind("ZINT ", 0) == 0)
-        text.erase(0, 5);
-    if (text.size() >= 2 && text.front() == '"' && text.back() == '"')
-        text = text.substr(1, text.size() - 2);
-    return text;
+    return shownValue(m, field.init, field.type, form.library);
 }
 
 void draw(corvid::Bus& bus, const FirmwareMemory& m, const Form& form)
@@ -238,7 +227,7 @@ void draw(corvid::Bus& bus, const FirmwareMemory& m, const Form& form)
         // A frame under the field, its value inside.
         for (int xx = f.x; xx < f.x + w; ++xx)
             setPixel(bus, xx, f.y + h - 1, true);
-        drawTextAt(bus, f.x + 1, f.y + 1, valueText(m, f).substr(0, size_t(std::max(1, (w - 1) / 4))));
+        drawTextAt(bus, f.x + 1, f.y + 1, valueText(m, form, f).substr(0, size_t(std::max(1, (w - 1) / 4))));
         if (i == form.current) {
             invertRect(bus, f.x, f.y, w, h - 1);
             if (i < form.helpTexts.size())
@@ -247,22 +236,27 @@ void draw(corvid::Bus& bus, const FirmwareMemory& m, const Form& form)
     }
 }
 
-// The new objects the form hands back: a number typed becomes a real, any other text a string.
+// The new objects the form hands back: a number typed becomes a real, any
+// other text a string; a message reference left in a field (its init value or
+// the choice taken) becomes the string of its text.
 void collectResults(const FirmwareMemory& m, Form& form)
 {
     form.created.clear();
     form.results.clear();
     for (const Item& f : form.fields) {
-        if (!f.edited || f.typed.empty()) {
+        const bool typed = f.edited && !f.typed.empty();
+        const auto message = typed || f.init == 0 || !form.library ? std::nullopt
+                                                                   : messageReference(m, f.init, *form.library);
+        if (!typed && !message) {
             form.results.push_back(std::nullopt);
             continue;
         }
         form.results.push_back(uint32_t(form.created.size()));
-        if (const auto body = realObjectBody(f.typed)) {
+        if (const auto body = typed ? realObjectBody(f.typed) : std::nullopt) {
             put(form.created, wordAddress(m, "DOREAL"), 5);
             form.created.insert(form.created.end(), body->begin(), body->end());
         } else {
-            const std::vector<uint8_t> s = stringObject(m, f.typed);
+            const std::vector<uint8_t> s = stringObject(m, typed ? f.typed : *message);
             form.created.insert(form.created.end(), s.begin(), s.end());
         }
     }
@@ -413,6 +407,39 @@ std::optional<std::string> messageText(const FirmwareMemory& m, uint32_t number)
     return std::nullopt;
 }
 
+std::optional<std::string> messageReference(const FirmwareMemory& m, uint32_t object, uint32_t library)
+{
+    // ROM objects (ONE, TEN ...) are the firmware's own numbers, never a form's message.
+    if ((object & Mask) < RamStart)
+        return std::nullopt;
+    const Prologs p(m);
+    const auto number = bintAt(m, p, object);
+    if (!number || *number >> 8 != library)
+        return std::nullopt;
+    return messageText(m, *number);
+}
+
+std::string shownValue(const FirmwareMemory& m, uint32_t value, int type, std::optional<uint32_t> library)
+{
+    const Prologs p(m);
+    if (type == 1)
+        return value == p.truePtr ? "X" : "";
+    if (library)
+        if (auto message = messageReference(m, value, *library))
+            return *message;
+    // Numbers show bare: a binary in decimal, a real or integer as written.
+    if (const auto n = bintAt(m, p, value))
+        return std::to_string(*n);
+    std::string text = objectText(m, value);
+    if (text.rfind("% ", 0) == 0)
+        text.erase(0, 2);
+    else if (text.rfind("ZINT ", 0) == 0)
+        text.erase(0, 5);
+    if (text.size() >= 2 && text.front() == '"' && text.back() == '"')
+        text = text.substr(1, text.size() - 2);
+    return text;
+}
+
 void installFormServices(corvid::ServiceTable& table, std::shared_ptr<std::vector<uint8_t>> buffer)
 {
     auto form = std::make_shared<Form>();
@@ -430,7 +457,11 @@ void installFormServices(corvid::ServiceTable& table, std::shared_ptr<std::vecto
         };
         uint32_t answer = 0;
         switch (op) {
-        case 1: // uncompress
+        case 1: // uncompress: a form begins, its texts and their library come next
+            form->library.reset();
+            form->title.clear();
+            form->labelTexts.clear();
+            form->helpTexts.clear();
             if (depth(1)) {
                 if (const auto body = unpackForm(m, level(1))) {
                     buffer->clear();
@@ -447,6 +478,8 @@ void installFormServices(corvid::ServiceTable& table, std::shared_ptr<std::vecto
                 const auto first = bintAt(m, p, level(2)), count = bintAt(m, p, level(1));
                 std::vector<std::string>& texts = op == 2 ? form->labelTexts : form->helpTexts;
                 texts.clear();
+                if (first)
+                    form->library = *first >> 8;
                 if (first && count && *count <= uint32_t(MaxFormObjects))
                     for (uint32_t i = 0; i < *count; ++i)
                         texts.push_back(messageText(m, *first + i).value_or("MSG " + std::to_string(*first + i)));
@@ -455,7 +488,7 @@ void installFormServices(corvid::ServiceTable& table, std::shared_ptr<std::vecto
             break;
         case 4: // title
             if (depth(2)) {
-                form->title = messageOrString(m, p, level(1));
+                form->title = messageOrString(m, p, level(1), *form);
                 cpu.state.d1 = (d1 + 5) & Mask;
             }
             break;

@@ -33,6 +33,7 @@ constexpr int FormService = 9;
 // RAM cells of ram.a the form runtime reads.
 constexpr uint32_t LinkBase = 0xC0000;   // the program loaded last
 constexpr uint32_t ProgramRoom = 0x10000;
+constexpr uint32_t RamStart = 0x80000;   // below: the ROM
 
 void installFormServices(corvid::ServiceTable& table, std::shared_ptr<std::vector<uint8_t>> buffer);
 
@@ -50,6 +51,18 @@ std::optional<std::vector<uint8_t>> unpackForm(const FirmwareMemory& memory, uin
 // from the message table of that library in port 0, else from the message
 // table of the program at LinkBase; nothing when neither has it.
 std::optional<std::string> messageText(const FirmwareMemory& memory, uint32_t number);
+// The text of the message the object at `object` stands for, when it is one
+// of a form's message references: the generated code writes each text of its
+// message table as a binary in the form's own code (never in ROM) whose value
+// is the form's library number x 100h + the text's index in that table; the
+// form's library is that of its title, label and help numbers. Any other
+// object, a binary of the ROM or of another library included, is no message.
+std::optional<std::string> messageReference(const FirmwareMemory& memory, uint32_t object, uint32_t library);
+// The text a field of `type` (0 choose, 1 check, 2 text, 3 choose or edit)
+// shows for its value: a check "X" when TRUE; a message reference its text; a
+// binary its value in decimal, a real or an integer its digits, a string its
+// characters; any other object its source text.
+std::string shownValue(const FirmwareMemory& memory, uint32_t value, int type, std::optional<uint32_t> library);
 // The size of the object at `at` (5 for a pointer word), through the
 // descriptor before its prolog; nothing when it cannot be told.
 std::optional<uint32_t> objectSize(const FirmwareMemory& memory, uint32_t at);

@@ -90,11 +90,9 @@ TEST(FormServices, UnpackFormExpandsZeroRunsAfterTheHeader)
     EXPECT_FALSE(firmware::unpackForm(m, firmware::wordAddress(m, "DUP")));
 }
 
-TEST(FormServices, MessagesComeFromTheProgramsMessageTable)
+// A program's message table (an array of strings) among its objects.
+void putMessageTable(Memory& m, uint32_t at, const std::vector<std::string>& texts)
 {
-    Memory m;
-    uint32_t at = firmware::LinkBase + 0x40;
-    const std::vector<std::string> texts = {"Width", "Height in mm", ""};
     uint32_t size = 20;
     for (const auto& t : texts)
         size += 5 + 2 * uint32_t(t.size());
@@ -107,6 +105,12 @@ TEST(FormServices, MessagesComeFromTheProgramsMessageTable)
         m.put(at, 5 + 2 * uint32_t(t.size()), 5);
         m.putText(at, t);
     }
+}
+
+TEST(FormServices, MessagesComeFromTheProgramsMessageTable)
+{
+    Memory m;
+    putMessageTable(m, firmware::LinkBase + 0x40, {"Width", "Height in mm", ""});
     const struct {
         uint32_t number;
         std::optional<std::string> text;
@@ -115,6 +119,59 @@ TEST(FormServices, MessagesComeFromTheProgramsMessageTable)
     };
     for (const auto& c : cases)
         EXPECT_EQ(firmware::messageText(m, c.number), c.text) << std::hex << c.number;
+}
+
+// A form's message reference is a binary of its own code whose value is the
+// form's library x 100h + an index of the message table: it shows and gives
+// its text. Every other object shows as itself, numbers bare.
+TEST(FormServices, FieldsShowTheirMessagesTextAndPlainNumbersAsNumbers)
+{
+    Memory m;
+    putMessageTable(m, firmware::LinkBase + 0x40, {"TIMES:", "WORD:", "TWICE:", "Title", "HI"});
+    auto w = [&](const char* name) { return firmware::wordAddress(m, name); };
+    uint32_t at = 0x90000;
+    const auto object = [&](const char* prolog, const std::string& body) {
+        const uint32_t start = at;
+        m.put(at, w(prolog), 5);
+        if (std::string(prolog) == "DOCSTR") {
+            m.put(at, 5 + 2 * uint32_t(body.size()), 5);
+            m.putText(at, body);
+        } else {
+            m.putHex(at, body);
+        }
+        return start;
+    };
+    const uint32_t hi = object("DOBINT", "50002"), times = object("DOBINT", "10002"),
+                   past = object("DOBINT", "60002"), otherLibrary = object("DOBINT", "500A2"),
+                   small = object("DOBINT", "A1000"), real = object("DOREAL", hexOf(*firmware::realObjectBody("2.5"))),
+                   text = object("DOCSTR", "ab");
+    const struct {
+        uint32_t value;
+        int type;
+        std::optional<uint32_t> library;
+        std::optional<std::string> message;
+        std::string shown;
+    } cases[] = {
+        {hi, 2, 0x200, "HI", "HI"},                     // a text field's init "HI"
+        {hi, 3, 0x200, "HI", "HI"},
+        {times, 0, 0x200, "TIMES:", "TIMES:"},          // a choose item "TIMES:"
+        {hi, 2, 0x2A0, std::nullopt, "131077"},         // another library's number
+        {hi, 2, std::nullopt, std::nullopt, "131077"},  // a form without message numbers
+        {past, 2, 0x200, std::nullopt, "131078"},       // past the table's end
+        {otherLibrary, 2, 0x200, std::nullopt, "172037"},
+        {w("ONE"), 0, 0x200, std::nullopt, "1"},        // { ONE TWO THREE FOUR FIVE }
+        {w("THREE"), 0, 0, std::nullopt, "3"},          // a ROM binary even for library 0
+        {small, 0, 0, std::nullopt, "26"},
+        {real, 2, 0x200, std::nullopt, "2.5"},
+        {text, 2, 0x200, std::nullopt, "ab"},
+        {w("TRUE"), 1, 0x200, std::nullopt, "X"},
+        {w("FALSE"), 1, 0x200, std::nullopt, ""},
+    };
+    for (const auto& c : cases) {
+        const std::string label = firmware::objectText(m, c.value) + " type " + std::to_string(c.type);
+        EXPECT_EQ(c.library ? firmware::messageReference(m, c.value, *c.library) : std::nullopt, c.message) << label;
+        EXPECT_EQ(firmware::shownValue(m, c.value, c.type, c.library), c.shown) << label;
+    }
 }
 
 TEST(FormServices, TypedNumbersBecomeRealsAndOtherTextDoesNot)
