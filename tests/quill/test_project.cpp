@@ -622,7 +622,8 @@ TEST_F(ProjectOnBoth, AFormShowsAndGivesBackItsTextsAndNumbersOnEitherEmulator)
     } cases[] = {
         {"left alone", "", "HI", "3", true, {"TRUE", "# 00003", "\"HI\""}},
         {"Tab through", "\t\t", "HI", "3", true, {"TRUE", "# 00003", "\"HI\""}},
-        {"choice changed", "\t  ", "HI", "2", false, {"TRUE", "# 00002", "\"HI\""}},
+        // From THREE, the choice the form shows: FOUR, FIVE, then round to ONE.
+        {"choice changed", "\t   ", "HI", "1", false, {"TRUE", "# 00001", "\"HI\""}},
         {"word typed", "OK", "OK_", "3", true, {"TRUE", "# 00003", "\"OK\""}},
     };
     for (int kind : {3, 2}) {

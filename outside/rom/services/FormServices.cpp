@@ -129,6 +129,19 @@ std::optional<uint32_t> bintAt(const FirmwareMemory& m, const Prologs& p, uint32
     return m.word(object + 5);
 }
 
+// Where a choose field's list stands at the start: at its init value, so that
+// the first key takes the choice after the one the form shows.
+int initialChoice(const FirmwareMemory& m, const Prologs& p, const Item& field)
+{
+    const std::optional<uint32_t> initValue = bintAt(m, p, field.init);
+    for (size_t i = 0; i < field.choices.size(); ++i) {
+        const uint32_t choice = field.choices[i];
+        if (choice == field.init || (initValue && bintAt(m, p, choice) == initValue))
+            return int(i);
+    }
+    return -1;
+}
+
 std::string messageOrString(const FirmwareMemory& m, const Prologs& p, uint32_t object, Form& form)
 {
     if (m.word(object) == p.cstr)
@@ -509,7 +522,7 @@ void installFormServices(corvid::ServiceTable& table, std::shared_ptr<std::vecto
                 f.init = (*items)[8 * i + 7];
                 f.type = int(bintAt(m, p, (*items)[8 * i + 1]).value_or(2) & 3);
                 f.choices = listItems(m, p, (*items)[8 * i + 4]).value_or(std::vector<uint32_t>{});
-                f.choice = -1;
+                f.choice = initialChoice(m, p, f);
                 f.edited = false;
                 f.typed.clear();
             }
