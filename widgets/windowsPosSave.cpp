@@ -32,10 +32,11 @@ bool topEdgeOnScreen(const QRect& window, const QRect& screen)
     return right - left + 1 >= qMin(kGrabWidth, window.width());
 }
 
-int distanceSquared(const QPoint& a, const QPoint& b)
+// In 64 bits: stored places reach 32767, whose squares overflow an int.
+qint64 distanceSquared(const QPoint& a, const QPoint& b)
 {
-    const QPoint d = a - b;
-    return d.x() * d.x() + d.y() * d.y();
+    const qint64 dx = qint64(a.x()) - b.x(), dy = qint64(a.y()) - b.y();
+    return dx * dx + dy * dy;
 }
 
 QList<QRect> availableScreens()

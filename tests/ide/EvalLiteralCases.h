@@ -24,4 +24,13 @@ inline const std::vector<EvalLiteralCase> EvalLiteralCases = {
     {"\"" + std::string(2100, 'x') + "\"", std::string(2100, 'x')},
     {"HXS 7D0 " + std::string(2000, 'A'), "HXS 007D0 " + std::string(2000, 'A')},
     {":" + std::string(300, 'n') + ":1", "Error: bad name: a name holds at most 255 characters"},
+    {"IDNT " + std::string(256, 'n'), "Error: bad name: a name holds at most 255 characters"},
+    // A line within its 4096 characters is read whole, however many words it holds.
+    {[] {
+         std::string line;
+         for (int i = 0; i < 2000; ++i)
+             line += "1 ";
+         return line + "2 3 4";
+     }(),
+     "# 00004"},
 };

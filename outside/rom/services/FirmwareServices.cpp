@@ -28,13 +28,18 @@ uint32_t FirmwareMemory::word(uint32_t address) const
 namespace {
 
 constexpr int MaxWords = 1000;       // entries read from the word table
-constexpr int MaxElements = 2000;    // objects one text or parse may hold
+constexpr size_t MaxLine = 4096;     // characters of one line the parser reads
+// Objects one text may hold: as many as a line of MaxLine characters can
+// write (each takes a character and a blank at least), so that whatever a
+// line within the line bound makes prints whole. The parser itself counts
+// none: a line's length bounds its objects, and a bound of its own would
+// refuse the print of its largest objects (one more, the secondary around them).
+constexpr int MaxElements = int(MaxLine / 2);
 constexpr int MaxDepth = 32;         // nesting of composites
 // A text longer than this is printed only so far, then the cut mark: far
 // above the print of anything the parser makes from a line, it bounds the
 // work on garbage (the debugger reads arbitrary memory).
 constexpr size_t MaxPrint = 65536;
-constexpr size_t MaxLine = 4096;     // characters of one line the parser reads
 constexpr size_t MaxName = 255;      // characters a 2-nibble count can hold
 // Prologs and kernel code only: any word in it is read as a prolog.
 constexpr uint32_t PrologAreaStart = 0x02000, PrologAreaEnd = 0x03000;
@@ -134,7 +139,8 @@ struct FlashNames {
 };
 
 // The words of a line and where each starts: runs of characters above
-// blank, or from a double quote to the next one.
+// blank, or from a double quote to the next one. Every word of the line,
+// however many: the line's length bounds them.
 struct Words {
     std::vector<std::string> text;
     std::vector<size_t> start;
@@ -144,7 +150,7 @@ Words tokens(const std::string& line)
 {
     Words words;
     size_t i = 0;
-    while (i < line.size() && words.text.size() < MaxElements) {
+    while (i < line.size()) {
         if (static_cast<unsigned char>(line[i]) <= 32) {
             ++i;
             continue;
@@ -745,8 +751,6 @@ private:
 
     bool object(int depth)
     {
-        if (++count_ > MaxElements)
-            return fail("too many objects");
         const std::string t = words_[i_++];
         if (t == "::")
             return composite("DOCOL", t, depth);
@@ -779,7 +783,7 @@ private:
         if (t == "IDNT" || t == "LAM" || t == "IDNT$" || t == "LAM$") {
             const bool escaped = t.back() == '$';
             const auto name = escaped ? escapedTextAt(i_) : operand();
-            if (!name || name->size() > MaxName)
+            if (!name)
                 return fail("bad name after " + t);
             prolog(t.compare(0, 4, "IDNT") == 0 ? "DOIDNT" : "DOLAM");
             return countedName(*name);
@@ -847,13 +851,13 @@ private:
             // A name between double quotes may be empty or hold blanks.
             if (name && name->size() >= 2 && name->front() == '"' && name->back() == '"')
                 name = name->substr(1, name->size() - 2);
-            if (!name || name->size() > MaxName || i_ >= words_.size())
+            if (!name || i_ >= words_.size())
                 return fail("TAG needs a name and an object");
             return tag(*name, depth);
         }
         if (t == "TAG$") {
             const auto name = escapedTextAt(i_);
-            if (!name || name->size() > MaxName || i_ >= words_.size())
+            if (!name || i_ >= words_.size())
                 return fail("TAG$ needs a name as escaped text and an object");
             return tag(*name, depth);
         }
@@ -891,6 +895,8 @@ private:
                 value = uint32_t(std::stoul(*a) + (std::stoul(*b) << 12));
             } else {
                 const std::string name = (*a)[0] == '^' ? a->substr(1) : *a;
+                if (name.size() > MaxName)
+                    return fail(nameTooLong());
                 const FlashNames names(m_);
                 const auto it = names.byName.find(name);
                 if (it == names.byName.end())
@@ -1035,6 +1041,12 @@ private:
         return true;
     }
 
+    // The one refusal of every name form (IDNT, LAM, TAG, :name:, FLASHPTR name).
+    static std::string nameTooLong()
+    {
+        return "bad name: a name holds at most " + std::to_string(MaxName) + " characters";
+    }
+
     bool tag(const std::string& name, int depth)
     {
         if (depth >= MaxDepth)
@@ -1048,7 +1060,7 @@ private:
     bool countedName(const std::string& name)
     {
         if (name.size() > MaxName)
-            return fail("bad name: a name holds at most " + std::to_string(MaxName) + " characters");
+            return fail(nameTooLong());
         putValue(out_, uint32_t(name.size()), 2);
         putChars(out_, name);
         return true;
@@ -1061,7 +1073,6 @@ private:
     std::vector<size_t> starts_; // where each word starts in the line
     std::vector<uint8_t>& out_;
     size_t i_ = 0;
-    int count_ = 0;
     std::string error_;
 };
 

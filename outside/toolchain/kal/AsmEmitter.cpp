@@ -1,8 +1,10 @@
 #include "AsmEmitter.h"
 
 #include "KalLiterals.h"
+#include "TextLines.h"
 #include "asm/Expression.h"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -44,8 +46,15 @@ bool readsAsName(const std::string& operand, const std::string& name, toolchain:
 
 } // namespace
 
+bool holdsBlank(const std::string& name)
+{
+    return std::any_of(name.begin(), name.end(), toolchain::isBlank);
+}
+
 std::optional<std::string> globalOperand(const std::string& name)
 {
+    if (holdsBlank(name))
+        return std::nullopt;
     // A name with an operator character usually needs the parentheses, where
     // it runs to the closing one ("#1+ROLL"); some read only bare ("=+=").
     const std::string bare = "=" + name, enclosed = "(=" + name + ")";
@@ -58,6 +67,8 @@ std::optional<std::string> globalOperand(const std::string& name)
 
 std::optional<std::string> localOperand(const std::string& name)
 {
+    if (holdsBlank(name))
+        return std::nullopt;
     const std::string operand = "*" + name;
     if (readsAsName(operand, name, toolchain::casm::NameRef::Local))
         return operand;

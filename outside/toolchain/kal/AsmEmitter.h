@@ -15,10 +15,15 @@
 
 namespace kal {
 
+// casm splits its lines into fields at blanks (and control characters):
+// no operand or label can hold one.
+bool holdsBlank(const std::string& name);
+
 // The operand that casm reads as exactly the entry `name` ("=NAME", or
 // "(=NAME)" when the bare form would end at an operator), or nothing when it
 // reads every form as an expression of other names ("=+=" in parentheses
-// is "=" plus "=", "a*b" a product); casm's own expression reader decides.
+// is "=" plus "=", "a*b" a product) or the name holds a blank; casm's own
+// expression reader decides.
 std::optional<std::string> globalOperand(const std::string& name);
 // The same for a file-local label ("*NAME"), whose name ends at any operator
 // or parenthesis.

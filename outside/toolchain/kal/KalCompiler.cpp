@@ -17,6 +17,14 @@ namespace {
 
 constexpr std::size_t kMaxSourceNesting = 64; // includes and DEFINE expansions together
 constexpr int kMaxObjectNesting = 256;
+constexpr std::size_t kMaxName = 255; // characters a 2-nibble count holds
+
+// The one refusal of every counted name (IDNT, LAM, TAG, :name:, xNAME),
+// in the firmware's words.
+std::string nameTooLong()
+{
+    return "bad name: a name holds at most " + std::to_string(kMaxName) + " characters";
+}
 
 // A literal's body after its prolog, as nibbles in address order.
 struct Literal {
@@ -157,6 +165,10 @@ private:
     {
         if (local ? localOperand(name) : globalOperand(name))
             return;
+        if (holdsBlank(name)) {
+            error(at, "the assembler cannot refer to \"" + name + "\": a name holds no blank or control character");
+            return;
+        }
         error(at, "the assembler cannot refer to " + name + " (it reads it as an expression): rename it, for "
                   "instance without + - * / & ! ( )");
     }
@@ -194,6 +206,9 @@ private:
             const Word name = operand(keyword);
             out_.at(keyword.file, keyword.line);
             const std::string kind = keyword.text;
+            // The library's table counts a command's name in two nibbles.
+            if (kind == "xNAME" && name.text.size() > kMaxName)
+                error(name, nameTooLong());
             claimLabel(name, kind == "xNAME" ? "x" + name.text : name.text);
             requireReferable(name, kind == "xNAME" ? "x" + name.text : name.text, kind == "LOCALNAME");
             if (kind == "xNAME") {
@@ -274,13 +289,15 @@ private:
             reference(w);
     }
 
-    // A ")" where an object stands: most often the real end of a comment
-    // that a ")" inside it had closed already, the words between them read
-    // as code. Said at its line, with the line where the comment did end.
+    // A ")" where an object stands: often the real end of a comment that a
+    // ")" inside it had closed already, the words between them read as
+    // code. Said at its line, with the line where the comment did end, when
+    // that is plausible: the comment held a "(" of its own and the ")" that
+    // closed it was glued to a word, as in "(3+4)".
     void strayCommentEnd(const Word& w)
     {
         const std::optional<CommentEnd>& end = frames_.back().source->lastCommentEnd();
-        if (!end) {
+        if (!end || !end->closedEarly()) {
             error(w, ") outside a comment");
             return;
         }
@@ -452,8 +469,8 @@ private:
 
     std::string namedBody(const Word& at, const std::string& text)
     {
-        if (text.size() > 255) {
-            error(at, "name too long: " + text);
+        if (text.size() > kMaxName) {
+            error(at, nameTooLong());
             return "00";
         }
         return nibblesOf(text.size(), 2) + characterNibbles(text);

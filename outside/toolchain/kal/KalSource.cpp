@@ -64,13 +64,16 @@ std::optional<Word> KalSource::next()
         if (c == '(' && (column_ + 1 >= l.size() || isBlank(l[column_ + 1]))) {
             // A comment runs to the next ")" anywhere, over any number of lines.
             ++column_;
+            bool heldOpening = false;
             for (;;) {
                 if (atEnd())
                     throw SourceError{name_, lineNo, "unterminated comment"};
                 const std::string& cl = lines_[line_];
                 const std::size_t close = cl.find(')', column_);
+                const std::size_t open = cl.find('(', column_);
+                heldOpening = heldOpening || open < close;
                 if (close != std::string::npos) {
-                    lastCommentEnd_ = CommentEnd{lineNo, currentLine(), wordAround(cl, close)};
+                    lastCommentEnd_ = CommentEnd{lineNo, currentLine(), wordAround(cl, close), heldOpening};
                     column_ = close + 1;
                     break;
                 }

@@ -27,11 +27,17 @@ struct SourceError {
 };
 
 // Where the last comment "( ... )" of a source ended: the line it opened at,
-// the line of the ")" that closed it, and the word that holds that ")".
+// the line of the ")" that closed it, the word that holds that ")", and
+// whether the comment held a "(" before it.
 struct CommentEnd {
     int openLine = 0;
     int closeLine = 0;
     std::string word;
+    bool heldOpening = false;
+
+    // Whether the ")" plausibly closed the comment too soon: one meant to
+    // match a "(" inside it, glued to a word ("(3+4)"), not one standing alone.
+    bool closedEarly() const { return heldOpening && word != ")"; }
 };
 
 class KalSource {

@@ -185,6 +185,10 @@ TEST(WindowPosSave, PlaceOnScreens)
         EXPECT_EQ(PlaceOnScreens(c.window, twoScreens), c.expected)
             << c.window.x() << "," << c.window.y() << " " << c.window.width() << "x" << c.window.height();
     EXPECT_EQ(PlaceOnScreens(QRect(-9000, 0, 10, 10), {}), QRect(-9000, 0, 10, 10));
+    // A stored place at the far end of the bounds: the squared distance to
+    // the farther screen passes what an int holds, and the nearer one wins.
+    const QList<QRect> farApart = {QRect(0, 0, 1280, 800), QRect(-20000, -20000, 1000, 1000)};
+    EXPECT_EQ(PlaceOnScreens(QRect(-32767, -32767, 10, 10), farApart), QRect(-20000, -20000, 10, 10));
 }
 
 TEST(WindowPosSave, OtherMainKeySpellingSharesTheStore)

@@ -18,6 +18,14 @@ namespace {
 
 constexpr uint32_t Inbox = 0xE0000, DSKTOP = 0x806F8;
 
+std::string repeated(const std::string& text, int times)
+{
+    std::string out;
+    for (int i = 0; i < times; ++i)
+        out += text;
+    return out;
+}
+
 class Calculator : public firmware::FirmwareMemory {
 public:
     Calculator()
@@ -126,7 +134,11 @@ TEST(FirmwareServices, TheEvaluatorsProgramLeavesTheResultAsAString)
         {"\"" + std::string(2100, 'x') + "\"", "\"" + std::string(2100, 'x') + "\""},
         {"HXS 7D0 " + std::string(2000, 'A'), "\"HXS 007D0 " + std::string(2000, 'A') + "\""},
         {":" + std::string(300, 'n') + ":1", "\"Error: bad name: a name holds at most 255 characters\""},
+        {"LAM " + std::string(256, 'n'), "\"Error: bad name: a name holds at most 255 characters\""},
         {std::string(4097, '1'), "\"Error: the line is over 4096 characters\""},
+        // A line within the bound is read whole, however many words it holds.
+        {repeated("1 ", 2000) + "2 3 4", "\"# 00004\""},
+        {"{ " + repeated("1 ", 2000) + "}", "\"{ " + repeated("# 00001 ", 2000) + " }\""},
     };
     for (const auto& c : cases) {
         Calculator calc;
@@ -334,6 +346,9 @@ const std::vector<std::string>& roundTripLines()
         "HXS 7D0 " + std::string(2000, 'A') + " HXS FA0 " + std::string(4000, '5'),
         "ZINT " + std::string(4000, '7') + " ZINT -" + std::string(3999, '8'),
         "IDNT$ $\"...(cut)\"",
+        // More words than 2000, read back whole: a list of 1001 numbers
+        // prints as 2003 words.
+        "{ " + repeated("1 ", 1001) + "}",
     };
     return lines;
 }
@@ -361,6 +376,22 @@ TEST(FirmwareServices, WhatTheParserMakesPrintsBackInAFormItReads)
     }
 }
 
+// A line of 4096 characters writes at most 2048 objects: the most of them
+// is read whole and prints back whole, and so is the list around them.
+TEST(FirmwareServices, TheLargestLineWithinTheBoundPrintsBackWhole)
+{
+    ObjectInRam memory;
+    ASSERT_FALSE(memory.rom.empty());
+    for (const std::string& line : {repeated("1 ", 2047) + "1", "{ " + repeated("1 ", 2046) + "}"}) {
+        ASSERT_LE(line.size(), 4096u);
+        std::vector<uint8_t> made;
+        std::string error;
+        ASSERT_TRUE(firmware::parseLine(memory, line, made, error)) << error;
+        memory.ram = made;
+        EXPECT_EQ(printAndParseBack(memory), "") << line.substr(0, 40);
+    }
+}
+
 // What cannot be one object the way it was written is refused with a reason:
 // a pointer word that would read as a prolog or as a composite's end, and
 // escaped text that is not.
@@ -370,6 +401,7 @@ TEST(FirmwareServices, TheParserRefusesWordsThatWouldNotStayWhereTheyStand)
     ASSERT_FALSE(memory.rom.empty());
     const std::string hint = " (write $\"text\" with \\\" for a quote, \\\\ for a backslash, \\xHH for any character)";
     const std::string cutError = "Error: the text was cut after 65536 characters (...(cut)): it is not the whole object";
+    const std::string nameTooLong = "Error: bad name: a name holds at most 255 characters";
     const struct {
         std::string line, error;
     } cases[] = {
@@ -385,10 +417,16 @@ TEST(FirmwareServices, TheParserRefusesWordsThatWouldNotStayWhereTheyStand)
         {"LAM$", "Error: bad name after LAM$"},
         {"TAG$ $\"x\"", "Error: TAG$ needs a name as escaped text and an object"},
         // A name's count is two nibbles: no form stores a longer name.
-        {":" + std::string(256, 'n') + ":1", "Error: bad name: a name holds at most 255 characters"},
-        {":: :" + std::string(300, 'n') + ": # 1 ;", "Error: bad name: a name holds at most 255 characters"},
-        {"IDNT " + std::string(256, 'n'), "Error: bad name after IDNT"},
-        {"TAG " + std::string(256, 'n') + " 1", "Error: TAG needs a name and an object"},
+        {":" + std::string(256, 'n') + ":1", nameTooLong},
+        {":: :" + std::string(300, 'n') + ": # 1 ;", nameTooLong},
+        {"IDNT " + std::string(256, 'n'), nameTooLong},
+        {"LAM " + std::string(256, 'n'), nameTooLong},
+        {"IDNT$ $\"" + std::string(256, 'n') + "\"", nameTooLong},
+        {"LAM$ $\"" + std::string(256, 'n') + "\"", nameTooLong},
+        {"TAG " + std::string(256, 'n') + " 1", nameTooLong},
+        {"TAG \"" + std::string(256, 'n') + "\" 1", nameTooLong},
+        {"TAG$ $\"" + std::string(256, 'n') + "\" 1", nameTooLong},
+        {"FLASHPTR " + std::string(256, 'n'), nameTooLong},
         // A print cut short says so at its end, whatever it stood in.
         {"\"abc ...(cut)", cutError},
         {":: IDNT ...(cut)", cutError},

@@ -207,6 +207,10 @@ INSTANTIATE_TEST_SUITE_P(
                                 "3: ) outside a comment: the comment opened at line 1 was closed at line 2 by "
                                 "the ) in \"(twice)\""},
                       ErrorCase{":: DUP ) ;", "1: ) outside a comment"},
+                      // A comment that closed where it was meant to explains nothing.
+                      ErrorCase{"\n\n\n( a normal comment )\n:: DUP\n  Tick ) ;", "6: ) outside a comment"},
+                      ErrorCase{"( the end)\n:: DUP ) ;", "2: ) outside a comment"},
+                      ErrorCase{"( a (b )\n:: DUP ) ;", "2: ) outside a comment"},
                       ErrorCase{"% 1.2.3", "1: bad real number 1.2.3"},
                       ErrorCase{"# 123456", "1: bad binary integer 123456"},
                       ErrorCase{":: NULLNAME X ;", "1: NULLNAME inside a composite"},
@@ -256,6 +260,17 @@ TEST(KalCompiler, WordsTheAssemblerCannotTakeAreErrorsAtTheirLine)
                                  "rename it, for instance without + - * / & ! ( )"},
         {":: FLASHPTR x)+(y+z ;", "1: the assembler cannot refer to ^x)+(y+z (it reads it as an expression): "
                                   "rename it, for instance without + - * / & ! ( )"},
+        // casm splits its lines at blanks: a name written as a string cannot hold one.
+        {"::\n  ROMPTR \"ab cd\" ;", "2: the assembler cannot refer to \"~ab cd\": a name holds no blank or control "
+                                     "character"},
+        {":: ROMPTR \"5 )&\" ;", "1: the assembler cannot refer to \"~5 )&\": a name holds no blank or control "
+                                 "character"},
+        {":: FLASHPTR \"a\tb\" ;", "1: the assembler cannot refer to \"^a\tb\": a name holds no blank or control "
+                                  "character"},
+        {"NULLNAME \"x y\" :: ;", "1: the assembler cannot refer to \"x y\": a name holds no blank or control "
+                                  "character"},
+        {":: LOCALLABEL \"p q\" ;", "1: the assembler cannot refer to \"p q\": a name holds no blank or control "
+                                   "character"},
     };
     for (const ErrorCase& c : cases) {
         kaltest::ScratchDir dir;
@@ -264,6 +279,26 @@ TEST(KalCompiler, WordsTheAssemblerCannotTakeAreErrorsAtTheirLine)
         EXPECT_EQ(r.errors.front().file, "src.s");
         EXPECT_EQ(lineAndText(r.errors.front()), c.error) << c.source;
     }
+}
+
+// Every name counted in two nibbles, in the object or in the library's
+// table, is refused past 255 characters with the same words.
+TEST(KalCompiler, NamesPastTheirCountAreRefusedAlike)
+{
+    const std::string longest(255, 'n'), over(256, 'n');
+    for (const std::string form : {"IDNT ", "LAM ", "TAG ", "xNAME "}) {
+        kaltest::ScratchDir dir;
+        const std::string tail = form == "TAG " ? " 1" : form == "xNAME " ? " :: ;" : "";
+        const kal::CompileResult fits = compileText(dir, form + longest + tail);
+        EXPECT_TRUE(fits.errors.empty()) << form << (fits.errors.empty() ? "" : fits.errors.front().text);
+        const kal::CompileResult r = compileText(dir, "\n" + form + over + tail);
+        ASSERT_EQ(r.errors.size(), 1u) << form;
+        EXPECT_EQ(lineAndText(r.errors.front()), "2: bad name: a name holds at most 255 characters") << form;
+    }
+    kaltest::ScratchDir dir;
+    const kal::CompileResult r = compileText(dir, ":" + over + ":1");
+    ASSERT_EQ(r.errors.size(), 1u);
+    EXPECT_EQ(lineAndText(r.errors.front()), "1: bad name: a name holds at most 255 characters");
 }
 
 // A first word that starts with a digit and holds hex letters is a number
