@@ -1,6 +1,7 @@
 // The firmware's native services on the Corvid core: the one-line
 // evaluator's program (parse, evaluate, print) and the stack display.
 
+#include "FirmwareEntries.h"
 #include "FirmwareFiles.h"
 #include "FirmwareServices.h"
 
@@ -873,24 +874,11 @@ TEST(FirmwareRam, ARestartKeepsObjectsStackAndHomeWhileTheLayoutHolds)
 
 namespace {
 
-// A library of two commands: 0 is the system binary `value`, 1 the
-// secondary :: xPURGE ; (it purges from inside the library).
-std::string tinyLibrary(uint32_t number, uint32_t value)
-{
-    auto e = entryPoints();
-    std::string lib = hex5(e.at("DOLIB")) + "64000" + "00" + hex5(number).substr(0, 3);
-    lib += "00000" "00000" "A0000" "00000";      // names, messages, links (at 35), no configuration
-    lib += "20000" "A0000" "F0000";               // 35: two commands, at 50 and 60
-    lib += hex5(e.at("DOBINT")) + hex5(value);    // 50
-    lib += hex5(e.at("DOCOL")) + hex5(e.at("xPURGE")) + hex5(e.at("SEMI"));   // 60
-    return lib;
-}
-
 // Each library into port 0 through the inbox, as AutoLoad stores it.
 void storeLibraries(Calculator& calc, const std::vector<std::pair<uint32_t, uint32_t>>& libraries)
 {
     for (const auto& [number, value] : libraries) {
-        calc.load(tinyLibrary(number, value));
+        calc.load(tinyLibraryNibbles(number, value));
         ASSERT_TRUE(calc.key(7, 1));
         ASSERT_TRUE(calc.run("% 0 xSTO"));
     }
