@@ -6,6 +6,7 @@
 #include "../outside/rom/FirmwareSymbols.h"
 
 #include "EvalLiteralCases.h"
+#include "KeptAfterErrorAndOn.h"
 #include "FTxtEval.h"
 #include "Prompt.h"
 #include "QtTestApp.h"
@@ -92,6 +93,16 @@ TEST_F(TextEvalOnLumo, ABusyCalculatorSaysThatAProgramRunsAndONEndsIt)
     LumoTestPressOn();
     ASSERT_TRUE(waitFor([] { return LumoTestIsAsleep(); }));
     EXPECT_EQ(evaluate("# 5 # 7 #+"), "--> # 0000C");
+}
+
+TEST_F(TextEvalOnLumo, AFailingLineAndOnKeepTheStackHomeAndPort0)
+{
+    window->resultTimeoutMs = 1000;   // the failing and the endless line leave no string
+    CheckTheCalculatorKeepsWhatItHolds([this](const QString& line) { return evaluate(line); },
+                                       [] {
+                                           LumoTestPressOn();
+                                           ASSERT_TRUE(waitFor([] { return LumoTestIsAsleep(); }));
+                                       });
 }
 
 // A line that halts at a breakpoint says so; a halted CPU runs no new line.

@@ -6,6 +6,7 @@
 #include "../outside/rom/FirmwareSymbols.h"
 
 #include "EvalLiteralCases.h"
+#include "KeptAfterErrorAndOn.h"
 #include "FTxtEval.h"
 #include "Prompt.h"
 #include "QtTestApp.h"
@@ -112,6 +113,16 @@ TEST_F(QuillEvaluator, ABusyCalculatorSaysThatAProgramRunsAndONEndsIt)
     pressOn();
     ASSERT_TRUE(idle()) << "ON did not stop the program";
     EXPECT_EQ(evaluate("# 5 # 7 #+"), "--> # 0000C");
+}
+
+TEST_F(QuillEvaluator, AFailingLineAndOnKeepTheStackHomeAndPort0)
+{
+    window.resultTimeoutMs = 1000;   // the failing and the endless line leave no string
+    CheckTheCalculatorKeepsWhatItHolds([this](const QString& line) { return evaluate(line); },
+                                       [this] {
+                                           pressOn();
+                                           ASSERT_TRUE(idle()) << "ON did not stop the program";
+                                       });
 }
 
 TEST_F(QuillEvaluator, ALineThatStopsAtABreakpointSaysItStopped)

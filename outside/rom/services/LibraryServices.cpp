@@ -2,6 +2,7 @@
 
 #include <Cpu.h>
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <vector>
@@ -110,23 +111,27 @@ private:
         return is(object, "DOREAL") ? smallRealValue(m_, object) : std::nullopt;
     }
 
+    // A trap keeps the return stack's height above [TEMPTOP], not B itself:
+    // every temporary object made before the error moves the return stack
+    // (and B) up by its slot.
     LibraryAnswer ifErr()
     {
         const uint32_t depth = m_.word(TrapDepth);
         if (depth < uint32_t(MaxTraps)) {
-            writeNibbles(cpu_.bus, TrapFrames + 10 * depth, uint32_t(cpu_.state.b & Mask), 5);
+            const uint32_t height = uint32_t(cpu_.state.b & Mask) - m_.word(TempTopCell);
+            writeNibbles(cpu_.bus, TrapFrames + 10 * depth, height & Mask, 5);
             writeNibbles(cpu_.bus, TrapFrames + 10 * depth + 5, cpu_.state.d0, 5);
             writeNibbles(cpu_.bus, TrapDepth, depth + 1, 5);
         }
         return LibraryAnswer::Next;
     }
-    bool popTrap(uint32_t* b = nullptr, uint32_t* d0 = nullptr)
+    bool popTrap(uint32_t* height = nullptr, uint32_t* d0 = nullptr)
     {
         const uint32_t depth = m_.word(TrapDepth);
         if (depth == 0 || depth > uint32_t(MaxTraps))
             return false;
-        if (b)
-            *b = m_.word(TrapFrames + 10 * (depth - 1));
+        if (height)
+            *height = m_.word(TrapFrames + 10 * (depth - 1));
         if (d0)
             *d0 = m_.word(TrapFrames + 10 * (depth - 1) + 5);
         writeNibbles(cpu_.bus, TrapDepth, depth - 1, 5);
@@ -135,10 +140,10 @@ private:
     // A failing word leaves its arguments; the innermost trap takes over.
     LibraryAnswer fail()
     {
-        uint32_t b = 0, d0 = 0;
-        if (!popTrap(&b, &d0))
+        uint32_t height = 0, d0 = 0;
+        if (!popTrap(&height, &d0))
             return LibraryAnswer::Abandon;
-        setA(cpu_.state.b, b);
+        setA(cpu_.state.b, m_.word(TempTopCell) + height);
         cpu_.state.d0 = d0;
         return LibraryAnswer::Trapped;
     }
@@ -152,7 +157,45 @@ private:
             writeNibbles(cpu_.bus, LibMenu, 0, 5);
     }
 
-    // ( :0:% n -> ): library n leaves port 0 (and is detached).
+    // The cells that may point at objects: the data stack's levels and the
+    // names and values of the local environments.
+    std::vector<uint32_t> objectCells() const
+    {
+        std::vector<uint32_t> cells;
+        for (uint32_t cell = cpu_.state.d1; cell < DataStackBase && m_.word(cell) != 0; cell += 5)
+            cells.push_back(cell);
+        uint32_t block = m_.word(TempEnvCell);
+        for (int n = 0; n < 10000 && block < Port0Base; ++n) {
+            const uint32_t size = m_.word(block);
+            if (size < 10 || size % 10 != 0 || block + size >= Port0Base)
+                break;   // the end (0), or damage
+            for (uint32_t pair = block + 10; pair < block + size; pair += 10) {
+                cells.push_back(pair);
+                cells.push_back(pair + 5);
+            }
+            block += size;
+        }
+        return cells;
+    }
+    // The running program's places: D0, the return stack's entries and the
+    // runstreams the error traps go back to.
+    std::vector<uint32_t> runstreamCells() const
+    {
+        std::vector<uint32_t> cells;
+        const uint32_t b = uint32_t(cpu_.state.b & Mask);
+        for (uint32_t cell = m_.word(TempTopCell) + 5; cell + 5 <= b && cells.size() < 100000; cell += 5)
+            cells.push_back(cell);
+        const uint32_t depth = std::min(m_.word(TrapDepth), uint32_t(MaxTraps));
+        for (uint32_t k = 0; k < depth; ++k)
+            cells.push_back(TrapFrames + 10 * k + 5);
+        return cells;
+    }
+
+    // ( :0:% n -> ): library n leaves port 0 (and is detached). What a
+    // stack level or local reads does not change: one pointing into the
+    // library gets a copy first (CopyObject, one at a time), one pointing
+    // into a later entry follows it down. While the program runs in the
+    // library, or will return into it, the purge is refused.
     LibraryAnswer purge()
     {
         const uint32_t tagged = level(1);
@@ -169,6 +212,28 @@ private:
         for (const PortEntry& e : entries) {
             if (e.number != *number)
                 continue;
+            const auto inside = [&](uint32_t a) { return a >= e.at && a < e.at + e.size; };
+            const auto later = [&](uint32_t a) { return a >= e.at + e.size && a < end; };
+            if (inside(cpu_.state.d0))
+                return fail();
+            const std::vector<uint32_t> runstreams = runstreamCells();
+            for (uint32_t cell : runstreams)
+                if (inside(m_.word(cell)))
+                    return fail();
+            const std::vector<uint32_t> objects = objectCells();
+            for (uint32_t cell : objects)
+                if (inside(m_.word(cell))) {
+                    setA(cpu_.state.a, cell);
+                    return LibraryAnswer::CopyObject;
+                }
+            for (uint32_t cell : objects)
+                if (later(m_.word(cell)))
+                    writeNibbles(cpu_.bus, cell, m_.word(cell) - e.size, 5);
+            for (uint32_t cell : runstreams)
+                if (later(m_.word(cell)))
+                    writeNibbles(cpu_.bus, cell, m_.word(cell) - e.size, 5);
+            if (later(cpu_.state.d0))
+                cpu_.state.d0 -= e.size;
             // Later entries move down over it; the end mark follows them.
             for (uint32_t from = e.at + e.size, to = e.at; from < end; ++from, ++to)
                 cpu_.bus.write(to, cpu_.bus.read(from));

@@ -16,11 +16,21 @@ namespace firmware {
 constexpr int LibraryService = 8;
 
 enum class LibraryOp : int { IfErr = 1, Then = 2, Purge = 3, Store = 4, Attach = 5, Menu = 6, RomPointer = 7 };
-enum class LibraryAnswer : uint32_t { Next = 0, Evaluate = 1, HomeStore = 3, Push = 4, Trapped = 5, Abandon = 6 };
+enum class LibraryAnswer : uint32_t {
+    Next = 0,
+    Evaluate = 1,
+    HomeStore = 3,
+    Push = 4,
+    Trapped = 5,
+    Abandon = 6,
+    CopyObject = 7,  // copy the object of the cell at A.A into a temporary object, then run the operation again
+};
 
 // RAM cells, as ram.a and library.a define them.
 constexpr uint32_t TempObCell = 0x806E9;   // TEMPOB
 constexpr uint32_t TempTopCell = 0x806EE;  // TEMPTOP
+constexpr uint32_t TempEnvCell = 0x80702;  // TEMPENV
+constexpr uint32_t DataStackBase = 0xBFFFB;  // DSBASE: the data stack's 0 word
 constexpr uint32_t Port0Base = 0xD8000;
 constexpr uint32_t Port0End = 0xE0000;
 constexpr uint32_t LibAttach = 0x80870;

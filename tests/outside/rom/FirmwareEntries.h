@@ -35,4 +35,27 @@ inline std::map<std::string, uint32_t> firmwareEntries()
     return names;
 }
 
+// A value as n hex digits, low nibble first (the order of memory).
+inline std::string firmwareNibbles(uint32_t value, int n = 5)
+{
+    std::string s;
+    for (int i = 0; i < n; ++i, value >>= 4)
+        s += "0123456789ABCDEF"[value & 15];
+    return s;
+}
+
+// A small library object as hex nibbles: number `number`, command 0 the
+// system binary `value`, command 1 the secondary :: xPURGE ; (a purge that
+// runs from inside the library).
+inline std::string tinyLibraryNibbles(uint32_t number, uint32_t value)
+{
+    const std::map<std::string, uint32_t> e = firmwareEntries();
+    std::string lib = firmwareNibbles(e.at("DOLIB")) + "64000" + "00" + firmwareNibbles(number, 3);
+    lib += "00000" "00000" "A0000" "00000";   // names, messages, links (at 35), no configuration
+    lib += "20000" "A0000" "F0000";            // 35: two commands, at 50 and 60
+    lib += firmwareNibbles(e.at("DOBINT")) + firmwareNibbles(value);                                      // 50
+    lib += firmwareNibbles(e.at("DOCOL")) + firmwareNibbles(e.at("xPURGE")) + firmwareNibbles(e.at("SEMI"));  // 60
+    return lib;
+}
+
 } // namespace firmware_test

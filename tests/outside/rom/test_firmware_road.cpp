@@ -203,6 +203,65 @@ TEST_F(Road, LibraryLoadedWithAutoLoadIsStoredAttachedAndRunsItsCommands)
     EXPECT_EQ(stackTexts().front(), "# 00006");
 }
 
+// An error without a trap, and ON, after the program made temporary objects
+// (each #+ and #1+ makes one), abandon it with a warm start: the stack as it
+// left it, home and the library AutoLoad stored in port 0 all stay.
+TEST_F(Road, AnErrorOrOnAfterTemporaryObjectsKeepsStackHomeAndThePort0Library)
+{
+    build.write("lib.s", "INCLUDE mylib.H\nxNAME Seven :: # 7 ;\n");
+    ASSERT_TRUE(build.library("mylib", "688", {"lib"}, libraryMessageTable("688", {"Seven"}), "xSeven")) << build.log();
+    build.write("fail.s", ":: # 1 # 2 #+ IDNT H STO # 5 #1+ TAG 0 % 999. xPURGE # 9 ;\n");
+    build.write("spin.s", ":: # 4 #1+ BEGIN AGAIN ;\n");
+    build.write("scramble.s", ":: # 3 #1+\nCODE\n\tD1=(5)\t#80000\nSPIN\tGOTO\tSPIN\nENDCODE\n;\n");
+    build.write("use.s", ":: ROMPTR 1672 0 ;\n");
+    for (const char* program : {"fail", "spin", "scramble", "use"})
+        ASSERT_TRUE(build.program(program, {program})) << build.log();
+    ASSERT_NO_FATAL_FAILURE(loadAndRun({"mylib.VX", "AutoLoad.VX"}));
+    ASSERT_EQ(stackTexts(), (QList<QByteArray>{"# 00007"}));
+    const uint32_t port0 = calc.word(0xD8000);
+    ASSERT_NE(port0, 0u);
+
+    ASSERT_NO_FATAL_FAILURE(loadAndRun({"fail.VX"}));
+    EXPECT_EQ(stackTexts().mid(1), (QList<QByteArray>{"# 00006", "# 00007"})) << "level 1 is xPURGE's argument";
+    const uint32_t homeEnd = calc.word(0x80716);
+    EXPECT_GT(homeEnd, calc.word(USEROB) + 13) << "H is stored in home";
+
+    const auto runUntilOn = [&](const char* object) {
+        ASSERT_TRUE(load(object));
+        ASSERT_TRUE(calc.shiftKey());
+        calc.press(1, 6);
+        const uint64_t start = LumoTestInstructionCount();
+        while (LumoTestInstructionCount() - start < 1000000 && !LumoTestIsAsleep())
+            std::this_thread::yield();
+        calc.release(1, 6);
+        ASSERT_FALSE(LumoTestIsAsleep());
+        LumoTestSetOnKey(1);
+        EXPECT_TRUE(calc.waitAsleep());
+        LumoTestSetOnKey(0);
+    };
+    ASSERT_NO_FATAL_FAILURE(runUntilOn("spin.VX"));
+    QList<QByteArray> left = stackTexts();
+    ASSERT_EQ(left.size(), 4);
+    EXPECT_EQ(left.front(), "# 00005");
+    EXPECT_EQ(left.mid(2), (QList<QByteArray>{"# 00006", "# 00007"}));
+    EXPECT_EQ(calc.word(0x80716), homeEnd);
+    EXPECT_EQ(calc.word(0xD8000), port0);
+    EXPECT_EQ(calc.word(0x80870), 0x689u) << "still attached";
+
+    // ON while D1 holds no stack (machine code uses it): the stack saved at
+    // the last idle stays, whose level 1 cell the program wrote # 4 into.
+    ASSERT_NO_FATAL_FAILURE(runUntilOn("scramble.VX"));
+    left = stackTexts();
+    ASSERT_EQ(left.size(), 5);
+    EXPECT_EQ(left.front(), "# 00004");
+    EXPECT_EQ(left.mid(3), (QList<QByteArray>{"# 00006", "# 00007"}));
+    EXPECT_EQ(calc.word(0x80716), homeEnd);
+    EXPECT_EQ(calc.word(0xD8000), port0);
+
+    ASSERT_NO_FATAL_FAILURE(loadAndRun({"use.VX"}));
+    EXPECT_EQ(stackTexts().front(), "# 00007") << "the ROM pointer finds the library";
+}
+
 // An object file the inbox cannot hold is refused before it is read, and
 // leaves the calculator as it was.
 TEST_F(Road, AnObjectTooLargeForTheInboxIsRefusedUnread)

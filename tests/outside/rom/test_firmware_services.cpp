@@ -1,6 +1,7 @@
 // The firmware's native services on the Corvid core: the one-line
 // evaluator's program (parse, evaluate, print) and the stack display.
 
+#include "FirmwareEntries.h"
 #include "FirmwareFiles.h"
 #include "FirmwareServices.h"
 
@@ -907,11 +908,146 @@ TEST(FirmwareRam, ARestartKeepsObjectsStackAndHomeWhileTheLayoutHolds)
     EXPECT_EQ(calc.word(0x806F3), calc.word(0x806EE) + 5);   // an empty return stack
     ASSERT_TRUE(calc.run("#+"));
     EXPECT_EQ(calc.stackTexts(), (Stack{"# 00011"}));
+}
 
-    // A layout that no longer holds (here a stack cell out of order) starts cold.
-    calc.machine.bus.writeNibbles(0x806F8, 0x80000, 5);
+namespace {
+
+// Each library into port 0 through the inbox, as AutoLoad stores it.
+void storeLibraries(Calculator& calc, const std::vector<std::pair<uint32_t, uint32_t>>& libraries)
+{
+    for (const auto& [number, value] : libraries) {
+        calc.load(tinyLibraryNibbles(number, value));
+        ASSERT_TRUE(calc.key(7, 1));
+        ASSERT_TRUE(calc.run("% 0 xSTO"));
+    }
+    ASSERT_NE(calc.word(0xD8000), 0u);
+}
+
+} // namespace
+
+// ZERO's body once held DROPTRUE's address; every system binary in ROM
+// reads as its own number.
+TEST(FirmwareWords, EverySystemBinaryInRomIsItsOwnNumber)
+{
+    const struct {
+        const char* name;
+        const char* value;
+    } binaries[] = {
+        {"ZERO", "# 00000"}, {"ONE", "# 00001"}, {"TWO", "# 00002"}, {"THREE", "# 00003"},
+        {"FOUR", "# 00004"}, {"FIVE", "# 00005"}, {"TEN", "# 0000A"}, {"MINUSONE", "# FFFFF"},
+        {"IfFieldTypeChoose", "# 00000"}, {"IfFieldTypeCheck", "# 00001"}, {"IfFieldTypeText", "# 00002"},
+        {"IfFieldTypeChooseEdit", "# 00003"}, {"IfObReal", "# 00000"}, {"IfObCmp", "# 00001"},
+        {"IfObStr", "# 00002"}, {"IfObArray", "# 00003"}, {"IfObInt", "# 00004"}, {"IfObList", "# 00005"},
+        {"IfObId", "# 00006"}, {"IfObPrg", "# 00007"}, {"IfObAlg", "# 00008"}, {"IfObHxs", "# 00009"},
+        {"IfObUnit", "# 0000A"},
+    };
+    Calculator calc;
+    ASSERT_TRUE(calc.runToSleep());
+    for (const auto& b : binaries) {
+        ASSERT_TRUE(calc.run(b.name));
+        EXPECT_EQ(calc.stackTexts(), (Stack{b.value})) << b.name;
+        ASSERT_TRUE(calc.run("DROP"));
+    }
+    // A count from ZERO ends.
+    ASSERT_TRUE(calc.run("ZERO BEGIN #1+ DUP THREE #= UNTIL"));
+    EXPECT_EQ(calc.stackTexts(), (Stack{"# 00003"}));
+}
+
+// An error without a trap and ON abandon the program with a warm start,
+// also after the program made temporary objects: the stack as the program
+// left it, home and port 0 stay.
+TEST(FirmwareRam, AnErrorOrOnAfterTemporaryObjectsKeepsStackHomeAndPort0)
+{
+    enum class Way { Error, On };
+    for (Way way : {Way::Error, Way::On}) {
+        SCOPED_TRACE(way == Way::Error ? "an error" : "ON");
+        Calculator calc;
+        ASSERT_TRUE(calc.runToSleep());
+        ASSERT_NO_FATAL_FAILURE(storeLibraries(calc, {{291, 7}}));
+        ASSERT_TRUE(calc.run("7 IDNT H STO 1 2"));
+        const uint32_t homeEnd = calc.word(0x80716);
+        const uint32_t port0 = calc.word(0xD8000);
+        Stack left;
+        if (way == Way::Error) {
+            ASSERT_TRUE(calc.run("5 #1+ :0:% 999 xPURGE 8"));
+            left = {"TAG 0 % 999", "# 00006", "# 00002", "# 00001"};
+        } else {
+            std::string program = Calculator::evaluatorProgram("5 #1+ BEGIN AGAIN");
+            program.erase(program.size() - 10, 5);
+            calc.load(program);
+            ASSERT_TRUE(calc.key(7, 1));
+            calc.machine.setKey(1, 1u << 6, true);
+            ASSERT_EQ(calc.machine.run(300000, false).reason, corvid::StopReason::Budget) << "it runs";
+            calc.machine.setKey(1, 1u << 6, false);
+            calc.machine.setOnKey(true);
+            ASSERT_TRUE(calc.runToSleep());
+            calc.machine.setOnKey(false);
+            left = {"# 00006", "# 00002", "# 00001"};
+        }
+        EXPECT_EQ(calc.stackTexts(), left);
+        EXPECT_EQ(calc.word(0x80716), homeEnd) << "home";
+        EXPECT_EQ(calc.word(0xD8000), port0) << "port 0";
+        ASSERT_TRUE(calc.run("ROMPTR 291 0"));
+        EXPECT_EQ(calc.stackTexts().front(), "# 00007");
+    }
+}
+
+// A damaged data stack alone starts warm with an empty stack; a damaged
+// layout starts cold.
+TEST(FirmwareRam, OnlyADamagedLayoutStartsCold)
+{
+    Calculator calc;
+    ASSERT_TRUE(calc.runToSleep());
+    ASSERT_TRUE(calc.run("7 IDNT A STO 8 9"));
+    const uint32_t homeEnd = calc.word(0x80716);
+    calc.machine.bus.writeNibbles(0x806F8, 0x80000, 5);   // DSKTOP below the temporary objects
     calc.machine.reset();
     ASSERT_TRUE(calc.runToSleep());
     EXPECT_TRUE(calc.stackTexts().empty());
+    EXPECT_EQ(calc.word(0x80716), homeEnd);
+
+    calc.machine.bus.writeNibbles(0x806EE, 0xC0000, 5);   // TEMPTOP past the data stack
+    calc.machine.reset();
+    ASSERT_TRUE(calc.runToSleep());
     EXPECT_EQ(calc.word(0x80716), calc.word(0x80711) + 13);   // an empty home
+}
+
+// An error trapped after temporary objects were made goes on with the
+// return stack as it stands then (GETTEMP moved it up).
+TEST(FirmwareWords, ATrapAfterTemporaryObjectsReturnsToItsCaller)
+{
+    Calculator calc;
+    ASSERT_TRUE(calc.runToSleep());
+    ASSERT_TRUE(calc.run(":: xIFERR :: 1 2 #+ 4 #1+ :0:% 999 xPURGE ; xTHEN DROP 9 xIFEND 7 ; 6"));
+    EXPECT_EQ(calc.stackTexts(), (Stack{"# 00006", "# 00007", "# 00009", "# 00005", "# 00003"}));
+}
+
+// A purge never changes what a stack level reads: a level in the purged
+// library keeps a copy, one in a later library follows it down, and a
+// purge from inside the library itself is refused.
+TEST(FirmwareWords, APurgeLeavesWhatStackLevelsRead)
+{
+    const struct {
+        const char* what;
+        std::vector<std::pair<uint32_t, uint32_t>> libraries;
+        std::string line;
+        Stack stack;
+        bool port0Empty;
+    } cases[] = {
+        {"a level in the library", {{291, 7}}, "ROMPTR 291 0 :0:% 291 xPURGE", {"# 00007"}, true},
+        {"a level in a later library", {{291, 7}, {292, 8}},
+         "ROMPTR 292 0 DUP :0:% 291 xPURGE ROMPTR 292 0 EQ", {"TRUE", "# 00008"}, false},
+        {"a local in the library", {{291, 7}},
+         "ROMPTR 291 0 { LAM a } BIND :0:% 291 xPURGE LAM a ABND", {"# 00007"}, true},
+        {"the library purging itself", {{291, 7}}, "1 :0:% 291 ROMPTR 291 1", {"TAG 0 % 291", "# 00001"}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Calculator calc;
+        ASSERT_TRUE(calc.runToSleep());
+        ASSERT_NO_FATAL_FAILURE(storeLibraries(calc, c.libraries));
+        ASSERT_TRUE(calc.run(c.line));
+        EXPECT_EQ(calc.stackTexts(), c.stack);
+        EXPECT_EQ(calc.word(0xD8000) == 0, c.port0Empty);
+    }
 }
