@@ -1,10 +1,15 @@
 #include "ObjectSearch.h"
 
+#include <algorithm>
+
 namespace objectsearch {
 
 QByteArray searchPattern(const QByteArray& objectNibbles)
 {
-    return objectNibbles.size() > 100 ? objectNibbles.left(objectNibbles.size() - 100) : objectNibbles;
+    const qsizetype size = objectNibbles.size();
+    if (size <= ChangeableTailNibbles)
+        return objectNibbles;
+    return objectNibbles.left(std::max<qsizetype>(size - ChangeableTailNibbles, MinPatternNibbles));
 }
 
 qsizetype lastOccurrence(const QByteArray& image, const QByteArray& pattern)

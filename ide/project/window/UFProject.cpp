@@ -1052,20 +1052,26 @@ TFProject::SearchResult TFProject::FindLoadedObject()
         throw EStepwell(QStringLiteral("Error, the file does not exists"));
     const QByteArray pattern = objectsearch::searchPattern(LoadObjectFileNibbles(object));
     if (pattern.size() < objectsearch::MinPatternNibbles)
-        throw EStepwell(QStringLiteral("The object ") + object
-                        + QStringLiteral(" is too short to be found in RAM without doubt"));
+        throw EStepwell(QStringLiteral("The object ") + object + QStringLiteral(" (%1 nibbles) is too short to be found "
+                                                                                "in RAM without doubt: type its address "
+                                                                                "in the project's address field (Debug "
+                                                                                "info), or make the program longer")
+                                                                     .arg(pattern.size()));
     // Until the calculator takes it, the object's only fresh copy is the one
     // waiting for it: never the program, and no relocation base. The search
     // runs again once it is taken, before the program runs, so that the
-    // breakpoints set meanwhile land in it.
-    if (Debugger->ObjectWaiting()) {
-        QPointer<TFProject> self(this);
-        Debugger->WhenObjectTaken([self] {
-            if (self)
-                runGuarded([&self] { self->FindLoadedObject(); });
-        });
+    // breakpoints set meanwhile land in it. The watch is armed before the
+    // look, so that a take in between still runs it.
+    QPointer<TFProject> self(this);
+    Debugger->WhenObjectTaken([self] {
+        if (self)
+            runGuarded([&self] { self->FindLoadedObject(); });
+    });
+    if (Debugger->ObjectWaiting())
         return Debugger->AsleepInShutdn() ? SearchResult::WaitsForKey : SearchResult::Busy;
-    }
+    // Taken already: this search finds it, and the watch goes (a take it saw
+    // meanwhile only resumes the calculator).
+    Debugger->WhenObjectTaken({});
     QByteArray image;
     image.reserve(objectsearch::RamNibbles);
     for (int i = 0; i < 512; ++i)

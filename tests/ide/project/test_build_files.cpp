@@ -144,6 +144,28 @@ TEST(ObjectSearch, LastOccurrenceOfTheObjectWithoutItsLast100Nibbles)
     EXPECT_EQ(objectsearch::lastOccurrence(image, QByteArray(30, '\x05')), -1);
 }
 
+// Dropping the last 100 nibbles never leaves fewer than a sure search needs:
+// an object of 101 to 119 nibbles keeps its first 20, one of 100 or fewer is
+// searched whole, a longer one loses its last 100.
+TEST(ObjectSearch, ThePatternKeepsWhatASureSearchNeedsUpToTheWholeObject)
+{
+    const struct {
+        int objectNibbles;
+        int patternNibbles;
+    } cases[] = {{0, 0},     {18, 18},   {40, 40},   {100, 100}, {101, 20}, {106, 20},
+                 {119, 20},  {120, 20},  {121, 21},  {150, 50},  {1000, 900}};
+    for (const auto& c : cases) {
+        QByteArray object(c.objectNibbles, '\0');
+        for (int i = 0; i < object.size(); ++i)
+            object[i] = static_cast<char>(i * 7 % 16);
+        const QByteArray pattern = objectsearch::searchPattern(object);
+        EXPECT_EQ(pattern.size(), c.patternNibbles) << c.objectNibbles << " nibbles";
+        EXPECT_TRUE(object.startsWith(pattern)) << c.objectNibbles << " nibbles";
+        if (c.objectNibbles >= objectsearch::MinPatternNibbles)
+            EXPECT_GE(pattern.size(), objectsearch::MinPatternNibbles) << c.objectNibbles << " nibbles";
+    }
+}
+
 } // namespace
 
 // A program with input forms: its header names no library and no externals,
