@@ -25,11 +25,13 @@
 
 #include <QCheckBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QTemporaryDir>
+#include <QTest>
 
 STEPWELL_QT_TEST_APP;
 
@@ -111,6 +113,29 @@ TEST_F(ProjectOnLumo, F9BuildsLoadsRunsFindsTheProgramAndASourceBreakpointStopsI
     EXPECT_EQ(SourceLevelForm->MarkedLines(TSourceLevelForm::BreakpointMarker), QList<int>{10});
     screenshot(*SourceLevelForm, "project-stop-editor.png");
     screenshot(*FProject, "project-window-after-build.png");
+}
+
+// The firmware's names lead to their sources at start and still after a
+// build, whose reload names the build's own listing of the firmware's entries;
+// the project's names lead to theirs. "Go to source at label" shows it.
+TEST_F(ProjectOnLumo, AfterABuildTheFirmwaresNamesStillLeadToTheirSources)
+{
+    const auto goTo = [this](const char* name) {
+        SourceLevelForm->OpenFileAt(dir_.filePath(QStringLiteral("counter.s")), 1);
+        main_->znCustomEdit1->setText(QLatin1String(name));
+        QTest::keyClick(main_->znCustomEdit1, Qt::Key_Return);
+        return QFileInfo(SourceLevelForm->CurrentFileName()).fileName();
+    };
+    FProject->LoadProject(copySample(QStringLiteral("program"), QStringLiteral("counter.vxp")));
+    main_->LoadDefaultSymbols();
+    EXPECT_EQ(goTo("DUP"), QStringLiteral("prims.s"));
+    startEmulator();
+    FProject->Buildproject1->trigger();
+    ASSERT_TRUE(waitFor([] { return RelocationBase != 0; })) << shownMessages().toStdString();
+    ASSERT_TRUE(QFile::exists(dir_.filePath(QStringLiteral("SUPROM28.lr"))));
+    EXPECT_EQ(goTo("DUP"), QStringLiteral("prims.s"));
+    EXPECT_EQ(goTo("IDLE"), QStringLiteral("idle.s"));
+    EXPECT_EQ(goTo("Tick"), QStringLiteral("tick.s"));
 }
 
 TEST_F(ProjectOnLumo, LibraryBuildsLoadsAutoLoadsRunsItsCommandAndStopsAtABreakpointInItsSource)
