@@ -19,4 +19,14 @@ qsizetype lastOccurrence(const QByteArray& image, const QByteArray& pattern)
     return image.lastIndexOf(pattern);
 }
 
+qsizetype objectPlace(const QByteArray& image, const QByteArray& pattern)
+{
+    const qsizetype last = lastOccurrence(image, pattern);
+    if (last < 0)
+        return NotFound;
+    if (pattern.size() < MinPatternNibbles && image.indexOf(pattern) != last)
+        return Ambiguous;
+    return last;
+}
+
 } // namespace objectsearch

@@ -8,7 +8,8 @@ namespace objectsearch {
 // The RAM that is searched: 0x80000 to 0xFFFFF.
 inline constexpr int RamStart = 0x80000;
 inline constexpr int RamNibbles = 0x80000;
-// A shorter pattern matches too many places to say where the object is.
+// A shorter pattern may match other places than the object: it says where
+// the object is only when it occurs once.
 inline constexpr int MinPatternNibbles = 20;
 // The object's tail that the calculator may change once it holds the object.
 inline constexpr int ChangeableTailNibbles = 100;
@@ -21,5 +22,12 @@ QByteArray searchPattern(const QByteArray& objectNibbles);
 // Offset of the last occurrence of pattern in image; -1 when none or when the
 // pattern is empty.
 qsizetype lastOccurrence(const QByteArray& image, const QByteArray& pattern);
+
+// Where the object whose pattern this is lies in image: the last occurrence.
+// A pattern shorter than MinPatternNibbles (a whole object that small) says
+// where the object is only when it occurs once.
+inline constexpr qsizetype NotFound = -1;
+inline constexpr qsizetype Ambiguous = -2;
+qsizetype objectPlace(const QByteArray& image, const QByteArray& pattern);
 
 } // namespace objectsearch

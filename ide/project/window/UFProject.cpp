@@ -1051,12 +1051,8 @@ TFProject::SearchResult TFProject::FindLoadedObject()
     if (!QFileInfo::exists(object))
         throw EStepwell(QStringLiteral("Error, the file does not exists"));
     const QByteArray pattern = objectsearch::searchPattern(LoadObjectFileNibbles(object));
-    if (pattern.size() < objectsearch::MinPatternNibbles)
-        throw EStepwell(QStringLiteral("The object ") + object + QStringLiteral(" (%1 nibbles) is too short to be found "
-                                                                                "in RAM without doubt: type its address "
-                                                                                "in the project's address field (Debug "
-                                                                                "info), or make the program longer")
-                                                                     .arg(pattern.size()));
+    if (pattern.isEmpty())
+        throw EStepwell(QStringLiteral("The object ") + object + QStringLiteral(" holds nothing to search for: build it again"));
     // Until the calculator takes it, the object's only fresh copy is the one
     // waiting for it: never the program, and no relocation base. The search
     // runs again once it is taken, before the program runs, so that the
@@ -1076,7 +1072,12 @@ TFProject::SearchResult TFProject::FindLoadedObject()
     image.reserve(objectsearch::RamNibbles);
     for (int i = 0; i < 512; ++i)
         image += Debugger->ReadMemory(objectsearch::RamStart + i * 1024, 1024);
-    const qsizetype at = objectsearch::lastOccurrence(image, pattern);
+    const qsizetype at = objectsearch::objectPlace(image, pattern);
+    if (at == objectsearch::Ambiguous)
+        throw EStepwell(QStringLiteral("The object ") + object
+                        + QStringLiteral(" (%1 nibbles) lies at several places in RAM and is too short to tell which "
+                                         "one it is: type its address in the project's address field (Debug info)")
+                              .arg(pattern.size()));
     if (at < 0)
         return SearchResult::NotFound;
     FileAdr->SetValue(static_cast<uint64_t>(objectsearch::RamStart + at));

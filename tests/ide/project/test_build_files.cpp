@@ -161,9 +161,27 @@ TEST(ObjectSearch, ThePatternKeepsWhatASureSearchNeedsUpToTheWholeObject)
         const QByteArray pattern = objectsearch::searchPattern(object);
         EXPECT_EQ(pattern.size(), c.patternNibbles) << c.objectNibbles << " nibbles";
         EXPECT_TRUE(object.startsWith(pattern)) << c.objectNibbles << " nibbles";
-        if (c.objectNibbles >= objectsearch::MinPatternNibbles)
+        if (c.objectNibbles >= objectsearch::MinPatternNibbles) {
             EXPECT_GE(pattern.size(), objectsearch::MinPatternNibbles) << c.objectNibbles << " nibbles";
+        }
     }
+}
+
+// The last occurrence is the object's place; a pattern shorter than a sure
+// one says where the object is only when it occurs once.
+TEST(ObjectSearch, AShortObjectIsPlacedOnlyWhereItOccursOnce)
+{
+    const QByteArray shortOne("\x02\x0D\x09\x0D\x02\x0B\x02\x01\x03\x00", 10);
+    const QByteArray sure = shortOne + shortOne;
+    QByteArray image(4096, '\x0F');
+    EXPECT_EQ(objectsearch::objectPlace(image, shortOne), objectsearch::NotFound);
+    EXPECT_EQ(objectsearch::objectPlace(image, QByteArray()), objectsearch::NotFound);
+    image.replace(3000, shortOne.size(), shortOne);
+    EXPECT_EQ(objectsearch::objectPlace(image, shortOne), 3000);
+    image.replace(500, sure.size(), sure);
+    EXPECT_EQ(objectsearch::objectPlace(image, shortOne), objectsearch::Ambiguous);
+    image.replace(1000, sure.size(), sure);
+    EXPECT_EQ(objectsearch::objectPlace(image, sure), 1000);
 }
 
 } // namespace

@@ -287,7 +287,9 @@ TEST_F(ProjectOnLumo, F9WithoutAutoLoadLeavesTheObjectForTheNextKeyAndTakesNoInb
     EXPECT_EQ(RelocationBase, 0xC0000);
 }
 
-TEST_F(ProjectOnLumo, SearchRefusesATooShortObjectAndReportsOneThatIsNotInRam)
+// An object shorter than a sure pattern is found only where it lies once in
+// RAM; at two places Search says it cannot tell which and what to do.
+TEST_F(ProjectOnLumo, SearchTakesATooShortObjectOnlyWhereItLiesOnceAndReportsOneThatIsNotInRam)
 {
     FProject->LoadProject(copySample(QStringLiteral("program"), QStringLiteral("counter.vxp")));
     const auto writeObject = [this](const char* name, const QByteArray& body) {
@@ -302,12 +304,26 @@ TEST_F(ProjectOnLumo, SearchRefusesATooShortObjectAndReportsOneThatIsNotInRam)
     FProject->FilePath->setText(QStringLiteral("short.VX"));
     FProject->Button7Click();
     startEmulator();
+    const QByteArray shortObject = LoadObjectFileNibbles(dir_.filePath(QStringLiteral("short.VX")));
+    const auto place = [&](int32_t address, bool present) {
+        const QByteArray nibbles = present ? shortObject : QByteArray(shortObject.size(), '\0');
+        Debugger->WriteMemory(reinterpret_cast<const uint8_t*>(nibbles.constData()), address, int(nibbles.size()));
+    };
+    place(0x808CA, true);  // the system's free cells
+    place(0x808E0, true);
     try {
         FProject->Button7Click();
-        ADD_FAILURE() << "a pattern of 18 nibbles was searched for";
+        ADD_FAILURE() << "an 18-nibble object was taken from one of two places";
     } catch (const EStepwell& e) {
-        EXPECT_TRUE(e.message().contains(QLatin1String("too short"))) << e.message().toStdString();
+        EXPECT_EQ(e.message(), QStringLiteral("The object short.VX (18 nibbles) lies at several places in RAM and is "
+                                              "too short to tell which one it is: type its address in the project's "
+                                              "address field (Debug info)"));
     }
+    EXPECT_EQ(RelocationBase, 0);
+    place(0x808E0, false);
+    FProject->Button7Click();
+    EXPECT_EQ(FProject->FileAdr->GetValue(), 0x808CAu) << shownMessages().toStdString();
+    place(0x808CA, false);
     FProject->FilePath->setText(QStringLiteral("missing.VX"));
     EXPECT_THROW(FProject->Button7Click(), EStepwell);
 
