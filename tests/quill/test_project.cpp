@@ -25,6 +25,7 @@
 #include "CpuCompare.h"
 #include "emuDebugForm.h"
 #include "HexaEdit.h"
+#include "MenuWalk.h"
 #include "lumo_testing.h"
 #include "mainform.h"
 
@@ -364,6 +365,7 @@ TEST_F(ProjectOnBoth, AKalStopBeforeDropShowsTheStackDupLeftOnEitherEmulator)
 // the snapshot (Img, Cmp), are those of the emulator it stops on: the first
 // stop after another emulator was chosen (first -> second -> first) counts
 // from that emulator's start, never from the count the other one had reached.
+// F10 in the window continues on either emulator.
 TEST_F(ProjectOnBoth, TheCpuWindowsStepTicksAreThoseOfTheEmulatorItStopsOn)
 {
     TDebugF cpuWindow;
@@ -402,7 +404,10 @@ TEST_F(ProjectOnBoth, TheCpuWindowsStepTicksAreThoseOfTheEmulatorItStopsOn)
         EXPECT_GT(ticks(cpuWindow.Label19), before);
         EXPECT_EQ(ticks(cpuWindow.Label17), ticks(cpuWindow.Label19) - before);
         cpuWindow.Button6->click();  // Img
-        Debugger->AsmRun();
+        // F10 in the CPU window continues, as its Continue caption says.
+        ASSERT_TRUE(menuwalk::Activate(cpuWindow));
+        QTest::keyClick(&cpuWindow, Qt::Key_F10);
+        ASSERT_TRUE(waitFor([] { return !Debugger->Backend()->Stopped(); }));
     }
 }
 
