@@ -264,6 +264,11 @@ TDebugF::TDebugF(QWidget* parent) : QWidget(parent, Qt::Window | Qt::MSWindowsFi
     ActionStepIn = new QAction(QStringLiteral("Step In (F7)"), this);
     ActionStepOver = new QAction(QStringLiteral("Step Over (F8)"), this);
     ActionContinue = new QAction(QStringLiteral("Continue (F10)"), this);
+    // F10 continues from this window, as its caption says; F7 and F8 are the
+    // main window's keys, which act from every window.
+    ActionContinue->setShortcut(QKeySequence(Qt::Key_F10));
+    ActionContinue->setShortcutContext(Qt::WindowShortcut);
+    addAction(ActionContinue);
     connect(ActionStepIn, &QAction::triggered, this, guardSlot([this] { ActionStepInExecute(); }));
     connect(ActionStepOver, &QAction::triggered, this, guardSlot([this] { ActionStepOverExecute(); }));
     connect(ActionContinue, &QAction::triggered, this, guardSlot([this] { ActionContinueExecute(); }));

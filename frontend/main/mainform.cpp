@@ -6,6 +6,7 @@
 #include "EditorControl.h"
 #include "Errors.h"
 #include "FileUtils.h"
+#include "FirmwareListing.h"
 #include "LumoIni.h"
 #include "ProgramKeys.h"
 #include "Progress.h"
@@ -248,7 +249,9 @@ void TFMainForm::LoadSymbolWords(const QStringList& options)
     // One load at a time: a load shows its progress and keeps the window live.
     if (options.isEmpty() || SymbolLoadRunning())
         return;
-    Options = options;
+    // A build's listing of the firmware's entries names no source: the
+    // firmware's own listing is read in its place.
+    Options = WithFirmwareSources(options, fileutils::findFileNoCase(defaultSymbolFile));
     if (onSymbolOptions)
         onSymbolOptions(Options);
     QStringList consumed = Options; // the loader takes its words off the list

@@ -26,6 +26,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
+#include <QRegularExpression>
 #include <QSet>
 #include <QSpinBox>
 #include <QTest>
@@ -179,6 +180,37 @@ TEST_F(ProgramMenus, EveryItemsKeyActsInItsWindow)
             EXPECT_TRUE(KeyReaches(*window, *item))
                 << nameOf(window).toStdString() << ": " << item->text().toStdString() << " "
                 << item->shortcut().toString().toStdString();
+}
+
+// A key that a caption names, as "Continue (F10)" in the CPU window, acts in
+// that window: through the window's own action or one of the program's keys.
+TEST_F(ProgramMenus, EveryKeyACaptionNamesActsInItsWindow)
+{
+    start();
+    const QRegularExpression named(QStringLiteral("\\(((?:(?:Ctrl|Alt|Shift)\\+)*F\\d+|(?:Ctrl|Alt)\\+[^)]+)\\)$"));
+    QStringList checked;
+    for (QWidget* window : openEveryWindow())
+        for (QAction* captioned : window->findChildren<QAction*>()) {
+            const QRegularExpressionMatch match = named.match(captioned->text());
+            if (!match.hasMatch())
+                continue;
+            const QKeySequence key(match.captured(1));
+            const QString what = nameOf(window) + QStringLiteral(": ") + captioned->text();
+            checked << what;
+            ASSERT_TRUE(Activate(*window)) << what.toStdString();
+            std::vector<QAction*> bound;
+            std::vector<QAction*> candidates = keyedItems(*window);
+            for (QAction* action : window->actions())
+                candidates.push_back(action);
+            for (QAction* action : candidates)
+                if (!action->shortcuts().isEmpty() && action->shortcuts().first() == key)
+                    bound.push_back(action);
+            EXPECT_EQ(bound.size(), 1u) << what.toStdString();
+            if (!bound.empty()) {
+                EXPECT_TRUE(KeyReaches(*window, *bound.front())) << what.toStdString();
+            }
+        }
+    EXPECT_TRUE(checked.contains(QStringLiteral("DebugF: Continue (F10)"))) << checked.join(u'\n').toStdString();
 }
 
 // Ctrl+D is the main window's "Debugger KAL" from every window: in the source

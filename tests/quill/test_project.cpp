@@ -27,6 +27,7 @@
 #include "CpuCompare.h"
 #include "emuDebugForm.h"
 #include "HexaEdit.h"
+#include "MenuWalk.h"
 #include "lumo_testing.h"
 #include "mainform.h"
 
@@ -271,6 +272,54 @@ TEST_F(ProjectOnBoth, AKalBreakpointStopsF9sRunOnEitherEmulatorAndAnotherEmulato
 
 namespace {
 
+// Fibonacci of ten: a program of 101 to 119 nibbles, whose last 100 nibbles
+// leave fewer than a sure search needs.
+const QByteArray kFib = "KAL\r\n"
+                        "NULLNAME Fib\r\n"
+                        "::\r\n"
+                        "  # 0 # 1 # A\r\n"
+                        "  BEGIN\r\n"
+                        "    UNROT SWAP OVER #+\r\n"  // line 6
+                        "    ROT #1- DUP #0=\r\n"
+                        "  UNTIL\r\n"
+                        "  DROP SWAP DROP\r\n"
+                        ";\r\n";
+constexpr int kFibLoopLine = 6;
+
+} // namespace
+
+// F9 finds a program of 101 to 119 nibbles where the calculator keeps it, on
+// either emulator, and a KAL breakpoint set in its source then stops its run.
+TEST_F(ProjectOnBoth, AProgramOf101To119NibblesIsFoundAndItsBreakpointStopsOnEitherEmulator)
+{
+    FProject->LoadProject(writeProgram("fib", {{"fib.s", kFib}}));
+    const QString source = dir_.filePath(QStringLiteral("fib.s"));
+    for (int kind : {3, 2}) {
+        SCOPED_TRACE(kind == 3 ? "first emulator" : "second emulator");
+        choose(kind);
+        Debugger->ClearBreakpoints();
+        build();
+        const QByteArray object = LoadObjectFileNibbles(dir_.filePath(QStringLiteral("fib.VX")));
+        ASSERT_GE(object.size(), 101);
+        ASSERT_LE(object.size(), 119);
+        EXPECT_EQ(RelocationBase, 0xC0000) << shownMessages().toStdString();
+        EXPECT_EQ(Debugger->ReadMemory(RelocationBase, int(object.size())), object);
+
+        SourceLevelForm->OpenFileAt(source, kFibLoopLine);
+        SourceLevelForm->KalBreak1Click();
+        ASSERT_EQ(Debugger->BreakpointCount(), 1) << shownMessages().toStdString();
+        const int32_t address = Debugger->Breakpoint(0).Address;
+        const int stops = kal_.stops;
+        build();
+        ASSERT_TRUE(waitFor([&] { return kal_.stops > stops; })) << std::hex << address;
+        EXPECT_EQ(int32_t(Debugger->Registers().D0) - 5, address);
+        Debugger->ClearBreakpoints();
+        Debugger->KalRun();
+    }
+}
+
+namespace {
+
 // DUP, then DROP: DROP's first instruction moves the data stack pointer.
 const QByteArray kDupDrop = "KAL\r\n"
                             "NULLNAME DupDrop\r\n"
@@ -321,6 +370,7 @@ TEST_F(ProjectOnBoth, AKalStopBeforeDropShowsTheStackDupLeftOnEitherEmulator)
 // the snapshot (Img, Cmp), are those of the emulator it stops on: the first
 // stop after another emulator was chosen (first -> second -> first) counts
 // from that emulator's start, never from the count the other one had reached.
+// F10 in the window continues on either emulator.
 TEST_F(ProjectOnBoth, TheCpuWindowsStepTicksAreThoseOfTheEmulatorItStopsOn)
 {
     TDebugF cpuWindow;
@@ -359,7 +409,10 @@ TEST_F(ProjectOnBoth, TheCpuWindowsStepTicksAreThoseOfTheEmulatorItStopsOn)
         EXPECT_GT(ticks(cpuWindow.Label19), before);
         EXPECT_EQ(ticks(cpuWindow.Label17), ticks(cpuWindow.Label19) - before);
         cpuWindow.Button6->click();  // Img
-        Debugger->AsmRun();
+        // F10 in the CPU window continues, as its Continue caption says.
+        ASSERT_TRUE(menuwalk::Activate(cpuWindow));
+        QTest::keyClick(&cpuWindow, Qt::Key_F10);
+        ASSERT_TRUE(waitFor([] { return !Debugger->Backend()->Stopped(); }));
     }
 }
 

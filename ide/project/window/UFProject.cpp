@@ -1051,26 +1051,33 @@ TFProject::SearchResult TFProject::FindLoadedObject()
     if (!QFileInfo::exists(object))
         throw EStepwell(QStringLiteral("Error, the file does not exists"));
     const QByteArray pattern = objectsearch::searchPattern(LoadObjectFileNibbles(object));
-    if (pattern.size() < objectsearch::MinPatternNibbles)
-        throw EStepwell(QStringLiteral("The object ") + object
-                        + QStringLiteral(" is too short to be found in RAM without doubt"));
+    if (pattern.isEmpty())
+        throw EStepwell(QStringLiteral("The object ") + object + QStringLiteral(" holds nothing to search for: build it again"));
     // Until the calculator takes it, the object's only fresh copy is the one
     // waiting for it: never the program, and no relocation base. The search
     // runs again once it is taken, before the program runs, so that the
-    // breakpoints set meanwhile land in it.
-    if (Debugger->ObjectWaiting()) {
-        QPointer<TFProject> self(this);
-        Debugger->WhenObjectTaken([self] {
-            if (self)
-                runGuarded([&self] { self->FindLoadedObject(); });
-        });
+    // breakpoints set meanwhile land in it. The watch is armed before the
+    // look, so that a take in between still runs it.
+    QPointer<TFProject> self(this);
+    Debugger->WhenObjectTaken([self] {
+        if (self)
+            runGuarded([&self] { self->FindLoadedObject(); });
+    });
+    if (Debugger->ObjectWaiting())
         return Debugger->AsleepInShutdn() ? SearchResult::WaitsForKey : SearchResult::Busy;
-    }
+    // Taken already: this search finds it, and the watch goes (a take it saw
+    // meanwhile only resumes the calculator).
+    Debugger->WhenObjectTaken({});
     QByteArray image;
     image.reserve(objectsearch::RamNibbles);
     for (int i = 0; i < 512; ++i)
         image += Debugger->ReadMemory(objectsearch::RamStart + i * 1024, 1024);
-    const qsizetype at = objectsearch::lastOccurrence(image, pattern);
+    const qsizetype at = objectsearch::objectPlace(image, pattern);
+    if (at == objectsearch::Ambiguous)
+        throw EStepwell(QStringLiteral("The object ") + object
+                        + QStringLiteral(" (%1 nibbles) lies at several places in RAM and is too short to tell which "
+                                         "one it is: type its address in the project's address field (Debug info)")
+                              .arg(pattern.size()));
     if (at < 0)
         return SearchResult::NotFound;
     FileAdr->SetValue(static_cast<uint64_t>(objectsearch::RamStart + at));

@@ -8,8 +8,10 @@
 #include <QCoreApplication>
 #include <QThread>
 
+#include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 inline QCoreApplication& testApp()
@@ -99,7 +101,16 @@ public:
     void GetInstructionHistory(TInstructionHistory& history) override { history.fill(7); }
     void LoadObject(const QString&) override { calls.push_back("LoadObject"); }
     bool objectWaiting = false;  // an object loaded that the calculator has not taken
-    bool ObjectWaiting() override { return objectWaiting; }
+    // Runs once, right after the next look at objectWaiting: what the
+    // calculator does between that look and the caller's next step.
+    std::function<void()> afterWaitingAsked;
+    bool ObjectWaiting() override
+    {
+        const bool waiting = objectWaiting;
+        if (const auto after = std::exchange(afterWaitingAsked, {}))
+            after();
+        return waiting;
+    }
     // Typing ends at once, unless held: then its done handler waits here.
     bool holdTyping = false;
     std::vector<std::function<void()>> heldDone;

@@ -1,6 +1,6 @@
 // The CPU and memory windows on the real first emulator (headless) running
 // our firmware, with its symbol table: a machine breakpoint stops and the CPU
-// window shows it; F8 steps over a call, F7 steps, Continue runs; register
+// window shows it; F8 steps over a call, F7 steps, Continue (F10) runs; register
 // edits take effect only while stopped; the memory window edits RAM at a
 // symbol's address and finds ROM symbols through the current banks.
 //
@@ -15,6 +15,7 @@
 #include "EditLabel.h"
 #include "FRamView.h"
 #include "HexaView.h"
+#include "MenuWalk.h"
 #include "Prompt.h"
 #include "QtTestApp.h"
 #include "UDebugger.h"
@@ -198,9 +199,11 @@ TEST_F(CpuWindowOnLumo, BreakpointStepsRegistersAndContinue)
     EXPECT_EQ(fresh.ST[5], 1);
     EXPECT_EQ(fresh.PC, pc());
 
-    // Continue: the emulator runs, the flags and the list are cleared, and
-    // register edits are refused until the next machine stop.
-    w.Button2->click();
+    // Continue, with F10 as its caption says: the emulator runs, the flags
+    // and the list are cleared, and register edits are refused until the
+    // next machine stop.
+    ASSERT_TRUE(menuwalk::Activate(w));
+    QTest::keyClick(&w, Qt::Key_F10);
     ASSERT_TRUE(waitFor([] { return !Debugger->Backend()->Stopped(); }));
     EXPECT_EQ(w.ListBox1->count(), 0);
     EXPECT_FALSE(w.StChecks[5]->isChecked());

@@ -144,6 +144,46 @@ TEST(ObjectSearch, LastOccurrenceOfTheObjectWithoutItsLast100Nibbles)
     EXPECT_EQ(objectsearch::lastOccurrence(image, QByteArray(30, '\x05')), -1);
 }
 
+// Dropping the last 100 nibbles never leaves fewer than a sure search needs:
+// an object of 101 to 119 nibbles keeps its first 20, one of 100 or fewer is
+// searched whole, a longer one loses its last 100.
+TEST(ObjectSearch, ThePatternKeepsWhatASureSearchNeedsUpToTheWholeObject)
+{
+    const struct {
+        int objectNibbles;
+        int patternNibbles;
+    } cases[] = {{0, 0},     {18, 18},   {40, 40},   {100, 100}, {101, 20}, {106, 20},
+                 {119, 20},  {120, 20},  {121, 21},  {150, 50},  {1000, 900}};
+    for (const auto& c : cases) {
+        QByteArray object(c.objectNibbles, '\0');
+        for (int i = 0; i < object.size(); ++i)
+            object[i] = static_cast<char>(i * 7 % 16);
+        const QByteArray pattern = objectsearch::searchPattern(object);
+        EXPECT_EQ(pattern.size(), c.patternNibbles) << c.objectNibbles << " nibbles";
+        EXPECT_TRUE(object.startsWith(pattern)) << c.objectNibbles << " nibbles";
+        if (c.objectNibbles >= objectsearch::MinPatternNibbles) {
+            EXPECT_GE(pattern.size(), objectsearch::MinPatternNibbles) << c.objectNibbles << " nibbles";
+        }
+    }
+}
+
+// The last occurrence is the object's place; a pattern shorter than a sure
+// one says where the object is only when it occurs once.
+TEST(ObjectSearch, AShortObjectIsPlacedOnlyWhereItOccursOnce)
+{
+    const QByteArray shortOne("\x02\x0D\x09\x0D\x02\x0B\x02\x01\x03\x00", 10);
+    const QByteArray sure = shortOne + shortOne;
+    QByteArray image(4096, '\x0F');
+    EXPECT_EQ(objectsearch::objectPlace(image, shortOne), objectsearch::NotFound);
+    EXPECT_EQ(objectsearch::objectPlace(image, QByteArray()), objectsearch::NotFound);
+    image.replace(3000, shortOne.size(), shortOne);
+    EXPECT_EQ(objectsearch::objectPlace(image, shortOne), 3000);
+    image.replace(500, sure.size(), sure);
+    EXPECT_EQ(objectsearch::objectPlace(image, shortOne), objectsearch::Ambiguous);
+    image.replace(1000, sure.size(), sure);
+    EXPECT_EQ(objectsearch::objectPlace(image, sure), 1000);
+}
+
 } // namespace
 
 // A program with input forms: its header names no library and no externals,

@@ -25,11 +25,13 @@
 
 #include <QCheckBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QTemporaryDir>
+#include <QTest>
 
 STEPWELL_QT_TEST_APP;
 
@@ -111,6 +113,29 @@ TEST_F(ProjectOnLumo, F9BuildsLoadsRunsFindsTheProgramAndASourceBreakpointStopsI
     EXPECT_EQ(SourceLevelForm->MarkedLines(TSourceLevelForm::BreakpointMarker), QList<int>{10});
     screenshot(*SourceLevelForm, "project-stop-editor.png");
     screenshot(*FProject, "project-window-after-build.png");
+}
+
+// The firmware's names lead to their sources at start and still after a
+// build, whose reload names the build's own listing of the firmware's entries;
+// the project's names lead to theirs. "Go to source at label" shows it.
+TEST_F(ProjectOnLumo, AfterABuildTheFirmwaresNamesStillLeadToTheirSources)
+{
+    const auto goTo = [this](const char* name) {
+        SourceLevelForm->OpenFileAt(dir_.filePath(QStringLiteral("counter.s")), 1);
+        main_->znCustomEdit1->setText(QLatin1String(name));
+        QTest::keyClick(main_->znCustomEdit1, Qt::Key_Return);
+        return QFileInfo(SourceLevelForm->CurrentFileName()).fileName();
+    };
+    FProject->LoadProject(copySample(QStringLiteral("program"), QStringLiteral("counter.vxp")));
+    main_->LoadDefaultSymbols();
+    EXPECT_EQ(goTo("DUP"), QStringLiteral("prims.s"));
+    startEmulator();
+    FProject->Buildproject1->trigger();
+    ASSERT_TRUE(waitFor([] { return RelocationBase != 0; })) << shownMessages().toStdString();
+    ASSERT_TRUE(QFile::exists(dir_.filePath(QStringLiteral("SUPROM28.lr"))));
+    EXPECT_EQ(goTo("DUP"), QStringLiteral("prims.s"));
+    EXPECT_EQ(goTo("IDLE"), QStringLiteral("idle.s"));
+    EXPECT_EQ(goTo("Tick"), QStringLiteral("tick.s"));
 }
 
 TEST_F(ProjectOnLumo, LibraryBuildsLoadsAutoLoadsRunsItsCommandAndStopsAtABreakpointInItsSource)
@@ -262,7 +287,9 @@ TEST_F(ProjectOnLumo, F9WithoutAutoLoadLeavesTheObjectForTheNextKeyAndTakesNoInb
     EXPECT_EQ(RelocationBase, 0xC0000);
 }
 
-TEST_F(ProjectOnLumo, SearchRefusesATooShortObjectAndReportsOneThatIsNotInRam)
+// An object shorter than a sure pattern is found only where it lies once in
+// RAM; at two places Search says it cannot tell which and what to do.
+TEST_F(ProjectOnLumo, SearchTakesATooShortObjectOnlyWhereItLiesOnceAndReportsOneThatIsNotInRam)
 {
     FProject->LoadProject(copySample(QStringLiteral("program"), QStringLiteral("counter.vxp")));
     const auto writeObject = [this](const char* name, const QByteArray& body) {
@@ -277,12 +304,26 @@ TEST_F(ProjectOnLumo, SearchRefusesATooShortObjectAndReportsOneThatIsNotInRam)
     FProject->FilePath->setText(QStringLiteral("short.VX"));
     FProject->Button7Click();
     startEmulator();
+    const QByteArray shortObject = LoadObjectFileNibbles(dir_.filePath(QStringLiteral("short.VX")));
+    const auto place = [&](int32_t address, bool present) {
+        const QByteArray nibbles = present ? shortObject : QByteArray(shortObject.size(), '\0');
+        Debugger->WriteMemory(reinterpret_cast<const uint8_t*>(nibbles.constData()), address, int(nibbles.size()));
+    };
+    place(0x808CA, true);  // the system's free cells
+    place(0x808E0, true);
     try {
         FProject->Button7Click();
-        ADD_FAILURE() << "a pattern of 18 nibbles was searched for";
+        ADD_FAILURE() << "an 18-nibble object was taken from one of two places";
     } catch (const EStepwell& e) {
-        EXPECT_TRUE(e.message().contains(QLatin1String("too short"))) << e.message().toStdString();
+        EXPECT_EQ(e.message(), QStringLiteral("The object short.VX (18 nibbles) lies at several places in RAM and is "
+                                              "too short to tell which one it is: type its address in the project's "
+                                              "address field (Debug info)"));
     }
+    EXPECT_EQ(RelocationBase, 0);
+    place(0x808E0, false);
+    FProject->Button7Click();
+    EXPECT_EQ(FProject->FileAdr->GetValue(), 0x808CAu) << shownMessages().toStdString();
+    place(0x808CA, false);
     FProject->FilePath->setText(QStringLiteral("missing.VX"));
     EXPECT_THROW(FProject->Button7Click(), EStepwell);
 

@@ -6,6 +6,7 @@
 #include "../../common/SpecialFiles.h"
 #include "../../common/ProjectOnMainWindow.h"
 #include "../../common/TestFiles.h"
+#include "../../engine/debugger/test_debugger_fakes.h"
 #include "QtTestApp.h"
 
 #include "Errors.h"
@@ -16,6 +17,8 @@
 #include "UFProject.h"
 #include "mainform.h"
 #include "ToolchainLibrary.h"
+#include "Utils.h"
+#include "lrworking.h"
 
 #include <gtest/gtest.h>
 
@@ -532,6 +535,54 @@ TEST_F(ProjectWindow, LibraryFieldsRefuseCharactersOutsideLatin1AndSayWhich)
             EXPECT_EQ(latin1entries::fieldText(field), before);
             EXPECT_EQ(window.statusBar()->currentMessage(), way.says);
         }
+}
+
+// Search arms the watch for the take before it looks whether the object
+// waits: a take right after that look still runs the search before the
+// program goes on. An object found at once leaves no watch behind: a take
+// seen meanwhile only resumes the calculator, and no stale search follows.
+TEST_F(ProjectWindow, SearchWatchesForTheTakeBeforeItLooksAndLeavesNoWatchOnceFound)
+{
+    DebuggerWithFake d;
+    window.LoadProject(writeProject("[Main]\r\nlibrary=0\r\nFilePath=prog.VX\r\n"));
+    {
+        QFile f(dir.filePath(QStringLiteral("prog.VX")));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("VXVX28-C" + QByteArray("\x9D\x2D\x4E\x31\x30\x5A\xC3\x11\x9E\x77\x01\xF0\x3C\xD2\x68\x4B\xA5\xB2\x13\x30", 20));
+    }
+    const QByteArray object = LoadObjectFileNibbles(dir.filePath(QStringLiteral("prog.VX")));
+    ASSERT_EQ(object.size(), 40);
+    const auto place = [&](uint32_t address, bool present) {
+        for (int i = 0; i < object.size(); ++i)
+            d.backend->memory[address + uint32_t(i)] = present ? uint8_t(object[i]) : 0;
+    };
+
+    // Taken right after the look, and its first KAL step runs at once.
+    d.backend->objectWaiting = true;
+    d.backend->afterWaitingAsked = [&] {
+        d.backend->objectWaiting = false;
+        place(0xC0000, true);
+        d.debugger.KalStepHook(*d.backend, 0xC0000);
+    };
+    window.Button7Click();
+    pumpEvents();
+    EXPECT_EQ(window.FileAdr->GetValue(), 0xC0000u) << "the take was missed";
+    EXPECT_EQ(d.backend->count("Run"), 1);
+
+    // Taken already (a take seen while the search looks): found at once,
+    // and a later take runs no second search.
+    window.FileAdr->SetValue(0);
+    d.backend->afterWaitingAsked = [&] { d.debugger.KalStepHook(*d.backend, 0xC0005); };
+    window.Button7Click();
+    EXPECT_EQ(window.FileAdr->GetValue(), 0xC0000u);
+    place(0xC0000, false);
+    place(0xD0000, true);
+    pumpEvents();
+    EXPECT_FALSE(d.debugger.KalStepHook(*d.backend, 0xC000A));
+    pumpEvents();
+    EXPECT_EQ(window.FileAdr->GetValue(), 0xC0000u) << "a stale search ran";
+    EXPECT_EQ(d.backend->count("Run"), 2) << "the calculator halted for the take goes on";
+    SetRelocationBase(0);
 }
 
 } // namespace
