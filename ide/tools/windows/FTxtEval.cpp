@@ -122,6 +122,7 @@ void TTTextExec::Evaluate()
     waiting_ = true;
     typed_ = false;
     stopShown_ = false;
+    halted_ = false;
     polls_ = 0;
     const int evaluation = ++evaluations_;
     poll_->start();
