@@ -3,7 +3,7 @@
 #include "CalculatorState.h"
 #include "Errors.h"
 #include "Utils.h"
-#include "firmware_cells.h"
+#include "firmware_programs.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -274,7 +274,11 @@ void TQuillSession::LoadObjectFile(const QString& fileName)
     TVXStream head;
     head.Write(reinterpret_cast<const uint8_t*>(nibbles.constData()), std::min<qsizetype>(nibbles.size(), 5));
     head.Seek(0, TVXStream::FromBeginning);
-    const bool program = uint32_t(head.ReadAddress()) == fw::DocolProlog;
+    // A program goes to the program area only when it needs to be there, as
+    // the calculator's own import decides: the evaluator's line, say, runs
+    // anywhere and leaves the program in the area alone.
+    const bool program = uint32_t(head.ReadAddress()) == fw::DocolProlog
+        && fw::NeedsProgramArea(reinterpret_cast<const uint8_t*>(nibbles.constData()), size_t(nibbles.size()));
     const bool placed = program ? PlaceProgram(nibbles)
                                 : m_.PushObject(reinterpret_cast<const uint8_t*>(nibbles.constData()),
                                                 uint32_t(nibbles.size()));

@@ -9,6 +9,7 @@
 
 #include "QuillMachine.h"
 #include "ScriptLoader.h"
+#include "firmware_programs.h"
 
 #include <QByteArray>
 #include <QString>
@@ -69,12 +70,13 @@ public:
     void LoadObjectFile(const QString& fileName);
     // The nibbles a download pushes: a calculator object as it is, anything else wrapped as a string.
     static QByteArray DownloadNibbles(const QByteArray& fileNibbles);
-    // A program (a secondary) is a code image linked for the program area:
-    // it goes there whole and level 1 points at it, as the calculator's own
-    // import does; anything else is pushed as a temporary object. False when
-    // the program does not fit or the stack has no room.
+    // A program (a secondary) that needs the program area (fw::NeedsProgramArea)
+    // is a code image linked for it: it goes there whole and level 1 points at
+    // it, as the calculator's own import does; anything else is pushed as a
+    // temporary object. False when the program does not fit or the stack has
+    // no room.
     bool PlaceProgram(const QByteArray& nibbles);
-    static constexpr uint32_t ProgramArea = 0xC0000, ProgramAreaNibbles = 0x10000;
+    static constexpr uint32_t ProgramArea = fw::ProgramArea, ProgramAreaNibbles = fw::ProgramAreaNibbles;
     // Steps until PC is at the idle address, at most MaxIdleSteps; the steps, -1 when it never got there.
     int StepToIdle();
 

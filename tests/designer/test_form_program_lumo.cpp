@@ -171,8 +171,10 @@ TEST_F(FormInProgram, TheFormSampleBuildsAndItsFormTakesWhatIsTyped)
     FProject->Buildproject1->trigger();
     ASSERT_TRUE(prompt_.shown.empty()) << shown().toStdString();
     ASSERT_TRUE(waitFor([] { return RelocationBase != 0; })) << shown().toStdString();
-    // The build is done once the calculator took the object and it was found.
-    EXPECT_EQ(main_->BuildOutcome->text(), QStringLiteral("Build done: form.VX")) << shown().toStdString();
+    // The build is done once the calculator took the object and it was found
+    // (found at the take already, the outcome follows the keys).
+    EXPECT_TRUE(waitFor([this] { return main_->BuildOutcome->text() == QStringLiteral("Build done: form.VX"); }))
+        << main_->BuildOutcome->text().toStdString() << shown().toStdString();
     ASSERT_TRUE(waitFor([] { return LumoTestIsAsleep() != 0; }));
     typeIntoTheFormAndCheckTheAnswers();
 }

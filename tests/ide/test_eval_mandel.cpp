@@ -106,6 +106,9 @@ TEST(TextEvalWindow, TheWaitEndsWhenTheEmulatorGoesAndTheNextEnterWorks)
     backend->putWord(0x91000, qint32(fw::StringProlog));
     backend->putWord(0x91005, 9);
     backend->putWord(0x9100A, 0x6B6F, 4);
+    // The answer counts once the calculator is back asleep in its idle loop (SHUTDN before PC).
+    backend->regs.PC = 0x497F;
+    backend->putWord(0x497C, 0x708, 3);
     EXPECT_TRUE(testwait::waitFor([&] { return !window.waiting(); }));
     EXPECT_TRUE(lastLine().startsWith("--> ")) << lastLine().toStdString();
     EXPECT_FALSE(lastLine().startsWith("--> no result")) << lastLine().toStdString();

@@ -5,6 +5,7 @@
 #include "../common/WaitFor.h"
 #include "../outside/rom/FirmwareSymbols.h"
 
+#include "EvalAreaProgram.h"
 #include "EvalLiteralCases.h"
 #include "KeptAfterErrorAndOn.h"
 #include "FTxtEval.h"
@@ -16,6 +17,7 @@
 #include <lumo_testing.h>
 
 #include <QLineEdit>
+#include <QTemporaryDir>
 #include <QTextEdit>
 
 #include <gtest/gtest.h>
@@ -55,7 +57,13 @@ protected:
         window->Edit1->setText(line);
         window->Evaluate();
         EXPECT_TRUE(waitFor([&] { return !window->waiting(); }, 20000));
-        return window->Memo1->toPlainText().split(QLatin1Char('\n')).last();
+        return lastLine();
+    }
+    QString lastLine() const { return window->Memo1->toPlainText().split(QLatin1Char('\n')).last(); }
+    // The line the transcript ends with, once it is the one expected.
+    bool transcriptEndsWith(const QString& line) const
+    {
+        return waitFor([&] { return lastLine() == line; }, 20000);
     }
 
     TemporarySettings settings;
@@ -81,17 +89,21 @@ TEST_F(TextEvalOnLumo, LiteralsComeBackDecompiled)
             << c.line;
 }
 
-// A line that runs for ever keeps the calculator busy: the next line is not
-// taken, and the evaluator says why and what to do, once the typing that
-// waits for the keys to be read has ended (not before it). ON ends the
-// program, and lines come back again.
+// A line still running at the bound is said to run, not to have left no
+// result: the next line is not taken, and the evaluator says why and what to
+// do. ON ends the program (the watch ends with it), and lines come back again.
 TEST_F(TextEvalOnLumo, ABusyCalculatorSaysThatAProgramRunsAndONEndsIt)
 {
-    EXPECT_TRUE(evaluate("BEGIN AGAIN").startsWith("--> "));
+    window->resultTimeoutMs = 1000;
+    EXPECT_EQ(evaluate("BEGIN AGAIN"), "--> the line is still running; its result follows when it ends. Press ON in "
+                                       "the emulator's window to stop the program");
+    EXPECT_TRUE(window->pending());
     EXPECT_EQ(evaluate("# 1"), "--> no result: a running program keeps the calculator from taking the line. Press ON "
                                "in the emulator's window to stop the program, then Enter again");
     LumoTestPressOn();
     ASSERT_TRUE(waitFor([] { return LumoTestIsAsleep(); }));
+    EXPECT_TRUE(transcriptEndsWith("--> no result: the calculator left no new string on level 1"));
+    EXPECT_FALSE(window->pending());
     EXPECT_EQ(evaluate("# 5 # 7 #+"), "--> # 0000C");
 }
 
@@ -105,24 +117,27 @@ TEST_F(TextEvalOnLumo, AFailingLineAndOnKeepTheStackHomeAndPort0)
                                        });
 }
 
-// A line that halts at a breakpoint says so; a halted CPU runs no new line.
-TEST_F(TextEvalOnLumo, ALineThatStopsAtABreakpointSaysItStopped)
+// A line that halts at a breakpoint says so, and a halted CPU runs no new
+// line; once the KAL window continues it, its result follows. The line runs a
+// program in the program area, where the breakpoint is.
+TEST_F(TextEvalOnLumo, ALineStoppedAtABreakpointShowsItsResultOnceContinued)
 {
-    // A KAL breakpoint at the line's EVAL in the evaluator's program (a
-    // program goes to C0000: DOCOL, the line as a string, then the words).
-    const QString line = QStringLiteral("# 5 # 7 #+");
-    const qint32 eval = 0xC0000 + 5 + 10 + 2 * qint32(line.size()) + 5;
+    QTemporaryDir dir;
+    const QString program = dir.filePath(QStringLiteral("area.vx"));
+    evalarea::writeObjectFile(program, Symbols.AddressOf("#+"));
+    Debugger->LoadObject(program);  // taken with the line, at its keys
     StopReceiver kal;  // the KAL window
     Debugger->FollowStops(TDebugger::StopKind::Kal, &kal);
-    ASSERT_GE(Debugger->ToggleBreakpoint(eval, true), 0);
-    EXPECT_EQ(evaluate(line), "--> no result: the line stopped at a breakpoint or a step; the CPU is halted "
-                                      "there (the CPU or the KAL window shows where; Continue runs it on)");
+    ASSERT_GE(Debugger->ToggleBreakpoint(evalarea::PlusSlot, true), 0);
+    EXPECT_EQ(evaluate("EVAL"), evalarea::StoppedText);
     EXPECT_EQ(kal.stops, 1);
     EXPECT_TRUE(Debugger->AtKalStop());
+    EXPECT_EQ(qint32(Debugger->Registers().D0) - 5, evalarea::PlusSlot);
     EXPECT_TRUE(evaluate("# 1").startsWith("--> no result: the CPU is halted at a breakpoint or a step"));
     Debugger->ClearBreakpoints();
     Debugger->KalRun();
-    ASSERT_TRUE(waitFor([] { return LumoTestIsAsleep(); }));
+    EXPECT_TRUE(transcriptEndsWith("--> # 0000C")) << lastLine().toStdString();
+    EXPECT_FALSE(window->pending());
     EXPECT_EQ(evaluate("# 2 # 3 #+"), "--> # 00005");
 }
 
@@ -138,13 +153,13 @@ TEST_F(TextEvalOnLumo, AMachineBreakpointAtAPrimitivesRomCodeStopsTheLine)
     StopReceiver cpu;  // the CPU window
     Debugger->FollowStops(TDebugger::StopKind::Machine, &cpu);
     ASSERT_GE(Debugger->ToggleBreakpoint(code, false), 0);
-    EXPECT_EQ(evaluate("# 5 # 7 #+"), "--> no result: the line stopped at a breakpoint or a step; the CPU is halted "
-                                      "there (the CPU or the KAL window shows where; Continue runs it on)");
+    EXPECT_EQ(evaluate("# 5 # 7 #+"), evalarea::StoppedText);
     EXPECT_EQ(cpu.stops, 1);
     EXPECT_EQ(Debugger->LogicalAddress(Debugger->Registers().PC), code);
+    // The CPU window's Continue: the line's result follows.
     Debugger->ClearBreakpoints();
     Debugger->AsmRun();
-    ASSERT_TRUE(waitFor([] { return LumoTestIsAsleep(); }));
+    EXPECT_TRUE(transcriptEndsWith("--> # 0000C")) << lastLine().toStdString();
     EXPECT_EQ(evaluate("# 2 # 3 #+"), "--> # 00005");
 }
 

@@ -5,6 +5,7 @@
 #include "../common/WaitFor.h"
 #include "../outside/rom/FirmwareSymbols.h"
 
+#include "EvalAreaProgram.h"
 #include "EvalLiteralCases.h"
 #include "KeptAfterErrorAndOn.h"
 #include "FTxtEval.h"
@@ -18,6 +19,7 @@
 #include "lrworking.h"
 
 #include <QLineEdit>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextEdit>
 
@@ -87,7 +89,13 @@ protected:
         window.Edit1->setText(line);
         window.Evaluate();
         EXPECT_TRUE(waitFor([&] { return !window.waiting(); }, 15000));
-        return window.Memo1->toPlainText().split(QLatin1Char('\n')).last();
+        return lastLine();
+    }
+    QString lastLine() const { return window.Memo1->toPlainText().split(QLatin1Char('\n')).last(); }
+    // The line the transcript ends with, once it is the one expected.
+    bool transcriptEndsWith(const QString& line) const
+    {
+        return waitFor([&] { return lastLine() == line; }, 20000);
     }
     // ON as the user presses it: Escape in the emulator's window.
     void pressOn()
@@ -104,14 +112,20 @@ protected:
     TTTextExec window;
 };
 
+// A line still running at the bound is said to run; ON ends it and the watch.
 TEST_F(QuillEvaluator, ABusyCalculatorSaysThatAProgramRunsAndONEndsIt)
 {
-    EXPECT_TRUE(evaluate("BEGIN AGAIN").startsWith("--> "));
+    window.resultTimeoutMs = 1000;
+    EXPECT_EQ(evaluate("BEGIN AGAIN"), "--> the line is still running; its result follows when it ends. Press ON in "
+                                       "the emulator's window to stop the program");
+    EXPECT_TRUE(window.pending());
     EXPECT_EQ(evaluate("# 1"), "--> no result: a running program keeps the calculator from taking the line. Press ON "
                                "in the emulator's window to stop the program, then Enter again");
     EXPECT_TRUE(prompt.shown.empty()) << prompt.shownTexts().join('\n').toStdString();
     pressOn();
     ASSERT_TRUE(idle()) << "ON did not stop the program";
+    EXPECT_TRUE(transcriptEndsWith("--> no result: the calculator left no new string on level 1"));
+    EXPECT_FALSE(window.pending());
     EXPECT_EQ(evaluate("# 5 # 7 #+"), "--> # 0000C");
 }
 
@@ -125,23 +139,40 @@ TEST_F(QuillEvaluator, AFailingLineAndOnKeepTheStackHomeAndPort0)
                                        });
 }
 
-TEST_F(QuillEvaluator, ALineThatStopsAtABreakpointSaysItStopped)
+// A line that ends after the bound: its result follows the line that said it
+// still ran (the second emulator runs this loop for seconds; the first ends it
+// within the typing of the keys).
+TEST_F(QuillEvaluator, ALineLongerThanTheWaitShowsItsResultWhenItEnds)
 {
-    // A KAL breakpoint at the line's EVAL in the evaluator's program (a
-    // program goes to C0000: DOCOL, the line as a string, then the words).
-    const QString line = QStringLiteral("# 5 # 7 #+");
-    const qint32 eval = 0xC0000 + 5 + 10 + 2 * qint32(line.size()) + 5;
+    window.resultTimeoutMs = 100;
+    EXPECT_EQ(evaluate("# 400 BEGIN #1- DUP #0= UNTIL"),
+              "--> the line is still running; its result follows when it ends. Press ON in the emulator's window to "
+              "stop the program");
+    EXPECT_TRUE(transcriptEndsWith("--> # 00000"));
+}
+
+// A line that halts at a breakpoint says so, and a halted CPU runs no new
+// line; once the KAL window continues it, its result follows. The line runs a
+// program in the program area, where the breakpoint is.
+TEST_F(QuillEvaluator, ALineStoppedAtABreakpointShowsItsResultOnceContinued)
+{
+    QTemporaryDir dir;
+    const QString program = dir.filePath(QStringLiteral("area.vx"));
+    evalarea::writeObjectFile(program, Symbols.AddressOf("#+"));
+    debugger.LoadObject(program);
+    ASSERT_TRUE(idle());
     StopReceiver kal;  // the KAL window
     debugger.FollowStops(TDebugger::StopKind::Kal, &kal);
-    ASSERT_GE(debugger.ToggleBreakpoint(eval, true), 0);
-    EXPECT_EQ(evaluate(line), "--> no result: the line stopped at a breakpoint or a step; the CPU is halted "
-                                      "there (the CPU or the KAL window shows where; Continue runs it on)");
+    ASSERT_GE(debugger.ToggleBreakpoint(evalarea::PlusSlot, true), 0);
+    EXPECT_EQ(evaluate("EVAL"), evalarea::StoppedText);
     EXPECT_EQ(kal.stops, 1);
     EXPECT_TRUE(debugger.AtKalStop());
+    EXPECT_EQ(qint32(debugger.Registers().D0) - 5, evalarea::PlusSlot);
     EXPECT_TRUE(evaluate("# 1").startsWith("--> no result: the CPU is halted at a breakpoint or a step"));
     debugger.ClearBreakpoints();
     debugger.KalRun();
-    ASSERT_TRUE(idle());
+    EXPECT_TRUE(transcriptEndsWith("--> # 0000C")) << lastLine().toStdString();
+    EXPECT_FALSE(window.pending());
     EXPECT_EQ(evaluate("# 2 # 3 #+"), "--> # 00005");
 }
 
@@ -155,13 +186,13 @@ TEST_F(QuillEvaluator, AMachineBreakpointAtAPrimitivesRomCodeStopsTheLine)
     StopReceiver cpu;  // the CPU window
     debugger.FollowStops(TDebugger::StopKind::Machine, &cpu);
     ASSERT_GE(debugger.ToggleBreakpoint(code, false), 0);
-    EXPECT_EQ(evaluate("# 5 # 7 #+"), "--> no result: the line stopped at a breakpoint or a step; the CPU is halted "
-                                      "there (the CPU or the KAL window shows where; Continue runs it on)");
+    EXPECT_EQ(evaluate("# 5 # 7 #+"), evalarea::StoppedText);
     EXPECT_EQ(cpu.stops, 1);
     EXPECT_EQ(debugger.LogicalAddress(debugger.Registers().PC), code);
+    // The CPU window's Continue: the line's result follows.
     debugger.ClearBreakpoints();
     debugger.AsmRun();
-    ASSERT_TRUE(idle());
+    EXPECT_TRUE(transcriptEndsWith("--> # 0000C")) << lastLine().toStdString();
     EXPECT_EQ(evaluate("# 2 # 3 #+"), "--> # 00005");
 }
 

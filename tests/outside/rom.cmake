@@ -20,7 +20,7 @@ endif()
 if(TARGET firmware)
   stepwell_test(test_firmware_services
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/rom/test_firmware_services.cpp
-    LIBS romservices corvid Qt6::Core)
+    LIBS romservices corvid outside_headers Qt6::Core)
   add_dependencies(test_firmware_services firmware)
 endif()
 

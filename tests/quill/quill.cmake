@@ -36,8 +36,8 @@ endif()
 if(TARGET QMHelper AND TARGET quillm AND TARGET firmware AND TARGET ide_project AND TARGET lumo)
   stepwell_test(test_quill_project
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_project.cpp ${CMAKE_SOURCE_DIR}/tests/frontend/QtTestApp.h
-    LIBS quill_window ide_project frontend_main frontend_memory frontend_breakpoints frontend_cpuwin lumo
-         designer_model romservices Qt6::Test)
+    LIBS quill_window ide_project ide_tools_windows frontend_main frontend_memory frontend_breakpoints
+         frontend_cpuwin lumo designer_model romservices Qt6::Test)
   target_include_directories(test_quill_project PRIVATE ${CMAKE_SOURCE_DIR}/tests/frontend)
   add_dependencies(test_quill_project rozuvuzedi firmware stepwell_samples quill_face)
   stepwell_test_on_x(test_quill_project

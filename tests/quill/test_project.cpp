@@ -24,6 +24,7 @@
 #include "lrworking.h"
 #include "SourceEditForm.h"
 #include "FBreakPointChoice.h"
+#include "FTxtEval.h"
 #include "CpuCompare.h"
 #include "emuDebugForm.h"
 #include "HexaEdit.h"
@@ -32,6 +33,8 @@
 #include "mainform.h"
 
 #include <QDir>
+#include <QLineEdit>
+#include <QTextEdit>
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
@@ -264,9 +267,12 @@ TEST_F(ProjectOnBoth, AKalBreakpointStopsF9sRunOnEitherEmulatorAndAnotherEmulato
         const int32_t address = Debugger->Breakpoint(0).Address;
         EXPECT_EQ(marks(), QList<int>{kLoopLine});
         const int stops = kal_.stops;
+        const int32_t base = RelocationBase;
         build();
         ASSERT_TRUE(waitFor([&] { return kal_.stops > stops; })) << std::hex << address;
-        EXPECT_EQ(int32_t(Debugger->Registers().D0) - 5, address);
+        // The program runs anywhere: each build puts it elsewhere, and the breakpoint moved with it.
+        EXPECT_EQ(int32_t(Debugger->Registers().D0) - 5, address - base + RelocationBase);
+        EXPECT_EQ(Debugger->Breakpoint(0).Address, address - base + RelocationBase);
     }
 }
 
@@ -344,10 +350,11 @@ TEST_F(ProjectOnBoth, AKalStopBeforeDropShowsTheStackDupLeftOnEitherEmulator)
         SourceLevelForm->OpenFileAt(source, kDropLine);
         SourceLevelForm->KalBreak1Click();
         ASSERT_EQ(Debugger->BreakpointCount(), 1) << shownMessages().toStdString();
-        const uint32_t slot = uint32_t(Debugger->Breakpoint(0).Address);
         const int stops = kal_.stops;
         build();
         ASSERT_TRUE(waitFor([&] { return kal_.stops > stops; }));
+        // Where the breakpoint moved with the program this build put elsewhere.
+        const uint32_t slot = uint32_t(Debugger->Breakpoint(0).Address);
 
         // Stopped before DROP: the stack is the one DUP left (level 1 and 2
         // the same object, # 2; level 3 # 1), and the CPU is in the inner
@@ -501,6 +508,65 @@ TEST_F(ProjectOnBoth, ASourceBreakpointSetWhileTheObjectWaitsStopsTheRunOnEither
         }
     }
     Debugger->UnfollowStops(TDebugger::StopKind::Machine, &cpu);
+}
+
+// Text Execution beside a program built without AutoLoad (on the first
+// emulator it waits for the calculator's next key, the evaluator's, on the
+// second it is in RAM): the evaluator's line runs anywhere, so the program
+// stays in the program area and found there, and its F6 breakpoint stops
+// nothing but it. Run by a later line, the program stops there; continued
+// from the KAL window, the line's result follows in the transcript.
+TEST_F(ProjectOnBoth, TextExecutionLeavesTheProgramSetAsideAndItsBreakpointStopsOnlyInIt)
+{
+    FProject->LoadProject(writeProgram("locals", {{"main.s", kMain}, {"show.s", kShow}, {"bump.s", kBump}},
+                                       /*autoLoad=*/false));
+    TTTextExec window;
+    const auto lastLine = [&] { return window.Memo1->toPlainText().split(QLatin1Char('\n')).last(); };
+    const auto evaluate = [&](const QString& line) {
+        window.Edit1->setText(line);
+        window.Evaluate();
+        EXPECT_TRUE(waitFor([&] { return !window.waiting(); }, 20000));
+        return lastLine();
+    };
+    const QString show = dir_.filePath(QStringLiteral("show.s"));
+    for (int kind : {3, 2}) {
+        SCOPED_TRACE(kind == 3 ? "first emulator" : "second emulator");
+        choose(kind);
+        FProject->FileAdr->SetValue(0);
+        main_->BuildOutcome->clear();
+        FProject->Buildproject1->trigger();
+        ASSERT_TRUE(waitFor([this] { return !main_->BuildOutcome->text().isEmpty(); }));
+        SourceLevelForm->OpenFileAt(show, 4);
+        SourceLevelForm->KalBreak1Click();
+        ASSERT_EQ(Debugger->BreakpointCount(), 1) << SourceLevelForm->Note().toStdString();
+
+        const int stops = kal_.stops;
+        EXPECT_EQ(evaluate("# 5 # 7 #+"), "--> # 0000C");
+        EXPECT_EQ(kal_.stops, stops) << "the line ran into the program's breakpoint";
+        ASSERT_TRUE(waitFor([] { return RelocationBase == 0xC0000; })) << std::hex << RelocationBase;
+        EXPECT_TRUE(main_->ProjectInfo->text().endsWith(QLatin1String("program at #C0000")))
+            << main_->ProjectInfo->text().toStdString();
+        const QByteArray object = LoadObjectFileNibbles(dir_.filePath(QStringLiteral("locals.VX")));
+        EXPECT_EQ(Debugger->ReadMemory(0xC0000, int(object.size())), object) << "the program was replaced";
+        ASSERT_EQ(Debugger->BreakpointCount(), 1);
+
+        // Under the result lies the program: DROP EVAL runs it, to its breakpoint.
+        EXPECT_EQ(evaluate("DROP EVAL # 3"),
+                  "--> the line stopped at a breakpoint or a step; the CPU is halted there (the CPU or the KAL window "
+                  "shows where; Continue runs it on, and its result follows)");
+        ASSERT_EQ(kal_.stops, stops + 1);
+        const int32_t at = int32_t(Debugger->Registers().D0) - 5;
+        EXPECT_EQ(at, Debugger->Breakpoint(0).Address);
+        TPos* pos = FindSourcePos(at);
+        ASSERT_NE(pos, nullptr);
+        EXPECT_EQ(pos->Line, 4);
+        EXPECT_TRUE(pos->FileName.endsWith(QLatin1String("show.s"), Qt::CaseInsensitive));
+
+        Debugger->ClearBreakpoints();
+        Debugger->KalRun();
+        EXPECT_TRUE(waitFor([&] { return lastLine() == QLatin1String("--> # 00003"); }, 20000))
+            << lastLine().toStdString();
+    }
 }
 
 namespace {

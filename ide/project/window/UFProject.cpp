@@ -222,6 +222,9 @@ public:
             // end and then run the program again, right after ON stopped it.
             if (Debugger->ObjectWaiting() && !comesToSleep())
                 return refuseLoad(SearchResult::Busy);
+            // A library moves on (AutoLoad stores it in port 0): it is found there after the keys.
+            if (!project_.CheckBox1->isChecked())
+                findWhenTaken();
         } else if (fileName.compare(QLatin1String("AutoLoad.VX"), Qt::CaseInsensitive) != 0) {
             addMessage(QStringLiteral("No emulator: ") + fileName
                        + QStringLiteral(" is not loaded (choose one in the Emulator menu, then build again)"));
@@ -276,6 +279,27 @@ public:
 
 private:
     using SearchResult = TFProject::SearchResult;
+    // A program that runs anywhere lies where the calculator put it, each
+    // build elsewhere, and the keys typed next run it at once: the search
+    // that moves the breakpoints to it runs as soon as it is in RAM (at
+    // once, or when the calculator takes it), before its first step. The
+    // build's own search after the keys says what went wrong, if anything.
+    void findWhenTaken()
+    {
+        QPointer<TFProject> project(&project_);
+        const auto find = [project] {
+            if (!project)
+                return;
+            try {
+                project->FindLoadedObject();
+            } catch (const std::exception&) {
+            }
+        };
+        if (Debugger->ObjectWaiting())
+            Debugger->WhenObjectTaken(find);
+        else
+            find();
+    }
     // The emulator went before the calculator read the keys: whether it
     // took the object is unknown, and the build says so rather than nothing.
     void typingAbandoned()

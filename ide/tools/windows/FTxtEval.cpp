@@ -27,6 +27,8 @@ namespace {
 const QByteArray EvalKeys("\x11P");
 const QString BusyText = QStringLiteral("no result: a running program keeps the calculator from taking the line. ")
     + StopProgramAdvice() + QStringLiteral(", then Enter again");
+const QString StillRunningText =
+    QStringLiteral("the line is still running; its result follows when it ends. ") + StopProgramAdvice();
 
 } // namespace
 
@@ -79,6 +81,9 @@ void TTTextExec::Evaluate()
         return;
     const QString line = Edit1->text();
     const QByteArray text = CalculatorText(line);
+    // A line that ended meanwhile shows its result before the next one.
+    if (pending_)
+        pollResult();
     appendLine(line, false);
     if (!Debugger || !Debugger->Backend()) {
         appendLine(QStringLiteral("--> no emulator runs: choose one in the Emulator menu first"), true);
@@ -89,6 +94,12 @@ void TTTextExec::Evaluate()
         appendLine(QStringLiteral("--> no result: the CPU is halted at a breakpoint or a step and runs no line. ")
                        + ContinueAdvice() + QStringLiteral(", then Enter again"),
                    true);
+        return;
+    }
+    // The earlier line still runs: the calculator would take this one only
+    // once it ends.
+    if (pending_) {
+        appendLine(QStringLiteral("--> ") + BusyText, true);
         return;
     }
     const QString objectFile = scratch_.filePath(QStringLiteral("temp"));
@@ -110,6 +121,8 @@ void TTTextExec::Evaluate()
     // typed the keys never reports their completion.
     waiting_ = true;
     typed_ = false;
+    stopShown_ = false;
+    halted_ = false;
     polls_ = 0;
     const int evaluation = ++evaluations_;
     poll_->start();
@@ -133,7 +146,7 @@ bool TTTextExec::emulatorStays() const
 
 void TTTextExec::ShowResult()
 {
-    if (!waiting_)
+    if (!waiting_ && !pending_)
         return; // the wait has ended already (a late completion)
     typed_ = true;
     polls_ = 0;
@@ -143,6 +156,14 @@ void TTTextExec::endWait(const QString& why)
 {
     poll_->stop();
     waiting_ = false;
+    pending_ = false;
+    appendLine(QStringLiteral("--> ") + why, true);
+}
+
+void TTTextExec::goOnWatching(const QString& why)
+{
+    waiting_ = false;
+    pending_ = true;
     appendLine(QStringLiteral("--> ") + why, true);
 }
 
@@ -153,16 +174,37 @@ void TTTextExec::pollResult()
         endWait(QStringLiteral("no result: the emulator was closed"));
         return;
     }
-    // The line stopped (or the user halted the CPU): no result comes until it goes on.
+    // The line stopped (or the user halted the CPU): its result comes once
+    // the user continues it, so the watch goes on without a bound.
     if (CalculatorHalted(*Debugger)) {
-        endWait(QStringLiteral("no result: the line stopped at a breakpoint or a step; the CPU is halted there "
-                               "(the CPU or the KAL window shows where; Continue runs it on)"));
+        halted_ = true;
+        if (!stopShown_) {
+            stopShown_ = true;
+            goOnWatching(QStringLiteral("the line stopped at a breakpoint or a step; the CPU is halted there "
+                                        "(the CPU or the KAL window shows where; Continue runs it on, and its "
+                                        "result follows)"));
+        }
         return;
+    }
+    // Continued: the wait starts again, as for a line that did not stop.
+    if (halted_) {
+        halted_ = false;
+        waiting_ = true;
+        pending_ = false;
+        polls_ = 1;
     }
     const qint64 waited = qint64(polls_) * poll_->interval();
     if (!typed_) {
-        if (waited >= typingWaitMs_)
+        if (!waiting_ || waited < typingWaitMs_)
+            return;
+        // The typing ends once the calculator reads the keys again: a line
+        // that runs meanwhile keeps it from ending.
+        if (Debugger->AsleepInShutdn())
             endWait(QStringLiteral("no result: the emulator did not type the keys"));
+        else if (Debugger->ObjectWaiting())
+            endWait(BusyText);
+        else
+            goOnWatching(StillRunningText);
         return;
     }
     // The keys were typed but the line is still not taken: a program runs.
@@ -170,9 +212,11 @@ void TTTextExec::pollResult()
         endWait(BusyText);
         return;
     }
-    const bool timedOut = waited >= resultTimeoutMs;
-    const qint32 object = Level1String([](qint32 address) { return Debugger->ReadAddress(address); });
-    // A new string on level 1 (another object than before the evaluation) is the answer.
+    // The answer is a new string on level 1 (another object than before the
+    // evaluation) once the calculator is back in its idle loop: while the
+    // line runs, level 1 may hold a string of its own.
+    const bool ended = Debugger->AsleepInShutdn();
+    const qint32 object = ended ? Level1String([](qint32 address) { return Debugger->ReadAddress(address); }) : -1;
     if (object != -1 && object != before_) {
         TPrologTable prologs;
         InitPrologTable(prologs);
@@ -184,6 +228,16 @@ void TTTextExec::pollResult()
         endWait(QString::fromLatin1(ResultText(decompiled)));
         return;
     }
-    if (timedOut)
+    if (!waiting_) {
+        // Past the bound the line ran on: it has ended (or ON ended it) without an answer.
+        if (ended)
+            endWait(QStringLiteral("no result: the calculator left no new string on level 1"));
+        return;
+    }
+    if (waited < resultTimeoutMs)
+        return;
+    if (ended)
         endWait(QStringLiteral("no result: the calculator left no new string on level 1"));
+    else
+        goOnWatching(StillRunningText);
 }

@@ -16,14 +16,20 @@ public:
 
     // Enter in the edit box: one evaluation (ignored while one is waiting).
     void Evaluate();
-    // The keys are typed: waits for a new string on level 1 and shows it.
-    // The wait ends, with a line that says why, when no string comes within
+    // The keys are typed: waits for a new string on level 1, with the
+    // calculator back in its idle loop, and shows it. The wait ends, with a
+    // line that says why, when the calculator is idle again without one after
     // resultTimeoutMs, when the keys are not typed within the longest their
     // typing can take, when a running program took neither the line nor the
-    // keys, when the CPU halts, or as soon as the emulator of the evaluation
-    // is closed or replaced.
+    // keys, or as soon as the emulator of the evaluation is closed or
+    // replaced. A line that stops at a breakpoint, or still runs at the
+    // bound, is said so and watched on: its result follows once it is
+    // continued and ends.
     void ShowResult();
+    // An evaluation waits within its bound (Enter is ignored meanwhile).
     bool waiting() const { return waiting_; }
+    // A line that stopped or ran past the bound is still watched for its result.
+    bool pending() const { return pending_; }
 
     // How long ShowResult waits for the calculator's answer (and at least
     // how long for the keys).
@@ -39,6 +45,8 @@ private:
     void appendLine(const QString& text, bool bold);
     void pollResult();
     void endWait(const QString& why);
+    // Says why the answer is not there yet and watches on, without a bound.
+    void goOnWatching(const QString& why);
     // The emulator the evaluation started on still runs.
     bool emulatorStays() const;
     qint32 level1Object() const;
@@ -47,6 +55,9 @@ private:
     QTimer* poll_ = nullptr;
     bool waiting_ = false;
     bool typed_ = false;    // the keys' completion came
+    bool pending_ = false;  // watched on past a stop or the bound
+    bool halted_ = false;   // the CPU was halted at the last look
+    bool stopShown_ = false; // the transcript said that the line stopped
     int evaluations_ = 0;   // counts the Enters that started an evaluation
     quint64 backendSerial_ = 0; // the back-end the evaluation runs on
     qint32 before_ = -1;    // the level-1 object before the evaluation

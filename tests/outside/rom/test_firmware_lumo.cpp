@@ -238,8 +238,9 @@ TEST_F(FirmwareOnLumo, MemoryTheKalWindowReadsAtAStopDecompiles)
         rstk << text(calc.word(cursor));
     EXPECT_EQ(rstk, (QList<QByteArray>{"ABND", "xIDLE"}));
 
-    // Temporary objects: none. The program stays where it was loaded and
-    // linked (LINKBASE, the program area).
+    // Temporary objects: the program alone. It runs anywhere (ROM pointers
+    // and inline objects only), so it became one, as the evaluator's line
+    // does, and the program area was left alone.
     const uint32_t bottom = calc.word(TEMPOB) + 5;
     uint32_t top = calc.word(TEMPTOP);
     QList<uint32_t> objects;
@@ -249,8 +250,7 @@ TEST_F(FirmwareOnLumo, MemoryTheKalWindowReadsAtAStopDecompiles)
         objects.prepend(start);
         top = start - 1;
     }
-    EXPECT_TRUE(objects.isEmpty());
-    ASSERT_EQ(x, 0xC0000u);
+    EXPECT_EQ(objects, QList<uint32_t>{x});
     EXPECT_EQ(text(x), ":: # 0002A IDNT X STO # 00001 # 00002 { LAM a LAM b  } BIND "
                        ":: 1GETLAM 2GETLAM #+  ; ABND  ;");
 

@@ -4,6 +4,7 @@
 #include "FirmwareEntries.h"
 #include "FirmwareFiles.h"
 #include "FirmwareServices.h"
+#include "firmware_programs.h"
 
 #include <Machine.h>
 
@@ -875,14 +876,14 @@ TEST(FirmwareSecondEmulator, AnObjectPushedThroughTheRamCellsRunsWithShiftP)
     EXPECT_EQ(calc.stackTexts(), (Stack{"# 0000C", "# 0000C"}));
 }
 
-// A program goes to the program area; any other object loaded after it
-// becomes a temporary object, as the second emulator pushes it, and the
-// program stays where it runs.
+// A program that needs it goes to the program area; any other object
+// loaded after it becomes a temporary object, as the second emulator pushes
+// it, and the program stays where it runs.
 TEST(FirmwareImport, AnObjectThatIsNoProgramLeavesTheProgramInPlace)
 {
     Calculator calc;
     ASSERT_TRUE(calc.runToSleep());
-    calc.load("D9D20" "11920" "10000" "B2130");   // :: # 1 ;
+    calc.load("D9D20" "11920" "10000" "5000C" "B2130");   // :: # 1 PTR C0005 ;
     ASSERT_TRUE(calc.key(7, 1));
     ASSERT_EQ(calc.word(calc.word(DSKTOP)), 0xC0000u);
     const std::string program = calc.level1Text();
@@ -890,6 +891,58 @@ TEST(FirmwareImport, AnObjectThatIsNoProgramLeavesTheProgramInPlace)
     ASSERT_TRUE(calc.key(7, 1));
     EXPECT_EQ(calc.stackTexts(), (Stack{"\"Hello\"", program}));
     EXPECT_NE(calc.word(calc.word(DSKTOP)), 0xC0000u);
+}
+
+// A program goes to the program area only when it needs to be there: one
+// that runs anywhere (the evaluator's line, a program of ROM pointers and
+// inline data) becomes a temporary object and leaves the program in the area
+// alone. The second emulator's push decides the same (fw::NeedsProgramArea).
+TEST(FirmwareImport, OnlyAProgramThatNeedsTheProgramAreaReplacesTheOneThere)
+{
+    const std::string inArea = "D9D20" "5000C" "B2130";   // :: PTR C0005 ;
+    const struct {
+        const char* what;
+        std::string program;
+        bool needsArea;
+    } cases[] = {
+        {"the evaluator's line", Calculator::evaluatorProgram("# 5 # 7 #+"), false},
+        {"the line with the pad nibble of its file", Calculator::evaluatorProgram("# 5 # 7 #+") + "F", false},
+        {"an inline binary and a ROM pointer", "D9D20" "11920" "10000" "CA593" "B2130", false},
+        {"a list and a secondary inside it", "D9D20" "41320" "11920" "10000" "B2130" "D9D20" "CA593" "B2130" "B2130",
+         false},
+        {"an empty secondary", "D9D20" "B2130", false},
+        {"a pointer into the program area", inArea, true},
+        {"that pointer in an inner secondary", "D9D20" "D9D20" "5000C" "B2130" "B2130", true},
+        {"inline code", "D9D20" "EB120" "70000" "01" "B2130", true},
+        {"two objects", "D9D20" "B2130" "D9D20" "B2130", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> nibbles;
+        for (char h : c.program)
+            nibbles.push_back(uint8_t(std::stoi(std::string(1, h), nullptr, 16)));
+        EXPECT_EQ(fw::NeedsProgramArea(nibbles.data(), nibbles.size()), c.needsArea);
+
+        Calculator calc;
+        ASSERT_TRUE(calc.runToSleep());
+        calc.load(inArea);
+        ASSERT_TRUE(calc.key(7, 1));
+        ASSERT_EQ(calc.word(calc.word(DSKTOP)), 0xC0000u);
+        calc.load(c.program);
+        ASSERT_TRUE(calc.key(7, 1));
+        const uint32_t level1 = calc.word(calc.word(DSKTOP));
+        EXPECT_EQ(level1 == 0xC0000u, c.needsArea) << std::hex << level1;
+        std::string taken, area;
+        // A temporary object keeps the object without the pad nibble.
+        const std::string object = c.program.back() == 'F' ? c.program.substr(0, c.program.size() - 1) : c.program;
+        for (size_t i = 0; i < object.size(); ++i)
+            taken += "0123456789ABCDEF"[calc.nibble(level1 + uint32_t(i))];
+        for (size_t i = 0; i < inArea.size(); ++i)
+            area += "0123456789ABCDEF"[calc.nibble(0xC0000 + uint32_t(i))];
+        EXPECT_EQ(taken, object);
+        // The program in the area stays unless the new one needs the area.
+        EXPECT_EQ(area, c.needsArea ? c.program.substr(0, inArea.size()) : inArea);
+    }
 }
 
 TEST(FirmwareRam, ARestartKeepsObjectsStackAndHomeWhileTheLayoutHolds)
