@@ -308,17 +308,20 @@ TEST_F(ProjectOnBoth, AProgramOf101To119NibblesIsFoundAndItsBreakpointStopsOnEit
         const QByteArray object = LoadObjectFileNibbles(dir_.filePath(QStringLiteral("fib.VX")));
         ASSERT_GE(object.size(), 101);
         ASSERT_LE(object.size(), 119);
-        EXPECT_EQ(RelocationBase, 0xC0000) << shownMessages().toStdString();
-        EXPECT_EQ(Debugger->ReadMemory(RelocationBase, int(object.size())), object);
+        // It holds no pointer into itself, so the calculator keeps it among the
+        // temporary objects: found there, whole (less the file's pad nibble).
+        ASSERT_GT(RelocationBase, 0) << shownMessages().toStdString();
+        EXPECT_EQ(Debugger->ReadMemory(RelocationBase, int(object.size()) - 1), object.chopped(1));
 
         SourceLevelForm->OpenFileAt(source, kFibLoopLine);
         SourceLevelForm->KalBreak1Click();
         ASSERT_EQ(Debugger->BreakpointCount(), 1) << shownMessages().toStdString();
         const int32_t address = Debugger->Breakpoint(0).Address;
+        const int32_t base = RelocationBase;
         const int stops = kal_.stops;
         build();
         ASSERT_TRUE(waitFor([&] { return kal_.stops > stops; })) << std::hex << address;
-        EXPECT_EQ(int32_t(Debugger->Registers().D0) - 5, address);
+        EXPECT_EQ(int32_t(Debugger->Registers().D0) - 5, address - base + RelocationBase);
         Debugger->ClearBreakpoints();
         Debugger->KalRun();
     }
