@@ -19,6 +19,8 @@
 // it never enters the text (typed, pasted or dropped); the editor says so
 // through refusedCharacters instead of storing a "?" in its place.
 
+#include "EditorKeys.h"
+
 #include <Qsci/qsciscintilla.h>
 
 #include <QByteArray>
@@ -26,6 +28,7 @@
 #include <QFont>
 #include <QStringList>
 #include <functional>
+#include <vector>
 
 class QInputMethodEvent;
 class QMimeData;
@@ -116,10 +119,21 @@ private:
     // False (and refusedCharacters) when text holds a character outside Latin-1.
     bool acceptsText(const QString& text) const;
     bool isWindowShortcut(const QKeyEvent& event) const;
+    // The command of a table key the command set has no place for, when the
+    // key is pressed and its command still has the keys the table gave it.
+    QsciCommand* commandBeyondTheSet(const QKeyEvent& event) const;
     int wordStartBeforeCaret() const;
     void dropLineBreaks();
     static QString firstLine(const QString& text);
 
+    // The table's keys beyond the command set's two places, with the
+    // command's keys when they were given.
+    struct KeyBeyond {
+        TableKey tableKey;
+        int commandKey = 0;
+        int commandAlternateKey = 0;
+    };
+    std::vector<KeyBeyond> keysBeyond_;
     EditorAssist* assist_ = nullptr;
     QString endOfTokenChars_ = QStringLiteral("()[].");
     bool wantTabs_ = true;

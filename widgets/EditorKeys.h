@@ -44,5 +44,15 @@ enum class BindingFate {
 };
 // What becomes of the default binding of command on key (a QsciCommand key code).
 BindingFate FateOfBinding(QsciCommand::Command command, int key);
-// Removes the bindings that do not stay.
-void ApplyEditorKeyRules(QsciCommandSet& commands);
+// A key of the fixed table and the command it stands for.
+struct TableKey {
+    QsciCommand::Command command;
+    QKeyCombination key;
+};
+// The key as the editor control tells it from others (Enter is Return to it).
+QKeyCombination SameKeyForTheEditor(QKeyCombination key);
+// Removes the bindings that do not stay, then binds every key of the fixed
+// table that no command acts on to its command, in the command's free places
+// (key, then alternate key). The table's keys left without a place are
+// returned: the control acts on them itself.
+std::vector<TableKey> ApplyEditorKeyRules(QsciCommandSet& commands);

@@ -26,6 +26,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenuBar>
+#include <QPalette>
 #include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -476,7 +477,15 @@ void TFMainForm::ShowBuildOutcome(const QString& line, bool failed)
 {
     BuildOutcome->setText(line);
     BuildOutcome->setToolTip(line);
-    BuildOutcome->setStyleSheet(failed ? QStringLiteral("color: #b00000") : QString());
+    // A colour of its palette, not a style sheet: a style sheet gives the
+    // label the application's font in place of the window's, for good.
+    if (failed) {
+        QPalette red = BuildOutcome->palette();
+        red.setColor(QPalette::WindowText, QColor(0xb0, 0, 0));
+        BuildOutcome->setPalette(red);
+    } else {
+        BuildOutcome->setPalette(QPalette());  // the window's again
+    }
     static_cast<WrappedLine*>(BuildOutcome)->fit();
 }
 

@@ -15,6 +15,7 @@
 #include "QtTestApp.h"
 #include "SourceEditForm.h"
 #include "mainform.h"
+#include "EditorOptions.h"
 #include "SourcePrinter.h"
 #include "lrworking.h"
 #include "ToolchainLibrary.h"
@@ -29,6 +30,7 @@
 #include <QValidator>
 #include <QFile>
 #include <QListWidget>
+#include <QRegularExpression>
 #include <QMenu>
 #include <QSplitter>
 #include <QStatusBar>
@@ -652,6 +654,36 @@ TEST_F(EditorForm, WindowKeysWinOverTheEditorsOwnBindings)
     // F5 on a file of no module says so.
     QTest::keyClick(&editor(), Qt::Key_F5);
     EXPECT_EQ(form->Note(), "No code: this file belongs to no loaded module (build the project with F9 to load its listing)");
+}
+
+// The options page names the undo and redo keys: in the window, with its
+// menus and the window system's keys, they do what it says, and so does
+// Ctrl+Shift+Z.
+TEST_F(EditorForm, TheUndoAndRedoKeysTheOptionsPageNamesActInTheEditor)
+{
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    form->OpenFile(file("b.s"));
+    editor().setFocus();
+    const QString page = form->PageControl1->Label19->text();
+    const QRegularExpression named(QStringLiteral("Undo is (\\S+)\\. Shortcut for Redo is (\\S+)\\.$"));
+    const QRegularExpressionMatch keys = named.match(page);
+    ASSERT_TRUE(keys.hasMatch()) << page.toStdString();
+    const QKeySequence undo = QKeySequence::fromString(keys.captured(1));
+    ASSERT_EQ(undo.count(), 1);
+    for (const QKeySequence& redo : {QKeySequence::fromString(keys.captured(2)),
+                                     QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)}) {
+        SCOPED_TRACE(redo.toString().toStdString());
+        ASSERT_EQ(redo.count(), 1);
+        editor().setCursorPosition(0, 3);
+        QTest::keyClicks(&editor(), "x");
+        ASSERT_EQ(editor().latin1Text(), QByteArray("beex\nbee two\n"));
+        QTest::keyClick(&editor(), undo[0].key(), undo[0].keyboardModifiers());
+        EXPECT_EQ(editor().latin1Text(), QByteArray("bee\nbee two\n"));
+        QTest::keyClick(&editor(), redo[0].key(), redo[0].keyboardModifiers());
+        EXPECT_EQ(editor().latin1Text(), QByteArray("beex\nbee two\n"));
+        editor().undo();
+    }
 }
 
 // F5 and F6 on a file that no loaded listing covers set nothing and say why:
