@@ -971,8 +971,10 @@ void TFProject::Newfile1Click()
         text.addLine("");
     }
     writeNewSource(f, text.text());
+    // The user types into the new source next, whichever window asked for it
+    // and whichever one the window system activated when the dialog closed.
     if (TSourceLevelForm* editor = Needed(SourceLevelForm))
-        editor->OpenFileAt(f, 0);
+        editor->OpenForEditing(f);
     AddFileToList(f);
 }
 
