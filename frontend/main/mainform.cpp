@@ -17,6 +17,7 @@
 #include "Utils.h"
 #include "lrworking.h"
 #include "windowsPosSave.h"
+#include "WrappedLine.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -58,39 +59,6 @@ void lowerUiThreadPriority()
     if (errno == 0)
         setpriority(PRIO_PROCESS, thread, nice + 1);
 }
-// A line that wraps at its width and is as tall as its text then needs, so
-// that the window around it grows to show all of it.
-class WrappedLine : public QLabel {
-public:
-    using QLabel::QLabel;
-    // The window grows for a longer line and gives the room back for a shorter one.
-    void fit()
-    {
-        const int before = minimumHeight();
-        setMinimumHeight(0);  // a label's height for a width is never below its minimum
-        const int needed = std::max(0, heightForWidth(width()));
-        setMinimumHeight(needed);
-        QWidget* top = window();
-        if (needed >= before || top == this)
-            return;
-        // Once the layouts have taken the smaller line (at their next request).
-        QTimer::singleShot(0, top, [top, shrink = before - needed] {
-            if (top->isMaximized())
-                return;
-            if (top->layout())
-                top->layout()->activate();
-            top->resize(top->width(), std::max(top->minimumHeight(), top->height() - shrink));
-        });
-    }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override
-    {
-        QLabel::resizeEvent(event);
-        fit();
-    }
-};
-
 } // namespace
 
 TFMainForm::TFMainForm(QWidget* parent) : QMainWindow(parent, Qt::Tool)
@@ -450,8 +418,7 @@ void TFMainForm::createGoToField()
     ProjectInfo = infoLine(new QLabel(client), "ProjectInfo");
     // The outcome tells what to do next (a busy calculator, say): all of it
     // shows, wrapped, however narrow the window.
-    auto* outcome = new WrappedLine(client);
-    outcome->setWordWrap(true);
+    auto* outcome = new TWrappedLine(client, TWrappedLine::Room::GivenBack);
     BuildOutcome = infoLine(outcome, "BuildOutcome");
     BuildOutcome->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Minimum);
     ShowProjectInfo({}, {}, 0);
@@ -486,7 +453,7 @@ void TFMainForm::ShowBuildOutcome(const QString& line, bool failed)
     } else {
         BuildOutcome->setPalette(QPalette());  // the window's again
     }
-    static_cast<WrappedLine*>(BuildOutcome)->fit();
+    static_cast<TWrappedLine*>(BuildOutcome)->fit();
 }
 
 void TFMainForm::ShareProgramKeys(const QList<QAction*>& withEmulators)

@@ -857,6 +857,11 @@ void TFProject::AddFileToList(const QString& FileName)
         Modified = true;
 }
 
+bool TFProject::HoldsFile(const QString& FileName) const
+{
+    return windowTitle() != NoProject && projectfile::rowOfFile(settings().files, FileName, ProjectDir()) >= 0;
+}
+
 // --- commands -----------------------------------------------------------------------
 
 void TFProject::Open1Click()

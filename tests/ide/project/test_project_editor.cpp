@@ -301,4 +301,39 @@ TEST_F(ProjectAndEditor, ANewSourceTakesTheKeysWhereverNewWasChosen)
     }
 }
 
+// F5 in a source that no loaded listing covers says what loads one: F9 when
+// the open project holds the source, its own project (or a place in the open
+// one) when none does, also once the project is closed or another opened.
+TEST_F(ProjectAndEditor, F5SaysWhetherTheOpenProjectHoldsTheSource)
+{
+    SourceLevelForm->projectHolds = [](const QString& fileName) { return FProject->HoldsFile(fileName); };
+    const QString tick = dir_.filePath(QStringLiteral("tick.s"));
+    const QString stray = dir_.filePath(QStringLiteral("stray.s"));
+    QFile straySource(stray);
+    ASSERT_TRUE(straySource.open(QIODevice::WriteOnly));
+    straySource.write("::\r\n;\r\n");
+    straySource.close();
+    ASSERT_TRUE(QFile::copy(dir_.filePath(QStringLiteral("counter.vxp")), dir_.filePath(QStringLiteral("other.vxp"))));
+    const auto noteOfF5 = [](const QString& fileName) {
+        SourceLevelForm->OpenFileAt(fileName, 1);
+        SourceLevelForm->AsmBreak1Click();
+        return SourceLevelForm->Note();
+    };
+    const QString held = QStringLiteral("No code: this file belongs to no loaded module (build the project with F9 to "
+                                        "load its listing)");
+    const auto notHeld = [](const QString& name) {
+        return QStringLiteral("No code: no open project holds ") + name
+               + QStringLiteral(" (open the project it belongs to, or add the file to the open one with File > Add to "
+                                "project, then build with F9)");
+    };
+    EXPECT_EQ(noteOfF5(tick), held);
+    EXPECT_EQ(noteOfF5(stray), notHeld(QStringLiteral("stray.s")));
+    ASSERT_TRUE(FProject->CloseProject());
+    EXPECT_EQ(noteOfF5(tick), notHeld(QStringLiteral("tick.s")));
+    FProject->LoadProject(dir_.filePath(QStringLiteral("other.vxp")));
+    EXPECT_EQ(noteOfF5(tick), held);
+    FProject->AddFileToList(stray);
+    EXPECT_EQ(noteOfF5(stray), held);
+}
+
 } // namespace
