@@ -363,7 +363,7 @@ void TEditorControl::keyPressEvent(QKeyEvent* event)
         event->accept();
         return;
     }
-    if (QsciCommand* command = commandBeyondTheSet(*event)) {
+    if (QsciCommand* command = isReadOnly() ? nullptr : commandBeyondTheSet(*event)) {
         command->execute();
         event->accept();
         return;

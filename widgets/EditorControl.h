@@ -13,7 +13,9 @@
 // bindings (Ctrl+A, Ctrl+D, ... of the window's menus act from inside an editor).
 // Of the editor's own bindings, those on a key the program uses and those that
 // change the text on a key no text field of the desktop uses are removed
-// (EditorKeys.h): Ctrl+D duplicates no line behind the user's back.
+// (EditorKeys.h): Ctrl+D duplicates no line behind the user's back. Every key
+// of the fixed table of editing keys acts, also one the control has no place
+// for (redo on Ctrl+Y, Alt+Shift+Backspace and Ctrl+Shift+Z).
 //
 // The files are Latin-1 (the calculator's character set): a character outside
 // it never enters the text (typed, pasted or dropped); the editor says so

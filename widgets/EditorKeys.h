@@ -10,7 +10,9 @@
 // lines, case changes, ...) is removed too: such a key must never edit a
 // source unseen. A key that edits stays only for the command it stands for
 // everywhere, whatever the window system lists. Movement, selection and view
-// keys stay.
+// keys stay. Every key of that fixed table acts, bound by the table where the
+// control's defaults lack it (redo on Alt+Shift+Backspace, as the options
+// page says, and Ctrl+Shift+Z).
 
 #include <Qsci/qscicommand.h>
 
