@@ -73,6 +73,7 @@ void wireEditor(TSourceLevelForm& editor)
     editor.onBuildProject = [] { FProject->Buildproject1->trigger(); };
     editor.onCompileFile = [](const QString& fileName) { FProject->CompileFile(fileName); };
     editor.onAddFileToProject = [](const QString& fileName) { FProject->AddFileToList(fileName); };
+    editor.projectHolds = [](const QString& fileName) { return FProject->HoldsFile(fileName); };
     // The editor's New (Ctrl+N, also from the main window) makes a new source of the project.
     QObject::connect(editor.New1, &QAction::triggered, FProject->Newfile1, &QAction::trigger);
 }

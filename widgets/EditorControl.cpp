@@ -24,7 +24,9 @@ TEditorControl::TEditorControl(QWidget* parent) : QsciScintilla(parent)
     // The horizontal scroll bar follows the longest line instead of a fixed width.
     SendScintilla(SCI_SETSCROLLWIDTH, 1);
     SendScintilla(SCI_SETSCROLLWIDTHTRACKING, 1);
-    ApplyEditorKeyRules(*standardCommands());
+    for (const TableKey& beyond : ApplyEditorKeyRules(*standardCommands()))
+        if (const QsciCommand* command = standardCommands()->find(beyond.command))
+            keysBeyond_.push_back({beyond, command->key(), command->alternateKey()});
 }
 
 QByteArray TEditorControl::latin1Text() const
@@ -294,6 +296,26 @@ bool TEditorControl::isWindowShortcut(const QKeyEvent& event) const
     return false;
 }
 
+QsciCommand* TEditorControl::commandBeyondTheSet(const QKeyEvent& event) const
+{
+    if (keysBeyond_.empty())
+        return nullptr;
+    const QKeyCombination pressed = SameKeyForTheEditor(event.keyCombination());
+    QsciCommandSet* commands = standardCommands();
+    for (const KeyBeyond& beyond : keysBeyond_) {
+        if (SameKeyForTheEditor(beyond.tableKey.key) != pressed)
+            continue;
+        // A key the user gave to a command of their own is theirs.
+        if (commands->boundTo(pressed.toCombined()))
+            return nullptr;
+        QsciCommand* command = commands->find(beyond.tableKey.command);
+        // The user's own keys for the command replace the table's.
+        if (command && command->key() == beyond.commandKey && command->alternateKey() == beyond.commandAlternateKey)
+            return command;
+    }
+    return nullptr;
+}
+
 bool TEditorControl::event(QEvent* event)
 {
     // Scintilla claims every key it has a binding for; the window's menus come first.
@@ -301,6 +323,12 @@ bool TEditorControl::event(QEvent* event)
         isWindowShortcut(*static_cast<QKeyEvent*>(event))) {
         event->ignore();
         return false;
+    }
+    // A table key the control acts on itself is the control's, as its own bindings are.
+    if (event->type() == QEvent::ShortcutOverride && !isReadOnly()
+        && commandBeyondTheSet(*static_cast<QKeyEvent*>(event))) {
+        event->accept();
+        return true;
     }
     return QsciScintilla::event(event);
 }
@@ -332,6 +360,11 @@ void TEditorControl::keyPressEvent(QKeyEvent* event)
         return;
     }
     if (!acceptsText(event->text())) {
+        event->accept();
+        return;
+    }
+    if (QsciCommand* command = isReadOnly() ? nullptr : commandBeyondTheSet(*event)) {
+        command->execute();
         event->accept();
         return;
     }

@@ -13,11 +13,15 @@
 // bindings (Ctrl+A, Ctrl+D, ... of the window's menus act from inside an editor).
 // Of the editor's own bindings, those on a key the program uses and those that
 // change the text on a key no text field of the desktop uses are removed
-// (EditorKeys.h): Ctrl+D duplicates no line behind the user's back.
+// (EditorKeys.h): Ctrl+D duplicates no line behind the user's back. Every key
+// of the fixed table of editing keys acts, also one the control has no place
+// for (redo on Ctrl+Y, Alt+Shift+Backspace and Ctrl+Shift+Z).
 //
 // The files are Latin-1 (the calculator's character set): a character outside
 // it never enters the text (typed, pasted or dropped); the editor says so
 // through refusedCharacters instead of storing a "?" in its place.
+
+#include "EditorKeys.h"
 
 #include <Qsci/qsciscintilla.h>
 
@@ -26,6 +30,7 @@
 #include <QFont>
 #include <QStringList>
 #include <functional>
+#include <vector>
 
 class QInputMethodEvent;
 class QMimeData;
@@ -116,10 +121,21 @@ private:
     // False (and refusedCharacters) when text holds a character outside Latin-1.
     bool acceptsText(const QString& text) const;
     bool isWindowShortcut(const QKeyEvent& event) const;
+    // The command of a table key the command set has no place for, when the
+    // key is pressed and its command still has the keys the table gave it.
+    QsciCommand* commandBeyondTheSet(const QKeyEvent& event) const;
     int wordStartBeforeCaret() const;
     void dropLineBreaks();
     static QString firstLine(const QString& text);
 
+    // The table's keys beyond the command set's two places, with the
+    // command's keys when they were given.
+    struct KeyBeyond {
+        TableKey tableKey;
+        int commandKey = 0;
+        int commandAlternateKey = 0;
+    };
+    std::vector<KeyBeyond> keysBeyond_;
     EditorAssist* assist_ = nullptr;
     QString endOfTokenChars_ = QStringLiteral("()[].");
     bool wantTabs_ = true;

@@ -56,6 +56,7 @@ const std::vector<QKeyCombination>& KeptEditingKeys(QsciCommand::Command command
     // must edit on the same keys wherever it runs. Undo and redo on
     // Alt+Backspace and Alt+Shift+Backspace are also named by the editor's
     // options page; Tab and Shift+Tab indent where no window takes them first.
+    // A command's first two keys are the ones its keystroke row shows.
     static const std::map<QsciCommand::Command, std::vector<QKeyCombination>> kept = {
         {QsciCommand::Delete, {QKeyCombination(Qt::Key_Delete)}},
         {QsciCommand::DeleteBack, {QKeyCombination(Qt::Key_Backspace), Qt::SHIFT | Qt::Key_Backspace}},
@@ -64,7 +65,7 @@ const std::vector<QKeyCombination>& KeptEditingKeys(QsciCommand::Command command
         {QsciCommand::SelectionCut, {Qt::CTRL | Qt::Key_X, Qt::SHIFT | Qt::Key_Delete}},
         {QsciCommand::Paste, {Qt::CTRL | Qt::Key_V, Qt::SHIFT | Qt::Key_Insert}},
         {QsciCommand::Undo, {Qt::CTRL | Qt::Key_Z, Qt::ALT | Qt::Key_Backspace}},
-        {QsciCommand::Redo, {Qt::CTRL | Qt::Key_Y, Qt::CTRL | Qt::SHIFT | Qt::Key_Z, Qt::ALT | Qt::SHIFT | Qt::Key_Backspace}},
+        {QsciCommand::Redo, {Qt::CTRL | Qt::Key_Y, Qt::ALT | Qt::SHIFT | Qt::Key_Backspace, Qt::CTRL | Qt::SHIFT | Qt::Key_Z}},
         {QsciCommand::Newline, {QKeyCombination(Qt::Key_Return), Qt::SHIFT | Qt::Key_Return, QKeyCombination(Qt::Key_Enter)}},
         {QsciCommand::Tab, {QKeyCombination(Qt::Key_Tab)}},
         {QsciCommand::Backtab, {Qt::SHIFT | Qt::Key_Tab, Qt::SHIFT | Qt::Key_Backtab}},
@@ -128,7 +129,35 @@ BindingFate FateOfBinding(QsciCommand::Command command, int key)
     return BindingFate::Kept;
 }
 
-void ApplyEditorKeyRules(QsciCommandSet& commands)
+QKeyCombination SameKeyForTheEditor(QKeyCombination key)
+{
+    // Scintilla reads Enter as Return and Backtab as Shift+Tab.
+    if (key.key() == Qt::Key_Enter)
+        return QKeyCombination(key.keyboardModifiers() & ~Qt::KeypadModifier, Qt::Key_Return);
+    if (key.key() == Qt::Key_Backtab)
+        return QKeyCombination(key.keyboardModifiers() | Qt::ShiftModifier, Qt::Key_Tab);
+    return key;
+}
+
+namespace {
+
+bool sameKey(int bound, QKeyCombination key)
+{
+    return bound != 0 && SameKeyForTheEditor(combination(bound)) == SameKeyForTheEditor(key);
+}
+
+// Whether any command of the set acts on key.
+bool anyCommandOn(QsciCommandSet& commands, QKeyCombination key)
+{
+    for (const QsciCommand* command : commands.commands())
+        if (sameKey(command->key(), key) || sameKey(command->alternateKey(), key))
+            return true;
+    return false;
+}
+
+} // namespace
+
+std::vector<TableKey> ApplyEditorKeyRules(QsciCommandSet& commands)
 {
     for (QsciCommand* command : commands.commands()) {
         // The alternate key first: clearing the key may move the alternate up.
@@ -137,4 +166,19 @@ void ApplyEditorKeyRules(QsciCommandSet& commands)
         if (FateOfBinding(command->command(), command->key()) != BindingFate::Kept)
             command->setKey(0);
     }
+    // The table's keys act, also those the control does not bind by itself
+    // (Redo has only Ctrl+Y there).
+    std::vector<TableKey> beyond;
+    for (QsciCommand* command : commands.commands())
+        for (const QKeyCombination key : KeptEditingKeys(command->command())) {
+            if (anyCommandOn(commands, key))
+                continue;
+            if (command->key() == 0)
+                command->setKey(key.toCombined());
+            else if (command->alternateKey() == 0)
+                command->setAlternateKey(key.toCombined());
+            else
+                beyond.push_back({command->command(), key});
+        }
+    return beyond;
 }

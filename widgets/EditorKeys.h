@@ -10,7 +10,9 @@
 // lines, case changes, ...) is removed too: such a key must never edit a
 // source unseen. A key that edits stays only for the command it stands for
 // everywhere, whatever the window system lists. Movement, selection and view
-// keys stay.
+// keys stay. Every key of that fixed table acts, bound by the table where the
+// control's defaults lack it (redo on Alt+Shift+Backspace, as the options
+// page says, and Ctrl+Shift+Z).
 
 #include <Qsci/qscicommand.h>
 
@@ -44,5 +46,15 @@ enum class BindingFate {
 };
 // What becomes of the default binding of command on key (a QsciCommand key code).
 BindingFate FateOfBinding(QsciCommand::Command command, int key);
-// Removes the bindings that do not stay.
-void ApplyEditorKeyRules(QsciCommandSet& commands);
+// A key of the fixed table and the command it stands for.
+struct TableKey {
+    QsciCommand::Command command;
+    QKeyCombination key;
+};
+// The key as the editor control tells it from others (Enter is Return to it).
+QKeyCombination SameKeyForTheEditor(QKeyCombination key);
+// Removes the bindings that do not stay, then binds every key of the fixed
+// table that no command acts on to its command, in the command's free places
+// (key, then alternate key). The table's keys left without a place are
+// returned: the control acts on them itself.
+std::vector<TableKey> ApplyEditorKeyRules(QsciCommandSet& commands);

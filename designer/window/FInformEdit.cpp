@@ -26,6 +26,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QPalette>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -221,7 +222,10 @@ void TIfEdit::createControls()
     inspectorLayout->addLayout(form);
 
     NameWarning = new QLabel(this);
-    NameWarning->setStyleSheet(QStringLiteral("color: #a03000"));
+    // A colour of its palette: a style sheet would give it a font of its own.
+    QPalette warning = NameWarning->palette();
+    warning.setColor(QPalette::WindowText, QColor(0xa0, 0x30, 0x00));
+    NameWarning->setPalette(warning);
     NameWarning->setWordWrap(true);
     NameWarning->hide();
     inspectorLayout->addWidget(NameWarning);

@@ -18,6 +18,7 @@
 #include "Utils.h"
 #include "lrworking.h"
 #include "windowsPosSave.h"
+#include "WrappedLine.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -27,6 +28,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenuBar>
+#include <QPalette>
 #include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -58,39 +60,6 @@ void lowerUiThreadPriority()
     if (errno == 0)
         setpriority(PRIO_PROCESS, thread, nice + 1);
 }
-// A line that wraps at its width and is as tall as its text then needs, so
-// that the window around it grows to show all of it.
-class WrappedLine : public QLabel {
-public:
-    using QLabel::QLabel;
-    // The window grows for a longer line and gives the room back for a shorter one.
-    void fit()
-    {
-        const int before = minimumHeight();
-        setMinimumHeight(0);  // a label's height for a width is never below its minimum
-        const int needed = std::max(0, heightForWidth(width()));
-        setMinimumHeight(needed);
-        QWidget* top = window();
-        if (needed >= before || top == this)
-            return;
-        // Once the layouts have taken the smaller line (at their next request).
-        QTimer::singleShot(0, top, [top, shrink = before - needed] {
-            if (top->isMaximized())
-                return;
-            if (top->layout())
-                top->layout()->activate();
-            top->resize(top->width(), std::max(top->minimumHeight(), top->height() - shrink));
-        });
-    }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override
-    {
-        QLabel::resizeEvent(event);
-        fit();
-    }
-};
-
 } // namespace
 
 TFMainForm::TFMainForm(QWidget* parent) : QMainWindow(parent, Qt::Tool)
@@ -452,8 +421,7 @@ void TFMainForm::createGoToField()
     ProjectInfo = infoLine(new QLabel(client), "ProjectInfo");
     // The outcome tells what to do next (a busy calculator, say): all of it
     // shows, wrapped, however narrow the window.
-    auto* outcome = new WrappedLine(client);
-    outcome->setWordWrap(true);
+    auto* outcome = new TWrappedLine(client, TWrappedLine::Room::GivenBack);
     BuildOutcome = infoLine(outcome, "BuildOutcome");
     BuildOutcome->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Minimum);
     ShowProjectInfo({}, {}, 0);
@@ -479,8 +447,16 @@ void TFMainForm::ShowBuildOutcome(const QString& line, bool failed)
 {
     BuildOutcome->setText(line);
     BuildOutcome->setToolTip(line);
-    BuildOutcome->setStyleSheet(failed ? QStringLiteral("color: #b00000") : QString());
-    static_cast<WrappedLine*>(BuildOutcome)->fit();
+    // A colour of its palette, not a style sheet: a style sheet gives the
+    // label the application's font in place of the window's, for good.
+    if (failed) {
+        QPalette red = BuildOutcome->palette();
+        red.setColor(QPalette::WindowText, QColor(0xb0, 0, 0));
+        BuildOutcome->setPalette(red);
+    } else {
+        BuildOutcome->setPalette(QPalette());  // the window's again
+    }
+    static_cast<TWrappedLine*>(BuildOutcome)->fit();
 }
 
 void TFMainForm::ShareProgramKeys(const QList<QAction*>& withEmulators)

@@ -29,7 +29,7 @@ if(TARGET rozuvuzedi)
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/project/test_project_editor.cpp ${CMAKE_SOURCE_DIR}/tests/frontend/QtTestApp.h
     LIBS ide_project frontend_main Qt6::Test)
   target_include_directories(test_ide_project_editor PRIVATE ${CMAKE_SOURCE_DIR}/tests/frontend)
-  stepwell_test_on_x(test_ide_project_editor --gtest_filter=ProjectAndEditor.AFileIsListedOnceAndARepeatedRowStopsTheBuild:ProjectAndEditor.TheMainWindowNamesTheProjectAndWhereItsProgramLies)
+  stepwell_test_on_x(test_ide_project_editor --gtest_filter=ProjectAndEditor.AFileIsListedOnceAndARepeatedRowStopsTheBuild:ProjectAndEditor.TheMainWindowNamesTheProjectAndWhereItsProgramLies:ProjectAndEditor.ANewSourceTakesTheKeysWhereverNewWasChosen)
   add_dependencies(test_ide_project_editor rozuvuzedi stepwell_samples)
 endif()
 # The binding on a stand-in library that reports its loads and arguments.

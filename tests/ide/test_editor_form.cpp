@@ -15,6 +15,7 @@
 #include "QtTestApp.h"
 #include "SourceEditForm.h"
 #include "mainform.h"
+#include "EditorOptions.h"
 #include "SourcePrinter.h"
 #include "lrworking.h"
 #include "ToolchainLibrary.h"
@@ -29,12 +30,14 @@
 #include <QValidator>
 #include <QFile>
 #include <QListWidget>
+#include <QRegularExpression>
 #include <QMenu>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -515,7 +518,8 @@ TEST_F(EditorForm, AMissingListingNeverStopsATabSwitchAndIsReportedOnce)
     EXPECT_EQ(form->CurrentFileName(), file("gone.s"));
     EXPECT_EQ(prompt.shown.size(), 1u);
     form->AsmBreak1Click();
-    EXPECT_EQ(form->Note(), "No code: this file belongs to no loaded module (build the project with F9 to load its listing)");
+    EXPECT_EQ(form->Note(), "No code: no open project holds gone.s (open the project it belongs to, or add the file to "
+                            "the open one with File > Add to project, then build with F9)");
     LFiles.FreeModules();
 }
 
@@ -651,35 +655,97 @@ TEST_F(EditorForm, WindowKeysWinOverTheEditorsOwnBindings)
     EXPECT_EQ(editor().selectedText(), ")");
     // F5 on a file of no module says so.
     QTest::keyClick(&editor(), Qt::Key_F5);
-    EXPECT_EQ(form->Note(), "No code: this file belongs to no loaded module (build the project with F9 to load its listing)");
+    EXPECT_TRUE(form->Note().startsWith(QLatin1String("No code: no open project holds b.s"))) << form->Note().toStdString();
 }
 
-// F5 and F6 on a file that no loaded listing covers set nothing and say why:
-// a listing beside it is another build's (a library's source while a program
-// is the project), which F9 in this project would not load.
+// The options page names the undo and redo keys: in the window, with its
+// menus and the window system's keys, they do what it says, and so does
+// Ctrl+Shift+Z.
+TEST_F(EditorForm, TheUndoAndRedoKeysTheOptionsPageNamesActInTheEditor)
+{
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    form->OpenFile(file("b.s"));
+    editor().setFocus();
+    const QString page = form->PageControl1->Label19->text();
+    const QRegularExpression named(QStringLiteral("Undo is (\\S+)\\. Shortcut for Redo is (\\S+)\\.$"));
+    const QRegularExpressionMatch keys = named.match(page);
+    ASSERT_TRUE(keys.hasMatch()) << page.toStdString();
+    const QKeySequence undo = QKeySequence::fromString(keys.captured(1));
+    ASSERT_EQ(undo.count(), 1);
+    for (const QKeySequence& redo : {QKeySequence::fromString(keys.captured(2)),
+                                     QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)}) {
+        SCOPED_TRACE(redo.toString().toStdString());
+        ASSERT_EQ(redo.count(), 1);
+        editor().setCursorPosition(0, 3);
+        QTest::keyClicks(&editor(), "x");
+        ASSERT_EQ(editor().latin1Text(), QByteArray("beex\nbee two\n"));
+        QTest::keyClick(&editor(), undo[0].key(), undo[0].keyboardModifiers());
+        EXPECT_EQ(editor().latin1Text(), QByteArray("bee\nbee two\n"));
+        QTest::keyClick(&editor(), redo[0].key(), redo[0].keyboardModifiers());
+        EXPECT_EQ(editor().latin1Text(), QByteArray("beex\nbee two\n"));
+        editor().undo();
+    }
+}
+
+// F5 and F6 on a file that no loaded listing covers set nothing and say why,
+// and what loads a listing: F9 when the open project holds the file; else its
+// own project (a listing beside it is another build's: a library's source
+// while a program is the project) or a place in the open one. The whole note
+// shows in the status bar, wrapped, however narrow the window.
 TEST_F(EditorForm, F5AndF6InAFileNoLoadedListingCoversSayWhyNoBreakpointIsSet)
 {
     writeFile(file("twice.s"), "::\r\n  DUP\r\n;\r\n");
     writeFile(file("twice.l"), "* File twice.s\r\n");
+    QStringList held;
+    form->projectHolds = [&held](const QString& fileName) { return held.contains(fileName); };
+    form->resize(320, 400);
     form->show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    const int width = form->width();
+    const int barHeight = form->statusBar()->height();
     const QString noListing = "No listing loaded: no breakpoint set (the loaded listings do not cover twice.s; "
                               "open the project it belongs to and build it with F9)";
+    const QString noListingHeld = "No listing loaded: no breakpoint set (the loaded listings do not cover twice.s; "
+                                  "build the project with F9 to load its listing)";
+    const QString noProject = "No code: no open project holds a.s (open the project it belongs to, or add the file to "
+                              "the open one with File > Add to project, then build with F9)";
     const QString noCode = "No code: this file belongs to no loaded module (build the project with F9 to load its listing)";
     const struct {
         const char* file;
+        bool inProject;
         Qt::Key key;
         QString note;
-    } cases[] = {{"twice.s", Qt::Key_F5, noListing}, {"twice.s", Qt::Key_F6, noListing},
-                 {"a.s", Qt::Key_F5, noCode}, {"a.s", Qt::Key_F6, noCode}};
+    } cases[] = {{"twice.s", false, Qt::Key_F5, noListing}, {"twice.s", false, Qt::Key_F6, noListing},
+                 {"twice.s", true, Qt::Key_F5, noListingHeld},
+                 {"a.s", false, Qt::Key_F5, noProject}, {"a.s", false, Qt::Key_F6, noProject},
+                 {"a.s", true, Qt::Key_F5, noCode}, {"a.s", true, Qt::Key_F6, noCode}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.file) + (c.key == Qt::Key_F5 ? " F5" : " F6"));
+        SCOPED_TRACE(std::string(c.file) + (c.inProject ? " in the project" : "") + (c.key == Qt::Key_F5 ? " F5" : " F6"));
+        held = c.inProject ? QStringList{file(c.file)} : QStringList{};
         form->OpenFileAt(file(c.file), 2);
         editor().setFocus();
         QTest::keyClick(&editor(), c.key);
         EXPECT_EQ(form->Note(), c.note);
-        EXPECT_EQ(form->NoteLabel->toolTip(), c.note);  // whole, however narrow the window
+        QTest::qWait(50);
+        const QLabel& note = *form->NoteLabel;
+        const QRect room = note.contentsRect();
+        const QRect needed =
+            note.fontMetrics().boundingRect(QRect(0, 0, room.width(), 100000), Qt::TextWordWrap, c.note);
+        EXPECT_LE(needed.width(), room.width());
+        EXPECT_LE(needed.height(), room.height());
+        EXPECT_TRUE(form->statusBar()->rect().contains(note.geometry()));
+        EXPECT_TRUE(form->rect().contains(form->statusBar()->geometry()));
+        EXPECT_EQ(form->width(), width) << "the note wraps instead of widening the window";
+        EXPECT_EQ(note.toolTip(), c.note);
     }
+    // Once the note has gone, the panels are back in a bar of one line.
+    QTimer* noteTimer = form->findChild<QTimer*>(QStringLiteral("NoteTimer"));
+    ASSERT_NE(noteTimer, nullptr);
+    QMetaObject::invokeMethod(noteTimer, "timeout", Qt::DirectConnection);
+    QTest::qWait(50);
+    EXPECT_EQ(form->Note(), QString());
+    EXPECT_EQ(form->statusBar()->height(), barHeight);
 }
 
 TEST_F(EditorForm, Latin1BytesSurviveAnEditAndASave)

@@ -641,9 +641,8 @@ TEditorOptionsPage::TEditorOptionsPage(QWidget* parent) : QTabWidget(parent)
     undoGrid->addWidget(btnUndo, 0, 0);
     undoGrid->addWidget(btnRedo, 0, 1);
     addLabelled(undoGrid, QStringLiteral("Ma&x Undo:"), inpMaxUndo, 1, 0);
-    undoGrid->addWidget(
-        new QLabel(QStringLiteral("Shortcut for Undo is Alt+Backspace. Shortcut for Redo is Alt+Shift+Backspace."), undo),
-        2, 0, 1, 3);
+    Label19 = new QLabel(QStringLiteral("Shortcut for Undo is Alt+Backspace. Shortcut for Redo is Alt+Shift+Backspace."), undo);
+    undoGrid->addWidget(Label19, 2, 0, 1, 3);
     undoGrid->setColumnStretch(2, 1);
 
     // Highlighter

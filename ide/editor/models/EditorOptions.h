@@ -220,6 +220,8 @@ public:
     QPushButton* btnUndo = nullptr;
     QPushButton* btnRedo = nullptr;
     QSpinBox* inpMaxUndo = nullptr;
+    // The undo and redo keys, as the editor controls' fixed table binds them (EditorKeys.h).
+    QLabel* Label19 = nullptr;
     // "Highlighter"
     QComboBox* cbxAttrSelect = nullptr;
     QComboBox* cbxAttrForeground = nullptr;

@@ -21,6 +21,7 @@
 #include "ToolchainLibrary.h"
 #include "windowsPosSave.h"
 #include "WindowForward.h"
+#include "WrappedLine.h"
 
 #include <algorithm>
 
@@ -61,20 +62,6 @@ constexpr int kMessagePaneRows = 8;
 QString hex6(qint32 value)
 {
     return QStringLiteral("%1").arg(static_cast<quint32>(value), 6, 16, QLatin1Char('0')).toUpper();
-}
-
-// Why F5 and F6 set no breakpoint in a file that no loaded module covers. A
-// listing beside it comes from a build whose listings are not loaded (a
-// library's source while a program is the project): F9 in this project
-// would not load it.
-QString noModuleNote(const QString& fileName)
-{
-    const QString listing = fileutils::findFileNoCase(fileutils::changeExtension(fileName, QStringLiteral(".l")));
-    if (QFileInfo(listing).isFile())
-        return QStringLiteral("No listing loaded: no breakpoint set (the loaded listings do not cover ")
-               + fileutils::fileNameOf(fileName)
-               + QStringLiteral("; open the project it belongs to and build it with F9)");
-    return QStringLiteral("No code: this file belongs to no loaded module (build the project with F9 to load its listing)");
 }
 
 } // namespace
@@ -186,8 +173,9 @@ void TSourceLevelForm::createControls()
 
     setCentralWidget(client);
 
-    // A note of a command takes the whole bar for a while; then the panels come back.
-    NoteLabel = new QLabel(this);
+    // A note of a command takes the whole bar for a while, as many lines high
+    // as it needs to show whole; then the panels come back.
+    NoteLabel = new TWrappedLine(this);
     NoteLabel->setObjectName(QStringLiteral("NoteLabel"));
     NoteLabel->hide();
     statusBar()->addWidget(NoteLabel, 1);
@@ -199,6 +187,7 @@ void TSourceLevelForm::createControls()
         StatusPanels[i] = panel;
     }
     noteTimer_ = new QTimer(this);
+    noteTimer_->setObjectName(QStringLiteral("NoteTimer"));
     noteTimer_->setSingleShot(true);
     noteTimer_->setInterval(kNoteMs);
     connect(noteTimer_, &QTimer::timeout, this, [this] { endNote(); });
@@ -801,6 +790,7 @@ void TSourceLevelForm::note(const QString& text)
     for (QLabel* panel : StatusPanels)
         panel->hide();
     NoteLabel->show();
+    static_cast<TWrappedLine*>(NoteLabel)->fit();
     noteTimer_->start();
 }
 
@@ -808,6 +798,7 @@ void TSourceLevelForm::endNote()
 {
     NoteLabel->hide();
     NoteLabel->clear();
+    NoteLabel->setMinimumHeight(0);  // the bar gives back the lines a long note took
     for (QLabel* panel : StatusPanels)
         panel->show();
 }
@@ -868,6 +859,26 @@ void TSourceLevelForm::RefreshBreakpointMarks()
     for (int line : BreakpointMarkLines(CurrentFileName(), positions))
         if (line > 0)
             znEdit->markerAdd(line - 1, BreakpointMarker);
+}
+
+QString TSourceLevelForm::noModuleNote(const QString& fileName) const
+{
+    // F9 loads the listings of the open project's files only: a file it does
+    // not hold needs its own project (or a place in this one) first.
+    const QString name = fileutils::fileNameOf(fileName);
+    const bool held = projectHolds && projectHolds(fileName);
+    // A listing beside the file comes from a build whose listings are not loaded.
+    const QString listing = fileutils::findFileNoCase(fileutils::changeExtension(fileName, QStringLiteral(".l")));
+    if (QFileInfo(listing).isFile())
+        return QStringLiteral("No listing loaded: no breakpoint set (the loaded listings do not cover ") + name
+               + (held ? QStringLiteral("; build the project with F9 to load its listing)")
+                       : QStringLiteral("; open the project it belongs to and build it with F9)"));
+    if (held)
+        return QStringLiteral("No code: this file belongs to no loaded module (build the project with F9 to load its "
+                              "listing)");
+    return QStringLiteral("No code: no open project holds ") + name
+           + QStringLiteral(" (open the project it belongs to, or add the file to the open one with File > Add to "
+                            "project, then build with F9)");
 }
 
 void TSourceLevelForm::toggleBreakpoint(bool kal)

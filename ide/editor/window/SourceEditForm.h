@@ -74,6 +74,8 @@ public:
     std::function<void(const QString& fileName)> onCompileFile;
     // "Add to project": the project manager adds the file to its list.
     std::function<void(const QString& fileName)> onAddFileToProject;
+    // Whether the open project lists the file; none: no project is open.
+    std::function<bool(const QString& fileName)> projectHolds;
     // "InformEdit": shows the input-form designer.
     std::function<void()> onShowInformEdit;
     // "Summary" shows its text (the full-page editor by default; what the user does there is dropped).
@@ -164,7 +166,7 @@ public:
     QSplitter* Splitter1 = nullptr;
     QListWidget* ListBox1 = nullptr;
     std::array<QLabel*, 5> StatusPanels{};
-    QLabel* NoteLabel = nullptr;
+    QLabel* NoteLabel = nullptr;  // a TWrappedLine
     QTimer* Timer1 = nullptr;
     TFindReplaceDialog* znFindReplaceDialog1 = nullptr;
     TWindowPosSave* WindowPosSave1 = nullptr;
@@ -222,6 +224,8 @@ private:
     static std::optional<HaltPoint> currentHalt();
     void goToLine(int line);
     void toggleBreakpoint(bool kal);
+    // Why F5 and F6 find no code in the file: no listing of it loaded, and what loads one.
+    QString noModuleNote(const QString& fileName) const;
     void note(const QString& text);
     void endNote();
     void dropModules();

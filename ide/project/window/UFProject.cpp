@@ -881,6 +881,11 @@ void TFProject::AddFileToList(const QString& FileName)
         Modified = true;
 }
 
+bool TFProject::HoldsFile(const QString& FileName) const
+{
+    return windowTitle() != NoProject && projectfile::rowOfFile(settings().files, FileName, ProjectDir()) >= 0;
+}
+
 // --- commands -----------------------------------------------------------------------
 
 void TFProject::Open1Click()
@@ -995,8 +1000,10 @@ void TFProject::Newfile1Click()
         text.addLine("");
     }
     writeNewSource(f, text.text());
+    // The user types into the new source next, whichever window asked for it
+    // and whichever one the window system activated when the dialog closed.
     if (TSourceLevelForm* editor = Needed(SourceLevelForm))
-        editor->OpenFileAt(f, 0);
+        editor->OpenForEditing(f);
     AddFileToList(f);
 }
 

@@ -43,6 +43,8 @@ public:
     bool AskSaveOnExit();
     // A row for the file at the end of the list; a file already listed is not added again.
     void AddFileToList(const QString& FileName);
+    // Whether a project is open and lists the file.
+    bool HoldsFile(const QString& FileName) const;
     bool IsModifiedProject() const;
     // Throws "You must open a project (or create a new project) frst" when none is open.
     bool IsNewProject() const;

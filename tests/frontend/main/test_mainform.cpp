@@ -361,3 +361,41 @@ TEST(MainForm, TheWholeBuildOutcomeShowsWrappedAtTheWindowsWidth)
         EXPECT_EQ(outcome.toolTip(), text);
     }
 }
+
+// The build line keeps the window's font whatever the message before it: a
+// failure only turns it red.
+TEST(MainForm, TheBuildLineKeepsOneFontForEveryKindOfMessage)
+{
+    TemporarySettings settings;
+    TFMainForm form;
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    QLabel& outcome = *form.BuildOutcome;
+    const QFontInfo wanted(form.ProjectInfo->font());
+    const QColor normal = form.ProjectInfo->palette().color(QPalette::WindowText);
+    const struct {
+        const char* line;
+        bool failed;
+    } messages[] = {
+        {"Build done: counter.VX", false},
+        {"Calculator busy: counter.VX is built, but a running program keeps the calculator from taking it", true},
+        {"Build done: counter.VX", false},
+        {"Calculator halted: counter.VX is built, but the CPU is halted; continue it first", true},
+        {"Build stopped: a.s: 3: unknown word", true},
+        {"Build done: counter.VX", false},
+    };
+    for (const auto& m : messages) {
+        SCOPED_TRACE(m.line);
+        form.ShowBuildOutcome(QString::fromLatin1(m.line), m.failed);
+        QTest::qWait(20);
+        const QFontInfo shown(outcome.font());
+        EXPECT_EQ(shown.pixelSize(), wanted.pixelSize());
+        EXPECT_EQ(shown.family(), wanted.family());
+        EXPECT_EQ(outcome.fontMetrics().height(), form.ProjectInfo->fontMetrics().height());
+        const QColor colour = outcome.palette().color(QPalette::WindowText);
+        if (m.failed)
+            EXPECT_EQ(colour, QColor(0xb0, 0, 0));
+        else
+            EXPECT_EQ(colour, normal);
+    }
+}

@@ -301,6 +301,52 @@ TEST(EditorControl, AnEditingKeyStaysOnlyForItsOwnCommand)
     }
 }
 
+// Undo and redo act on every key of the fixed table (the options page names
+// Alt+Backspace and Alt+Shift+Backspace), also where the control binds only
+// Ctrl+Y for redo; a key the user gives another command is theirs.
+TEST(EditorControl, UndoAndRedoActOnEveryKeyOfTheTable)
+{
+    const auto press = [](TEditorControl& edit, QKeyCombination key) {
+        QTest::keyClick(&edit, key.key(), key.keyboardModifiers());
+    };
+    for (const QKeyCombination undo : KeptEditingKeys(QsciCommand::Undo))
+        for (const QKeyCombination redo : KeptEditingKeys(QsciCommand::Redo)) {
+            SCOPED_TRACE((QKeySequence(undo).toString() + QStringLiteral(" then ") + QKeySequence(redo).toString())
+                             .toStdString());
+            TEditorControl edit;
+            edit.setLatin1Text("One");
+            edit.setCursorPosition(0, 3);
+            QTest::keyClicks(&edit, "x");
+            ASSERT_EQ(edit.latin1Text(), QByteArray("Onex"));
+            press(edit, undo);
+            EXPECT_EQ(edit.latin1Text(), QByteArray("One"));
+            press(edit, redo);
+            EXPECT_EQ(edit.latin1Text(), QByteArray("Onex"));
+        }
+    // The page's keys are in the keystroke rows.
+    TEditorControl edit;
+    const QsciCommand* redo = edit.standardCommands()->find(QsciCommand::Redo);
+    EXPECT_EQ(redo->alternateKey(), (Qt::ALT | Qt::SHIFT | Qt::Key_Backspace).toCombined());
+
+    // The user's keys for redo replace the table's; a table key given to another command does that.
+    const QKeyCombination ctrlShiftZ = Qt::CTRL | Qt::SHIFT | Qt::Key_Z;
+    for (const bool redoRebound : {true, false}) {
+        SCOPED_TRACE(redoRebound ? "redo on the user's keys" : "Ctrl+Shift+Z given to select all");
+        TEditorControl user;
+        if (redoRebound)
+            user.standardCommands()->find(QsciCommand::Redo)->setKey((Qt::CTRL | Qt::Key_J).toCombined());
+        else
+            user.standardCommands()->find(QsciCommand::SelectAll)->setAlternateKey(ctrlShiftZ.toCombined());
+        user.setLatin1Text("One");
+        user.setCursorPosition(0, 3);
+        QTest::keyClicks(&user, "x");
+        user.undo();
+        press(user, ctrlShiftZ);
+        EXPECT_NE(user.latin1Text(), QByteArray("Onex")) << "not redone";
+        EXPECT_EQ(user.hasSelectedText(), !redoRebound);
+    }
+}
+
 TEST(EditorControl, AssistGetsCtrlSpaceAndShiftSpace)
 {
     QWidget window;

@@ -247,4 +247,93 @@ TEST_F(ProjectAndEditor, ADoubleClickedSourceTakesTheKeys)
     EXPECT_EQ(QApplication::focusWidget(), SourceLevelForm->znEdit);
 }
 
+// A new source takes the keys, whether New file was chosen in the project
+// window (Ctrl+Alt+N) or in the editor (File > New, Ctrl+N), and also when
+// the window system activates another window (an emulator's) as the name
+// dialog closes: the next keys typed go into the new source.
+TEST_F(ProjectAndEditor, ANewSourceTakesTheKeysWhereverNewWasChosen)
+{
+    // The editor's New makes a new source of the project, as in the program.
+    QObject::connect(SourceLevelForm->New1, &QAction::triggered, FProject->Newfile1, &QAction::trigger);
+    QWidget emulator;
+    emulator.setWindowTitle(QStringLiteral("QuillM"));
+    struct ActivatingPrompt : RecordingPrompt {
+        QWidget* activated = nullptr;
+        QString saveFileName(const QString& caption, const QString& dir, const QString& filter) override
+        {
+            if (activated) {
+                activated->show();
+                activated->activateWindow();
+                EXPECT_TRUE(QTest::qWaitForWindowActive(activated));
+            }
+            return RecordingPrompt::saveFileName(caption, dir, filter);
+        }
+    } prompt;
+    ScopedPrompt scoped{prompt};
+    SourceLevelForm->show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(SourceLevelForm));
+    FProject->show();
+
+    const struct {
+        const char* name;
+        QWidget* from;
+        QKeyCombination key;
+        QWidget* activatedByTheDialog;
+    } cases[] = {
+        {"fromproject.s", FProject, Qt::CTRL | Qt::ALT | Qt::Key_N, nullptr},
+        {"fromeditor.s", SourceLevelForm, Qt::CTRL | Qt::Key_N, nullptr},
+        {"afterquillm.s", SourceLevelForm, Qt::CTRL | Qt::Key_N, &emulator},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.from->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(c.from));
+        const QString fresh = dir_.filePath(QString::fromLatin1(c.name));
+        prompt.fileNames.push_back(fresh);
+        prompt.activated = c.activatedByTheDialog;
+        QTest::keyClick(c.from->focusWidget() ? c.from->focusWidget() : c.from, c.key.key(), c.key.keyboardModifiers());
+        ASSERT_TRUE(QFile::exists(fresh));
+        EXPECT_EQ(SourceLevelForm->CurrentFileName(), fresh);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(SourceLevelForm));
+        ASSERT_EQ(QApplication::focusWidget(), SourceLevelForm->znEdit);
+        QTest::keyClicks(QApplication::focusWidget(), "DUP");
+        EXPECT_TRUE(SourceLevelForm->znEdit->text().startsWith(QLatin1String("DUP"))) << SourceLevelForm->znEdit->text().toStdString();
+    }
+}
+
+// F5 in a source that no loaded listing covers says what loads one: F9 when
+// the open project holds the source, its own project (or a place in the open
+// one) when none does, also once the project is closed or another opened.
+TEST_F(ProjectAndEditor, F5SaysWhetherTheOpenProjectHoldsTheSource)
+{
+    SourceLevelForm->projectHolds = [](const QString& fileName) { return FProject->HoldsFile(fileName); };
+    const QString tick = dir_.filePath(QStringLiteral("tick.s"));
+    const QString stray = dir_.filePath(QStringLiteral("stray.s"));
+    QFile straySource(stray);
+    ASSERT_TRUE(straySource.open(QIODevice::WriteOnly));
+    straySource.write("::\r\n;\r\n");
+    straySource.close();
+    ASSERT_TRUE(QFile::copy(dir_.filePath(QStringLiteral("counter.vxp")), dir_.filePath(QStringLiteral("other.vxp"))));
+    const auto noteOfF5 = [](const QString& fileName) {
+        SourceLevelForm->OpenFileAt(fileName, 1);
+        SourceLevelForm->AsmBreak1Click();
+        return SourceLevelForm->Note();
+    };
+    const QString held = QStringLiteral("No code: this file belongs to no loaded module (build the project with F9 to "
+                                        "load its listing)");
+    const auto notHeld = [](const QString& name) {
+        return QStringLiteral("No code: no open project holds ") + name
+               + QStringLiteral(" (open the project it belongs to, or add the file to the open one with File > Add to "
+                                "project, then build with F9)");
+    };
+    EXPECT_EQ(noteOfF5(tick), held);
+    EXPECT_EQ(noteOfF5(stray), notHeld(QStringLiteral("stray.s")));
+    ASSERT_TRUE(FProject->CloseProject());
+    EXPECT_EQ(noteOfF5(tick), notHeld(QStringLiteral("tick.s")));
+    FProject->LoadProject(dir_.filePath(QStringLiteral("other.vxp")));
+    EXPECT_EQ(noteOfF5(tick), held);
+    FProject->AddFileToList(stray);
+    EXPECT_EQ(noteOfF5(stray), held);
+}
+
 } // namespace
