@@ -171,7 +171,9 @@ TEST_F(FormInProgram, TheFormSampleBuildsAndItsFormTakesWhatIsTyped)
     FProject->Buildproject1->trigger();
     ASSERT_TRUE(prompt_.shown.empty()) << shown().toStdString();
     ASSERT_TRUE(waitFor([] { return RelocationBase != 0; })) << shown().toStdString();
-    // The build is done once the calculator took the object and it was found.
+    // The build is done once the calculator took the object and it was found
+    // (the program is found at the take already, before the build's last search).
+    ASSERT_TRUE(waitFor([this] { return !main_->BuildOutcome->text().isEmpty(); })) << shown().toStdString();
     EXPECT_EQ(main_->BuildOutcome->text(), QStringLiteral("Build done: form.VX")) << shown().toStdString();
     ASSERT_TRUE(waitFor([] { return LumoTestIsAsleep() != 0; }));
     typeIntoTheFormAndCheckTheAnswers();

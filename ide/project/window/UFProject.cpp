@@ -204,14 +204,7 @@ public:
         else
             addMessage(line);
     }
-    void reloadSymbols() override
-    {
-        // The new listings describe the object just built, which the program
-        // found before is not: the source breakpoints wait until the object
-        // is found (placeBeforeItRuns).
-        project_.forgetProgramPlace();
-        project_.Button11Click();
-    }
+    void reloadSymbols() override { project_.Button11Click(); }
     bool loadObject(const QString& fileName) override
     {
         if (Debugger && Debugger->EmulatorKind() != 0) {
@@ -230,7 +223,7 @@ public:
             // end and then run the program again, right after ON stopped it.
             if (Debugger->ObjectWaiting() && !comesToSleep())
                 return refuseLoad(SearchResult::Busy);
-            if (fileName.compare(QLatin1String("AutoLoad.VX"), Qt::CaseInsensitive) != 0)
+            if (!project_.CheckBox1->isChecked())
                 placeBeforeItRuns();
         } else if (fileName.compare(QLatin1String("AutoLoad.VX"), Qt::CaseInsensitive) != 0) {
             addMessage(QStringLiteral("No emulator: ") + fileName
@@ -1120,7 +1113,6 @@ TFProject::SearchResult TFProject::FindLoadedObject()
     // runs again once it is taken, before the program runs, so that the
     // breakpoints set meanwhile land in it.
     if (Debugger->ObjectWaiting()) {
-        forgetProgramPlace();
         QPointer<TFProject> self(this);
         Debugger->WhenObjectTaken([self] {
             if (self)
@@ -1133,10 +1125,8 @@ TFProject::SearchResult TFProject::FindLoadedObject()
     for (int i = 0; i < 512; ++i)
         image += Debugger->ReadMemory(objectsearch::RamStart + i * 1024, 1024);
     const qsizetype at = objectsearch::lastOccurrence(image, pattern);
-    if (at < 0) {
-        forgetProgramPlace();
+    if (at < 0)
         return SearchResult::NotFound;
-    }
     foundPattern_ = pattern;
     foundAt_ = static_cast<uint32_t>(objectsearch::RamStart + at);
     lostAt_ = 0;

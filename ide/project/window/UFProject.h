@@ -150,8 +150,8 @@ private:
     void TitleChange();
     void showProjectInfo();
     void FileAdrChange();
-    // The program is at no known place now (new listings, an object not
-    // taken yet, not found): no breakpoint of its lines stays in the emulator.
+    // The program is at no known place now (project closed, gone from RAM):
+    // no breakpoint of its lines stays in the emulator.
     void forgetProgramPlace();
     void reportNotFound();
     bool guardNewProject(const QString& refusal);
