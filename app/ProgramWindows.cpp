@@ -106,8 +106,9 @@ void offerProject()
     FMainForm->onEmuRam = [] { return FProject->settings().EmuRam; };
     FMainForm->onQuillRam = [] { return FProject->settings().QuillRam; };
     FProject->onBuildOutcome = [](const QString& line, bool failed) { FMainForm->ShowBuildOutcome(line, failed); };
-    FProject->onProjectInfo = [](const QString& project, const QString& program, uint32_t address) {
-        FMainForm->ShowProjectInfo(project, program, address);
+    FProject->onProjectInfo = [](const QString& project, const QString& program, uint32_t address,
+                                uint32_t lostAt) {
+        FMainForm->ShowProjectInfo(project, program, address, lostAt);
     };
     FProject->onLoadSymbols = [](const QString& command) { FMainForm->LoadSymbols(command); };
     FProject->onOpenInformBox = [](const QString& fileName) { designer().LoadFromFile(fileName); };
@@ -181,6 +182,9 @@ std::vector<ProgramWindows::Row> ProgramWindows::table()
                                     BreakPointChoice->onRefreshBreakpointMarks = [] {
                                         if (SourceLevelForm)
                                             SourceLevelForm->RefreshBreakpointMarks();
+                                    };
+                                    BreakPointChoice->onShowSourceLine = [](const QString& file, int line) {
+                                        editor().OpenFileAt(file, line);
                                     };
                                 }}),
         row<TTextView>({.global = TextView, .key = "TextView"}),

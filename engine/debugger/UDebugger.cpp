@@ -3,6 +3,7 @@
 #include "Errors.h"
 #include "Lumo2Deb.h"
 #include "Prompt.h"
+#include "SourceMap.h"
 #include "lrworking.h"
 
 #include <QCoreApplication>
@@ -20,7 +21,29 @@ class TGlobalSymbols : public TDebuggerSymbols {
 public:
     int32_t EvalAddress(const QByteArray& text) override { return Symbols.EvalAddress(QByteArrayView(text)); }
     QByteArray NameOfAddress(int32_t address) override { return Symbols.NameOfAddress(address); }
+    std::optional<TLinePlace> PlaceOfLine(const TSourceLine& line) override
+    {
+        // The file's own module first, then the one the line was found in (an included file).
+        TLFile* module = FindLFile(line.File);
+        if (!module && !line.Module.isEmpty())
+            module = FindLFile(line.Module);
+        if (!module)
+            return std::nullopt;
+        return TLinePlace{module->AddressOfLine(line.File, line.Line), !module->Absolute && module->IsRelocatable()};
+    }
 };
+
+// The same file, as the editor and the source map name it.
+bool sameFile(const QString& a, const QString& b)
+{
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+// The breakpoint is in the emulator at address.
+bool placedAt(const TBreakPoint& bp, int32_t address)
+{
+    return bp.Address == address && !bp.Waiting();
+}
 
 // Nibbles read from memory, least significant first, as one value.
 template <size_t N>
@@ -42,8 +65,11 @@ TDebugger::TDebugger(QObject* owner)
         return std::unique_ptr<TLDeb>(std::make_unique<TLumo2Deb>(config, std::move(hooks), library));
     };
     // A new symbol load may move FLASHPSEC.
-    reloadConnection_ = connect(&symbolEvents(), &SymbolEvents::reloaded, this,
-                                [this] { lookUpFlashPSec(); });
+    reloadConnection_ = connect(&symbolEvents(), &SymbolEvents::reloaded, this, [this] {
+        lookUpFlashPSec();
+        // New listings: every source breakpoint goes to its line's new address.
+        PlaceSourceBreakpoints();
+    });
     SetDebugInterrupts(false);
     SetStackCheck(false);
     if (!Debugger)
@@ -58,6 +84,7 @@ TDebugger::~TDebugger()
     // The windows that set the handlers may be gone by now.
     onStateChange_ = nullptr;
     OnBreakpointsChanged = nullptr;
+    OnBreakpointNote = nullptr;
     OnShowAddress = nullptr;
     releaseBackend();
     if (Debugger == this)
@@ -92,7 +119,7 @@ int TDebugger::ToggleBreakpoint(int32_t address, bool kal, bool active, bool rel
     if (!backend_)
         return -1;
     for (const TBreakPoint& existing : breakpoints_) {
-        if (existing.Address == address) {
+        if (placedAt(existing, address)) {
             // Removing is always allowed, also at the limit.
             RemoveBreakpoint(address);
             return -1;
@@ -100,7 +127,33 @@ int TDebugger::ToggleBreakpoint(int32_t address, bool kal, bool active, bool rel
     }
     if (BreakpointCount() >= MaxBreakpoints)
         throw EStepwell(QStringLiteral("Too many Break Points"));
-    breakpoints_.push_back(TBreakPoint{active, address, kal, relocatable, relocatable ? RelocationBase : 0});
+    breakpoints_.push_back(TBreakPoint{active, address, kal, relocatable, relocatable ? RelocationBase : 0, {}});
+    UpdateBreakpoints();
+    breakpointsChanged();
+    return BreakpointCount() - 1;
+}
+
+int TDebugger::ToggleLineBreakpoint(const TSourceLine& line, int32_t address, bool kal, bool relocatable)
+{
+    if (!backend_)
+        return -1;
+    // The line's own breakpoint, waiting or not; or one that sits at the
+    // line's code (a waiting one only when this address waits as well).
+    const int32_t base = relocatable ? RelocationBase : 0;
+    for (size_t i = 0; i < breakpoints_.size(); ++i) {
+        const TBreakPoint& existing = breakpoints_[i];
+        const bool sameLine = existing.FromSource() && existing.Source.Line == line.Line
+                              && sameFile(existing.Source.File, line.File);
+        const bool sameAddress = existing.Address == address && existing.Relocatable == relocatable
+                                 && existing.Base == base;
+        if (sameLine || sameAddress) {
+            DeleteBreakpoint(static_cast<int>(i));
+            return -1;
+        }
+    }
+    if (BreakpointCount() >= MaxBreakpoints)
+        throw EStepwell(QStringLiteral("Too many Break Points"));
+    breakpoints_.push_back(TBreakPoint{true, address, kal, relocatable, base, line});
     UpdateBreakpoints();
     breakpointsChanged();
     return BreakpointCount() - 1;
@@ -109,13 +162,74 @@ int TDebugger::ToggleBreakpoint(int32_t address, bool kal, bool active, bool rel
 void TDebugger::RemoveBreakpoint(int32_t address)
 {
     for (auto it = breakpoints_.begin(); it != breakpoints_.end(); ++it) {
-        if (it->Address == address) {
+        if (placedAt(*it, address)) {
             breakpoints_.erase(it);
             UpdateBreakpoints();
             breakpointsChanged();
             return;
         }
     }
+}
+
+void TDebugger::DeleteBreakpoint(int index)
+{
+    if (index < 0 || index >= BreakpointCount())
+        throw EStepwell(QStringLiteral("List index out of bounds (%1)").arg(index));
+    breakpoints_.erase(breakpoints_.begin() + index);
+    UpdateBreakpoints();
+    breakpointsChanged();
+}
+
+void TDebugger::PlaceSourceBreakpoints()
+{
+    bool changed = false;
+    QStringList notes;
+    for (size_t i = 0; i < breakpoints_.size();) {
+        TBreakPoint& bp = breakpoints_[i];
+        if (!bp.FromSource()) {
+            ++i;
+            continue;
+        }
+        const TBreakPoint before = bp;
+        const std::optional<TLinePlace> place = symbols().PlaceOfLine(bp.Source);
+        if (place && place->Address == -1) {
+            notes << QStringLiteral("Breakpoint removed: line %1 of %2 has no code any more")
+                         .arg(bp.Source.Line)
+                         .arg(bp.Source.File);
+            breakpoints_.erase(breakpoints_.begin() + static_cast<std::ptrdiff_t>(i));
+            changed = true;
+            continue;
+        }
+        if (place) {
+            bp.Address = place->Address;
+            bp.Relocatable = place->Relocatable;
+            bp.Base = place->Relocatable ? RelocationBase : 0;
+        } else {
+            bp.Address = -1;  // its module is not loaded: it waits for it
+            bp.Base = 0;
+        }
+        // Two lines whose code now starts at the same place are one breakpoint.
+        const auto twin = std::find_if(breakpoints_.begin(), breakpoints_.begin() + static_cast<std::ptrdiff_t>(i),
+                                       [&bp](const TBreakPoint& other) {
+                                           return bp.Address != -1 && other.FromSource() && other.Kal == bp.Kal
+                                                  && other.Address == bp.Address && other.Base == bp.Base
+                                                  && other.Relocatable == bp.Relocatable;
+                                       });
+        if (twin != breakpoints_.begin() + static_cast<std::ptrdiff_t>(i)) {
+            breakpoints_.erase(breakpoints_.begin() + static_cast<std::ptrdiff_t>(i));
+            changed = true;
+            continue;
+        }
+        changed = changed || !(bp == before);
+        ++i;
+    }
+    if (!changed)
+        return;
+    UpdateBreakpoints();
+    breakpointsChanged();
+    if (OnBreakpointNote)
+        for (const QString& note : notes)
+            OnBreakpointNote(note);
 }
 
 void TDebugger::ClearBreakpoints()
@@ -135,7 +249,7 @@ bool TDebugger::relocateBreakpoints()
 {
     bool moved = false;
     for (TBreakPoint& bp : breakpoints_) {
-        if (!bp.Relocatable || bp.Base == RelocationBase)
+        if (!bp.Relocatable || bp.Base == RelocationBase || bp.Address == -1)
             continue;
         bp.Address = static_cast<int32_t>(static_cast<uint32_t>(bp.Address) - static_cast<uint32_t>(bp.Base)
                                           + static_cast<uint32_t>(RelocationBase));
@@ -154,8 +268,9 @@ void TDebugger::UpdateBreakpoints()
     std::vector<int32_t> machine;
     bool registersRead = false;
     for (const TBreakPoint& bp : breakpoints_) {
-        // An address that did not evaluate is no breakpoint.
-        if (!bp.Active || bp.Address == -1)
+        // An address that did not evaluate is no breakpoint; one whose
+        // program is at no known place would land in ROM or in another program.
+        if (!bp.Active || bp.Address == -1 || bp.Waiting())
             continue;
         if (!bp.Kal) {
             machine.push_back(bp.Address);

@@ -31,6 +31,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -57,15 +58,41 @@ inline bool StopReportsRstkOverflow(const QEvent* event)
     return stop && stop->RstkOverflow;
 }
 
+// A source line a breakpoint belongs to (F5/F6 in the editor).
+struct TSourceLine {
+    QString File;    // the source file, as the editor names it
+    int32_t Line = 0;
+    QString Module;  // the source name of the module the line was found in
+    bool operator==(const TSourceLine&) const = default;
+};
+
 struct TBreakPoint {
     bool Active = true;     // only active breakpoints reach the emulator
-    int32_t Address = 0;    // CPU address, or bank-tagged ROM address (bank in bits 20-23)
+    // CPU address, or bank-tagged ROM address (bank in bits 20-23); -1: none
+    // (an address that did not evaluate, or a line in no loaded module).
+    int32_t Address = 0;
     bool Kal = false;       // KAL-level breakpoint (compared by the KAL step hook)
     // Set on a line of a relocatable module: Address was taken with the
     // relocation base Base, and moves with the program when the base changes.
+    // With a base of 0 the program is at no known place: Address is the bare
+    // offset, and the breakpoint waits.
     bool Relocatable = false;
     int32_t Base = 0;
+    // Set by F5/F6: the breakpoint belongs to this line and is placed anew
+    // at its address after every symbol load. Empty for a breakpoint entered
+    // by its address, which keeps it.
+    TSourceLine Source;
+    bool FromSource() const { return !Source.File.isEmpty(); }
+    // Kept out of the emulator: its program is at no known place, or its
+    // line is in no loaded module.
+    bool Waiting() const { return (Relocatable && Base == 0) || (FromSource() && Address == -1); }
     bool operator==(const TBreakPoint&) const = default;
+};
+
+// Where a source line's code is now.
+struct TLinePlace {
+    int32_t Address = -1;  // effective address (relocated); -1: the line has no code any more
+    bool Relocatable = false;
 };
 
 // Names and addresses of calculator entries, as the debugger needs them. The
@@ -77,6 +104,13 @@ public:
     virtual int32_t EvalAddress(const QByteArray& text) = 0;
     // Empty when no symbol has this address.
     virtual QByteArray NameOfAddress(int32_t address) = 0;
+    // The address of the first code at or after the line; nullopt when the
+    // line's module is not loaded.
+    virtual std::optional<TLinePlace> PlaceOfLine(const TSourceLine& line)
+    {
+        Q_UNUSED(line);
+        return std::nullopt;
+    }
 };
 
 class TDebugger : public QObject, public AddressReader {
@@ -101,11 +135,25 @@ public:
     // breakpoint's index, -1 when none was added (also without a back-end).
     // Adding a 1002nd throws EStepwell "Too many Break Points". A relocatable
     // one follows the relocation base (a source line of a relocatable module).
+    // A waiting breakpoint has no address in the emulator: toggling or
+    // removing by address never touches one.
     int ToggleBreakpoint(int32_t address, bool kal = false, bool active = true, bool relocatable = false);
+    // F5/F6 on a source line whose code is at address: removes the breakpoint
+    // of that line (or the one at that address), or adds one that belongs to
+    // the line. Result as ToggleBreakpoint.
+    int ToggleLineBreakpoint(const TSourceLine& line, int32_t address, bool kal, bool relocatable);
     void RemoveBreakpoint(int32_t address);
+    void DeleteBreakpoint(int index);
     void ClearBreakpoints();
+    // Places every source breakpoint at its line's address in the symbols
+    // loaded now (each symbol load runs it): one whose module is not loaded
+    // waits; one whose line has no code any more is removed, with a note.
+    void PlaceSourceBreakpoints();
+    // Tells why a breakpoint went (a line without code after a rebuild).
+    std::function<void(const QString& note)> OnBreakpointNote;
     // Moves the relocatable breakpoints to the current relocation base, then
-    // hands the active breakpoints to the KAL table and the back-end.
+    // hands the active breakpoints that do not wait to the KAL table and the
+    // back-end.
     void UpdateBreakpoints();
     void ShowBreakpointDialog();
     // Filled in by the breakpoint dialog.

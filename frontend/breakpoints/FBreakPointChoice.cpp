@@ -9,6 +9,7 @@
 #include "WindowForward.h"
 
 #include <QCheckBox>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
@@ -141,6 +142,10 @@ void TBreakPointChoice::showEvent(QShowEvent* event)
 
 QString TBreakPointChoice::ListLine(const TBreakPoint& breakpoint)
 {
+    // One that waits is at no address: its line says where it belongs.
+    if (breakpoint.Waiting())
+        return QStringLiteral("waits  ") + QFileInfo(breakpoint.Source.File).fileName() + QLatin1Char(':')
+               + QString::number(breakpoint.Source.Line);
     return hex(breakpoint.Address, 5) + QStringLiteral("  ") +
            QString::fromLatin1(Symbols.NameOfCpuAddress(breakpoint.Address));
 }
@@ -215,7 +220,8 @@ void TBreakPointChoice::SetCurrent(std::optional<int> index)
     Button4->setEnabled(targetIndex.has_value());
     if (targetIndex) {
         updating_ = true;
-        znCustomEdit1->setText(hex(target->Address, 6));
+        // A waiting breakpoint has no address to show; an empty line keeps it waiting.
+        znCustomEdit1->setText(target->Waiting() ? QString() : hex(target->Address, 6));
         CheckBox3->setChecked(target->Kal);
         CheckBox4->setChecked(target->Active);
         current_ = Current{*targetIndex, *target};
@@ -246,7 +252,11 @@ void TBreakPointChoice::ApplyEdit()
             // An emptied line keeps the address; a line that is no address says so.
             if (!isBlankEntry(znCustomEdit1->text()))
                 if (const std::optional<int32_t> address = typedAddress())
-                    breakpoint.Address = *address;
+                    if (*address != breakpoint.Address || breakpoint.Waiting()) {
+                        // An address typed by hand stays where it was typed:
+                        // it follows neither a program nor a source line.
+                        breakpoint = TBreakPoint{breakpoint.Active, *address, breakpoint.Kal, false, 0, {}};
+                    }
             breakpoint.Active = CheckBox4->isChecked();
             breakpoint.Kal = CheckBox3->isChecked();
             Debugger->SetBreakpoint(*index, breakpoint);
@@ -280,8 +290,15 @@ void TBreakPointChoice::ListBox1Click()
 void TBreakPointChoice::ListBox1DblClick()
 {
     const int row = ListBox1->currentRow();
-    if (row >= 0 && Debugger && row < Debugger->BreakpointCount())
-        Debugger->ShowAddress(Debugger->Breakpoint(row).Address);
+    if (row < 0 || !Debugger || row >= Debugger->BreakpointCount())
+        return;
+    const TBreakPoint breakpoint = Debugger->Breakpoint(row);
+    if (breakpoint.Waiting()) {
+        if (onShowSourceLine)
+            onShowSourceLine(breakpoint.Source.File, breakpoint.Source.Line);
+        return;
+    }
+    Debugger->ShowAddress(breakpoint.Address);
 }
 
 void TBreakPointChoice::Button1Click()
@@ -289,13 +306,13 @@ void TBreakPointChoice::Button1Click()
     const std::optional<int> index = locateCurrent();
     if (!index || !Debugger)
         return;
-    // Delete takes the breakpoint as it is listed; what was typed for it goes with it.
-    const int32_t address = current_->value.Address;
+    // Delete takes the breakpoint as it is listed (a waiting one too); what
+    // was typed for it goes with it.
     current_.reset();
     znCustomEdit1->clear();
     Button1->setEnabled(false);
     Button4->setEnabled(false);
-    Debugger->RemoveBreakpoint(address);
+    Debugger->DeleteBreakpoint(*index);
     RefreshList();
 }
 

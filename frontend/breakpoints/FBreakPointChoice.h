@@ -43,6 +43,8 @@ public:
 
     // The source editor redraws its breakpoint marks (filled in when it joins).
     std::function<void()> onRefreshBreakpointMarks;
+    // Source shows a waiting breakpoint's line, which has no address yet.
+    std::function<void(const QString& file, int line)> onShowSourceLine;
 
     QLabel* Label1 = nullptr;
     TEditorControl* znCustomEdit1 = nullptr;

@@ -428,16 +428,21 @@ void TFMainForm::createGoToField()
     setCentralWidget(client);
 }
 
-void TFMainForm::ShowProjectInfo(const QString& projectPath, const QString& programPath, uint32_t programAddress)
+void TFMainForm::ShowProjectInfo(const QString& projectPath, const QString& programPath, uint32_t programAddress,
+                                 uint32_t lostAt)
 {
     if (projectPath.isEmpty()) {
         ProjectInfo->setText(QStringLiteral("No project open"));
         ProjectInfo->setToolTip(QStringLiteral("Open one with Project > View Project (Ctrl+P), Project > Open"));
         return;
     }
-    const QString address = QString::number(programAddress, 16).rightJustified(5, QLatin1Char('0')).toUpper();
-    const QString where = programAddress != 0 ? QStringLiteral("program at #") + address
-                                              : QStringLiteral("program not found in RAM");
+    const auto hex5 = [](uint32_t value) {
+        return QString::number(value, 16).rightJustified(5, QLatin1Char('0')).toUpper();
+    };
+    const QString where = programAddress != 0 ? QStringLiteral("program at #") + hex5(programAddress)
+                          : lostAt != 0 ? QStringLiteral("program no longer in RAM (it was at #") + hex5(lostAt)
+                                              + QStringLiteral("; build or Search finds it again)")
+                                        : QStringLiteral("program not found in RAM");
     ProjectInfo->setText(QFileInfo(projectPath).fileName() + QStringLiteral(", ") + where);
     ProjectInfo->setToolTip(QStringLiteral("Project: ") + projectPath + QStringLiteral("\nProgram: ") + programPath
                             + QStringLiteral("\nThe address is the relocation base of the breakpoints"));

@@ -64,7 +64,8 @@ public:
     void ShareProgramKeys(const QList<QAction*>& withEmulators);
     // The project open (empty: none), its program and the address it was found
     // at (0: not yet), on the window's info line.
-    void ShowProjectInfo(const QString& projectPath, const QString& programPath, uint32_t programAddress);
+    void ShowProjectInfo(const QString& projectPath, const QString& programPath, uint32_t programAddress,
+                         uint32_t lostAt = 0);
     // How the last build ended.
     void ShowBuildOutcome(const QString& line, bool failed);
 

@@ -9,8 +9,9 @@
 inline void wireProjectToMainWindow(TFProject& project, TFMainForm& main)
 {
     project.onBuildOutcome = [&main](const QString& line, bool failed) { main.ShowBuildOutcome(line, failed); };
-    project.onProjectInfo = [&main](const QString& name, const QString& program, uint32_t address) {
-        main.ShowProjectInfo(name, program, address);
+    project.onProjectInfo = [&main](const QString& name, const QString& program, uint32_t address,
+                                           uint32_t lostAt) {
+        main.ShowProjectInfo(name, program, address, lostAt);
     };
     project.onLoadSymbols = [&main](const QString& command) { main.LoadSymbols(command); };
 }

@@ -28,6 +28,7 @@
 #include "CpuCompare.h"
 #include "emuDebugForm.h"
 #include "HexaEdit.h"
+#include "Lumo2Deb.h"
 #include "MenuWalk.h"
 #include "lumo_testing.h"
 #include "mainform.h"
@@ -37,6 +38,7 @@
 #include <QTextEdit>
 #include <QFile>
 #include <QLabel>
+#include <QListWidget>
 #include <QPushButton>
 #include <QTest>
 #include <QTemporaryDir>
@@ -227,6 +229,29 @@ protected:
         SetRelocationBase(0);
         FProject->Buildproject1->trigger();
         ASSERT_TRUE(waitFor([] { return RelocationBase != 0; })) << shownMessages().toStdString();
+    }
+
+    // What the emulator holds: its machine breakpoints and the KAL table.
+    static std::vector<int32_t> inEmulator()
+    {
+        std::vector<int32_t> held;
+        if (auto* lumo = dynamic_cast<TLumo2Deb*>(Debugger->Backend()))
+            held = lumo->Breakpoints();
+        else if (auto* quill = dynamic_cast<TQuillMDeb*>(Debugger->Backend()))
+            held = quill->Breakpoints();
+        for (int32_t kal : Debugger->KalBreakpoints())
+            held.push_back(kal);
+        return held;
+    }
+    // F5 (or F6) on a line of a source of the project.
+    void toggleAt(const QString& file, int line, bool kal = false)
+    {
+        SourceLevelForm->OpenFileAt(dir_.filePath(file), line);
+        kal ? SourceLevelForm->KalBreak1Click() : SourceLevelForm->AsmBreak1Click();
+    }
+    QList<int> marks(int marker = TSourceLevelForm::BreakpointMarker) const
+    {
+        return SourceLevelForm->MarkedLines(marker);
     }
 
     std::vector<uint8_t> romImage_;
@@ -488,6 +513,11 @@ TEST_F(ProjectOnBoth, ASourceBreakpointSetWhileTheObjectWaitsStopsTheRunOnEither
             EXPECT_EQ(SourceLevelForm->Note().contains(QLatin1String("moves into the program")), kind == 3)
                 << SourceLevelForm->Note().toStdString();
 
+            // Until then it waits: its bare offset would be a ROM address.
+            if (kind == 3) {
+                EXPECT_TRUE(Debugger->Breakpoint(0).Waiting());
+                EXPECT_TRUE(inEmulator().empty()) << std::hex << inEmulator()[0];
+            }
             const int stops = c.kal ? kal_.stops : cpu.stops;
             Debugger->TypeKeys(QByteArray("\x13P"), {});
             ASSERT_TRUE(waitFor([&] { return (c.kal ? kal_.stops : cpu.stops) > stops; }))
@@ -569,6 +599,154 @@ TEST_F(ProjectOnBoth, TextExecutionLeavesTheProgramSetAsideAndItsBreakpointStops
         Debugger->KalRun();
         EXPECT_TRUE(waitFor([&] { return lastLine() == QLatin1String("--> # 00003"); }, 20000))
             << lastLine().toStdString();
+    }
+}
+
+namespace {
+
+// kMain, one line longer: everything linked after it moves.
+QByteArray longerMain()
+{
+    QByteArray text = kMain;
+    text.replace("  Show\r\n", "  # 5 DROP \"and a little more\" DROP\r\n  Show\r\n");
+    return text;
+}
+
+} // namespace
+
+// F5 on a line of one project, then another project opened (or its program
+// built at the same place), or none: the breakpoint waits, out of the
+// emulator, with a hollow mark, and goes in again once its program is found.
+TEST_F(ProjectOnBoth, ASourceBreakpointWaitsWhileItsProgramIsNotInRamOnEitherEmulator)
+{
+    const QString locals = writeProgram("locals", {{"main.s", kMain}, {"show.s", kShow}, {"bump.s", kBump}});
+    const QString triangle = writeProject();
+    StopReceiver cpu;
+    Debugger->FollowStops(TDebugger::StopKind::Machine, &cpu);
+    for (int kind : {3, 2}) {
+        SCOPED_TRACE(kind == 3 ? "first emulator" : "second emulator");
+        choose(kind);
+        FProject->LoadProject(locals);
+        build();
+        toggleAt(QStringLiteral("bump.s"), 5);
+        ASSERT_EQ(Debugger->BreakpointCount(), 1) << SourceLevelForm->Note().toStdString();
+        const int32_t address = Debugger->Breakpoint(0).Address;
+        ASSERT_GT(address, 0xC0000);
+        EXPECT_EQ(inEmulator(), std::vector<int32_t>{address});
+
+        // Closed, and another project opened: nothing in ROM at the offset.
+        ASSERT_TRUE(FProject->CloseProject());
+        EXPECT_TRUE(inEmulator().empty()) << std::hex << inEmulator()[0];
+        EXPECT_EQ(dialog_->ListBox1->item(0)->text(), "waits  bump.s:5");
+        SourceLevelForm->OpenFileAt(dir_.filePath(QStringLiteral("bump.s")), 1);
+        EXPECT_EQ(marks(TSourceLevelForm::WaitingBreakpointMarker), QList<int>{5});
+        EXPECT_TRUE(marks().isEmpty());
+        FProject->LoadProject(triangle);
+        build();  // its program at the same place
+        EXPECT_EQ(RelocationBase, 0xC0000);
+        EXPECT_TRUE(inEmulator().empty()) << "in a program it was never set in: " << std::hex << inEmulator()[0];
+        ASSERT_NO_FATAL_FAILURE(waitIdle(kind));
+
+        // Back to the first project: F9 finds its program, and the breakpoint stops its run.
+        ASSERT_TRUE(FProject->CloseProject());
+        FProject->LoadProject(locals);
+        const int stops = cpu.stops;
+        build();
+        ASSERT_TRUE(waitFor([&] { return cpu.stops > stops; })) << inEmulator().size();
+        EXPECT_EQ(int32_t(Debugger->Registers().PC), address);
+        SourceLevelForm->OpenFileAt(dir_.filePath(QStringLiteral("bump.s")), 1);
+        EXPECT_EQ(marks(), QList<int>{5});
+        Debugger->ClearBreakpoints();
+        Debugger->AsmRun();
+        ASSERT_NO_FATAL_FAILURE(waitIdle(kind));
+        ASSERT_TRUE(FProject->CloseProject());
+    }
+    Debugger->UnfollowStops(TDebugger::StopKind::Machine, &cpu);
+}
+
+// F6 on show.s, then main.s (linked first) grows and F9: the breakpoint is
+// at show.s's line in the new program, the old address has none, and F6 on
+// the line that shows the mark removes it. A line that lost its code loses
+// its breakpoint, and the message pane says so.
+TEST_F(ProjectOnBoth, ASourceBreakpointFollowsItsLineAcrossRebuildsOnEitherEmulator)
+{
+    FProject->LoadProject(writeProgram("locals", {{"main.s", kMain}, {"show.s", kShow}, {"bump.s", kBump}}));
+    const QString main = dir_.filePath(QStringLiteral("main.s"));
+    for (int kind : {3, 2}) {
+        SCOPED_TRACE(kind == 3 ? "first emulator" : "second emulator");
+        SaveStringToFile(kMain, main);
+        choose(kind);
+        build();
+        toggleAt(QStringLiteral("show.s"), 4, /*kal=*/true);
+        ASSERT_EQ(Debugger->BreakpointCount(), 1) << SourceLevelForm->Note().toStdString();
+        const int32_t before = Debugger->Breakpoint(0).Address;
+
+        SaveStringToFile(longerMain(), main);
+        const int stops = kal_.stops;
+        build();
+        ASSERT_TRUE(waitFor([&] { return kal_.stops > stops; })) << std::hex << before;
+        ASSERT_EQ(Debugger->BreakpointCount(), 1);
+        const int32_t after = Debugger->Breakpoint(0).Address;
+        EXPECT_GT(after, before);
+        const int32_t at = int32_t(Debugger->Registers().D0) - 5;
+        EXPECT_EQ(at, after);
+        TPos* pos = FindSourcePos(at);
+        ASSERT_NE(pos, nullptr);
+        EXPECT_EQ(pos->Line, 4);
+        EXPECT_TRUE(pos->FileName.endsWith(QLatin1String("show.s"), Qt::CaseInsensitive));
+        SourceLevelForm->OpenFileAt(main, 1);
+        EXPECT_TRUE(marks().isEmpty()) << "main.s shows no stale mark";
+        Debugger->KalRun();
+        ASSERT_NO_FATAL_FAILURE(waitIdle(kind));
+
+        // F6 where the mark shows removes it.
+        toggleAt(QStringLiteral("show.s"), 4, true);
+        EXPECT_EQ(Debugger->BreakpointCount(), 0) << SourceLevelForm->Note().toStdString();
+        EXPECT_TRUE(marks().isEmpty());
+
+        // Bump loses its CODE block: its DROP (line 9) is gone, and no code follows.
+        toggleAt(QStringLiteral("bump.s"), 9, true);
+        ASSERT_EQ(Debugger->BreakpointCount(), 1);
+        QByteArray bump = kBump;
+        bump.replace("  CODE\r\n\tC=0.A\r\n\tLC(5)\t=LOOP\r\n\tPC=C\r\n  ENDCODE\r\n", "");
+        SaveStringToFile(bump, dir_.filePath(QStringLiteral("bump.s")));
+        build();
+        EXPECT_EQ(Debugger->BreakpointCount(), 0);
+        EXPECT_EQ(SourceLevelForm->ListBox1->findItems(QStringLiteral("Breakpoint removed: line 9 of"),
+                                                       Qt::MatchStartsWith).size(), 1);
+        SaveStringToFile(kBump, dir_.filePath(QStringLiteral("bump.s")));
+        ASSERT_NO_FATAL_FAILURE(waitIdle(kind));
+    }
+}
+
+// The program found at C0000 is gone (a cold start, another object over it):
+// the next glance says so in the main window, its breakpoints wait, and the
+// next F9 finds it again.
+TEST_F(ProjectOnBoth, AProgramThatLeftRamIsNoLongerShownThereOnEitherEmulator)
+{
+    FProject->LoadProject(writeProgram("locals", {{"main.s", kMain}, {"show.s", kShow}, {"bump.s", kBump}}));
+    for (int kind : {3, 2}) {
+        SCOPED_TRACE(kind == 3 ? "first emulator" : "second emulator");
+        choose(kind);
+        build();
+        EXPECT_TRUE(FProject->CheckProgramInRam());
+        toggleAt(QStringLiteral("bump.s"), 5);
+        ASSERT_EQ(inEmulator().size(), 1u);
+        EXPECT_TRUE(FMainForm->ProjectInfo->text().endsWith(QLatin1String("program at #C0000")));
+
+        // A few characters of Main's string change: no longer the object found.
+        Debugger->WriteMemory(0xC0000 + 20, QByteArray(4, '\x0F'));
+        EXPECT_FALSE(FProject->CheckProgramInRam());
+        EXPECT_TRUE(FMainForm->ProjectInfo->text().endsWith(
+            QLatin1String("program no longer in RAM (it was at #C0000; build or Search finds it again)")))
+            << FMainForm->ProjectInfo->text().toStdString();
+        EXPECT_TRUE(inEmulator().empty());
+        EXPECT_TRUE(Debugger->Breakpoint(0).Waiting());
+
+        build();
+        EXPECT_TRUE(FMainForm->ProjectInfo->text().endsWith(QLatin1String("program at #C0000")));
+        EXPECT_EQ(inEmulator().size(), 1u);
+        Debugger->ClearBreakpoints();
     }
 }
 

@@ -81,8 +81,10 @@ TSourceLevelForm::TSourceLevelForm(QWidget* parent) : QMainWindow(parent, Qt::To
 
 TSourceLevelForm::~TSourceLevelForm()
 {
-    if (Debugger)
+    if (Debugger) {
         Debugger->OnShowAddress = nullptr;
+        Debugger->OnBreakpointNote = nullptr;
+    }
     if (SourceLevelForm == this)
         SourceLevelForm = nullptr;
 }
@@ -129,10 +131,14 @@ void TSourceLevelForm::createControls()
     // The breakpoint marks sit in a margin of their own beside the line numbers.
     znEdit->setMarginType(1, QsciScintilla::SymbolMargin);
     znEdit->setMarginWidth(1, 14);
-    znEdit->setMarginMarkerMask(1, 1 << BreakpointMarker);
+    znEdit->setMarginMarkerMask(1, (1 << BreakpointMarker) | (1 << WaitingBreakpointMarker));
     znEdit->markerDefine(QsciScintilla::Circle, BreakpointMarker);
     znEdit->setMarkerBackgroundColor(QColor(0xE0, 0x20, 0x20), BreakpointMarker);
     znEdit->setMarkerForegroundColor(QColor(0x80, 0, 0), BreakpointMarker);
+    // A breakpoint that waits for its program: the same circle, hollow.
+    znEdit->markerDefine(QsciScintilla::Circle, WaitingBreakpointMarker);
+    znEdit->setMarkerBackgroundColor(QColor(0xFF, 0xFF, 0xFF), WaitingBreakpointMarker);
+    znEdit->setMarkerForegroundColor(QColor(0xE0, 0x20, 0x20), WaitingBreakpointMarker);
     znEdit->markerDefine(QsciScintilla::Background, CurrentLineMarker);
     znEdit->setMarkerBackgroundColor(QColor(0, 255, 255), CurrentLineMarker);
     InstallEditorServices(*znEdit);
@@ -303,8 +309,11 @@ void TSourceLevelForm::FormCreate()
     if (TAutoComplete* templates = SharedTemplates())
         runGuarded([this, templates] { PageControl1->LoadTemplates(*templates); });
     onSaveSettings = [this] { PageControl1->SaveSettings(); };
-    if (Debugger)
+    if (Debugger) {
         Debugger->OnShowAddress = [this](TDebugger&, int32_t address) { ShowAddressHandler(address); };
+        // Why a breakpoint went stays in the message pane, below the build's lines.
+        Debugger->OnBreakpointNote = [this](const QString& text) { AddMessage(text); };
+    }
     // The modules of the old source map go with the load that replaces them;
     // the new map gives them back.
     connect(&symbolEvents(), &SymbolEvents::aboutToReload, this, [this] { dropModules(); });
@@ -845,20 +854,32 @@ void TSourceLevelForm::ShowAddressHandler(int32_t Address)
 void TSourceLevelForm::RefreshBreakpointMarks()
 {
     znEdit->removeMarker(BreakpointMarker);
+    znEdit->removeMarker(WaitingBreakpointMarker);
     if (!Debugger)
         return;
     std::vector<SourcePosition> positions;
+    std::vector<SourcePosition> waiting;
+    const QString shown = CurrentFileName();
     for (int i = 0; i < Debugger->BreakpointCount(); ++i) {
         try {
-            if (TPos* pos = FindSourcePos(Debugger->Breakpoint(i).Address))
+            const TBreakPoint bp = Debugger->Breakpoint(i);
+            if (bp.FromSource()) {
+                // On its own line, in its own file only.
+                if (bp.Source.File.compare(shown, Qt::CaseInsensitive) == 0)
+                    (bp.Waiting() ? waiting : positions).push_back({bp.Source.File, bp.Source.Line});
+            } else if (TPos* pos = FindSourcePos(bp.Address)) {
                 positions.push_back({pos->FileName, pos->Line});
+            }
         } catch (const std::exception&) {
             // that breakpoint gets no mark
         }
     }
-    for (int line : BreakpointMarkLines(CurrentFileName(), positions))
+    for (int line : BreakpointMarkLines(shown, positions))
         if (line > 0)
             znEdit->markerAdd(line - 1, BreakpointMarker);
+    for (int line : BreakpointMarkLines(shown, waiting))
+        if (line > 0)
+            znEdit->markerAdd(line - 1, WaitingBreakpointMarker);
 }
 
 QString TSourceLevelForm::noModuleNote(const QString& fileName) const
@@ -902,18 +923,39 @@ void TSourceLevelForm::toggleBreakpoint(bool kal)
     try {
         // A line of a relocatable module moves with the program the search finds.
         const bool moves = !currentLFile_->Absolute && currentLFile_->IsRelocatable();
-        const int added = Debugger->ToggleBreakpoint(address, kal, true, moves);
-        QString text = (added >= 0 ? QStringLiteral("Breakpoint set at ") : QStringLiteral("Breakpoint removed at ")) +
-                       hex6(address);
-        if (added >= 0 && moves && Debugger->ObjectWaiting())
-            text += QStringLiteral(" for now: the calculator has not taken the object yet; the breakpoint moves "
-                                   "into the program when it does");
-        note(text);
+        const TSourceLine source{CurrentFileName(), codeLine(address, line + 1),
+                                 fileutils::changeExtension(currentLFile_->ListingFileName, QStringLiteral(".S"))};
+        const int added = Debugger->ToggleLineBreakpoint(source, address, kal, moves);
+        note(added >= 0 ? breakpointSetNote(Debugger->Breakpoint(added))
+                        : QStringLiteral("Breakpoint removed at line ") + QString::number(source.Line));
     } catch (const EStepwell& failure) {
         note(failure.message());
         currentLFile_ = nullptr;
     }
     RefreshBreakpointMarks();
+}
+
+int TSourceLevelForm::codeLine(qint32 address, int caretLine) const
+{
+    // The line whose code the address is: where the mark shows.
+    const TPos* pos = currentLFile_->PosOfOffset(address);
+    return pos && pos->Line >= caretLine && PositionNamesFile(pos->FileName, CurrentFileName()) ? pos->Line
+                                                                                                 : caretLine;
+}
+
+QString TSourceLevelForm::breakpointSetNote(const TBreakPoint& bp)
+{
+    const QString line = QStringLiteral("line ") + QString::number(bp.Source.Line);
+    if (!bp.Waiting())
+        return QStringLiteral("Breakpoint set at ") + hex6(bp.Address) + QStringLiteral(" (") + line
+               + QStringLiteral(")");
+    if (Debugger->ObjectWaiting())
+        return QStringLiteral("Breakpoint set on ") + line
+               + QStringLiteral(" for now: the calculator has not taken the object yet; the breakpoint moves "
+                                "into the program when it does");
+    return QStringLiteral("Breakpoint set on ") + line
+           + QStringLiteral(", waiting: the program is at no known place in RAM; it goes in when a build or "
+                            "Search finds the program");
 }
 
 void TSourceLevelForm::AsmBreak1Click()

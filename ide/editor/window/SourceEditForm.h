@@ -30,6 +30,7 @@ class QTimer;
 class TEditorControl;
 class TEditorOptionsPage;
 class TFindReplaceDialog;
+struct TBreakPoint;
 class TLFile;
 class TWindowPosSave;
 
@@ -38,6 +39,8 @@ class TSourceLevelForm : public QMainWindow {
 public:
     // Gutter marks: the breakpoints' and the current line's.
     static constexpr int BreakpointMarker = 10;
+    // A source breakpoint that waits: its program is at no known place in RAM.
+    static constexpr int WaitingBreakpointMarker = 11;
     static constexpr int CurrentLineMarker = 14;
 
     explicit TSourceLevelForm(QWidget* parent = nullptr);
@@ -226,6 +229,9 @@ private:
     void toggleBreakpoint(bool kal);
     // Why F5 and F6 find no code in the file: no listing of it loaded, and what loads one.
     QString noModuleNote(const QString& fileName) const;
+    // The line of the current module's code at address, from the caret line on.
+    int codeLine(qint32 address, int caretLine) const;
+    QString breakpointSetNote(const TBreakPoint& bp);
     void note(const QString& text);
     void endNote();
     void dropModules();

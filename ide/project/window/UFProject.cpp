@@ -47,6 +47,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QThread>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -222,9 +223,8 @@ public:
             // end and then run the program again, right after ON stopped it.
             if (Debugger->ObjectWaiting() && !comesToSleep())
                 return refuseLoad(SearchResult::Busy);
-            // A library moves on (AutoLoad stores it in port 0): it is found there after the keys.
             if (!project_.CheckBox1->isChecked())
-                findWhenTaken();
+                placeBeforeItRuns();
         } else if (fileName.compare(QLatin1String("AutoLoad.VX"), Qt::CaseInsensitive) != 0) {
             addMessage(QStringLiteral("No emulator: ") + fileName
                        + QStringLiteral(" is not loaded (choose one in the Emulator menu, then build again)"));
@@ -279,26 +279,17 @@ public:
 
 private:
     using SearchResult = TFProject::SearchResult;
-    // A program that runs anywhere lies where the calculator put it, each
-    // build elsewhere, and the keys typed next run it at once: the search
-    // that moves the breakpoints to it runs as soon as it is in RAM (at
-    // once, or when the calculator takes it), before its first step. The
-    // build's own search after the keys says what went wrong, if anything.
-    void findWhenTaken()
+    // The keys that run the object come before the build's search: it is
+    // looked for now (or at its take, when the calculator has not taken it
+    // yet), so that the source breakpoints stand in it when it runs. The
+    // build's search after the keys says the last word.
+    void placeBeforeItRuns()
     {
-        QPointer<TFProject> project(&project_);
-        const auto find = [project] {
-            if (!project)
-                return;
-            try {
-                project->FindLoadedObject();
-            } catch (const std::exception&) {
-            }
-        };
-        if (Debugger->ObjectWaiting())
-            Debugger->WhenObjectTaken(find);
-        else
-            find();
+        try {
+            project_.FindLoadedObject();
+        } catch (const std::exception&) {
+            // the build's search reports it
+        }
     }
     // The emulator went before the calculator read the keys: whether it
     // took the object is unknown, and the build says so rather than nothing.
@@ -396,6 +387,16 @@ TFProject::TFProject(QWidget* parent) : QMainWindow(parent, Qt::Tool), host_(std
     connect(this, &QWidget::windowTitleChanged, this, [this] { showProjectInfo(); });
     connect(FilePath, &QLineEdit::textChanged, this, [this] { showProjectInfo(); });
     connect(FileAdr, &QLineEdit::textChanged, this, [this] { showProjectInfo(); });
+    // A glance at a few nibbles now and then tells whether the program is still there.
+    auto* placeCheck = new QTimer(this);
+    connect(placeCheck, &QTimer::timeout, this, [this] {
+        try {
+            CheckProgramInRam();
+        } catch (const std::exception&) {
+            // a glance that fails tells nothing; the next one may
+        }
+    });
+    placeCheck->start(1000);
 }
 
 void TFProject::showProjectInfo()
@@ -404,8 +405,8 @@ void TFProject::showProjectInfo()
         return;
     const QString caption = windowTitle();
     const bool open = caption != NoProject && caption != NewProjectCaption;
-    onProjectInfo(open ? caption : QString(), FilePath->text(),
-                  static_cast<uint32_t>(FileAdr->GetValue() & 0xFFFFF));
+    const auto address = static_cast<uint32_t>(FileAdr->GetValue() & 0xFFFFF);
+    onProjectInfo(open ? caption : QString(), FilePath->text(), address, address == 0 ? lostAt_ : 0);
 }
 
 TFProject::~TFProject()
@@ -663,6 +664,34 @@ void TFProject::FileAdrChange()
         SourceLevelForm->RefreshBreakpointMarks();
 }
 
+void TFProject::forgetProgramPlace()
+{
+    foundPattern_.clear();
+    foundAt_ = 0;
+    FileAdr->clear();
+    FileAdrChange();  // also when it was empty: the base may have been set elsewhere
+}
+
+bool TFProject::CheckProgramInRam()
+{
+    if (foundPattern_.isEmpty() || !Debugger || Debugger->EmulatorKind() == 0
+        || static_cast<uint32_t>(FileAdr->GetValue() & 0xFFFFF) != foundAt_)
+        return true;  // nothing found, or an address typed by hand
+    // Its head and its tail: a cold start or another object changes both.
+    constexpr int Ends = 64;
+    const int size = static_cast<int>(foundPattern_.size());
+    const int head = std::min(size, Ends);
+    const int tailAt = std::max(head, size - Ends);
+    const auto at = static_cast<int32_t>(foundAt_);
+    if (Debugger->ReadMemory(at, head) == foundPattern_.left(head)
+        && Debugger->ReadMemory(at + tailAt, size - tailAt) == foundPattern_.mid(tailAt))
+        return true;
+    lostAt_ = foundAt_;
+    forgetProgramPlace();
+    showProjectInfo();
+    return false;
+}
+
 void TFProject::setPagesEnabled(bool enabled)
 {
     for (int i = 0; i < PageControl1->count(); ++i)
@@ -837,8 +866,9 @@ bool TFProject::CloseProject()
         return false;
     loading_ = true;
     // Where the closed project's program was found, and how its last build
-    // ended, tell nothing of the next one.
-    FileAdr->clear();
+    // ended, tell nothing of the next one; its breakpoints wait.
+    lostAt_ = 0;
+    forgetProgramPlace();
     if (onBuildOutcome)
         onBuildOutcome(QString(), false);
     setWindowTitle(NoProject);
@@ -1111,6 +1141,9 @@ TFProject::SearchResult TFProject::FindLoadedObject()
                               .arg(pattern.size()));
     if (at < 0)
         return SearchResult::NotFound;
+    foundPattern_ = pattern;
+    foundAt_ = static_cast<uint32_t>(objectsearch::RamStart + at);
+    lostAt_ = 0;
     FileAdr->SetValue(static_cast<uint64_t>(objectsearch::RamStart + at));
     // An unchanged address still sets the relocation base (the listings may be new).
     FileAdrChange();

@@ -79,6 +79,11 @@ public:
     // its next key. A halted CPU takes none either (the build says so).
     enum class SearchResult { NoEmulator, Found, NotFound, Busy, WaitsForKey, Halted };
     SearchResult FindLoadedObject();
+    // Whether the program found is still where it was found (a cold start or
+    // another object may have replaced it). When it is not, its place is
+    // forgotten: the source breakpoints wait, the main window says it is no
+    // longer in RAM. Runs on a light timer; true when nothing was to check.
+    bool CheckProgramInRam();
     // Ctrl+F9 of the source editor: compile and assemble one file.
     void CompileFile(const QString& fileName);
 
@@ -90,8 +95,10 @@ public:
     // program at start-up; until then it goes nowhere.
     // How a build ended: its last line, and whether it failed or loaded nothing.
     std::function<void(const QString& line, bool failed)> onBuildOutcome;
-    // The project open (empty: none), its program and the address it was found at (0: not yet).
-    std::function<void(const QString& project, const QString& program, uint32_t address)> onProjectInfo;
+    // The project open (empty: none), its program and the address it was found at (0: not yet);
+    // lostAt: where it was found before it left RAM (0: none).
+    std::function<void(const QString& project, const QString& program, uint32_t address, uint32_t lostAt)>
+        onProjectInfo;
     // Loads the symbol tables with the option words of command (Reload, and every build).
     std::function<void(const QString& command)> onLoadSymbols;
 
@@ -145,6 +152,9 @@ private:
     void TitleChange();
     void showProjectInfo();
     void FileAdrChange();
+    // The program is at no known place now (project closed, gone from RAM):
+    // no breakpoint of its lines stays in the emulator.
+    void forgetProgramPlace();
     void reportNotFound();
     bool guardNewProject(const QString& refusal);
     bool confirmOverwrite(const QString& fileName);
@@ -158,6 +168,10 @@ private:
     std::unique_ptr<Host> host_;
     std::shared_ptr<ToolRunner> runner_;
     bool loading_ = false;
+    // What the search found at foundAt_, to tell later whether it is still there.
+    QByteArray foundPattern_;
+    uint32_t foundAt_ = 0;
+    uint32_t lostAt_ = 0;  // where the program was found before it left RAM
     // Each setting's row and its field, in the order of the rows.
     std::vector<std::pair<const projectfile::SettingRow*, QWidget*>> settingFields_;
 };

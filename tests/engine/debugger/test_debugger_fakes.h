@@ -4,6 +4,7 @@
 
 #include "../../common/StopCounter.h"
 #include "UDebugger.h"
+#include "lrworking.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -142,6 +143,20 @@ public:
     {
         auto it = names.find(address);
         return it == names.end() ? QByteArray() : it->second;
+    }
+    // Where each line's code is, by file: its offset in a relocatable module,
+    // which the relocation base moves, as the source map's. A file not listed
+    // is in no loaded module, a line not listed has no code.
+    std::map<QString, std::map<int32_t, int32_t>> lines;
+    std::optional<TLinePlace> PlaceOfLine(const TSourceLine& line) override
+    {
+        auto file = lines.find(line.File);
+        if (file == lines.end())
+            return std::nullopt;
+        auto at = file->second.find(line.Line);
+        if (at == file->second.end())
+            return TLinePlace{};
+        return TLinePlace{at->second + RelocationBase, true};
     }
 };
 

@@ -539,6 +539,143 @@ TEST(ObjectTaken, RelocatableBreakpointsFollowTheBase)
     SetRelocationBase(0);
 }
 
+// tick.s of a relocatable program: line 10 at offset 3E, line 12 at 45.
+struct SourceBreakpoints : ::testing::Test {
+    DebuggerWithFake d;
+    const TSourceLine line10{QStringLiteral("/p/tick.s"), 10, QStringLiteral("/p/tick.S")};
+    const TSourceLine line12{QStringLiteral("/p/tick.s"), 12, QStringLiteral("/p/tick.S")};
+    std::vector<QString> notes;
+
+    void SetUp() override
+    {
+        SetRelocationBase(0);
+        d.symbols.lines[line10.File] = {{10, 0x3E}, {12, 0x45}};
+        d.debugger.OnBreakpointNote = [this](const QString& note) { notes.push_back(note); };
+    }
+    void TearDown() override { SetRelocationBase(0); }
+    // The project's program found at base (0: at no known place).
+    void programAt(int32_t base)
+    {
+        SetRelocationBase(base);
+        d.debugger.UpdateBreakpoints();
+    }
+    // F5/F6 on a line, as the editor asks for it: the line's code at the base of now.
+    int toggle(const TSourceLine& line, bool kal = false)
+    {
+        const std::optional<TLinePlace> place = d.symbols.PlaceOfLine(line);
+        return d.debugger.ToggleLineBreakpoint(line, place->Address, kal, true);
+    }
+    std::vector<int32_t> inEmulator() const { return d.backend->breakpointSets.back(); }
+};
+
+// Closing the project (base 0), a build not taken yet or another project's
+// program: a source breakpoint never reaches ROM (offset 3E) nor another
+// program, and goes in again once its own program is found.
+TEST_F(SourceBreakpoints, WaitWhileTheirProgramIsAtNoKnownPlace)
+{
+    programAt(0xC0000);
+    ASSERT_EQ(toggle(line10), 0);
+    ASSERT_EQ(toggle(line12, /*kal=*/true), 1);
+    EXPECT_EQ(inEmulator(), std::vector<int32_t>{0xC003E});
+    EXPECT_EQ(d.debugger.KalBreakpoints(), std::vector<int32_t>{0xC0045});
+
+    programAt(0);  // the project closed
+    EXPECT_TRUE(d.debugger.Breakpoint(0).Waiting());
+    EXPECT_TRUE(inEmulator().empty());
+    EXPECT_TRUE(d.debugger.KalBreakpoints().empty());
+    // A ROM breakpoint at the waiting one's offset is another breakpoint.
+    ASSERT_EQ(d.debugger.ToggleBreakpoint(0x3E), 2);
+    EXPECT_EQ(inEmulator(), std::vector<int32_t>{0x3E});
+    d.debugger.RemoveBreakpoint(0x3E);
+    ASSERT_EQ(d.debugger.BreakpointCount(), 2);
+
+    // Another project's build: its listings hold no tick.s, its program is elsewhere.
+    d.symbols.lines.clear();
+    d.debugger.PlaceSourceBreakpoints();
+    programAt(0xD0000);
+    EXPECT_TRUE(inEmulator().empty());
+    EXPECT_TRUE(d.debugger.KalBreakpoints().empty());
+    EXPECT_EQ(d.debugger.Breakpoint(0).Source, line10);
+
+    // The project again: its listings, then its program found.
+    programAt(0);
+    d.symbols.lines[line10.File] = {{10, 0x3E}, {12, 0x45}};
+    d.debugger.PlaceSourceBreakpoints();
+    EXPECT_TRUE(inEmulator().empty());
+    programAt(0xC0000);
+    EXPECT_EQ(inEmulator(), std::vector<int32_t>{0xC003E});
+    EXPECT_EQ(d.debugger.KalBreakpoints(), std::vector<int32_t>{0xC0045});
+    EXPECT_TRUE(notes.empty());
+
+    // Set while the object waits to be taken: in at the take, not before.
+    d.debugger.ClearBreakpoints();
+    programAt(0);
+    ASSERT_EQ(toggle(line10), 0);
+    EXPECT_TRUE(inEmulator().empty()) << "0000F-like offsets are ROM";
+    programAt(0xC0000);
+    EXPECT_EQ(inEmulator(), std::vector<int32_t>{0xC003E});
+}
+
+// After every symbol load a source breakpoint stands at its line's code;
+// a line without code any more loses it, with a note; breakpoints typed by
+// address keep theirs.
+TEST_F(SourceBreakpoints, FollowTheirLineAcrossBuilds)
+{
+    programAt(0xC0000);
+    ASSERT_EQ(toggle(line10), 0);
+    ASSERT_EQ(toggle(line12, true), 1);
+    ASSERT_EQ(d.debugger.ToggleBreakpoint(0xC0050), 2);
+    int changes = 0;
+    d.debugger.OnBreakpointsChanged = [&](TDebugger&) { ++changes; };
+
+    // A file linked before tick.s grew: its lines moved by 0x20.
+    d.symbols.lines[line10.File] = {{10, 0x5E}, {12, 0x65}};
+    d.debugger.PlaceSourceBreakpoints();
+    EXPECT_EQ(d.debugger.Breakpoint(0).Address, 0xC005E);
+    EXPECT_EQ(d.debugger.Breakpoint(1).Address, 0xC0065);
+    EXPECT_EQ(d.debugger.Breakpoint(2).Address, 0xC0050);
+    EXPECT_EQ(inEmulator(), (std::vector<int32_t>{0xC005E, 0xC0050}));
+    EXPECT_EQ(d.debugger.KalBreakpoints(), std::vector<int32_t>{0xC0065});
+    EXPECT_EQ(changes, 1);
+    changes = 0;
+    d.debugger.PlaceSourceBreakpoints();
+    EXPECT_EQ(changes, 0) << "nothing moved";
+
+    // F5 on the line, at its new address, removes its breakpoint.
+    EXPECT_EQ(toggle(line10), -1);
+    ASSERT_EQ(d.debugger.BreakpointCount(), 2);
+    EXPECT_EQ(toggle(line10), 2);
+    d.debugger.DeleteBreakpoint(2);
+
+    // Line 12 lost its code; line 10's code now starts where line 12's did.
+    ASSERT_EQ(toggle(line10), 2);
+    d.symbols.lines[line10.File] = {{10, 0x65}};
+    d.debugger.PlaceSourceBreakpoints();
+    ASSERT_EQ(d.debugger.BreakpointCount(), 2);
+    EXPECT_EQ(d.debugger.Breakpoint(0).Address, 0xC0050);
+    EXPECT_EQ(d.debugger.Breakpoint(1).Source, line10);
+    EXPECT_EQ(d.debugger.Breakpoint(1).Address, 0xC0065);
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0], "Breakpoint removed: line 12 of /p/tick.s has no code any more");
+}
+
+// A waiting breakpoint is toggled off on its own line (the hollow mark), and
+// deleted from the dialog, though it has no address.
+TEST_F(SourceBreakpoints, AWaitingOneGoesByItsLineOrItsRow)
+{
+    ASSERT_EQ(toggle(line10), 0);
+    ASSERT_EQ(toggle(line12), 1);
+    EXPECT_EQ(toggle(line10), -1);
+    ASSERT_EQ(d.debugger.BreakpointCount(), 1);
+    d.symbols.lines.clear();
+    d.debugger.PlaceSourceBreakpoints();
+    ASSERT_EQ(d.debugger.Breakpoint(0).Address, -1);
+    d.debugger.RemoveBreakpoint(-1);
+    ASSERT_EQ(d.debugger.BreakpointCount(), 1) << "no address reaches it";
+    d.debugger.DeleteBreakpoint(0);
+    EXPECT_EQ(d.debugger.BreakpointCount(), 0);
+}
+
 // Once the calculator has taken the object watched for, the first KAL step
 // halts quietly, the handler runs on the UI thread and the run goes on; a
 // breakpoint the handler places on that very step stops it there.

@@ -3,6 +3,7 @@
 #include "Prompt.h"
 #include "QtTestApp.h"
 #include "StartupFixtures.h"
+#include "lrworking.h"
 
 #include <QCheckBox>
 #include <QListWidget>
@@ -251,4 +252,46 @@ TEST(BreakPointChoice, SourceShowsTheSelectedBreakpoint)
     ASSERT_TRUE(loadFixtureSymbols("other.lr"));
     EXPECT_EQ(t.lines(), (QStringList{"80100  ", "80200  "}));
     EXPECT_EQ(t.dialog.CurrentIndex(), 0);
+}
+
+// A row of a source line: while its program is at no known place it lists as
+// waiting and Source opens its line; an address typed over it stays where it
+// was typed, whatever the program does; Delete takes a waiting row too.
+TEST(BreakPointChoice, SourceRowsWaitAndATypedAddressStaysWhereItWasTyped)
+{
+    Dialog t;
+    struct Base {
+        ~Base() { SetRelocationBase(0); }
+    } base;
+    const TSourceLine tick10{QStringLiteral("/p/tick.s"), 10, QStringLiteral("/p/tick.S")};
+    const TSourceLine tick12{QStringLiteral("/p/tick.s"), 12, QStringLiteral("/p/tick.S")};
+    SetRelocationBase(0xC0000);
+    ASSERT_EQ(t.debugger().ToggleLineBreakpoint(tick10, 0xC003E, false, true), 0);
+    ASSERT_EQ(t.debugger().ToggleLineBreakpoint(tick12, 0xC0045, false, true), 1);
+    SetRelocationBase(0);
+    t.debugger().UpdateBreakpoints();
+    EXPECT_EQ(t.lines(), (QStringList{"waits  tick.s:10", "waits  tick.s:12"}));
+    std::vector<std::pair<QString, int>> opened;
+    t.dialog.onShowSourceLine = [&](const QString& file, int line) { opened.emplace_back(file, line); };
+    t.dialog.ListBox1->setCurrentRow(0);
+    EXPECT_EQ(t.edit(), "") << "no address to show";
+    t.dialog.Button4->click();
+    EXPECT_EQ(opened, (std::vector<std::pair<QString, int>>{{"/p/tick.s", 10}}));
+
+    // Over the second row: START, typed by hand.
+    t.dialog.ListBox1->setCurrentRow(1);
+    t.enter("START");
+    SetRelocationBase(0xC1000);
+    t.debugger().UpdateBreakpoints();
+    ASSERT_EQ(t.debugger().BreakpointCount(), 2);
+    EXPECT_EQ(t.debugger().Breakpoint(0).Address, 0xC103E);
+    EXPECT_EQ(t.debugger().Breakpoint(1).Address, 0x80100);
+    EXPECT_FALSE(t.debugger().Breakpoint(1).FromSource());
+    EXPECT_EQ(t.d.backend->breakpoints, (std::vector<int32_t>{0xC103E, 0x80100}));
+
+    SetRelocationBase(0);
+    t.debugger().UpdateBreakpoints();
+    t.dialog.ListBox1->setCurrentRow(0);
+    t.dialog.Button1->click();  // Delete
+    EXPECT_EQ(t.lines(), QStringList{"80100  START"});
 }
