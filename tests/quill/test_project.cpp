@@ -620,7 +620,10 @@ QByteArray longerMain()
 TEST_F(ProjectOnBoth, ASourceBreakpointWaitsWhileItsProgramIsNotInRamOnEitherEmulator)
 {
     const QString locals = writeProgram("locals", {{"main.s", kMain}, {"show.s", kShow}, {"bump.s", kBump}});
-    const QString triangle = writeProject();
+    // Another program of two sources, the first pointing into the second: it
+    // goes to the program area, where the first one stood.
+    const QString other = writeProgram("other", {{"caller.s", "KAL\r\nNULLNAME Caller\r\n::\r\n  # 2 Twice\r\n;\r\n"},
+                                                 {"twice.s", "KAL\r\nNULLNAME Twice\r\n::\r\n  DUP #+\r\n;\r\n"}});
     StopReceiver cpu;
     Debugger->FollowStops(TDebugger::StopKind::Machine, &cpu);
     for (int kind : {3, 2}) {
@@ -641,7 +644,7 @@ TEST_F(ProjectOnBoth, ASourceBreakpointWaitsWhileItsProgramIsNotInRamOnEitherEmu
         SourceLevelForm->OpenFileAt(dir_.filePath(QStringLiteral("bump.s")), 1);
         EXPECT_EQ(marks(TSourceLevelForm::WaitingBreakpointMarker), QList<int>{5});
         EXPECT_TRUE(marks().isEmpty());
-        FProject->LoadProject(triangle);
+        FProject->LoadProject(other);
         build();  // its program at the same place
         EXPECT_EQ(RelocationBase, 0xC0000);
         EXPECT_TRUE(inEmulator().empty()) << "in a program it was never set in: " << std::hex << inEmulator()[0];
