@@ -245,15 +245,25 @@ void TDebugger::breakpointsChanged()
         OnBreakpointsChanged(*this);
 }
 
+void TDebugger::SetProgramAwaited(bool awaited)
+{
+    if (programAwaited_ == awaited)
+        return;
+    programAwaited_ = awaited;
+    UpdateBreakpoints();
+}
+
 bool TDebugger::relocateBreakpoints()
 {
+    // An awaited program is at no known place yet: base 0, the bare offsets.
+    const int32_t base = programAwaited_ ? 0 : RelocationBase;
     bool moved = false;
     for (TBreakPoint& bp : breakpoints_) {
-        if (!bp.Relocatable || bp.Base == RelocationBase || bp.Address == -1)
+        if (!bp.Relocatable || bp.Base == base || bp.Address == -1)
             continue;
         bp.Address = static_cast<int32_t>(static_cast<uint32_t>(bp.Address) - static_cast<uint32_t>(bp.Base)
-                                          + static_cast<uint32_t>(RelocationBase));
-        bp.Base = RelocationBase;
+                                          + static_cast<uint32_t>(base));
+        bp.Base = base;
         moved = true;
     }
     return moved;

@@ -155,6 +155,13 @@ public:
     // hands the active breakpoints that do not wait to the KAL table and the
     // back-end.
     void UpdateBreakpoints();
+    // A build's new program is in the calculator's hands but not found yet:
+    // the program at the relocation base is the one it replaces, and the
+    // breakpoints that follow the base wait (out of the emulator) until the
+    // new one is found. The project sets it at the load and clears it when
+    // the program's place is set.
+    void SetProgramAwaited(bool awaited);
+    bool ProgramAwaited() const { return programAwaited_; }
     void ShowBreakpointDialog();
     // Filled in by the breakpoint dialog.
     std::function<void()> OnShowBreakpointDialog;
@@ -354,6 +361,7 @@ private:
     void markResume(uint64_t cycles, bool fromStop);
     // Relocatable breakpoints follow RelocationBase; true when one moved.
     bool relocateBreakpoints();
+    bool programAwaited_ = false;
     // In the KAL step hook: true when the object watched for is taken now;
     // the emulator then stays halted until objectTaken has run on the UI thread.
     bool haltForTakenObject(TLDeb& sender, uint32_t address);

@@ -496,13 +496,18 @@ TEST_F(ProjectOnBoth, ASourceBreakpointSetWhileTheObjectWaitsStopsTheRunOnEither
         bool kal;
         const char* file;
         int line;
-    } cases[] = {{true, "show.s", 4}, {false, "bump.s", 5}};
+        bool rebuild;  // the program built before is still at the base
+    } cases[] = {{true, "show.s", 4, false}, {false, "bump.s", 5, false}, {true, "show.s", 4, true}};
     for (int kind : {3, 2}) {
         choose(kind);
         for (const auto& c : cases) {
-            SCOPED_TRACE(std::string(kind == 3 ? "first emulator, " : "second emulator, ") + (c.kal ? "F6" : "F5"));
-            // A base left from another program: the first F9.
-            FProject->FileAdr->SetValue(0);
+            SCOPED_TRACE(std::string(kind == 3 ? "first emulator, " : "second emulator, ") + (c.kal ? "F6" : "F5")
+                         + (c.rebuild ? ", rebuilt" : ""));
+            // No program found yet: the first F9. Or a rebuild, the
+            // program it replaces still at the base, its code where the new
+            // listings' offsets are of no use.
+            if (!c.rebuild)
+                FProject->FileAdr->SetValue(0);
             FProject->Buildproject1->trigger();
             ASSERT_TRUE(waitFor([] { return !FMainForm->BuildOutcome->text().isEmpty(); }));
             const QString source = dir_.filePath(QString::fromLatin1(c.file));

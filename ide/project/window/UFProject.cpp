@@ -218,6 +218,11 @@ public:
                 return refuseLoad(SearchResult::Busy);
             }
             loaded_ = true;
+            // The program in RAM is the one this build replaces: the source
+            // breakpoints, placed on the new listings, wait until the new one
+            // is found. A library is found where AutoLoad stores it, after the keys.
+            if (!project_.CheckBox1->isChecked())
+                Debugger->SetProgramAwaited(true);
             // Held back by a calculator that does not come to sleep in its
             // idle loop: a program runs. Keys typed now would wait for it to
             // end and then run the program again, right after ON stopped it.
@@ -658,8 +663,10 @@ void TFProject::TitleChange()
 void TFProject::FileAdrChange()
 {
     SetRelocationBase(static_cast<qint32>(FileAdr->GetValue() & 0xFFFFF));
-    if (Debugger)
+    if (Debugger) {
+        Debugger->SetProgramAwaited(false);  // the place is set now, or known to be none
         Debugger->UpdateBreakpoints();
+    }
     if (SourceLevelForm)
         SourceLevelForm->RefreshBreakpointMarks();
 }

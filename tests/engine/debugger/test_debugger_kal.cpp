@@ -614,6 +614,20 @@ TEST_F(SourceBreakpoints, WaitWhileTheirProgramIsAtNoKnownPlace)
     EXPECT_TRUE(inEmulator().empty()) << "0000F-like offsets are ROM";
     programAt(0xC0000);
     EXPECT_EQ(inEmulator(), std::vector<int32_t>{0xC003E});
+
+    // A rebuild's program awaited while the one it replaces stays at the base:
+    // the new listings' offsets would land in the old code. They wait for the new one.
+    d.debugger.SetProgramAwaited(true);
+    d.symbols.lines[line10.File] = {{10, 0x5E}, {12, 0x65}};
+    d.debugger.PlaceSourceBreakpoints();
+    ASSERT_EQ(toggle(line12, /*kal=*/true), 1);
+    EXPECT_TRUE(d.debugger.Breakpoint(0).Waiting());
+    EXPECT_TRUE(d.debugger.Breakpoint(1).Waiting());
+    EXPECT_TRUE(inEmulator().empty());
+    EXPECT_TRUE(d.debugger.KalBreakpoints().empty());
+    d.debugger.SetProgramAwaited(false);  // found, at the same base
+    EXPECT_EQ(inEmulator(), std::vector<int32_t>{0xC005E});
+    EXPECT_EQ(d.debugger.KalBreakpoints(), std::vector<int32_t>{0xC0065});
 }
 
 // After every symbol load a source breakpoint stands at its line's code;
