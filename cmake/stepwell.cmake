@@ -14,6 +14,12 @@ endmacro()
 
 set(STEPWELL_WARNINGS -Wall -Wextra -Wno-unused-parameter)
 
+# Qt's runtime directory for the tests: where no desktop session gives one,
+# Qt would make one in /tmp that outlives the run. Qt wants it private.
+set(STEPWELL_TEST_RUNTIME_DIR ${CMAKE_BINARY_DIR}/test-runtime)
+file(MAKE_DIRECTORY ${STEPWELL_TEST_RUNTIME_DIR})
+file(CHMOD ${STEPWELL_TEST_RUNTIME_DIR} DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+
 # stepwell_test(NAME sources... LIBS libs...)
 # One GoogleTest executable registered as one ctest entry; Qt widget tests
 # run on the offscreen platform.
@@ -25,7 +31,8 @@ function(stepwell_test name)
   target_compile_definitions(${name} PRIVATE
     STEPWELL_SOURCE_DIR="${CMAKE_SOURCE_DIR}" STEPWELL_BIN_DIR="${STEPWELL_BIN_DIR}")
   add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
-  set_tests_properties(${name} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 600)
+  set_tests_properties(${name} PROPERTIES TIMEOUT 600
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;XDG_RUNTIME_DIR=${STEPWELL_TEST_RUNTIME_DIR}")
   if(STEPWELL_ASAN)
     # Leaks are checked at exit; undefined behaviour fails the test instead of
     # only printing a line that a passing test's output hides.
@@ -57,7 +64,8 @@ function(stepwell_test_on_x name)
   add_test(NAME ${entry} COMMAND ${CMAKE_SOURCE_DIR}/scripts/on-x $<TARGET_FILE:${name}> ${X_UNPARSED_ARGUMENTS}
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
   get_test_property(${name} ENVIRONMENT environment)
-  list(FILTER environment EXCLUDE REGEX "^QT_QPA_PLATFORM=")
+  # on-x gives the platform and the runtime directory of its own session.
+  list(FILTER environment EXCLUDE REGEX "^(QT_QPA_PLATFORM|XDG_RUNTIME_DIR)=")
   if(X_SCREEN)
     list(APPEND environment "ON_X_SCREEN=${X_SCREEN}")
   endif()

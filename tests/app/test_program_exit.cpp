@@ -19,7 +19,9 @@
 
 #include <QAction>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -253,9 +255,15 @@ TEST_F(Program, ATerminationSignalEndsItWithAQuestionOpenAndWritesNoUserFile)
         QApplication::exec();
         std::_Exit(3);  // the loop ended without the signal's end
     };
+    // The death test's child runs the fixture again: the files it could
+    // write are its own copies, which it leaves behind as it ends.
+    testfiles::TemporaryDirectoryForChildren child;
     EXPECT_EXIT(endWhileAsking(), ::testing::ExitedWithCode(0), "");
-    EXPECT_EQ(readFile(file("a.s")), QByteArray("alpha\r\n"));
-    EXPECT_EQ(readFile(file("demo.vxp")), QByteArray("[Main]\r\nlibrary=0\r\n"));
+    QDirIterator project(child.path(), {QStringLiteral("demo.vxp")}, QDir::Files, QDirIterator::Subdirectories);
+    ASSERT_TRUE(project.hasNext());
+    const QDir childFiles = QFileInfo(project.next()).dir();
+    EXPECT_EQ(readFile(childFiles.filePath("a.s")), QByteArray("alpha\r\n"));
+    EXPECT_EQ(readFile(childFiles.filePath("demo.vxp")), QByteArray("[Main]\r\nlibrary=0\r\n"));
 }
 
 } // namespace

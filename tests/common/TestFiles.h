@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -41,5 +42,32 @@ inline QString copyFiles(const QString& from, const QString& to, const QString& 
         EXPECT_TRUE(QFile::copy(source.filePath(name), to + QLatin1Char('/') + name)) << name.toStdString();
     return to + QLatin1Char('/') + result;
 }
+
+// For its lifetime, temporary files and directories of this process and of
+// the processes it starts go into a directory of its own, removed at its end:
+// a death test's child ends without removing what its fixture made.
+class TemporaryDirectoryForChildren {
+public:
+    TemporaryDirectoryForChildren() : before_(qgetenv("TMPDIR")), had_(qEnvironmentVariableIsSet("TMPDIR"))
+    {
+        EXPECT_TRUE(dir_.isValid());
+        qputenv("TMPDIR", QFile::encodeName(dir_.path()));
+    }
+    ~TemporaryDirectoryForChildren()
+    {
+        if (had_)
+            qputenv("TMPDIR", before_);
+        else
+            qunsetenv("TMPDIR");
+    }
+    QString path() const { return dir_.path(); }
+    TemporaryDirectoryForChildren(const TemporaryDirectoryForChildren&) = delete;
+    TemporaryDirectoryForChildren& operator=(const TemporaryDirectoryForChildren&) = delete;
+
+private:
+    QByteArray before_;
+    bool had_;
+    QTemporaryDir dir_;
+};
 
 } // namespace testfiles
