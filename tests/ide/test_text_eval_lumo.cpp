@@ -130,7 +130,7 @@ TEST_F(TextEvalOnLumo, ALineStoppedAtABreakpointShowsItsResultOnceContinued)
     Debugger->FollowStops(TDebugger::StopKind::Kal, &kal);
     ASSERT_GE(Debugger->ToggleBreakpoint(evalarea::PlusSlot, true), 0);
     EXPECT_EQ(evaluate("EVAL"), evalarea::StoppedText);
-    EXPECT_EQ(kal.stops, 1);
+    EXPECT_TRUE(waitFor([&] { return kal.stops == 1; })) << kal.stops;
     EXPECT_TRUE(Debugger->AtKalStop());
     EXPECT_EQ(qint32(Debugger->Registers().D0) - 5, evalarea::PlusSlot);
     EXPECT_TRUE(evaluate("# 1").startsWith("--> no result: the CPU is halted at a breakpoint or a step"));
@@ -154,7 +154,7 @@ TEST_F(TextEvalOnLumo, AMachineBreakpointAtAPrimitivesRomCodeStopsTheLine)
     Debugger->FollowStops(TDebugger::StopKind::Machine, &cpu);
     ASSERT_GE(Debugger->ToggleBreakpoint(code, false), 0);
     EXPECT_EQ(evaluate("# 5 # 7 #+"), evalarea::StoppedText);
-    EXPECT_EQ(cpu.stops, 1);
+    EXPECT_TRUE(waitFor([&] { return cpu.stops == 1; })) << cpu.stops;
     EXPECT_EQ(Debugger->LogicalAddress(Debugger->Registers().PC), code);
     // The CPU window's Continue: the line's result follows.
     Debugger->ClearBreakpoints();

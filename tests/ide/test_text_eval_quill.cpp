@@ -165,7 +165,9 @@ TEST_F(QuillEvaluator, ALineStoppedAtABreakpointShowsItsResultOnceContinued)
     debugger.FollowStops(TDebugger::StopKind::Kal, &kal);
     ASSERT_GE(debugger.ToggleBreakpoint(evalarea::PlusSlot, true), 0);
     EXPECT_EQ(evaluate("EVAL"), evalarea::StoppedText);
-    EXPECT_EQ(kal.stops, 1);
+    // The stop's notice reaches the KAL window through the event queue, maybe
+    // after the evaluator saw the halted CPU.
+    EXPECT_TRUE(waitFor([&] { return kal.stops == 1; })) << kal.stops;
     EXPECT_TRUE(debugger.AtKalStop());
     EXPECT_EQ(qint32(debugger.Registers().D0) - 5, evalarea::PlusSlot);
     EXPECT_TRUE(evaluate("# 1").startsWith("--> no result: the CPU is halted at a breakpoint or a step"));
@@ -187,7 +189,7 @@ TEST_F(QuillEvaluator, AMachineBreakpointAtAPrimitivesRomCodeStopsTheLine)
     debugger.FollowStops(TDebugger::StopKind::Machine, &cpu);
     ASSERT_GE(debugger.ToggleBreakpoint(code, false), 0);
     EXPECT_EQ(evaluate("# 5 # 7 #+"), evalarea::StoppedText);
-    EXPECT_EQ(cpu.stops, 1);
+    EXPECT_TRUE(waitFor([&] { return cpu.stops == 1; })) << cpu.stops;
     EXPECT_EQ(debugger.LogicalAddress(debugger.Registers().PC), code);
     // The CPU window's Continue: the line's result follows.
     debugger.ClearBreakpoints();
