@@ -245,14 +245,6 @@ void TDebugger::breakpointsChanged()
         OnBreakpointsChanged(*this);
 }
 
-void TDebugger::SetProgramAwaited(bool awaited)
-{
-    if (programAwaited_ == awaited)
-        return;
-    programAwaited_ = awaited;
-    UpdateBreakpoints();
-}
-
 bool TDebugger::relocateBreakpoints()
 {
     // An awaited program is at no known place yet: base 0, the bare offsets.

@@ -159,8 +159,9 @@ public:
     // the program at the relocation base is the one it replaces, and the
     // breakpoints that follow the base wait (out of the emulator) until the
     // new one is found. The project sets it at the load and clears it when
-    // the program's place is set.
-    void SetProgramAwaited(bool awaited);
+    // the program's place is set; UpdateBreakpoints brings the emulator's
+    // breakpoints in line.
+    void SetProgramAwaited(bool awaited) { programAwaited_ = awaited; }
     bool ProgramAwaited() const { return programAwaited_; }
     void ShowBreakpointDialog();
     // Filled in by the breakpoint dialog.

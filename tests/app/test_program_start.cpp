@@ -26,6 +26,7 @@
 #include "emuDebugForm.h"
 #include "mainform.h"
 #include "mapnebra.h"
+#include "WrappedLine.h"
 
 #include <QAction>
 #include <QApplication>

@@ -19,6 +19,7 @@
 #include "SourcePrinter.h"
 #include "lrworking.h"
 #include "ToolchainLibrary.h"
+#include "WrappedLine.h"
 
 #include <QApplication>
 #include <QLabel>

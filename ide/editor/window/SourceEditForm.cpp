@@ -799,7 +799,7 @@ void TSourceLevelForm::note(const QString& text)
     for (QLabel* panel : StatusPanels)
         panel->hide();
     NoteLabel->show();
-    static_cast<TWrappedLine*>(NoteLabel)->fit();
+    NoteLabel->fit();
     noteTimer_->start();
 }
 

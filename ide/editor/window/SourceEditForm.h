@@ -33,6 +33,7 @@ class TFindReplaceDialog;
 struct TBreakPoint;
 class TLFile;
 class TWindowPosSave;
+class TWrappedLine;
 
 class TSourceLevelForm : public QMainWindow {
     Q_OBJECT
@@ -169,7 +170,7 @@ public:
     QSplitter* Splitter1 = nullptr;
     QListWidget* ListBox1 = nullptr;
     std::array<QLabel*, 5> StatusPanels{};
-    QLabel* NoteLabel = nullptr;  // a TWrappedLine
+    TWrappedLine* NoteLabel = nullptr;
     QTimer* Timer1 = nullptr;
     TFindReplaceDialog* znFindReplaceDialog1 = nullptr;
     TWindowPosSave* WindowPosSave1 = nullptr;

@@ -221,8 +221,10 @@ public:
             // The program in RAM is the one this build replaces: the source
             // breakpoints, placed on the new listings, wait until the new one
             // is found. A library is found where AutoLoad stores it, after the keys.
-            if (!project_.CheckBox1->isChecked())
+            if (!project_.CheckBox1->isChecked()) {
                 Debugger->SetProgramAwaited(true);
+                Debugger->UpdateBreakpoints();
+            }
             // Held back by a calculator that does not come to sleep in its
             // idle loop: a program runs. Keys typed now would wait for it to
             // end and then run the program again, right after ON stopped it.

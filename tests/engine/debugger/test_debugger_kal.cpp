@@ -618,6 +618,7 @@ TEST_F(SourceBreakpoints, WaitWhileTheirProgramIsAtNoKnownPlace)
     // A rebuild's program awaited while the one it replaces stays at the base:
     // the new listings' offsets would land in the old code. They wait for the new one.
     d.debugger.SetProgramAwaited(true);
+    d.debugger.UpdateBreakpoints();
     d.symbols.lines[line10.File] = {{10, 0x5E}, {12, 0x65}};
     d.debugger.PlaceSourceBreakpoints();
     ASSERT_EQ(toggle(line12, /*kal=*/true), 1);
@@ -626,6 +627,7 @@ TEST_F(SourceBreakpoints, WaitWhileTheirProgramIsAtNoKnownPlace)
     EXPECT_TRUE(inEmulator().empty());
     EXPECT_TRUE(d.debugger.KalBreakpoints().empty());
     d.debugger.SetProgramAwaited(false);  // found, at the same base
+    d.debugger.UpdateBreakpoints();
     EXPECT_EQ(inEmulator(), std::vector<int32_t>{0xC005E});
     EXPECT_EQ(d.debugger.KalBreakpoints(), std::vector<int32_t>{0xC0065});
 }
